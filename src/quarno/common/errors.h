@@ -1,0 +1,45 @@
+#pragma once
+// Error kinds shared by every module. A ValueError becomes a tool's error
+// answer; anything else becomes the internal-error answer.
+
+#include <stdexcept>
+#include <string>
+
+namespace quarno {
+
+class ValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Bytes that are not valid UTF-8 where strict decoding is required.
+class DecodeError : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
+// An operating-system failure; what() holds the errno text (with context).
+class OSError : public std::runtime_error {
+ public:
+  OSError(int err, const std::string& context);
+  int error_number() const noexcept { return errno_; }
+
+ private:
+  int errno_;
+};
+
+// Store failures: a broken constraint, and every other SQLite failure.
+class IntegrityError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class OperationalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Cancellation of a running task. Deliberately not a std::exception, so an
+// ordinary catch (const std::exception&) never swallows it.
+struct Cancelled {};
+
+}  // namespace quarno

@@ -1,0 +1,38 @@
+#pragma once
+// UTF-8 and Python-compatible text helpers. Texts are std::string holding UTF-8;
+// lengths are counted in code points.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarno::utf8 {
+
+// Returns the bytes unchanged when they are valid UTF-8; throws DecodeError otherwise.
+std::string decode_strict(std::string_view bytes);
+bool is_valid(std::string_view bytes);
+// Replaces each maximal invalid subpart with U+FFFD (as Python's errors="replace").
+std::string decode_replace(std::string_view bytes);
+
+// Number of code points of valid UTF-8 text.
+std::size_t length(std::string_view text);
+// The first n code points.
+std::string take(std::string_view text, std::size_t n);
+std::vector<char32_t> to_code_points(std::string_view text);
+std::string from_code_points(const std::vector<char32_t>& cps);
+void append_code_point(std::string& out, char32_t cp);
+
+// Python's str.isspace() set: Unicode White_Space plus U+001C..U+001F.
+bool is_space(char32_t cp);
+std::string strip(std::string_view text);
+std::string lstrip(std::string_view text);
+std::string rstrip(std::string_view text);
+// str.split() without arguments: runs of white space, empty pieces dropped.
+std::vector<std::string> split_whitespace(std::string_view text);
+// Splits at every occurrence of sep (like str.split(sep)).
+std::vector<std::string> split(std::string_view text, std::string_view sep);
+std::string lower(std::string_view text);  // Unicode-aware for Latin scripts, ASCII otherwise
+bool has_upper_no_lower(std::string_view text);  // at least one cased upper letter, no lower/title
+
+}  // namespace quarno::utf8

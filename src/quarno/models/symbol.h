@@ -1,0 +1,45 @@
+#pragma once
+// Host records passed between the engine, the indexer and the store.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quarno::models {
+
+// A symbol of a parsed file. Building it checks the values (see symbol.cpp) and
+// throws ValueError for values it refuses.
+struct Symbol {
+  std::optional<std::int64_t> id;
+  std::int64_t file_id = 0;
+  std::string name;
+  std::string kind;  // "class", "function", "method", ..., or "file"
+  std::string fqn;
+  int start_line = 1;
+  int end_line = 1;
+  std::optional<std::string> signature;
+  bool is_export = false;
+  std::optional<std::string> docstring;
+  bool docstring_truncated = false;
+
+  Symbol() = default;
+  Symbol(std::optional<std::int64_t> id, std::int64_t file_id, std::string name, std::string kind,
+         std::string fqn, int start_line, int end_line, std::optional<std::string> signature,
+         bool is_export, std::optional<std::string> docstring);
+  bool operator==(const Symbol&) const = default;
+};
+
+// A reference between two stored symbols; kind is "call", "import" or "type".
+struct Edge {
+  std::optional<std::int64_t> id;
+  std::int64_t source_id = 0;
+  std::int64_t target_id = 0;
+  std::string kind;
+
+  Edge() = default;
+  Edge(std::optional<std::int64_t> id, std::int64_t source_id, std::int64_t target_id,
+       std::string kind);
+  bool operator==(const Edge&) const = default;
+};
+
+}  // namespace quarno::models
