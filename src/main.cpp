@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "quarno/server/serve_command.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     std::printf("dunvo-quarno %s\n", QUARNO_VERSION);
     return 0;
   }
+  if (args[0] == "serve") return quarno::server::run_serve_command({args.begin() + 1, args.end()});
   std::fprintf(stderr, "dunvo-quarno: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
   return 2;
 }

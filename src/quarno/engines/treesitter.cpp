@@ -1,0 +1,155 @@
+#include "quarno/engines/treesitter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/sha256.h"
+#include "quarno/common/utf8.h"
+#include "quarno/engines/languages.h"
+
+namespace quarno::engines {
+namespace {
+
+std::atomic<std::uint64_t> next_engine_serial{1};
+
+struct ThreadEntry {
+  std::weak_ptr<const bool> engine_alive;
+  std::unique_ptr<ThreadState> state;
+};
+// Each thread keeps its own states, so the parse path takes no lock.
+thread_local std::unordered_map<std::uint64_t, ThreadEntry> thread_states;
+
+struct TreeDeleter {
+  void operator()(TSTree* tree) const noexcept { ts_tree_delete(tree); }
+};
+using TreeHandle = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Whole file as bytes; throws OSError (missing, no permission, a directory, ...).
+std::string read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw OSError(errno, path.native());
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw OSError(err, path.native());
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+ParseResult failed(std::string path, std::string_view language, std::string hash, std::string error) {
+  return ParseResult{std::move(path), std::string(language), std::move(hash), {}, {}, {std::move(error)}};
+}
+
+}  // namespace
+
+void ParserDeleter::operator()(TSParser* parser) const noexcept { ts_parser_delete(parser); }
+
+TreeSitterEngine::TreeSitterEngine()
+    : serial_(next_engine_serial.fetch_add(1)), alive_(std::make_shared<const bool>(true)) {}
+
+TreeSitterEngine::~TreeSitterEngine() = default;
+
+ThreadState& TreeSitterEngine::get_thread_local_storage() const {
+  auto found = thread_states.find(serial_);
+  if (found != thread_states.end()) return *found->second.state;
+  // Parsers of engines that no longer exist are released when this thread
+  // meets a new engine.
+  std::erase_if(thread_states, [](const auto& item) { return item.second.engine_alive.expired(); });
+  ThreadEntry& entry = thread_states[serial_];
+  entry.engine_alive = alive_;
+  entry.state = std::make_unique<ThreadState>();
+  return *entry.state;
+}
+
+TSParser* TreeSitterEngine::get_parser(std::string_view language) const {
+  ParserCache& parsers = get_thread_local_storage().parsers;
+  if (auto found = parsers.find(std::string(language)); found != parsers.end()) {
+    return found->second.get();
+  }
+  // A missing grammar is not remembered: the next parse asks the registry again.
+  const TSLanguage* grammar = get_language(language);
+  if (grammar == nullptr) return nullptr;
+  ParserHandle parser(ts_parser_new());
+  if (!ts_parser_set_language(parser.get(), grammar)) {
+    throw std::runtime_error("tree-sitter refused the grammar of " + std::string(language));
+  }
+  TSParser* raw = parser.get();
+  parsers.emplace(std::string(language), std::move(parser));
+  return raw;
+}
+
+std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::path& file_path,
+                                                        std::int64_t file_id) const {
+  get_thread_local_storage().ruby_visibility_cache.clear();
+  std::string path_text = file_path.native();
+  std::optional<std::string> language = detect_language(path_text);
+  if (!language) return std::nullopt;
+
+  std::string bytes;
+  try {
+    bytes = read_file_bytes(file_path);
+  } catch (const OSError& error) {
+    return failed(path_text, *language, "", std::string("Failed to read file: ") + error.what());
+  }
+  std::string text = utf8::decode_replace(bytes);
+  ParseSource src(bytes, text);
+  return parse_bytes(path_text, *language, src, path_text, file_id);
+}
+
+ParseResult TreeSitterEngine::parse_content(std::string_view content, std::string_view language,
+                                            std::string_view file_path, std::int64_t file_id) const {
+  get_thread_local_storage().ruby_visibility_cache.clear();
+  ParseSource src(content, content);
+  return parse_bytes(std::string(file_path), language, src, file_path, file_id);
+}
+
+ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_view language,
+                                          const ParseSource& src, std::string_view fqn_path,
+                                          std::int64_t file_id) const {
+  std::string content_hash = sha256_hex(src.bytes());
+  TSParser* parser = get_parser(language);
+  if (parser == nullptr) {
+    return failed(std::move(path_text), language, std::move(content_hash),
+                  "No parser available for " + std::string(language));
+  }
+  // The runtime takes 32-bit lengths; a longer source would be cut silently.
+  if (src.bytes().size() > std::numeric_limits<uint32_t>::max()) {
+    return failed(std::move(path_text), language, std::move(content_hash),
+                  "Parse error: source is larger than 4 GiB");
+  }
+  TreeHandle tree(ts_parser_parse_string(parser, nullptr, src.bytes().data(),
+                                         static_cast<uint32_t>(src.bytes().size())));
+  if (!tree) {
+    // A failed parse can leave the parser mid-way; start the next one clean.
+    ts_parser_reset(parser);
+    return failed(std::move(path_text), language, std::move(content_hash),
+                  "Parse error: the parser produced no tree");
+  }
+  TSNode root = ts_tree_root_node(tree.get());
+  SymbolsAndErrors extracted = extract_symbols(root, src, language, fqn_path, file_id);
+  std::vector<ReferenceInfo> references = extract_references(root, src, language);
+  return ParseResult{std::move(path_text),         std::string(language),
+                     std::move(content_hash),      std::move(extracted.symbols),
+                     std::move(references),        std::move(extracted.errors)};
+}
+
+}  // namespace quarno::engines

@@ -1,0 +1,171 @@
+#pragma once
+// The syntax engine: parses one file or text with its language's grammar into
+// symbols, references and error texts. Rule families live in their own files:
+//   treesitter.cpp             entry points, per-thread parsers
+//   treesitter_symbols.cpp     the symbol walk and qualified names
+//   treesitter_names.cpp       kinds, names, signatures
+//   treesitter_docstrings.cpp  doc comments
+//   treesitter_exports.cpp     export and visibility flags
+//   treesitter_references.cpp  calls, imports, type uses
+
+#include <tree_sitter/api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quarno/engines/treesitter_node.h"
+#include "quarno/models/symbol.h"
+
+namespace quarno::engines {
+
+inline constexpr std::size_t MAX_DOCSTRING_LENGTH = 500;
+inline constexpr std::string_view TRUNCATION_SUFFIX = "...";
+
+// One reference found in a source; kind is "call", "import" or "type".
+struct ReferenceInfo {
+  std::string name;
+  int line;  // 1-based
+  std::string kind;
+  bool operator==(const ReferenceInfo&) const = default;
+};
+
+// The result of one parse. On a failure symbols and references are empty and
+// errors holds the one failure text.
+struct ParseResult {
+  std::string path;
+  std::string language;
+  std::string content_hash;  // "" when the file could not be read
+  std::vector<models::Symbol> symbols;
+  std::vector<ReferenceInfo> references;
+  std::vector<std::string> errors;
+};
+
+struct ParserDeleter {
+  void operator()(TSParser* parser) const noexcept;
+};
+using ParserHandle = std::unique_ptr<TSParser, ParserDeleter>;
+// language word -> this thread's parser
+using ParserCache = std::unordered_map<std::string, ParserHandle>;
+// (row, visibility word) changes among one parent's children, sorted by row
+using RubyVisibilityChanges = std::vector<std::pair<int, std::string>>;
+// [H3] A visibility call with symbol arguments (`private :x`) names single methods.
+struct RubyNamedVisibility {
+  std::string method;
+  int row;  // row of the call
+  std::string visibility;
+};
+// [H3] What one parent's children say about visibility: row changes plus named methods.
+struct RubyVisibilityMap {
+  RubyVisibilityChanges changes;
+  std::vector<RubyNamedVisibility> named;
+};
+// parent node start point (row, column) -> its visibility map
+using RubyVisibilityCache = std::map<std::pair<int, int>, RubyVisibilityMap>;
+
+// What one thread keeps for one engine; never touched by another thread.
+struct ThreadState {
+  ParserCache parsers;
+  RubyVisibilityCache ruby_visibility_cache;  // emptied at the start of every parse
+};
+
+// (cut text, was_truncated): texts longer than MAX_DOCSTRING_LENGTH code points
+// become their first 497 code points followed by TRUNCATION_SUFFIX.
+std::pair<std::string, bool> truncate_docstring(std::string_view text);
+
+class TreeSitterEngine {
+ public:
+  TreeSitterEngine();
+  ~TreeSitterEngine();
+  TreeSitterEngine(const TreeSitterEngine&) = delete;
+  TreeSitterEngine& operator=(const TreeSitterEngine&) = delete;
+
+  // None when the path's language is not supported (the file is then not read).
+  std::optional<ParseResult> parse_file(const std::filesystem::path& file_path,
+                                        std::int64_t file_id = 0) const;
+  ParseResult parse_content(std::string_view content, std::string_view language,
+                            std::string_view file_path, std::int64_t file_id = 0) const;
+
+  // The calling thread's parsers and Ruby visibility cache for this engine,
+  // created empty on first use.
+  ThreadState& get_thread_local_storage() const;
+  // The calling thread's parser for the language, or null when it has no grammar.
+  TSParser* get_parser(std::string_view language) const;
+
+  // The rule members below run inside one parse; they are public so each rule
+  // can be checked on its own.
+
+  // ---- symbol walk and qualified names (treesitter_symbols.cpp)
+  struct SymbolsAndErrors {
+    std::vector<models::Symbol> symbols;
+    std::vector<std::string> errors;
+  };
+  SymbolsAndErrors extract_symbols(TSNode root, const ParseSource& src, std::string_view language,
+                                   std::string_view file_path, std::int64_t file_id) const;
+  // Throws ValueError for a path without a last component ("", ".", "/").
+  static std::string path_to_fqn(std::string_view file_path);
+
+  // ---- kinds, names, signatures (treesitter_names.cpp)
+  std::optional<std::string_view> node_type_to_symbol_kind(TSNode node, const ParseSource& src,
+                                                           std::string_view language) const;
+  std::optional<std::string> get_symbol_name(TSNode node, const ParseSource& src,
+                                             std::string_view language) const;
+  std::optional<std::string> get_signature(TSNode node, const ParseSource& src,
+                                           std::string_view language) const;
+  static std::string unquote_yaml_string(std::string_view text);
+  static std::string unquote_toml_string(std::string_view text);
+
+  // ---- doc comments (treesitter_docstrings.cpp)
+  std::optional<std::string> extract_docstring(TSNode node, const ParseSource& src,
+                                               std::string_view language) const;
+  std::optional<std::string> extract_python_docstring(TSNode node, const ParseSource& src) const;
+  static std::pair<std::optional<std::string>, bool> clean_python_docstring(std::string_view text);
+  std::optional<std::string> extract_preceding_block_comment(TSNode node, const ParseSource& src,
+                                                             std::string_view prefix) const;
+  static std::pair<std::optional<std::string>, bool> clean_block_comment(std::string_view text);
+  std::optional<std::string> extract_go_doc(TSNode node, const ParseSource& src) const;
+  std::optional<std::string> extract_rust_doc(TSNode node, const ParseSource& src) const;
+  std::optional<std::string> extract_csharp_doc(TSNode node, const ParseSource& src) const;
+  std::optional<std::string> extract_ruby_doc(TSNode node, const ParseSource& src) const;
+
+  // ---- export flags (treesitter_exports.cpp)
+  bool is_exported(TSNode node, const ParseSource& src, std::string_view language) const;
+  bool is_csharp_public_or_controller(TSNode node, const ParseSource& src) const;
+  bool has_modifier(TSNode node, const ParseSource& src, std::string_view modifier) const;
+  bool is_rust_public(TSNode node, const ParseSource& src) const;
+  bool is_php_public(TSNode node, const ParseSource& src) const;
+  bool is_ruby_public(TSNode node, const ParseSource& src) const;
+  RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;  // [H3] type
+  std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
+
+  // ---- references (treesitter_references.cpp)
+  std::vector<ReferenceInfo> extract_references(TSNode root, const ParseSource& src,
+                                                std::string_view language) const;
+  std::optional<std::string> get_call_name(TSNode node, const ParseSource& src,
+                                           std::string_view language) const;
+  std::optional<std::string> get_attribute_name(TSNode node, const ParseSource& src) const;
+  std::vector<std::string> get_import_names(TSNode node, const ParseSource& src,
+                                            std::string_view language) const;
+  std::vector<std::string> get_import_names_generic(TSNode node, const ParseSource& src) const;
+  std::optional<std::string> get_type_name(TSNode node, const ParseSource& src) const;
+  std::optional<std::string> get_yaml_alias_name(TSNode node, const ParseSource& src) const;
+
+ private:
+  ParseResult parse_bytes(std::string path_text, std::string_view language, const ParseSource& src,
+                          std::string_view fqn_path, std::int64_t file_id) const;
+
+  // Per-thread entries are keyed by this engine's serial; the token lets a
+  // thread drop the entries of engines that no longer exist.
+  std::uint64_t serial_;
+  std::shared_ptr<const bool> alive_;
+};
+
+}  // namespace quarno::engines

@@ -1,0 +1,254 @@
+// Doc comments: Python docstrings and the comment conventions of the other
+// languages. Comment texts are decoded with U+FFFD replacement: a stray byte in
+// a comment must never cost the symbol its record.
+#include <array>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "quarno/common/utf8.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+bool is_separator_or_error(std::string_view type) { return type == "\n" || type == "ERROR"; }
+
+// Python slicing text[n:-n]: empty once the two cuts meet.
+std::string_view cut_both_ends(std::string_view text, std::size_t n) {
+  if (text.size() <= 2 * n) return {};
+  return text.substr(n, text.size() - 2 * n);
+}
+
+// Joins the gathered comment lines (top line first) into one documentation text.
+std::optional<std::string> finish_comments(const std::deque<std::string>& comments) {
+  if (comments.empty()) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (i > 0) joined.push_back(' ');
+    joined += comments[i];
+  }
+  std::string text = truncate_docstring(utf8::strip(joined)).first;
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+void erase_all(std::string& text, std::string_view what) {
+  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
+    text.erase(pos, what.size());
+  }
+}
+
+// One "///" line of a C# XML doc comment with its tags removed.
+std::string strip_csharp_xml(std::string line) {
+  static constexpr std::array<std::string_view, 8> kTags = {
+      "<summary>", "</summary>", "<param ", "</param>", "<returns>", "</returns>", "<remarks>", "</remarks>"};
+  for (std::string_view tag : kTags) erase_all(line, tag);
+  while (line.find('<') != std::string::npos && line.find('>') != std::string::npos) {
+    std::size_t start = line.find('<');
+    std::size_t end = line.find('>', start);
+    if (end == std::string::npos) break;
+    line.erase(start, end - start + 1);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::pair<std::string, bool> truncate_docstring(std::string_view text) {
+  if (text.empty()) return {std::string(text), false};
+  if (utf8::length(text) <= MAX_DOCSTRING_LENGTH) return {std::string(text), false};
+  std::size_t cut = MAX_DOCSTRING_LENGTH > TRUNCATION_SUFFIX.size()
+                        ? MAX_DOCSTRING_LENGTH - TRUNCATION_SUFFIX.size()
+                        : 0;
+  std::string out = utf8::take(text, cut);
+  out += TRUNCATION_SUFFIX;
+  return {std::move(out), true};
+}
+
+std::optional<std::string> TreeSitterEngine::extract_docstring(TSNode node, const ParseSource& src,
+                                                               std::string_view language) const {
+  if (language == "python") return extract_python_docstring(node, src);
+  if (language == "javascript" || language == "typescript" || language == "tsx" || language == "java" ||
+      language == "php") {
+    return extract_preceding_block_comment(node, src, "/**");
+  }
+  if (language == "go") return extract_go_doc(node, src);
+  if (language == "rust") return extract_rust_doc(node, src);
+  if (language == "csharp") return extract_csharp_doc(node, src);
+  if (language == "ruby") return extract_ruby_doc(node, src);
+  return std::nullopt;
+}
+
+std::optional<std::string> TreeSitterEngine::extract_python_docstring(TSNode node, const ParseSource& src) const {
+  std::optional<TSNode> body = child_by_field(node, "body");
+  if (!body) body = first_child_of_type(node, {"block", "class_body", "suite"});
+  if (!body || ts_node_child_count(*body) == 0) return std::nullopt;
+  TSNode first = ts_node_child(*body, 0);
+  if (node_type(first) != "expression_statement" || ts_node_child_count(first) == 0) return std::nullopt;
+  TSNode expr = ts_node_child(first, 0);
+  if (node_type(expr) != "string") return std::nullopt;
+  return clean_python_docstring(node_text_replace(expr, src)).first;
+}
+
+std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_python_docstring(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kPrefixes = {"fr", "rf", "br", "rb", "r", "f", "b", "u"};
+  for (std::string_view prefix : kPrefixes) {
+    if (text.size() <= prefix.size()) continue;
+    // Prefix letters are ASCII, so an ASCII case fold of the leading bytes is exact.
+    bool same = true;
+    for (std::size_t i = 0; i < prefix.size() && same; ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      same = c == prefix[i];
+    }
+    char after = text[prefix.size()];
+    if (same && (after == '"' || after == '\'')) {
+      text.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if ((starts_with(text, "\"\"\"") && text.ends_with("\"\"\"")) ||
+      (starts_with(text, "'''") && text.ends_with("'''"))) {
+    text = cut_both_ends(text, 3);
+  } else if ((starts_with(text, "\"") && text.ends_with("\"")) ||
+             (starts_with(text, "'") && text.ends_with("'"))) {
+    text = cut_both_ends(text, 1);
+  }
+  auto [out, truncated] = truncate_docstring(utf8::strip(text));
+  if (out.empty()) return {std::nullopt, truncated};
+  return {std::move(out), truncated};
+}
+
+std::optional<std::string> TreeSitterEngine::extract_preceding_block_comment(TSNode node, const ParseSource& src,
+                                                                             std::string_view prefix) const {
+  TSNode anchor = node;
+  for (;;) {
+    std::optional<TSNode> prev = prev_sibling(anchor);
+    while (prev) {
+      std::string_view type = node_type(*prev);
+      // Java's grammar names its comments line_comment/block_comment.
+      if (type == "comment" || type == "line_comment" || type == "block_comment") {
+        std::string text = node_text_replace(*prev, src);
+        if (starts_with(text, prefix)) return clean_block_comment(text).first;
+      } else if (type != "ERROR") {
+        break;
+      }
+      prev = prev_sibling(*prev);
+    }
+    // A doc comment above `export function f` precedes the export statement,
+    // not the declaration inside it.
+    std::optional<TSNode> parent = node_parent(anchor);
+    if (ts_node_eq(anchor, node) && parent && node_type(*parent) == "export_statement") {
+      anchor = *parent;
+      continue;
+    }
+    return std::nullopt;
+  }
+}
+
+std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_block_comment(std::string_view text) {
+  if (starts_with(text, "/**")) {
+    text.remove_prefix(3);
+  } else if (starts_with(text, "/*")) {
+    text.remove_prefix(2);
+  }
+  if (text.ends_with("*/")) text.remove_suffix(2);
+  std::string joined;
+  bool first = true;
+  for (const std::string& raw : utf8::split(text, "\n")) {
+    std::string line = utf8::strip(raw);
+    if (starts_with(line, "*")) line = utf8::strip(std::string_view(line).substr(1));
+    if (!first) joined.push_back(' ');
+    first = false;
+    joined += line;
+  }
+  auto [out, truncated] = truncate_docstring(utf8::strip(joined));
+  if (out.empty()) return {std::nullopt, truncated};
+  return {std::move(out), truncated};
+}
+
+std::optional<std::string> TreeSitterEngine::extract_go_doc(TSNode node, const ParseSource& src) const {
+  std::deque<std::string> comments;
+  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
+    std::string_view type = node_type(*prev);
+    if (type == "comment") {
+      std::string text = node_text_replace(*prev, src);
+      if (starts_with(text, "//")) {
+        comments.push_front(utf8::strip(std::string_view(text).substr(2)));
+      } else if (starts_with(text, "/*")) {
+        std::optional<std::string> cleaned = clean_block_comment(text).first;
+        if (cleaned && !cleaned->empty()) comments.push_front(std::move(*cleaned));
+      }
+    } else if (!is_separator_or_error(type)) {
+      break;
+    }
+  }
+  return finish_comments(comments);
+}
+
+std::optional<std::string> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src) const {
+  std::deque<std::string> comments;
+  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
+    std::string_view type = node_type(*prev);
+    if (type == "line_comment" || type == "block_comment") {
+      std::string text = node_text_replace(*prev, src);
+      if (starts_with(text, "///") || starts_with(text, "//!")) {
+        comments.push_front(utf8::strip(std::string_view(text).substr(3)));
+      } else if (starts_with(text, "/*")) {
+        std::optional<std::string> cleaned = clean_block_comment(text).first;
+        if (cleaned && !cleaned->empty()) comments.push_front(std::move(*cleaned));
+      }
+    } else if (!is_separator_or_error(type)) {
+      break;
+    }
+  }
+  return finish_comments(comments);
+}
+
+std::optional<std::string> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src) const {
+  std::deque<std::string> comments;
+  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
+    std::string_view type = node_type(*prev);
+    if (type == "comment") {
+      std::string text = node_text_replace(*prev, src);
+      if (starts_with(text, "///")) {
+        std::string line = utf8::strip(strip_csharp_xml(utf8::strip(std::string_view(text).substr(3))));
+        if (!line.empty()) comments.push_front(std::move(line));
+      }
+    } else if (!is_separator_or_error(type)) {
+      break;
+    }
+  }
+  return finish_comments(comments);
+}
+
+std::optional<std::string> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src) const {
+  std::deque<std::string> comments;
+  std::optional<int> last_comment_line;
+  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
+    std::string_view type = node_type(*prev);
+    if (type == "comment") {
+      std::string text = node_text_replace(*prev, src);
+      int comment_end_line = end_row(*prev);
+      // A blank line between two comment lines ends the block.
+      if (last_comment_line && *last_comment_line - comment_end_line > 1) break;
+      if (starts_with(text, "#")) {
+        std::string stripped = utf8::strip(std::string_view(text).substr(1));
+        // Shebang and editor magic lines are not documentation.
+        if (!starts_with(stripped, "!") && !starts_with(stripped, "-*-")) {
+          comments.push_front(std::move(stripped));
+          last_comment_line = start_row(*prev);
+        }
+      }
+    } else if (!is_separator_or_error(type)) {
+      break;
+    }
+  }
+  return finish_comments(comments);
+}
+
+}  // namespace quarno::engines

@@ -1,0 +1,167 @@
+// Export flags: whether a symbol is visible outside its file or class by the
+// conventions of its language. Texts here are decoded strictly, like names.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "quarno/common/utf8.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+
+namespace {
+
+bool is_ruby_visibility_word(std::string_view word) {
+  return word == "private" || word == "protected" || word == "public";
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+}  // namespace
+
+bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::string_view language) const {
+  if (language == "python") {
+    std::optional<std::string> name = get_symbol_name(node, src, language);
+    return name && !name->starts_with("_");
+  }
+  if (language == "csharp") return is_csharp_public_or_controller(node, src);
+  if (language == "java") return has_modifier(node, src, "public");
+  if (language == "php") return is_php_public(node, src);
+  if (language == "go") {
+    std::optional<std::string> name = get_symbol_name(node, src, language);
+    return name && !name->empty() && utf8::has_upper_no_lower(utf8::take(*name, 1));
+  }
+  if (language == "rust") return is_rust_public(node, src);
+  if (language == "ruby") return is_ruby_public(node, src);
+  if (language == "sql" || language == "markdown") return true;
+  if (language == "javascript" || language == "typescript" || language == "tsx") {
+    for (std::optional<TSNode> up = node_parent(node); up; up = node_parent(*up)) {
+      std::string_view type = node_type(*up);
+      if (type == "export_statement") return true;
+      if (type == "program" || type == "module") break;
+    }
+    return first_child_of_type(node, {"export"}).has_value();
+  }
+  return false;
+}
+
+bool TreeSitterEngine::is_csharp_public_or_controller(TSNode node, const ParseSource& src) const {
+  if (has_modifier(node, src, "public")) return true;
+  static constexpr std::array<std::string_view, 5> kWords = {"ApiController", "Controller", "Route", "HttpGet",
+                                                             "HttpPost"};
+  for (TSNode child : node_children(node)) {
+    if (node_type(child) != "attribute_list") continue;
+    std::string text = node_text(child, src);
+    for (std::string_view word : kWords) {
+      if (contains(text, word)) return true;
+    }
+  }
+  return false;
+}
+
+bool TreeSitterEngine::has_modifier(TSNode node, const ParseSource& src, std::string_view modifier) const {
+  for (TSNode child : node_children(node)) {
+    std::string_view type = node_type(child);
+    std::string text = node_text(child, src);
+    if ((type == "modifiers" || type == "modifier" || type == "visibility_modifier") && contains(text, modifier)) {
+      return true;
+    }
+    if (type == modifier || text == modifier) return true;
+  }
+  return false;
+}
+
+bool TreeSitterEngine::is_rust_public(TSNode node, const ParseSource& src) const {
+  std::optional<TSNode> vis = first_child_of_type(node, {"visibility_modifier"});
+  return vis && node_text(*vis, src).starts_with("pub");
+}
+
+bool TreeSitterEngine::is_php_public(TSNode node, const ParseSource& src) const {
+  std::string_view own = node_type(node);
+  if (own == "class_declaration" || own == "interface_declaration" || own == "trait_declaration") return true;
+  for (TSNode child : node_children(node)) {
+    std::string_view type = node_type(child);
+    std::string text = node_text(child, src);
+    if ((type == "visibility_modifier" || type == "modifier") &&
+        (contains(text, "private") || contains(text, "protected"))) {
+      return false;
+    }
+    if (text == "private" || text == "protected") return false;
+  }
+  return true;
+}
+
+bool TreeSitterEngine::is_ruby_public(TSNode node, const ParseSource& src) const {
+  std::string_view type = node_type(node);
+  if (type != "method" && type != "singleton_method") return true;
+  std::optional<TSNode> parent = node_parent(node);
+  if (!parent) return true;
+
+  // `private def x ... end`: the definition is the argument of the visibility call.
+  if (node_type(*parent) == "argument_list") {
+    std::optional<TSNode> call = node_parent(*parent);
+    if (call && node_type(*call) == "call") {
+      std::optional<std::string> word = get_ruby_call_name(*call, src);
+      if (word && is_ruby_visibility_word(*word)) return *word == "public";
+    }
+  }
+
+  RubyVisibilityCache& cache = get_thread_local_storage().ruby_visibility_cache;
+  TSPoint start = ts_node_start_point(*parent);
+  std::pair<int, int> parent_key{static_cast<int>(start.row), static_cast<int>(start.column)};
+  auto it = cache.find(parent_key);
+  if (it == cache.end()) it = cache.emplace(parent_key, build_ruby_visibility_map(*parent, src)).first;
+  const RubyVisibilityMap& visibility_map = it->second;
+
+  int method_line = start_row(node);
+  std::string_view current_visibility = "public";
+  for (const auto& [row, word] : visibility_map.changes) {
+    if (row > method_line) break;
+    current_visibility = word;
+  }
+  // `private :x` further down the body names x itself.
+  if (type == "method" && !visibility_map.named.empty()) {
+    if (std::optional<TSNode> name_node = child_by_field(node, "name")) {
+      std::string name = node_text(*name_node, src);
+      for (const RubyNamedVisibility& named : visibility_map.named) {
+        if (named.row >= method_line && named.method == name) current_visibility = named.visibility;
+      }
+    }
+  }
+  return current_visibility == "public";
+}
+
+RubyVisibilityMap TreeSitterEngine::build_ruby_visibility_map(TSNode parent, const ParseSource& src) const {
+  RubyVisibilityMap result;
+  for (TSNode child : node_children(parent)) {
+    std::string_view type = node_type(child);
+    int row = start_row(child);
+    if (type == "call") {
+      std::optional<std::string> call_name = get_ruby_call_name(child, src);
+      if (!call_name || !is_ruby_visibility_word(*call_name)) continue;
+      result.changes.emplace_back(row, *call_name);
+      if (std::optional<TSNode> args = child_by_field(child, "arguments")) {
+        for (TSNode arg : node_children(*args)) {
+          if (node_type(arg) != "simple_symbol") continue;
+          std::string symbol = node_text(arg, src);
+          if (symbol.size() > 1) result.named.push_back({symbol.substr(1), row, *call_name});
+        }
+      }
+    } else if (type == "identifier") {
+      std::string ident_text = node_text(child, src);
+      if (is_ruby_visibility_word(ident_text)) result.changes.emplace_back(row, std::move(ident_text));
+    }
+  }
+  std::stable_sort(result.changes.begin(), result.changes.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return result;
+}
+
+std::optional<std::string> TreeSitterEngine::get_ruby_call_name(TSNode node, const ParseSource& src) const {
+  std::optional<TSNode> ident = first_child_of_type(node, {"identifier"});
+  if (!ident) return std::nullopt;
+  return node_text_or_none(*ident, src);
+}
+
+}  // namespace quarno::engines

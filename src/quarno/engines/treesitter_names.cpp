@@ -1,0 +1,315 @@
+// Kinds, names and signatures of symbol nodes.
+
+#include <array>
+#include <unordered_map>
+
+#include "quarno/common/utf8.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+namespace {
+
+struct KindRow {
+  std::string_view node_type;
+  std::string_view kind;
+};
+
+// One table for every grammar: a node type gets its row's kind whatever the
+// language of the file.
+constexpr std::array<KindRow, 45> kKindTable{{
+    {"class_definition", "class"},
+    {"function_definition", "function"},
+    {"class_declaration", "class"},
+    {"function_declaration", "function"},
+    {"method_definition", "method"},
+    {"arrow_function", "function"},
+    {"interface_declaration", "interface"},
+    {"type_alias_declaration", "type"},
+    {"enum_declaration", "enum"},
+    {"method_declaration", "method"},
+    {"constructor_declaration", "method"},
+    {"field_declaration", "variable"},
+    {"annotation_type_declaration", "type"},
+    {"type_declaration", "type"},
+    {"struct_declaration", "class"},
+    {"property_declaration", "variable"},
+    {"namespace_declaration", "module"},
+    {"function_item", "function"},
+    {"struct_item", "class"},
+    {"enum_item", "enum"},
+    {"trait_item", "interface"},
+    {"impl_item", "class"},
+    {"mod_item", "module"},
+    {"const_item", "variable"},
+    {"static_item", "variable"},
+    {"type_item", "type"},
+    {"class", "class"},
+    {"module", "module"},
+    {"method", "method"},
+    {"singleton_method", "method"},
+    {"trait_declaration", "interface"},
+    {"create_table_statement", "class"},
+    {"create_view_statement", "class"},
+    {"create_function_statement", "function"},
+    {"create_procedure_statement", "function"},
+    {"create_index_statement", "variable"},
+    {"create_trigger_statement", "function"},
+    {"atx_heading", "function"},
+    {"pair", "variable"},
+    {"block_mapping_pair", "variable"},
+    {"flow_pair", "variable"},
+    {"anchor", "constant"},
+    {"table", "class"},
+    {"table_array_element", "class"},
+    {"element", "variable"},
+}};
+
+const std::unordered_map<std::string_view, std::string_view>& kind_by_type() {
+  static const auto* map = [] {
+    auto* m = new std::unordered_map<std::string_view, std::string_view>();
+    for (const KindRow& row : kKindTable) m->emplace(row.node_type, row.kind);
+    return m;
+  }();
+  return *map;
+}
+
+constexpr std::array<std::string_view, 6> kNameTypes{
+    "identifier", "type_identifier", "property_identifier", "field_identifier", "constant", "inline"};
+
+constexpr std::array<std::string_view, 6> kBlockScalarIndicators{"|", ">", "|+", "|-", ">+", ">-"};
+
+bool is_name_type(std::string_view type) {
+  for (std::string_view t : kNameTypes) {
+    if (t == type) return true;
+  }
+  return false;
+}
+
+bool is_yaml_scalar(std::string_view type) {
+  return type == "plain_scalar" || type == "single_quote_scalar" || type == "double_quote_scalar";
+}
+
+std::string unquote(std::string_view text) {
+  // Quote characters are ASCII, so byte checks are code-point checks here.
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    return std::string(text.substr(1, text.size() - 2));
+  }
+  return std::string(text);
+}
+
+std::optional<std::string> stripped_or_none(TSNode node, const ParseSource& src) {
+  std::optional<std::string> text = node_text_or_none(node, src);
+  if (!text) return std::nullopt;
+  return utf8::strip(*text);
+}
+
+std::optional<std::string> yaml_scalar_name(TSNode scalar, const ParseSource& src) {
+  std::optional<std::string> text = node_text_or_none(scalar, src);
+  if (!text) return std::nullopt;
+  return TreeSitterEngine::unquote_yaml_string(*text);
+}
+
+std::optional<std::string> yaml_block_scalar_name(TSNode block_scalar, const ParseSource& src) {
+  std::optional<std::string> text = node_text_or_none(block_scalar, src);
+  if (!text) return std::nullopt;
+  std::vector<std::string> pieces = utf8::split(*text, "\n");
+  std::string indicator = utf8::strip(pieces.front());
+  bool is_indicator = false;
+  for (std::string_view candidate : kBlockScalarIndicators) is_indicator |= (candidate == indicator);
+  if (!is_indicator) return text;
+  std::string rest;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (i > 1) rest += '\n';
+    rest += pieces[i];
+  }
+  std::string joined;
+  for (const std::string& word : utf8::split_whitespace(utf8::strip(rest))) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  return joined;
+}
+
+std::optional<std::string> yaml_pair_name(TSNode pair, const ParseSource& src) {
+  for (TSNode child : node_children(pair)) {
+    std::string_view type = node_type(child);
+    if (is_yaml_scalar(type)) return yaml_scalar_name(child, src);
+    if (type == "flow_node") {
+      for (TSNode inner : node_children(child)) {
+        if (is_yaml_scalar(node_type(inner))) return yaml_scalar_name(inner, src);
+      }
+      continue;
+    }
+    if (type == "block_node") {
+      if (auto block = first_child_of_type(child, {"block_scalar"})) {
+        return yaml_block_scalar_name(*block, src);
+      }
+      continue;
+    }
+    if (type == ":") return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> toml_key_name(TSNode node, const ParseSource& src, bool stop_at_equals) {
+  for (TSNode child : node_children(node)) {
+    std::string_view type = node_type(child);
+    if (stop_at_equals && type == "=") return std::nullopt;
+    if (type == "bare_key" || type == "dotted_key") return node_text_or_none(child, src);
+    if (type == "quoted_key") {
+      std::optional<std::string> text = node_text_or_none(child, src);
+      if (!text) return std::nullopt;
+      return TreeSitterEngine::unquote_toml_string(*text);
+    }
+  }
+  return std::nullopt;
+}
+
+// The type a Rust impl block implements, without generic arguments or path,
+// so the impl shares its qualified name with the struct or enum it extends.
+std::optional<TSNode> impl_type_name_node(TSNode impl) {
+  std::optional<TSNode> type = child_by_field(impl, "type");
+  while (type) {
+    std::string_view t = node_type(*type);
+    if (t == "generic_type") {
+      type = child_by_field(*type, "type");
+    } else if (t == "scoped_type_identifier") {
+      type = child_by_field(*type, "name");
+    } else {
+      break;
+    }
+  }
+  return type;
+}
+
+// The node that holds the declared name where the grammar keeps it, or none
+// when the node carries no such structure (the general rule then decides).
+std::optional<TSNode> declared_name_node(TSNode node) {
+  if (auto name = child_by_field(node, "name")) return name;
+  std::string_view type = node_type(node);
+  if (type == "impl_item") return impl_type_name_node(node);
+  // Go: "type X struct{}" keeps the name in its spec.
+  if (type == "type_declaration") {
+    if (auto spec = first_child_of_type(node, {"type_spec", "type_alias"})) {
+      return child_by_field(*spec, "name");
+    }
+    return std::nullopt;
+  }
+  // Java fields name their declarator, not their type.
+  if (auto declarator = child_by_field(node, "declarator")) {
+    return child_by_field(*declarator, "name");
+  }
+  if (type == "field_declaration") {  // C#: field -> variable_declaration -> variable_declarator
+    if (auto declaration = first_child_of_type(node, {"variable_declaration"})) {
+      if (auto declarator = first_child_of_type(*declaration, {"variable_declarator"})) {
+        if (auto name = child_by_field(*declarator, "name")) return name;
+        return first_child_of_type(*declarator, {"identifier"});
+      }
+    }
+    return std::nullopt;
+  }
+  if (type == "property_declaration") {  // PHP: property_element -> variable_name -> name
+    if (auto element = first_child_of_type(node, {"property_element"})) {
+      if (auto variable = first_child_of_type(*element, {"variable_name"})) {
+        return first_child_of_type(*variable, {"name"});
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> general_name(TSNode node, const ParseSource& src) {
+  if (auto declared = declared_name_node(node)) return stripped_or_none(*declared, src);
+  for (TSNode child : node_children(node)) {
+    std::string_view type = node_type(child);
+    if (is_name_type(type)) return stripped_or_none(child, src);
+    if (type == "name") return node_text_or_none(child, src);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseSource& src) {
+  std::optional<std::string_view> enclosing;  // nearest "function_definition" / "class_definition"
+  for (auto parent = node_parent(node); parent; parent = node_parent(*parent)) {
+    std::string_view type = node_type(*parent);
+    if (type == "function_definition" || type == "class_definition") {
+      enclosing = type;
+      break;
+    }
+  }
+  bool module_level = !enclosing.has_value();
+  bool annotated = first_child_of_type(node, {"type"}).has_value();
+  if (annotated) {
+    if (module_level || *enclosing == "class_definition") return "constant";
+    return std::nullopt;
+  }
+  if (!module_level) return std::nullopt;
+  // Only the assigned name counts: "obj.attr = DEFAULT" assigns no constant.
+  std::optional<TSNode> left = child_by_field(node, "left");
+  if (!left || node_type(*left) != "identifier") return std::nullopt;
+  std::string text = node_text(*left, src);
+  if (utf8::has_upper_no_lower(text) && text.find('_') != std::string::npos) return "constant";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
+    TSNode node, const ParseSource& src, std::string_view language) const {
+  std::string_view type = node_type(node);
+  if (language == "python" && type == "assignment") return python_assignment_kind(node, src);
+  const auto& table = kind_by_type();
+  if (auto found = table.find(type); found != table.end()) return found->second;
+  return std::nullopt;
+}
+
+std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const ParseSource& src,
+                                                             std::string_view language) const {
+  std::string_view type = node_type(node);
+  if (language == "xml" && type == "element") {
+    for (TSNode tag : node_children(node)) {
+      std::string_view tag_type = node_type(tag);
+      if (tag_type != "STag" && tag_type != "EmptyElemTag") continue;
+      if (auto name = first_child_of_type(tag, {"Name"})) return node_text_or_none(*name, src);
+    }
+    return std::nullopt;
+  }
+  if (language == "json" && type == "pair") {
+    auto key = first_child_of_type(node, {"string"});
+    if (!key) return std::nullopt;
+    std::optional<std::string> text = node_text_or_none(*key, src);
+    if (!text) return std::nullopt;
+    if (text->size() >= 2 && text->front() == '"' && text->back() == '"') {
+      return text->substr(1, text->size() - 2);
+    }
+    return text;
+  }
+  if (language == "yaml" && type == "anchor") {
+    auto name = first_child_of_type(node, {"anchor_name"});
+    if (!name) return std::nullopt;
+    return node_text_or_none(*name, src);
+  }
+  if (language == "yaml" && (type == "block_mapping_pair" || type == "flow_pair")) {
+    return yaml_pair_name(node, src);
+  }
+  if (language == "toml" && (type == "table" || type == "table_array_element")) {
+    return toml_key_name(node, src, false);
+  }
+  if (language == "toml" && type == "pair") return toml_key_name(node, src, true);
+  return general_name(node, src);
+}
+
+std::string TreeSitterEngine::unquote_yaml_string(std::string_view text) { return unquote(text); }
+
+std::string TreeSitterEngine::unquote_toml_string(std::string_view text) { return unquote(text); }
+
+std::optional<std::string> TreeSitterEngine::get_signature(TSNode node, const ParseSource& src,
+                                                           std::string_view /*language*/) const {
+  std::optional<std::string_view> line = src.line(static_cast<std::size_t>(start_row(node)));
+  if (!line) return std::nullopt;
+  std::string text = utf8::strip(*line);
+  if (utf8::length(text) > 200) return utf8::take(text, 197) + "...";
+  return text;
+}
+
+}  // namespace quarno::engines

@@ -1,0 +1,107 @@
+#include "quarno/engines/treesitter_node.h"
+
+#include <cstring>
+
+#include "quarno/common/utf8.h"
+
+namespace quarno::engines {
+
+ParseSource::ParseSource(std::string_view bytes, std::string_view text) : bytes_(bytes), text_(text) {
+  line_starts_.push_back(0);
+  const char* base = text_.data();
+  std::size_t pos = 0;
+  while (pos < text_.size()) {
+    const void* hit = std::memchr(base + pos, '\n', text_.size() - pos);
+    if (hit == nullptr) break;
+    pos = static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1;
+    line_starts_.push_back(pos);
+  }
+}
+
+std::optional<std::string_view> ParseSource::line(std::size_t row) const {
+  if (row >= line_starts_.size()) return std::nullopt;
+  std::size_t begin = line_starts_[row];
+  std::size_t end = row + 1 < line_starts_.size() ? line_starts_[row + 1] - 1 : text_.size();
+  return text_.substr(begin, end - begin);
+}
+
+std::string_view node_type(TSNode node) { return ts_node_type(node); }
+
+std::string_view node_bytes(TSNode node, const ParseSource& src) {
+  std::string_view bytes = src.bytes();
+  std::size_t begin = ts_node_start_byte(node);
+  std::size_t end = ts_node_end_byte(node);
+  if (begin > bytes.size()) return {};
+  if (end > bytes.size()) end = bytes.size();
+  if (end < begin) return {};
+  return bytes.substr(begin, end - begin);
+}
+
+std::string node_text(TSNode node, const ParseSource& src) {
+  return utf8::decode_strict(node_bytes(node, src));
+}
+
+std::optional<std::string> node_text_or_none(TSNode node, const ParseSource& src) {
+  std::string_view bytes = node_bytes(node, src);
+  if (bytes.empty()) return std::nullopt;
+  return utf8::decode_strict(bytes);
+}
+
+std::string node_text_replace(TSNode node, const ParseSource& src) {
+  return utf8::decode_replace(node_bytes(node, src));
+}
+
+std::vector<TSNode> node_children(TSNode node) {
+  std::vector<TSNode> out;
+  uint32_t count = ts_node_child_count(node);
+  if (count == 0) return out;
+  out.reserve(count);
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      out.push_back(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
+std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std::string_view> types) {
+  if (ts_node_child_count(node) == 0) return std::nullopt;
+  std::optional<TSNode> found;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      TSNode child = ts_tree_cursor_current_node(&cursor);
+      std::string_view type = ts_node_type(child);
+      for (std::string_view wanted : types) {
+        if (type == wanted) {
+          found = child;
+          break;
+        }
+      }
+    } while (!found && ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return found;
+}
+
+std::optional<TSNode> child_by_field(TSNode node, std::string_view field) {
+  TSNode child = ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  if (ts_node_is_null(child)) return std::nullopt;
+  return child;
+}
+
+std::optional<TSNode> node_parent(TSNode node) {
+  TSNode parent = ts_node_parent(node);
+  if (ts_node_is_null(parent)) return std::nullopt;
+  return parent;
+}
+
+std::optional<TSNode> prev_sibling(TSNode node) {
+  TSNode prev = ts_node_prev_sibling(node);
+  if (ts_node_is_null(prev)) return std::nullopt;
+  return prev;
+}
+
+}  // namespace quarno::engines

@@ -1,0 +1,56 @@
+#pragma once
+// Small readers of tree-sitter nodes shared by every rule family of the engine.
+// Node texts always come from the parsed bytes in the node's byte range, never
+// from the decoded source text, so byte offsets stay exact.
+
+#include <tree_sitter/api.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarno::engines {
+
+// The two views of one parse's source, fixed for the whole extraction.
+class ParseSource {
+ public:
+  // bytes: what tree-sitter parsed (node byte ranges index into it);
+  // text: the source text (bytes decoded with U+FFFD replacement; for a parsed
+  // text both views are the same characters). Neither is copied.
+  ParseSource(std::string_view bytes, std::string_view text);
+
+  std::string_view bytes() const { return bytes_; }
+  std::string_view text() const { return text_; }
+  // Line `row` (0-based) of the text, split at line feeds only; none past the last line.
+  std::optional<std::string_view> line(std::size_t row) const;
+
+ private:
+  std::string_view bytes_;
+  std::string_view text_;
+  std::vector<std::size_t> line_starts_;  // offsets into text_
+};
+
+std::string_view node_type(TSNode node);
+std::string_view node_bytes(TSNode node, const ParseSource& src);
+// Strict UTF-8 text of the node (throws DecodeError on invalid bytes).
+std::string node_text(TSNode node, const ParseSource& src);
+// As node_text, but none when the node's bytes are empty.
+std::optional<std::string> node_text_or_none(TSNode node, const ParseSource& src);
+// Text of the node with every invalid sequence replaced by U+FFFD.
+std::string node_text_replace(TSNode node, const ParseSource& src);
+
+// All children (named and anonymous) in source order. Walks with a cursor, so a
+// wide node costs linear time, unlike repeated ts_node_child calls.
+std::vector<TSNode> node_children(TSNode node);
+// The first child (named or anonymous) whose type is one of `types`.
+std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std::string_view> types);
+std::optional<TSNode> child_by_field(TSNode node, std::string_view field);
+std::optional<TSNode> node_parent(TSNode node);
+std::optional<TSNode> prev_sibling(TSNode node);
+inline int start_row(TSNode node) { return static_cast<int>(ts_node_start_point(node).row); }
+inline int end_row(TSNode node) { return static_cast<int>(ts_node_end_point(node).row); }
+
+}  // namespace quarno::engines

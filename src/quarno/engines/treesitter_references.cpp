@@ -1,0 +1,247 @@
+// References: calls, imports and type uses, recorded by name as written. One
+// set of node-type rules serves every grammar.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+
+namespace {
+
+struct TypeSet {
+  std::unordered_set<std::string_view> types;
+  bool has(std::string_view type) const { return types.count(type) != 0; }
+};
+
+const TypeSet& call_types() {
+  static const TypeSet set{{"call", "call_expression", "function_call_expression", "invocation_expression",
+                            "macro_invocation", "member_call_expression", "method_invocation"}};
+  return set;
+}
+
+const TypeSet& import_types() {
+  static const TypeSet set{{"import_statement", "import_from_statement", "import_declaration", "use_declaration",
+                            "using_directive", "require", "require_expression", "require_once_expression",
+                            "include_expression", "include_once_expression"}};
+  return set;
+}
+
+const TypeSet& type_ref_types() {
+  static const TypeSet set{{"type_identifier", "generic_type", "extends_clause", "implements_clause", "base_list"}};
+  return set;
+}
+
+const TypeSet& method_ref_types() {
+  static const TypeSet set{{"attribute", "member_expression", "member_access_expression"}};
+  return set;
+}
+
+bool is_member_access(std::string_view type) {
+  return type == "member_expression" || type == "member_access_expression" || type == "attribute";
+}
+
+// A name as written, plus its last "."-separated part when it has several.
+void add_name_and_last_part(std::string text, std::vector<std::string>& names) {
+  std::size_t dot = text.rfind('.');
+  std::string last = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+  names.push_back(std::move(text));
+  if (dot != std::string::npos) names.push_back(std::move(last));
+}
+
+// The direct-child rules of an import node, applied to one child.
+void collect_import_child(TSNode child, const ParseSource& src, std::vector<std::string>& names) {
+  std::string_view type = node_type(child);
+  if (type == "identifier" || type == "dotted_name" || type == "module_name" || type == "name" ||
+      type == "qualified_name") {
+    if (std::optional<std::string> text = node_text_or_none(child, src)) add_name_and_last_part(std::move(*text), names);
+  } else if (type == "import_specifier" || type == "aliased_import") {
+    for (TSNode part : node_children(child)) {
+      if (node_type(part) != "identifier") continue;
+      if (std::optional<std::string> text = node_text_or_none(part, src)) names.push_back(std::move(*text));
+    }
+  }
+}
+
+// Duplicate key of one reference: (name, line, kind).
+std::string seen_key(std::string_view name, int line, std::string_view kind) {
+  std::string key(kind);
+  key.push_back('\x1f');
+  key += std::to_string(line);
+  key.push_back('\x1f');
+  key += name;
+  return key;
+}
+
+}  // namespace
+
+std::vector<ReferenceInfo> TreeSitterEngine::extract_references(TSNode root, const ParseSource& src,
+                                                                std::string_view language) const {
+  std::vector<ReferenceInfo> result;
+  std::unordered_set<std::string> seen;
+  auto record = [&](std::string name, int line, std::string_view kind) {
+    if (name.empty()) return;
+    if (!seen.insert(seen_key(name, line, kind)).second) return;
+    result.push_back(ReferenceInfo{std::move(name), line, std::string(kind)});
+  };
+
+  auto examine = [&](TSNode node, const std::string_view* parent_type) {
+    std::string_view type = node_type(node);
+    int line = start_row(node) + 1;
+    if (call_types().has(type)) {
+      if (std::optional<std::string> name = get_call_name(node, src, language)) record(std::move(*name), line, "call");
+    } else if (import_types().has(type)) {
+      for (std::string& name : get_import_names(node, src, language)) {
+        if (seen.insert(seen_key(name, line, "import")).second) {
+          result.push_back(ReferenceInfo{std::move(name), line, "import"});
+        }
+      }
+    } else if (type_ref_types().has(type)) {
+      if (std::optional<std::string> name = get_type_name(node, src)) record(std::move(*name), line, "type");
+    } else if (language == "yaml" && type == "alias") {
+      if (std::optional<std::string> name = get_yaml_alias_name(node, src)) record(std::move(*name), line, "call");
+    } else if (method_ref_types().has(type) && parent_type != nullptr && !call_types().has(*parent_type)) {
+      if (std::optional<std::string> name = get_attribute_name(node, src)) record(std::move(*name), line, "call");
+    }
+  };
+
+  // Pre-order walk with a cursor and an explicit ancestor stack, so the depth of
+  // the tree never reaches the call stack.
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  std::vector<std::string_view> ancestors;
+  try {
+    for (;;) {
+      TSNode node = ts_tree_cursor_current_node(&cursor);
+      examine(node, ancestors.empty() ? nullptr : &ancestors.back());
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        ancestors.push_back(node_type(node));
+        continue;
+      }
+      bool done = false;
+      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+        if (ancestors.empty()) {
+          done = true;
+          break;
+        }
+        ts_tree_cursor_goto_parent(&cursor);
+        ancestors.pop_back();
+      }
+      if (done) break;
+    }
+  } catch (...) {
+    ts_tree_cursor_delete(&cursor);
+    throw;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return result;
+}
+
+std::optional<std::string> TreeSitterEngine::get_call_name(TSNode node, const ParseSource& src,
+                                                           std::string_view /*language*/) const {
+  if (std::optional<TSNode> func = child_by_field(node, "function")) {
+    std::string_view type = node_type(*func);
+    if (type == "identifier") return node_text_or_none(*func, src);
+    if (type == "attribute") {
+      if (std::optional<TSNode> attr = child_by_field(*func, "attribute")) return node_text_or_none(*attr, src);
+    }
+    // Go names the callee of pkg.Func() / obj.Method() in a selector's "field".
+    if (type == "selector_expression") {
+      if (std::optional<TSNode> field = child_by_field(*func, "field")) return node_text_or_none(*field, src);
+    }
+    // PHP: a plain function call's callee is a "name" node.
+    if (type == "name") return node_text_or_none(*func, src);
+  }
+  // PHP: $obj->method() names the method in the call's own "name" field.
+  if (node_type(node) == "member_call_expression") {
+    if (std::optional<TSNode> name = child_by_field(node, "name")) return node_text_or_none(*name, src);
+  }
+  for (TSNode child : node_children(node)) {
+    std::string_view type = node_type(child);
+    if (type == "identifier") return node_text_or_none(child, src);
+    if (!is_member_access(type)) continue;
+    if (std::optional<TSNode> attr = child_by_field(child, "attribute")) return node_text_or_none(*attr, src);
+    for (TSNode part : node_children(child)) {
+      std::string_view part_type = node_type(part);
+      if (part_type == "property_identifier" || part_type == "identifier" || part_type == "name") {
+        return node_text_or_none(part, src);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TreeSitterEngine::get_attribute_name(TSNode node, const ParseSource& src) const {
+  if (std::optional<TSNode> attr = child_by_field(node, "attribute")) return node_text_or_none(*attr, src);
+  if (std::optional<TSNode> prop = child_by_field(node, "property")) return node_text_or_none(*prop, src);
+  if (std::optional<TSNode> ident = first_child_of_type(node, {"property_identifier"})) {
+    return node_text_or_none(*ident, src);
+  }
+  // C# and PHP member accesses name their member in the field "name".
+  if (std::optional<TSNode> name = child_by_field(node, "name")) return node_text_or_none(*name, src);
+  return std::nullopt;
+}
+
+std::vector<std::string> TreeSitterEngine::get_import_names(TSNode node, const ParseSource& src,
+                                                            std::string_view language) const {
+  if (language == "python" && node_type(node) == "import_from_statement") {
+    std::vector<std::string> names;
+    bool after_import = false;
+    for (TSNode child : node_children(node)) {
+      std::string_view type = node_type(child);
+      if (!after_import) {
+        after_import = type == "import";
+        continue;
+      }
+      if (type == "dotted_name") {
+        if (std::optional<std::string> text = node_text_or_none(child, src)) {
+          std::size_t dot = text->rfind('.');
+          names.push_back(dot == std::string::npos ? std::move(*text) : text->substr(dot + 1));
+        }
+      } else if (type == "aliased_import") {
+        if (std::optional<TSNode> name = child_by_field(child, "name")) {
+          if (std::optional<std::string> text = node_text_or_none(*name, src)) names.push_back(std::move(*text));
+        }
+      }
+    }
+    if (!names.empty()) return names;
+  }
+  return get_import_names_generic(node, src);
+}
+
+std::vector<std::string> TreeSitterEngine::get_import_names_generic(TSNode node, const ParseSource& src) const {
+  std::vector<std::string> names;
+  for (TSNode child : node_children(node)) {
+    if (node_type(child) != "import_clause") {
+      collect_import_child(child, src, names);
+      continue;
+    }
+    // JS/TS keep the imported bindings one or two levels down, under the
+    // import clause (default import, { named } and * as ns).
+    for (TSNode part : node_children(child)) {
+      std::string_view type = node_type(part);
+      if (type == "named_imports" || type == "namespace_import") {
+        for (TSNode inner : node_children(part)) collect_import_child(inner, src, names);
+      } else {
+        collect_import_child(part, src, names);
+      }
+    }
+  }
+  return names;
+}
+
+std::optional<std::string> TreeSitterEngine::get_type_name(TSNode node, const ParseSource& src) const {
+  if (node_type(node) == "type_identifier") return node_text_or_none(node, src);
+  if (std::optional<TSNode> ident = first_child_of_type(node, {"identifier", "type_identifier"})) {
+    return node_text_or_none(*ident, src);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TreeSitterEngine::get_yaml_alias_name(TSNode node, const ParseSource& src) const {
+  std::optional<TSNode> alias = first_child_of_type(node, {"alias_name"});
+  if (!alias) return std::nullopt;
+  return node_text_or_none(*alias, src);
+}
+
+}  // namespace quarno::engines

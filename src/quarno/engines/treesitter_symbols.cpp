@@ -1,0 +1,109 @@
+// The symbol walk and qualified names.
+
+#include <unordered_set>
+
+#include "quarno/common/errors.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+namespace {
+
+bool carries_docstring(std::string_view kind) {
+  return kind == "function" || kind == "method" || kind == "class" || kind == "interface" ||
+         kind == "module";
+}
+
+}  // namespace
+
+TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
+    TSNode root, const ParseSource& src, std::string_view language, std::string_view file_path,
+    std::int64_t file_id) const {
+  SymbolsAndErrors out;
+  std::unordered_set<std::string> seen_fqns;
+  const std::string fqn_prefix = path_to_fqn(file_path);
+
+  // The qualified names that enclosing nodes pass down; index 0 is the top
+  // level (no enclosing symbol).
+  std::vector<std::string> scope_fqns{""};
+  // One scope index per tree level from the root's children down: an explicit
+  // stack, so deeply nested sources cannot exhaust the call stack. The cursor
+  // visits nodes in pre-order, which keeps symbols and errors in source order.
+  std::vector<std::size_t> scope_of_level{0};
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  struct CursorGuard {
+    TSTreeCursor* cursor;
+    ~CursorGuard() { ts_tree_cursor_delete(cursor); }
+  } guard{&cursor};
+  if (!ts_tree_cursor_goto_first_child(&cursor)) return out;
+
+  for (;;) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    std::size_t scope = scope_of_level.back();
+    std::size_t child_scope = scope;
+
+    if (std::optional<std::string_view> kind = node_type_to_symbol_kind(node, src, language)) {
+      if (std::optional<std::string> name = get_symbol_name(node, src, language)) {
+        const std::string& parent_fqn = scope_fqns[scope];
+        std::string fqn = (parent_fqn.empty() ? fqn_prefix : parent_fqn) + "." + *name;
+        // A later declaration with a taken name yields no symbol, but what it
+        // nests still belongs under that name (an impl after its struct, a
+        // merged declaration).
+        if (seen_fqns.insert(fqn).second) {
+          int start_line = start_row(node) + 1;
+          int end_line = end_row(node) + 1;
+          std::optional<std::string> signature = get_signature(node, src, language);
+          bool is_export = is_exported(node, src, language);
+          std::optional<std::string> docstring;
+          if (carries_docstring(*kind)) docstring = extract_docstring(node, src, language);
+          try {
+            out.symbols.emplace_back(std::nullopt, file_id, *name, std::string(*kind), fqn, start_line,
+                                     end_line, std::move(signature), is_export, std::move(docstring));
+          } catch (const ValueError& error) {
+            out.errors.push_back("Invalid symbol " + *name + ": " + error.what());
+          }
+        }
+        scope_fqns.push_back(std::move(fqn));
+        child_scope = scope_fqns.size() - 1;
+      }
+    }
+
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      scope_of_level.push_back(child_scope);
+      continue;
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (scope_of_level.size() == 1) return out;
+      ts_tree_cursor_goto_parent(&cursor);
+      scope_of_level.pop_back();
+    }
+  }
+}
+
+std::string TreeSitterEngine::path_to_fqn(std::string_view file_path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  while (start <= file_path.size()) {
+    std::size_t end = file_path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = file_path.size();
+    std::string_view part = file_path.substr(start, end - start);
+    if (!part.empty() && part != ".") components.push_back(part);
+    start = end + 1;
+  }
+  if (components.empty()) {
+    throw ValueError("Path has no file name: '" + std::string(file_path) + "'");
+  }
+  std::string_view last = components.back();
+  std::size_t dot = last.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && dot != last.size() - 1) {
+    components.back() = last.substr(0, dot);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) text += '.';
+    text += components[i];
+  }
+  std::size_t first_kept = text.find_first_not_of('.');
+  return first_kept == std::string::npos ? std::string() : text.substr(first_kept);
+}
+
+}  // namespace quarno::engines

@@ -1,0 +1,20 @@
+#pragma once
+// Which directories and paths file discovery and the file watcher leave out:
+// version-control metadata, dependency folders, virtual environments, caches,
+// build outputs and the index's own data folder.
+
+#include <filesystem>
+#include <string_view>
+
+namespace quarno::host {
+
+// `name` is the directory's own name, `dirpath` the directory that holds it.
+// A folder holding "pyvenv.cfg" is a virtual environment whatever its name.
+bool should_skip_directory(std::string_view name, const std::filesystem::path& dirpath);
+
+// True when any folder on the path is one that should_skip_directory skips by
+// name, or the file itself is a compiled by-product. Give the path relative to
+// the repository root: folders above the root would be judged too.
+bool should_skip_path(const std::filesystem::path& path);
+
+}  // namespace quarno::host

@@ -1,0 +1,62 @@
+#pragma once
+// The one way to read a file of the working tree: the path must stay inside
+// the real repository root, a final symbolic link is never followed, only a
+// regular file of at most kMaxReadBytes is read, and the checks are made on
+// the opened descriptor so a file swapped between check and read is refused.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quarno/common/errors.h"
+
+namespace quarno::host {
+
+inline constexpr std::uint64_t kMaxReadBytes = 10485760;
+
+struct FileContent {
+  std::string bytes;
+  double mtime = 0.0;  // seconds since the epoch, as os.stat's st_mtime
+};
+
+// `path` relative to `root` by comparing components only (nothing resolved);
+// nullopt when the components of root are not the leading components of path.
+std::optional<std::filesystem::path> lexical_relative(const std::filesystem::path& path,
+                                                      const std::filesystem::path& root);
+
+// A file that resolves outside the repository root.
+class PathTraversalError : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
+enum class RootCheck {
+  inside,
+  outside,     // not under the root lexically, a ".." component, or a real parent outside
+  unresolved,  // the parent directory cannot be resolved (it does not exist)
+};
+// Where `path` lies against `root`: lexically under it without "..", and its
+// parent directory, with every link resolved, inside the resolved root.
+RootCheck check_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
+inline bool is_within_root(const std::filesystem::path& path, const std::filesystem::path& root) {
+  return check_within_root(path, root) == RootCheck::inside;
+}
+
+// Reads a regular file without following a final link.
+// Throws SymlinkError ("Path is a symlink: <path>") for a link,
+// ValueError ("Not a regular file: <path>", "File too large (<n> bytes): <path>"),
+// and OSError for every failure of the system calls. With `root`, the opened
+// file must also lie inside the real root (PathTraversalError otherwise), so
+// a directory swapped for a link after the checks is refused.
+FileContent read_file_no_follow(const std::filesystem::path& path,
+                                const std::optional<std::filesystem::path>& root = std::nullopt);
+
+// Containment first (PathTraversalError "Path outside repository: <path>"
+// when check_within_root says outside), then read_file_no_follow under that root. A relative `path` is taken under `root`.
+FileContent read_file_in_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// os.stat(path).st_mtime (links followed); OSError on failure.
+double stat_mtime(const std::filesystem::path& path);
+
+}  // namespace quarno::host

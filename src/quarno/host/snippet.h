@@ -1,0 +1,27 @@
+#pragma once
+// Source excerpts of indexed symbols, read from the working tree through the
+// safe reader.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarno::host {
+
+// Lines start_line..end_line (1-based, inclusive; a start below 1 counts as 1)
+// of the text, at most max_lines of them counted from the start, joined with
+// their line ends and stripped of trailing white space. Line ends are
+// normalised (CR LF and a lone CR become LF) and invalid UTF-8 is replaced.
+std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
+                              long long max_lines = 30);
+
+// The snippet of a file under the repository root, or nullopt when the file
+// cannot be read safely: missing, a directory, a symbolic link, outside the
+// root, too large, or any system failure.
+std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
+                                        const std::filesystem::path& repo_root,
+                                        long long start_line, long long end_line,
+                                        long long max_lines = 30);
+
+}  // namespace quarno::host

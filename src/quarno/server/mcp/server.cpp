@@ -1,0 +1,186 @@
+#include "quarno/server/mcp/server.h"
+
+#include <exception>
+#include <utility>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+
+namespace quarno::server::mcp {
+
+namespace {
+
+auto& logger() {
+  static auto log = get_logger("mcp");
+  return log;
+}
+
+// A request that the protocol itself refuses, answered as a JSON-RPC error.
+struct ProtocolError {
+  int code;
+  std::string message;
+};
+
+Json error_response(const Json& id, int code, const std::string& message) {
+  Json response = Json::object();
+  response["jsonrpc"] = "2.0";
+  response["id"] = id;
+  response["error"] = Json{{"code", code}, {"message", message}};
+  return response;
+}
+
+Json result_response(const Json& id, Json result) {
+  Json response = Json::object();
+  response["jsonrpc"] = "2.0";
+  response["id"] = id;
+  response["result"] = std::move(result);
+  return response;
+}
+
+bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
+
+}  // namespace
+
+const std::vector<std::string>& supported_protocol_versions() {
+  static const std::vector<std::string> versions = {"2025-11-25", "2025-06-18", "2025-03-26",
+                                                    "2024-11-05"};
+  return versions;
+}
+
+Json Tool::to_json() const {
+  Json tool = Json::object();
+  tool["name"] = name;
+  tool["description"] = description;
+  tool["inputSchema"] = inputSchema;
+  if (!annotations.is_null()) tool["annotations"] = annotations;
+  return tool;
+}
+
+Json TextContent::to_json() const { return Json{{"type", type}, {"text", text}}; }
+
+Server::Server(std::string name) : name_(std::move(name)) {}
+
+void Server::list_tools(ListToolsHandler handler) { list_tools_ = std::move(handler); }
+
+void Server::call_tool(CallToolHandler handler) { call_tool_ = std::move(handler); }
+
+std::string Server::oversized_answer(std::size_t limit) const {
+  return dumps_compact(error_response(
+      nullptr, kInvalidRequest,
+      "Message exceeds the size limit of " + std::to_string(limit) + " bytes"));
+}
+
+std::optional<std::string> Server::handle_line(std::string_view line) {
+  Json message;
+  try {
+    message = Json::parse(line.begin(), line.end());
+  } catch (const std::exception& error) {
+    logger()->warn("Unparsable message: {}", error.what());
+    return dumps_compact(error_response(nullptr, kParseError, "Parse error"));
+  }
+  std::optional<Json> response = handle_message(message);
+  if (!response) return std::nullopt;
+  try {
+    return dumps_compact(*response);
+  } catch (const std::exception& error) {
+    logger()->error("Response could not be encoded: {}", error.what());
+    return dumps_compact(
+        error_response((*response)["id"], kInternalError, "Response could not be encoded"));
+  }
+}
+
+std::optional<Json> Server::handle_message(const Json& message) {
+  if (!message.is_object()) {
+    return error_response(nullptr, kInvalidRequest, "Invalid Request: expected a JSON object");
+  }
+  auto method_it = message.find("method");
+  auto id_it = message.find("id");
+  const bool has_id = id_it != message.end();
+  const Json id = has_id && valid_id(*id_it) ? *id_it : Json(nullptr);
+
+  if (method_it == message.end()) {
+    // A response to a request of ours; the server sends none, so it is dropped.
+    if (has_id && (message.contains("result") || message.contains("error"))) return std::nullopt;
+    return error_response(id, kInvalidRequest, "Invalid Request: missing method");
+  }
+  if (message.value("jsonrpc", Json()) != "2.0") {
+    return error_response(id, kInvalidRequest, "Invalid Request: jsonrpc must be \"2.0\"");
+  }
+  if (!method_it->is_string()) {
+    return error_response(id, kInvalidRequest, "Invalid Request: method must be a string");
+  }
+  if (has_id && !valid_id(*id_it)) {
+    return error_response(nullptr, kInvalidRequest,
+                          "Invalid Request: id must be a string or an integer");
+  }
+  const std::string method = method_it->get<std::string>();
+  Json params = message.value("params", Json::object());
+  if (!params.is_object() && !params.is_null()) {
+    if (!has_id) return std::nullopt;
+    return error_response(id, kInvalidParams, "Invalid params: params must be an object");
+  }
+  if (params.is_null()) params = Json::object();
+
+  if (!has_id) {
+    // Notifications (initialized, cancelled, ...) need no answer.
+    logger()->debug("Notification {}", method);
+    return std::nullopt;
+  }
+  try {
+    return result_response(id, dispatch(method, params));
+  } catch (const ProtocolError& error) {
+    return error_response(id, error.code, error.message);
+  } catch (const std::exception& error) {
+    logger()->error("Request {} failed: {}", method, error.what());
+    return error_response(id, kInternalError, "Internal error");
+  }
+}
+
+Json Server::dispatch(const std::string& method, const Json& params) {
+  if (method == "initialize") return initialize(params);
+  if (method == "ping") return Json::object();
+  if (method == "tools/list") {
+    Json tools = Json::array();
+    if (list_tools_) {
+      for (const Tool& tool : list_tools_()) tools.push_back(tool.to_json());
+    }
+    return Json{{"tools", std::move(tools)}};
+  }
+  if (method == "tools/call") {
+    auto name = params.find("name");
+    if (name == params.end() || !name->is_string()) {
+      throw ProtocolError{kInvalidParams, "Invalid params: name must be a string"};
+    }
+    Json arguments = params.value("arguments", Json::object());
+    if (arguments.is_null()) arguments = Json::object();
+    if (!arguments.is_object()) {
+      throw ProtocolError{kInvalidParams, "Invalid params: arguments must be an object"};
+    }
+    if (!call_tool_) throw ProtocolError{kMethodNotFound, "Method not found: tools/call"};
+    Json content = Json::array();
+    for (const TextContent& item : call_tool_(name->get<std::string>(), arguments)) {
+      content.push_back(item.to_json());
+    }
+    return Json{{"content", std::move(content)}, {"isError", false}};
+  }
+  throw ProtocolError{kMethodNotFound, "Method not found: " + method};
+}
+
+Json Server::initialize(const Json& params) {
+  const auto& versions = supported_protocol_versions();
+  std::string agreed = versions.front();
+  auto requested = params.find("protocolVersion");
+  if (requested != params.end() && requested->is_string()) {
+    for (const std::string& version : versions) {
+      if (version == requested->get<std::string>()) agreed = version;
+    }
+  }
+  protocol_version_ = agreed;
+  Json result = Json::object();
+  result["protocolVersion"] = agreed;
+  result["capabilities"] = Json{{"tools", Json{{"listChanged", false}}}};
+  result["serverInfo"] = Json{{"name", name_}, {"version", QUARNO_VERSION}};
+  return result;
+}
+
+}  // namespace quarno::server::mcp

@@ -1,0 +1,75 @@
+#pragma once
+// A Model Context Protocol server: JSON-RPC 2.0 requests in, responses out,
+// one message per line. It knows initialize, ping, tools/list and tools/call;
+// the tool list and the tool calls are answered by registered handlers.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarno/common/json_text.h"
+
+namespace quarno::server::mcp {
+
+// The protocol revisions this server speaks, newest first.
+const std::vector<std::string>& supported_protocol_versions();
+
+struct Tool {
+  std::string name;
+  std::string description;
+  Json inputSchema;
+  Json annotations;
+
+  Json to_json() const;
+};
+
+struct TextContent {
+  std::string type = "text";
+  std::string text;
+
+  Json to_json() const;
+};
+
+// JSON-RPC error codes.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
+
+class Server {
+ public:
+  using ListToolsHandler = std::function<std::vector<Tool>()>;
+  using CallToolHandler =
+      std::function<std::vector<TextContent>(const std::string& name, const Json& arguments)>;
+
+  explicit Server(std::string name);
+
+  void list_tools(ListToolsHandler handler);
+  void call_tool(CallToolHandler handler);
+
+  // Answers one incoming line; nullopt for notifications and responses, which
+  // get no answer. Never throws: every failure becomes an error response.
+  std::optional<std::string> handle_line(std::string_view line);
+  // The answer to a line that exceeded the size limit and was dropped.
+  std::string oversized_answer(std::size_t limit) const;
+
+  const std::string& name() const { return name_; }
+  // The revision agreed at initialize (empty before).
+  const std::string& protocol_version() const { return protocol_version_; }
+
+ private:
+  std::optional<Json> handle_message(const Json& message);
+  Json dispatch(const std::string& method, const Json& params);
+  Json initialize(const Json& params);
+
+  std::string name_;
+  std::string protocol_version_;
+  ListToolsHandler list_tools_;
+  CallToolHandler call_tool_;
+};
+
+}  // namespace quarno::server::mcp

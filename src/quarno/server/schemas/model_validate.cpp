@@ -1,0 +1,197 @@
+// Building records from values: every failure of one object is collected and
+// reported together, so a client can fix all its arguments in one go.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quarno/server/schemas/model.h"
+
+namespace quarno::server::schemas {
+
+namespace {
+
+struct Failure {
+  std::string location;
+  std::string reason;
+};
+
+class Collector {
+ public:
+  void fail(const std::string& location, std::string reason, const Json* input = nullptr) {
+    if (input) reason += " (input: " + shown(*input) + ")";
+    failures_.push_back({location, std::move(reason)});
+  }
+  bool empty() const { return failures_.empty(); }
+
+  std::string text(const std::string& model) const {
+    const auto n = failures_.size();
+    std::string out = std::to_string(n) + (n == 1 ? " validation error for " : " validation errors for ") + model;
+    for (const auto& f : failures_) out += "\n" + f.location + "\n  " + f.reason;
+    return out;
+  }
+
+ private:
+  // Inputs can be long (a whole stack trace); the failure text shows a prefix.
+  static std::string shown(const Json& input) {
+    std::string text = dumps_compact(input);  // ASCII only, so cutting bytes is safe
+    constexpr std::size_t kMax = 80;
+    if (text.size() > kMax) text = text.substr(0, kMax) + "...";
+    return text;
+  }
+  std::vector<Failure> failures_;
+};
+
+std::string join(const std::string& prefix, const std::string& part) {
+  return prefix.empty() ? part : prefix + "." + part;
+}
+
+const char* type_word(FieldType type) {
+  switch (type) {
+    case FieldType::String: return "a valid string";
+    case FieldType::Integer: return "a valid integer";
+    case FieldType::Number: return "a valid number";
+    case FieldType::Boolean: return "a valid boolean";
+    case FieldType::StringList: return "a valid list";
+    case FieldType::Record: return "a valid dictionary";
+    case FieldType::RecordList: return "a valid list";
+  }
+  return "a valid value";
+}
+
+std::string choice_text(const std::vector<std::string>& words) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += (i + 1 == words.size()) ? " or " : ", ";
+    out += "'" + words[i] + "'";
+  }
+  return out;
+}
+
+bool below(const Json& value, const Json& bound) {
+  if (value.is_number_float() || bound.is_number_float()) return value.get<double>() < bound.get<double>();
+  return value.get<std::int64_t>() < bound.get<std::int64_t>();
+}
+
+void check_bounds(const Field& field, const Json& value, const std::string& loc, Collector& out) {
+  if (!field.minimum.is_null() && below(value, field.minimum)) {
+    out.fail(loc, "Input should be greater than or equal to " + dumps_compact(field.minimum), &value);
+  }
+  if (!field.maximum.is_null() && below(field.maximum, value)) {
+    out.fail(loc, "Input should be less than or equal to " + dumps_compact(field.maximum), &value);
+  }
+}
+
+Json validate_object(const Model& model, const Json& values, const std::string& prefix,
+                     Collector& out);
+
+// Returns the accepted value, or null after recording a failure.
+Json validate_value(const Field& field, const Json& value, const std::string& loc,
+                    Collector& out) {
+  if (value.is_null()) {
+    if (!field.nullable) out.fail(loc, std::string("Input should be ") + type_word(field.type), &value);
+    return nullptr;
+  }
+  switch (field.type) {
+    case FieldType::String:
+      if (!value.is_string()) break;
+      if (!field.choices.empty()) {
+        const auto& text = value.get_ref<const std::string&>();
+        bool known = false;
+        for (const auto& word : field.choices) known = known || word == text;
+        if (!known) {
+          out.fail(loc, "Input should be " + choice_text(field.choices), &value);
+          return nullptr;
+        }
+      }
+      return value;
+    case FieldType::Integer: {
+      Json number;
+      if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) break;
+        number = value.get<std::int64_t>();
+      } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.007199254740992e15) {
+          out.fail(loc, "Input should be a valid integer, got a number with a fractional part", &value);
+          return nullptr;
+        }
+        number = static_cast<std::int64_t>(d);
+      } else {
+        break;
+      }
+      check_bounds(field, number, loc, out);
+      return number;
+    }
+    case FieldType::Number: {
+      if (!value.is_number()) break;
+      Json number = value.get<double>();
+      check_bounds(field, number, loc, out);
+      return number;
+    }
+    case FieldType::Boolean:
+      if (!value.is_boolean()) break;
+      return value;
+    case FieldType::StringList: {
+      if (!value.is_array()) break;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_string()) out.fail(join(loc, std::to_string(i)), "Input should be a valid string", &value[i]);
+      }
+      return value;
+    }
+    case FieldType::Record:
+      if (!value.is_object()) break;
+      return validate_object(*field.record, value, loc, out);
+    case FieldType::RecordList: {
+      if (!value.is_array()) break;
+      Json items = Json::array();
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string item_loc = join(loc, std::to_string(i));
+        if (!value[i].is_object()) {
+          out.fail(item_loc, "Input should be a valid dictionary", &value[i]);
+          continue;
+        }
+        items.push_back(validate_object(*field.record, value[i], item_loc, out));
+      }
+      return items;
+    }
+  }
+  out.fail(loc, std::string("Input should be ") + type_word(field.type), &value);
+  return nullptr;
+}
+
+Json validate_object(const Model& model, const Json& values, const std::string& prefix,
+                     Collector& out) {
+  Json record = Json::object();
+  for (const Field& field : model.fields) {
+    const std::string loc = join(prefix, field.name);
+    auto it = values.find(field.name);
+    if (it == values.end()) {
+      if (field.required) {
+        out.fail(loc, "Field required");
+        record[field.name] = nullptr;
+      } else {
+        record[field.name] = field.new_list ? Json::array() : field.default_value;
+      }
+      continue;
+    }
+    record[field.name] = validate_value(field, *it, loc, out);
+  }
+  return record;
+}
+
+}  // namespace
+
+Json build_record(const Model& model, const Json& values) {
+  if (!values.is_object()) {
+    throw ArgumentsNotObject(model.name + " must be built from an object, got " +
+                             std::string(values.type_name()));
+  }
+  Collector out;
+  Json record = validate_object(model, values, "", out);
+  if (!out.empty()) throw ValidationError(out.text(model.name));
+  return record;
+}
+
+}  // namespace quarno::server::schemas

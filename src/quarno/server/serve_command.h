@@ -1,0 +1,13 @@
+#pragma once
+// `dunvo-quarno serve [--repo DIR] [--db PATH]`: serves the MCP tools of one
+// repository on stdin/stdout and keeps its index current in the background.
+
+#include <string>
+#include <vector>
+
+namespace quarno::server {
+
+// args: the words after "serve". Returns the process exit status.
+int run_serve_command(const std::vector<std::string>& args);
+
+}  // namespace quarno::server

@@ -1,0 +1,206 @@
+#pragma once
+// The tool server: one object per served index. It serves the 36 codebase
+// indexing tools over MCP (stdin/stdout) on the process's event loop.
+//
+// Core Tools:
+// - index_status: Get service status and health
+// - build_context_pack: Build token-budgeted context for coding tasks
+// - search_symbols: Search symbols by name or pattern
+// - get_symbol: Get detailed symbol information by FQN
+// - get_references: Find all references to a symbol
+// - get_components: List all architectural components
+// - get_api_endpoints: List exported symbols/API endpoints
+// - get_dependencies: Get component dependencies
+// - force_reindex: Trigger manual reindexing
+//
+// Navigation Tools:
+// - get_file_symbols: Get all symbols in a file
+// - get_definition: Find where a symbol is defined
+// - get_callers: Find all functions that call a symbol
+//
+// Discovery Tools:
+// - list_files: List indexed files with filtering
+// - get_file_imports: Get imports for a file
+// - search_code: Full-text search across indexed files
+//
+// Git Tools:
+// - get_recent_changes: Get files changed in a time period
+// - get_hotspots: Get churn hotspots
+// - get_branch_diff: Get diff between branches
+//
+// Advanced Tools:
+// - get_type_hierarchy: Get class inheritance hierarchy
+// - get_related_files: Find related files
+// - find_similar: Find structurally similar symbols
+//
+// Analysis Tools:
+// - get_dead_code: Find unused symbols
+// - find_circular_dependencies: Detect cycles
+// - analyze_impact: Analyze change impact
+//
+// Test Tools:
+// - get_tests_for: Find tests for source file
+// - get_code_for_test: Find sources for test file
+// - get_tool_performance_stats: Get tool timing metrics
+//
+// AI Cache Tools:
+// - store_understanding: Store AI's analyzed understanding of code
+// - recall_understanding: Retrieve cached understanding (call before reading files)
+// - get_understanding_stats: Get cache statistics by scope
+// - invalidate_understanding: Manually invalidate cache entries
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarno/common/json_text.h"
+#include "quarno/models/symbol.h"
+#include "quarno/server/indexing_run.h"
+#include "quarno/server/mcp/server.h"
+
+namespace quarno::storage {
+class Repository;
+}
+namespace quarno::host {
+class ContextBuilder;
+class ServiceManager;
+class ShutdownEvent;
+}  // namespace quarno::host
+namespace quarno::workers {
+class Indexer;
+}
+
+namespace quarno::server {
+
+class Zelvor {
+ public:
+  // The root is made absolute and resolved once here, so every containment
+  // check under it compares resolved paths with a resolved root.
+  explicit Zelvor(storage::Repository& repository,
+                  std::optional<std::filesystem::path> repo_root = std::nullopt);
+  ~Zelvor();
+  Zelvor(const Zelvor&) = delete;
+  Zelvor& operator=(const Zelvor&) = delete;
+
+  // Timed call of one tool: records the duration (or the error) with the
+  // timing collector and rethrows failures.
+  Json handle_tool_call(const std::string& name, const Json& arguments);
+  // Routes a call by exact tool name; "Unknown tool: <name>" otherwise.
+  Json dispatch_tool(const std::string& name, const Json& arguments);
+
+  // The tool-call handler registered with the protocol server: one text item,
+  // the result indented by 2, or the one-line error answer.
+  std::vector<mcp::TextContent> call_tool(const std::string& name, const Json& arguments);
+  // The tool-list handler: the 36 tools in catalogue order, built anew.
+  static std::vector<mcp::Tool> list_tools();
+
+  // Tool handlers, in catalogue order.
+  Json handle_index_status();
+  Json handle_build_context_pack(const Json& arguments);
+  Json handle_search_symbols(const Json& arguments);
+  std::optional<std::string> extract_snippet(const std::filesystem::path& file_path,
+                                             int start_line, int end_line, int max_lines = 30);
+  Json handle_get_symbol(const Json& arguments);
+  Json handle_get_references(const Json& arguments);
+  Json handle_get_components();
+  Json handle_get_api_endpoints(const Json& arguments);
+  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path);
+  Json handle_get_dependencies(const Json& arguments);
+  Json handle_force_reindex(const Json& arguments);
+  Json handle_get_dead_code(const Json& arguments);
+  Json handle_find_circular_dependencies(const Json& arguments);
+  Json handle_analyze_impact(const Json& arguments);
+  Json handle_get_duplicate_code(const Json& arguments);
+  Json handle_get_tests_for(const Json& arguments);
+  Json handle_get_code_for_test(const Json& arguments);
+  Json handle_get_tool_performance_stats();
+  Json handle_get_file_symbols(const Json& arguments);
+  Json handle_get_definition(const Json& arguments);
+  Json handle_get_callers(const Json& arguments);
+  Json handle_list_files(const Json& arguments);
+  Json handle_get_file_imports(const Json& arguments);
+  Json handle_search_code(const Json& arguments);
+  Json handle_get_recent_changes(const Json& arguments);
+  Json handle_get_hotspots(const Json& arguments);
+  Json handle_get_branch_diff(const Json& arguments);
+  Json handle_get_type_hierarchy(const Json& arguments);
+  Json handle_get_related_files(const Json& arguments);
+  Json handle_find_similar(const Json& arguments);
+  Json handle_store_understanding(const Json& arguments);
+  Json handle_recall_understanding(const Json& arguments);
+  Json handle_get_understanding_stats(const Json& arguments);
+  Json handle_invalidate_understanding(const Json& arguments);
+  Json handle_build_delta_context_pack(const Json& arguments);
+  Json handle_map_trace_to_symbols(const Json& arguments);
+  Json handle_get_recommended_tests(const Json& arguments);
+  Json handle_build_doc_pack(const Json& arguments);
+
+  // Sets status, branch and progress together and tells the context builder.
+  void set_status(const std::string& status, const std::string& branch, int progress = 100);
+  // Serves MCP over stdin/stdout on the event loop until the input ends or
+  // stop_serving() is called; rethrows a failure of the transport.
+  void run();
+  // run() over the given descriptors (tests serve over pipes).
+  void serve(int in_fd, int out_fd);
+  // Ends run() at the next turn of the loop (the shutdown path).
+  void stop_serving();
+  // Stops every indexing run that is still going and waits until its threads
+  // have ended, so the store can be closed afterwards.
+  void cleanup();
+
+  // Starts `work` as a background indexing run of `indexer` (status "indexing"
+  // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
+  // When `record_indexer` is set, index_status reports the indexer's last run.
+  std::shared_ptr<IndexingRun> start_indexing_run(std::shared_ptr<workers::Indexer> indexer,
+                                                  IndexingRun::Work work,
+                                                  bool record_indexer = true);
+
+  const std::string& status() const { return status_; }
+  const std::string& branch() const { return branch_; }
+  int indexing_progress() const { return indexing_progress_; }
+  const std::shared_ptr<IndexingRun>& indexing_task() const { return indexing_task_; }
+
+  storage::Repository& repository;
+  const std::optional<std::filesystem::path> repo_root;
+  std::unique_ptr<host::ContextBuilder> context_builder;
+  std::unique_ptr<mcp::Server> server;
+
+ private:
+  void setup_tools();
+
+  std::string status_;
+  std::string branch_;
+  int indexing_progress_ = 100;
+  // The latest run (what index_status and the re-index handler look at) and
+  // every run started, so cleanup reaches runs that a later one replaced.
+  std::shared_ptr<IndexingRun> indexing_task_;
+  std::vector<std::shared_ptr<IndexingRun>> indexing_runs_;
+  std::shared_ptr<workers::Indexer> indexer_;
+  std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
+  bool stop_requested_ = false;
+};
+
+// Serves the store at db_path; the root defaults to the parent of the parent
+// of the store's directory. Cleans up and closes the store however serving ends.
+void create_and_run_server(const std::filesystem::path& db_path,
+                           std::optional<std::filesystem::path> repo_root = std::nullopt);
+// Called once the server is built and its status set, right before serving
+// starts (the serve command starts its background index here).
+using OnServing = std::function<void(Zelvor&)>;
+
+// Serves under the service manager (store: data_dir/index.db) until the input
+// ends or its shutdown event fires. Cleans up and closes the store however
+// serving ends, and rethrows a failure of serving after logging it.
+void run_zelvor(host::ServiceManager& manager, const OnServing& on_serving = {});
+
+// What run_zelvor does, for a store path of the caller's choosing. An empty
+// branch reports as "main"; a null event means serving ends with the input.
+void serve_until_shutdown(const std::filesystem::path& db_path,
+                          std::optional<std::filesystem::path> repo_root, const std::string& branch,
+                          std::shared_ptr<host::ShutdownEvent> shutdown_event,
+                          const OnServing& on_serving = {});
+
+}  // namespace quarno::server

@@ -1,0 +1,115 @@
+// The road of one tool call: timing, routing by exact name, and the answer as
+// one text item.
+
+#include <chrono>
+#include <string_view>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+#include "quarno/host/timing.h"
+#include "quarno/server/zelvor.h"
+
+namespace quarno::server {
+
+namespace {
+
+auto& logger() {
+  static auto log = get_logger("zelvor");
+  return log;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The argument object as the failure log shows it.
+std::string args_text(const Json& arguments) {
+  try {
+    return dumps_compact(arguments);
+  } catch (const std::exception&) {
+    return "<unprintable arguments>";
+  }
+}
+
+std::vector<mcp::TextContent> error_answer(const std::string& message, const std::string& name) {
+  Json error_response = Json::object();
+  error_response["error"] = message;
+  error_response["tool"] = name;
+  return {mcp::TextContent{"text", dumps_compact(error_response)}};
+}
+
+}  // namespace
+
+std::vector<mcp::TextContent> Zelvor::call_tool(const std::string& name, const Json& arguments) {
+  try {
+    Json result = handle_tool_call(name, arguments);
+    return {mcp::TextContent{"text", dumps_indent2(result)}};
+  } catch (const ValueError& error) {
+    logger()->warn("Tool {} validation error: {}", name, error.what());
+    return error_answer(error.what(), name);
+  } catch (const std::exception& error) {
+    logger()->error("Tool {} unexpected error: {}", name, error.what());
+    return error_answer("An internal error occurred", name);
+  }
+}
+
+Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
+  host::TimingCollector& collector = host::get_timing_collector();
+  const auto start_time = std::chrono::steady_clock::now();
+  try {
+    Json result = dispatch_tool(name, arguments);
+    collector.record(name, elapsed_ms(start_time));
+    return result;
+  } catch (const std::exception& error) {
+    const double duration_ms = elapsed_ms(start_time);
+    collector.record_error(name);
+    logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", name, duration_ms,
+                    args_text(arguments), error.what());
+    throw;
+  }
+}
+
+Json Zelvor::dispatch_tool(const std::string& name, const Json& arguments) {
+  // Exact, case-sensitive comparison in catalogue order; handler names are
+  // never derived from the tool name.
+  if (name == "index_status") return handle_index_status();
+  if (name == "build_context_pack") return handle_build_context_pack(arguments);
+  if (name == "search_symbols") return handle_search_symbols(arguments);
+  if (name == "get_symbol") return handle_get_symbol(arguments);
+  if (name == "get_references") return handle_get_references(arguments);
+  if (name == "get_components") return handle_get_components();
+  if (name == "get_api_endpoints") return handle_get_api_endpoints(arguments);
+  if (name == "get_dependencies") return handle_get_dependencies(arguments);
+  if (name == "force_reindex") return handle_force_reindex(arguments);
+  if (name == "get_dead_code") return handle_get_dead_code(arguments);
+  if (name == "find_circular_dependencies") return handle_find_circular_dependencies(arguments);
+  if (name == "analyze_impact") return handle_analyze_impact(arguments);
+  if (name == "get_duplicate_code") return handle_get_duplicate_code(arguments);
+  if (name == "get_tests_for") return handle_get_tests_for(arguments);
+  if (name == "get_code_for_test") return handle_get_code_for_test(arguments);
+  if (name == "get_tool_performance_stats") return handle_get_tool_performance_stats();
+  if (name == "get_file_symbols") return handle_get_file_symbols(arguments);
+  if (name == "get_definition") return handle_get_definition(arguments);
+  if (name == "get_callers") return handle_get_callers(arguments);
+  if (name == "list_files") return handle_list_files(arguments);
+  if (name == "get_file_imports") return handle_get_file_imports(arguments);
+  if (name == "search_code") return handle_search_code(arguments);
+  if (name == "get_recent_changes") return handle_get_recent_changes(arguments);
+  if (name == "get_hotspots") return handle_get_hotspots(arguments);
+  if (name == "get_branch_diff") return handle_get_branch_diff(arguments);
+  if (name == "get_type_hierarchy") return handle_get_type_hierarchy(arguments);
+  if (name == "get_related_files") return handle_get_related_files(arguments);
+  if (name == "find_similar") return handle_find_similar(arguments);
+  if (name == "store_understanding") return handle_store_understanding(arguments);
+  if (name == "recall_understanding") return handle_recall_understanding(arguments);
+  if (name == "get_understanding_stats") return handle_get_understanding_stats(arguments);
+  if (name == "invalidate_understanding") return handle_invalidate_understanding(arguments);
+  if (name == "build_delta_context_pack") return handle_build_delta_context_pack(arguments);
+  if (name == "map_trace_to_symbols") return handle_map_trace_to_symbols(arguments);
+  if (name == "get_recommended_tests") return handle_get_recommended_tests(arguments);
+  if (name == "build_doc_pack") return handle_build_doc_pack(arguments);
+  throw ValueError("Unknown tool: " + name);
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,251 @@
+#include "quarno/storage/database.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+
+namespace quarno::storage {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+
+[[noreturn]] void raise_sqlite(sqlite3* db, int rc) {
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(message);
+  throw OperationalError(message);
+}
+
+void check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) raise_sqlite(db, rc);
+}
+
+void exec_plain(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(message);
+    throw OperationalError(message);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    raise_sqlite(db, rc);
+  }
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  check(db_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+Statement& Statement::bind(int index, std::int64_t value) {
+  check(db_, sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::bind(int index, double value) {
+  check(db_, sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::bind(int index, std::string_view value) {
+  check(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8));
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  raise_sqlite(db_, rc);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+std::string Statement::text(int column) const {
+  const auto* data = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (!data) return {};
+  return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+std::optional<std::int64_t> Statement::opt_int64(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return int64(column);
+}
+std::optional<double> Statement::opt_real(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return real(column);
+}
+std::optional<std::string> Statement::opt_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+// -------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database& db) : db_(&db) {
+  Database::Connection& conn = db.thread_connection();
+  conn_ = conn.handle;
+  level_ = conn.depth + 1;
+  if (level_ == 1) {
+    exec_plain(conn_, "BEGIN IMMEDIATE");
+  } else {
+    exec_plain(conn_, ("SAVEPOINT quarno_sp_" + std::to_string(level_)).c_str());
+  }
+  conn.depth = level_;
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : db_(other.db_), conn_(other.conn_), level_(other.level_), done_(other.done_) {
+  other.done_ = true;
+}
+
+Transaction::~Transaction() {
+  if (done_) return;
+  try {
+    rollback();
+  } catch (const std::exception& e) {
+    get_logger("storage")->error("Rollback failed: {}", e.what());
+  }
+}
+
+void Transaction::commit() {
+  if (done_) return;
+  Database::Connection& conn = db_->thread_connection();
+  if (level_ == 1) {
+    exec_plain(conn_, "COMMIT");
+  } else {
+    exec_plain(conn_, ("RELEASE SAVEPOINT quarno_sp_" + std::to_string(level_)).c_str());
+  }
+  done_ = true;
+  conn.depth = level_ - 1;
+}
+
+void Transaction::rollback() {
+  if (done_) return;
+  done_ = true;
+  Database::Connection& conn = db_->thread_connection();
+  conn.depth = level_ - 1;
+  if (level_ == 1) {
+    // SQLite may already have rolled back on its own (e.g. after SQLITE_FULL).
+    if (!sqlite3_get_autocommit(conn_)) exec_plain(conn_, "ROLLBACK");
+  } else {
+    std::string name = "quarno_sp_" + std::to_string(level_);
+    exec_plain(conn_, ("ROLLBACK TO SAVEPOINT " + name).c_str());
+    exec_plain(conn_, ("RELEASE SAVEPOINT " + name).c_str());
+  }
+}
+
+// ----------------------------------------------------------------- Database
+
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+Database::~Database() { close(); }
+
+Database::Connection& Database::thread_connection() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) throw OperationalError("Cannot operate on a closed database.");
+  auto& slot = connections_[std::this_thread::get_id()];
+  if (!slot) {
+    auto conn = std::make_unique<Connection>();
+    int rc = sqlite3_open_v2(path_.c_str(), &conn->handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = conn->handle ? sqlite3_errmsg(conn->handle) : sqlite3_errstr(rc);
+      sqlite3_close_v2(conn->handle);
+      connections_.erase(std::this_thread::get_id());
+      throw OperationalError(message);
+    }
+    sqlite3_busy_timeout(conn->handle, kBusyTimeoutMs);
+    try {
+      exec_plain(conn->handle,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    } catch (...) {
+      sqlite3_close_v2(conn->handle);
+      connections_.erase(std::this_thread::get_id());
+      throw;
+    }
+    slot = std::move(conn);
+  }
+  return *slot;
+}
+
+sqlite3* Database::connection() { return thread_connection().handle; }
+
+void Database::release_thread_connection() {
+  std::unique_ptr<Connection> conn;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = connections_.find(std::this_thread::get_id());
+    if (it == connections_.end()) return;
+    conn = std::move(it->second);
+    connections_.erase(it);
+  }
+  sqlite3_close_v2(conn->handle);
+}
+
+void Database::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [id, conn] : connections_) {
+    if (conn && conn->handle) sqlite3_close_v2(conn->handle);
+  }
+  connections_.clear();
+  closed_ = true;
+}
+
+Statement Database::prepare(std::string_view sql) { return Statement(connection(), sql); }
+
+void Database::execute_script(std::string_view sql) {
+  exec_plain(connection(), std::string(sql).c_str());
+}
+
+std::int64_t Database::last_insert_rowid() { return sqlite3_last_insert_rowid(connection()); }
+std::int64_t Database::changes() { return sqlite3_changes64(connection()); }
+bool Database::in_transaction() { return !sqlite3_get_autocommit(connection()); }
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace quarno::storage

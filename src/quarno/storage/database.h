@@ -1,0 +1,156 @@
+#pragma once
+// SQLite access for the store: one connection per thread (the loop reads while
+// the writer thread writes), WAL journal, busy timeout, bound statements and an
+// RAII transaction guard that nests through savepoints.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quarno::storage {
+
+class Database;
+
+// A prepared statement on the calling thread's connection. Bind by 1-based
+// index (or all at once with bind_all), then step() through the rows.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, nullptr);
+    return bind(index, *value);
+  }
+  template <class... Args>
+  Statement& bind_all(const Args&... args) {
+    int index = 0;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
+  // True when a row is ready; false when the statement is done.
+  bool step();
+  // Steps to the end, discarding rows.
+  void run();
+  // Clears bindings and rewinds, so the statement can run again.
+  void reset();
+
+  int column_count() const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int column_type(int column) const;
+  bool is_null(int column) const;
+  std::int64_t int64(int column) const;
+  double real(int column) const;
+  std::string text(int column) const;
+  std::optional<std::int64_t> opt_int64(int column) const;
+  std::optional<double> opt_real(int column) const;
+  std::optional<std::string> opt_text(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Scope of one transaction. The outermost guard runs BEGIN IMMEDIATE, inner
+// ones a SAVEPOINT. commit() makes the writes take effect; a guard destroyed
+// without commit() (an exception, an early return) rolls its writes back.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(Transaction&& other) noexcept;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction& operator=(Transaction&&) = delete;
+
+  void commit();
+  void rollback();
+
+ private:
+  Database* db_;
+  sqlite3* conn_;
+  int level_;  // 1 for the outermost
+  bool done_ = false;
+};
+
+class Database {
+ public:
+  explicit Database(std::string path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // This thread's connection, opened (with pragmas) at first use.
+  sqlite3* connection();
+  // Closes this thread's connection (a worker thread calls it before it ends).
+  void release_thread_connection();
+  // Closes every connection; no other thread may be using the store then.
+  void close();
+
+  Statement prepare(std::string_view sql);
+  template <class... Args>
+  Statement query(std::string_view sql, const Args&... args) {
+    Statement st = prepare(sql);
+    st.bind_all(args...);
+    return st;
+  }
+  // Runs a statement to its end; returns the number of rows it changed.
+  template <class... Args>
+  std::int64_t execute(std::string_view sql, const Args&... args) {
+    Statement st = prepare(sql);
+    st.bind_all(args...);
+    st.run();
+    return changes();
+  }
+  // Runs statements without parameters (schema scripts).
+  void execute_script(std::string_view sql);
+  std::int64_t last_insert_rowid();
+  std::int64_t changes();
+
+  Transaction transaction() { return Transaction(*this); }
+  bool in_transaction();
+
+ private:
+  friend class Transaction;
+  struct Connection {
+    sqlite3* handle = nullptr;
+    int depth = 0;
+  };
+  Connection& thread_connection();
+
+  std::string path_;
+  std::mutex mutex_;
+  std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
+  bool closed_ = false;
+};
+
+// LIKE pattern text matching `text` literally, for use with ESCAPE '\'.
+std::string escape_like(std::string_view text);
+
+}  // namespace quarno::storage

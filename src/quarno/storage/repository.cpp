@@ -1,0 +1,364 @@
+#include "quarno/storage/repository.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "quarno/common/datetime.h"
+#include "quarno/common/errors.h"
+#include "quarno/storage/rows.h"
+#include "quarno/storage/schema.h"
+
+namespace quarno::storage {
+
+namespace {
+
+// Keeps every IN (...) list below SQLite's bound-parameter limit.
+constexpr std::size_t kMaxInParams = 900;
+
+constexpr const char* kFileColumns =
+    "id, path, language, content_hash, file_mtime, component_id, indexed_at";
+constexpr const char* kSymbolColumns =
+    "id, file_id, name, kind, fqn, start_line, end_line, signature, is_export, docstring, "
+    "docstring_truncated";
+
+models::File file_from_statement(const Statement& st) { return models::File::from_row(to_row(st)); }
+
+models::Symbol symbol_from_statement(const Statement& st) {
+  models::Symbol s;
+  s.id = st.int64(0);
+  s.file_id = st.int64(1);
+  s.name = st.text(2);
+  s.kind = st.text(3);
+  s.fqn = st.text(4);
+  s.start_line = static_cast<int>(st.int64(5));
+  s.end_line = static_cast<int>(st.int64(6));
+  s.signature = st.opt_text(7);
+  s.is_export = st.int64(8) != 0;
+  s.docstring = st.opt_text(9);
+  s.docstring_truncated = st.int64(10) != 0;
+  return s;
+}
+
+models::Component component_from_statement(const Statement& st) {
+  models::Component c;
+  c.id = st.int64(0);
+  c.name = st.text(1);
+  c.layer = st.opt_text(2);
+  c.path_pattern = st.opt_text(3);
+  return c;
+}
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) out += (i ? ",?" : "?");
+  return out;
+}
+
+std::string indexed_at_text(const models::File& file) {
+  return file.indexed_at() ? file.indexed_at()->isoformat() : now_local_iso();
+}
+
+}  // namespace
+
+struct Repository::QueryCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, Json> entries;
+};
+
+Repository::Repository(std::string db_path)
+    : db_(std::make_unique<Database>(std::move(db_path))), cache_(std::make_unique<QueryCache>()) {
+  ensure_schema(*db_);
+}
+
+Repository::~Repository() = default;
+
+void Repository::close() { db_->close(); }
+
+std::unique_ptr<Repository> create_repository(const std::string& db_path) {
+  return std::make_unique<Repository>(db_path);
+}
+
+// ------------------------------------------------------------------ files
+
+std::optional<models::File> Repository::get_file_by_path(const std::string& path) {
+  auto st = db_->query(std::string("SELECT ") + kFileColumns + " FROM files WHERE path = ?", path);
+  if (!st.step()) return std::nullopt;
+  return file_from_statement(st);
+}
+
+std::optional<models::File> Repository::get_file_by_id(std::int64_t file_id) {
+  auto st = db_->query(std::string("SELECT ") + kFileColumns + " FROM files WHERE id = ?", file_id);
+  if (!st.step()) return std::nullopt;
+  return file_from_statement(st);
+}
+
+std::vector<models::File> Repository::get_all_files() {
+  auto st = db_->prepare(std::string("SELECT ") + kFileColumns + " FROM files ORDER BY path, id");
+  std::vector<models::File> out;
+  while (st.step()) out.push_back(file_from_statement(st));
+  return out;
+}
+
+std::int64_t Repository::insert_file(const models::File& file) {
+  db_->execute(
+      "INSERT INTO files (path, language, content_hash, file_mtime, component_id, indexed_at) "
+      "VALUES (?, ?, ?, ?, ?, ?)",
+      file.path(), file.language(), file.content_hash(), file.file_mtime(), file.component_id(),
+      indexed_at_text(file));
+  return db_->last_insert_rowid();
+}
+
+void Repository::update_file(const models::File& file) {
+  if (!file.id()) throw ValueError("update_file needs a stored file id");
+  db_->execute(
+      "UPDATE files SET path = ?, language = ?, content_hash = ?, file_mtime = ?, "
+      "component_id = ?, indexed_at = ? WHERE id = ?",
+      file.path(), file.language(), file.content_hash(), file.file_mtime(), file.component_id(),
+      indexed_at_text(file), *file.id());
+}
+
+void Repository::update_file_mtime(std::int64_t file_id, std::optional<double> file_mtime) {
+  db_->execute("UPDATE files SET file_mtime = ? WHERE id = ?", file_mtime, file_id);
+}
+
+void Repository::delete_file(std::int64_t file_id) {
+  // Symbols, their edges and pending references follow through the cascades.
+  db_->execute("DELETE FROM pending_references WHERE file_id = ?", file_id);
+  db_->execute("DELETE FROM files WHERE id = ?", file_id);
+}
+
+// ---------------------------------------------------------------- symbols
+
+void Repository::insert_symbols_batch(const std::vector<models::Symbol>& symbols) {
+  if (symbols.empty()) return;
+  auto st = db_->prepare(
+      "INSERT INTO symbols (file_id, name, kind, fqn, start_line, end_line, signature, "
+      "is_export, docstring, docstring_truncated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const auto& s : symbols) {
+    st.bind_all(s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature,
+                s.is_export, s.docstring, s.docstring_truncated);
+    st.run();
+    st.reset();
+  }
+}
+
+std::vector<models::Symbol> Repository::get_symbols_by_file(std::int64_t file_id) {
+  auto st = db_->query(
+      std::string("SELECT ") + kSymbolColumns + " FROM symbols WHERE file_id = ? ORDER BY id",
+      file_id);
+  std::vector<models::Symbol> out;
+  while (st.step()) out.push_back(symbol_from_statement(st));
+  return out;
+}
+
+void Repository::delete_symbols_for_file(std::int64_t file_id) {
+  db_->execute("DELETE FROM symbols WHERE file_id = ?", file_id);
+}
+
+SymbolSearchResult Repository::search_symbols(const std::string& query,
+                                              const std::optional<std::string>& kind,
+                                              std::int64_t limit, std::int64_t offset,
+                                              bool exact_match) {
+  SymbolSearchResult result;
+  if (limit < 0) limit = 0;
+  if (offset < 0) offset = 0;
+  const std::string kind_clause = kind ? " AND kind = ?" : "";
+  const std::string like = "%" + escape_like(query) + "%";
+  const std::string prefix = escape_like(query) + "%";
+
+  std::string where = exact_match ? "name = ?" : "name LIKE ? ESCAPE '\\'";
+  {
+    auto st = db_->prepare("SELECT COUNT(*) FROM symbols WHERE " + where + kind_clause);
+    st.bind(1, exact_match ? query : like);
+    if (kind) st.bind(2, *kind);
+    if (st.step()) result.total_count = st.int64(0);
+  }
+  // Exact lookups give the newest symbol first: a pending reference resolved
+  // when a name is stored again then points at the symbol just stored.
+  std::string order = exact_match
+                          ? " ORDER BY id DESC"
+                          : " ORDER BY CASE WHEN name = ? THEN 0 WHEN name LIKE ? ESCAPE '\\' "
+                            "THEN 1 ELSE 2 END, length(name), name, id";
+  auto st = db_->prepare(std::string("SELECT ") + kSymbolColumns + " FROM symbols WHERE " + where +
+                         kind_clause + order + " LIMIT ? OFFSET ?");
+  int index = 0;
+  st.bind(++index, exact_match ? query : like);
+  if (kind) st.bind(++index, *kind);
+  if (!exact_match) {
+    st.bind(++index, query);
+    st.bind(++index, prefix);
+  }
+  st.bind(++index, limit);
+  st.bind(++index, offset);
+  while (st.step()) result.symbols.push_back(symbol_from_statement(st));
+  result.truncated =
+      offset + static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
+  return result;
+}
+
+// ------------------------------------------------------------------ edges
+
+void Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
+  if (edges.empty()) return;
+  // One edge per (source, target, kind): the same link found twice, or
+  // resolved again after a re-index, is stored once.
+  auto st = db_->prepare("INSERT OR IGNORE INTO edges (source_id, target_id, kind) VALUES (?, ?, ?)");
+  for (const auto& e : edges) {
+    st.bind_all(e.source_id, e.target_id, e.kind);
+    st.run();
+    st.reset();
+  }
+}
+
+void Repository::delete_edges_for_file(std::int64_t file_id) {
+  db_->execute(
+      "DELETE FROM edges WHERE source_id IN (SELECT id FROM symbols WHERE file_id = ?1) "
+      "OR target_id IN (SELECT id FROM symbols WHERE file_id = ?1)",
+      file_id);
+}
+
+void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
+  db_->execute(
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
+      "SELECT src.file_id, e.source_id, tgt.name, src.start_line, e.kind "
+      "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
+      "JOIN symbols src ON src.id = e.source_id "
+      "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
+      file_id);
+}
+
+// ----------------------------------------------------- pending references
+
+void Repository::insert_pending_references_batch(const std::vector<PendingReferenceRow>& rows) {
+  if (rows.empty()) return;
+  auto st = db_->prepare(
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
+      "VALUES (?, ?, ?, ?, ?)");
+  for (const auto& [file_id, source_id, name, line, kind] : rows) {
+    st.bind_all(file_id, source_id, name, line, kind);
+    st.run();
+    st.reset();
+  }
+}
+
+std::vector<StoredPendingReference> Repository::get_pending_references_by_names(
+    const std::vector<std::string>& names) {
+  std::vector<StoredPendingReference> out;
+  for (std::size_t start = 0; start < names.size(); start += kMaxInParams) {
+    const std::size_t n = std::min(kMaxInParams, names.size() - start);
+    auto st = db_->prepare(
+        "SELECT id, file_id, source_id, target_name, line, kind FROM pending_references "
+        "WHERE target_name IN (" +
+        placeholders(n) + ") ORDER BY id");
+    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), names[start + i]);
+    while (st.step()) {
+      out.emplace_back(st.int64(0), st.int64(1), st.int64(2), st.text(3), st.int64(4), st.text(5));
+    }
+  }
+  return out;
+}
+
+void Repository::delete_pending_references(const std::vector<std::int64_t>& ids) {
+  for (std::size_t start = 0; start < ids.size(); start += kMaxInParams) {
+    const std::size_t n = std::min(kMaxInParams, ids.size() - start);
+    auto st =
+        db_->prepare("DELETE FROM pending_references WHERE id IN (" + placeholders(n) + ")");
+    for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), ids[start + i]);
+    st.run();
+  }
+}
+
+void Repository::delete_pending_references_for_file(std::int64_t file_id) {
+  db_->execute(
+      "DELETE FROM pending_references WHERE file_id = ?1 "
+      "OR source_id IN (SELECT id FROM symbols WHERE file_id = ?1)",
+      file_id);
+}
+
+// ------------------------------------------------------------- components
+
+std::optional<models::Component> Repository::get_component_by_name(const std::string& name) {
+  auto st = db_->query("SELECT id, name, layer, path_pattern FROM components WHERE name = ?", name);
+  if (!st.step()) return std::nullopt;
+  return component_from_statement(st);
+}
+
+std::int64_t Repository::insert_component(const models::Component& component) {
+  db_->execute("INSERT INTO components (name, layer, path_pattern) VALUES (?, ?, ?)",
+               component.name, component.layer, component.path_pattern);
+  return db_->last_insert_rowid();
+}
+
+std::vector<models::Component> Repository::get_all_components() {
+  auto st = db_->prepare("SELECT id, name, layer, path_pattern FROM components ORDER BY id");
+  std::vector<models::Component> out;
+  while (st.step()) out.push_back(component_from_statement(st));
+  return out;
+}
+
+// ------------------------------------------------- cached understandings
+
+void Repository::invalidate_understanding(const std::string& path) {
+  db_->execute("DELETE FROM understandings WHERE target_path = ?", path);
+}
+
+std::int64_t Repository::invalidate_understanding_for_module(const std::string& path) {
+  std::string prefix = path;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  return db_->execute(
+      "DELETE FROM understandings WHERE target_path = ? OR target_path LIKE ? ESCAPE '\\'", prefix,
+      escape_like(prefix) + "/%");
+}
+
+// ----------------------------------------------------------------- counts
+
+namespace {
+std::int64_t count_rows(Database& db, const char* sql) {
+  auto st = db.prepare(sql);
+  return st.step() ? st.int64(0) : 0;
+}
+}  // namespace
+
+std::int64_t Repository::count_files() { return count_rows(*db_, "SELECT COUNT(*) FROM files"); }
+std::int64_t Repository::count_symbols() {
+  return count_rows(*db_, "SELECT COUNT(*) FROM symbols");
+}
+std::int64_t Repository::count_edges() { return count_rows(*db_, "SELECT COUNT(*) FROM edges"); }
+std::int64_t Repository::count_pending_references() {
+  return count_rows(*db_, "SELECT COUNT(*) FROM pending_references");
+}
+std::int64_t Repository::count_components() {
+  return count_rows(*db_, "SELECT COUNT(*) FROM components");
+}
+
+// ------------------------------------------------------------ query cache
+
+std::optional<Json> Repository::cache_get(const std::string& key) {
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  auto it = cache_->entries.find(key);
+  if (it == cache_->entries.end()) return std::nullopt;
+  return it->second;
+}
+
+void Repository::cache_put(const std::string& key, Json value) {
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  cache_->entries[key] = std::move(value);
+}
+
+void Repository::clear_query_cache() {
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  cache_->entries.clear();
+}
+
+void Repository::clear_all() {
+  auto tx = db_->transaction();
+  db_->execute_script(
+      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM symbols; "
+      "DELETE FROM files; DELETE FROM components; DELETE FROM understandings;");
+  tx.commit();
+  clear_query_cache();
+}
+
+}  // namespace quarno::storage

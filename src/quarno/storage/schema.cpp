@@ -1,0 +1,108 @@
+#include "quarno/storage/schema.h"
+
+#include <string>
+
+#include "quarno/common/errors.h"
+
+namespace quarno::storage {
+
+namespace {
+
+// Deleting a file row takes its symbols, and deleting a symbol takes every
+// edge and pending reference it is part of, so no row can point at a symbol
+// that is gone.
+constexpr const char* kSchemaV1 = R"SQL(
+CREATE TABLE IF NOT EXISTS components (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  layer TEXT,
+  path_pattern TEXT
+);
+CREATE TABLE IF NOT EXISTS files (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  language TEXT NOT NULL,
+  content_hash TEXT NOT NULL,
+  file_mtime REAL,
+  component_id INTEGER REFERENCES components(id) ON DELETE SET NULL,
+  indexed_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_files_component ON files(component_id);
+CREATE INDEX IF NOT EXISTS idx_files_language ON files(language);
+
+CREATE TABLE IF NOT EXISTS symbols (
+  id INTEGER PRIMARY KEY,
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  fqn TEXT NOT NULL,
+  start_line INTEGER NOT NULL,
+  end_line INTEGER NOT NULL,
+  signature TEXT,
+  is_export INTEGER NOT NULL DEFAULT 0,
+  docstring TEXT,
+  docstring_truncated INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_symbols_file ON symbols(file_id);
+CREATE INDEX IF NOT EXISTS idx_symbols_name ON symbols(name);
+CREATE INDEX IF NOT EXISTS idx_symbols_name_nocase ON symbols(name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_symbols_fqn ON symbols(fqn);
+CREATE INDEX IF NOT EXISTS idx_symbols_kind ON symbols(kind);
+
+CREATE TABLE IF NOT EXISTS edges (
+  id INTEGER PRIMARY KEY,
+  source_id INTEGER NOT NULL REFERENCES symbols(id) ON DELETE CASCADE,
+  target_id INTEGER NOT NULL REFERENCES symbols(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_edges_link ON edges(source_id, target_id, kind);
+CREATE INDEX IF NOT EXISTS idx_edges_target ON edges(target_id);
+CREATE INDEX IF NOT EXISTS idx_edges_kind ON edges(kind);
+
+CREATE TABLE IF NOT EXISTS pending_references (
+  id INTEGER PRIMARY KEY,
+  file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+  source_id INTEGER NOT NULL REFERENCES symbols(id) ON DELETE CASCADE,
+  target_name TEXT NOT NULL,
+  line INTEGER NOT NULL,
+  kind TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
+CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
+CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
+
+CREATE TABLE IF NOT EXISTS understandings (
+  id INTEGER PRIMARY KEY,
+  scope TEXT NOT NULL,
+  target_path TEXT NOT NULL,
+  understanding TEXT NOT NULL,
+  source_hash TEXT,
+  created_at TEXT,
+  accessed_at TEXT,
+  access_count INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(scope, target_path)
+);
+CREATE INDEX IF NOT EXISTS idx_understandings_path ON understandings(target_path);
+)SQL";
+
+}  // namespace
+
+void ensure_schema(Database& db) {
+  std::int64_t version = 0;
+  {
+    auto stmt = db.prepare("PRAGMA user_version");
+    if (stmt.step()) version = stmt.int64(0);
+  }
+  if (version > SCHEMA_VERSION) {
+    throw OperationalError("index store was written by a newer version (schema " +
+                           std::to_string(version) + ")");
+  }
+  if (version == SCHEMA_VERSION) return;
+  auto tx = db.transaction();
+  // A later version adds its steps here, each guarded by `version < N`.
+  db.execute_script(kSchemaV1);
+  db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+  tx.commit();
+}
+
+}  // namespace quarno::storage

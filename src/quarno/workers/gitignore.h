@@ -1,0 +1,51 @@
+#pragma once
+// Ignore rules in git's .gitignore syntax, evaluated the way git evaluates one
+// ignore file at the repository root: the last matching pattern decides, and
+// nothing below an ignored directory can be re-included.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarno::workers {
+
+class GitignoreSpec {
+ public:
+  // One pattern per line, in file order; blank and comment lines are allowed.
+  static GitignoreSpec from_lines(const std::vector<std::string>& lines);
+
+  // path is relative to the root, written with "/"; a trailing "/" marks a
+  // directory. True when git would ignore the path.
+  bool match_file(std::string_view path) const;
+
+  bool empty() const { return patterns_.empty(); }
+
+ private:
+  struct Pattern {
+    std::string glob;  // without "!", the leading "/" and the trailing "/"
+    bool negated = false;
+    bool dir_only = false;
+    bool basename = false;  // no "/" inside: matches the last component at any depth
+  };
+
+  // What the last pattern matching this one path says, its parents not
+  // considered: +1 ignored, -1 re-included, 0 no pattern matched.
+  int decide(std::string_view path, bool is_dir) const;
+
+  std::vector<Pattern> patterns_;
+};
+
+// The root ignore file's rules, plus whether any line re-includes with "!"
+// (which makes pruning whole directories by these rules unsafe).
+struct GitignoreRules {
+  GitignoreSpec spec;
+  bool has_negation = false;
+};
+// text is the decoded file content; it is split at every line break.
+GitignoreRules parse_gitignore(std::string_view text);
+
+// git's wildcard matching with "/" as a path separator: "*", "?" and bracket
+// sets never match "/"; "**" between separators spans directories.
+bool wildmatch_pathname(std::string_view pattern, std::string_view text);
+
+}  // namespace quarno::workers

@@ -1,0 +1,110 @@
+#pragma once
+// The indexer's counters and the records that carry one file's work between
+// the parser threads, the database writer and the event loop.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarno/common/json_text.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::workers {
+
+// Changed only on the event-loop thread.
+struct IndexStats {
+  std::int64_t total_files = 0;
+  std::int64_t files_processed = 0;
+  std::int64_t files_added = 0;
+  std::int64_t files_updated = 0;
+  std::int64_t files_deleted = 0;
+  std::int64_t symbols_added = 0;
+  std::int64_t edges_added = 0;
+  std::int64_t errors = 0;
+  std::optional<std::string> last_updated;
+  bool finalizing = false;
+  std::optional<std::string> last_index_type;
+  std::optional<std::string> last_index_completed_at;
+  std::optional<double> last_index_duration_seconds;
+  std::optional<std::int64_t> last_index_files_processed;
+  std::optional<double> last_index_files_per_second;
+  std::optional<std::int64_t> last_index_errors;
+
+  // 0..100; 99 while edges are still being created.
+  int progress() const;
+  // Current-run counters back to 0; the last-run record stays.
+  void reset();
+  void record_completion(const std::string& index_type, double duration_seconds,
+                         std::int64_t files_processed, std::int64_t errors);
+  // Null when no run has completed yet.
+  Json get_last_index_info() const;
+};
+
+// Rounds the exact value of x to `digits` decimals, ties to even (Python round()).
+double round_half_even(double x, int digits);
+
+struct ParsedFileResult {
+  std::filesystem::path file_path;
+  std::string relative_path;
+  std::string content;  // raw bytes
+  std::string content_hash;
+  double file_mtime = 0.0;
+  std::string language;
+  std::optional<engines::ParseResult> parse_result;
+  bool success = true;
+  std::optional<std::string> error;
+  std::vector<std::string> parse_errors;
+};
+
+// Insertion-ordered name -> stored symbol id; a repeated name keeps its first
+// position and takes the later id.
+class SymbolMap {
+ public:
+  void set(const std::string& name, std::int64_t id);
+  const std::vector<std::pair<std::string, std::int64_t>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  std::optional<std::int64_t> get(const std::string& name) const;
+  std::set<std::string> names() const;
+  bool operator==(const SymbolMap&) const = default;
+
+ private:
+  std::vector<std::pair<std::string, std::int64_t>> entries_;
+};
+
+struct EdgeCreationInfo {
+  std::int64_t file_id = 0;
+  std::vector<engines::ReferenceInfo> references;
+  SymbolMap inserted_symbols;
+};
+
+struct InsertResult {
+  std::optional<EdgeCreationInfo> edge_info;
+  std::int64_t files_processed = 0;
+  std::int64_t files_added = 0;
+  std::int64_t files_updated = 0;
+  std::int64_t symbols_added = 0;
+  std::int64_t edges_added = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> file_path;
+};
+
+struct BatchInsertResult {
+  std::vector<EdgeCreationInfo> edge_infos;
+  std::set<std::string> inserted_names;
+  std::int64_t files_processed = 0;
+  std::int64_t files_added = 0;
+  std::int64_t files_updated = 0;
+  std::int64_t files_failed = 0;
+  std::int64_t symbols_added = 0;
+  std::int64_t edges_added = 0;
+  std::vector<std::pair<std::string, std::string>> failed_files;
+
+  void merge(const InsertResult& result);
+};
+
+}  // namespace quarno::workers

@@ -1,0 +1,30 @@
+#pragma once
+// Runs a program as a child process with an argument vector (never a shell),
+// feeding it standard input and capturing its standard output, bounded by a
+// time-out after which the child is killed.
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarno::workers {
+
+struct ProcessResult {
+  int exit_code = -1;  // the exit status; 128 + signal number when killed by a signal
+  std::string out;     // standard output as raw bytes; standard error is discarded
+};
+
+// Starting the program failed, talking to it failed, or it ran past the time-out.
+class ProcessError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// argv[0] is looked up on PATH. Throws ProcessError.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                          std::string_view input, std::chrono::duration<double> timeout);
+
+}  // namespace quarno::workers

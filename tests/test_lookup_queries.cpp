@@ -1,0 +1,302 @@
+// The store's lookup queries on a small repository with known calls, imports
+// and components.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lookup_fixture.h"
+
+namespace quarno::testing {
+namespace {
+
+std::vector<std::string> fqns_of(const std::vector<models::Symbol>& symbols) {
+  std::vector<std::string> out;
+  for (const auto& s : symbols) out.push_back(s.fqn);
+  return out;
+}
+
+std::vector<std::string> values_of(const std::vector<Json>& items, const char* key) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
+  return out;
+}
+
+class LookupQueries : public ::testing::Test {
+ protected:
+  LookupFixture fx;
+  storage::Repository& repo = fx.repo;
+};
+
+TEST_F(LookupQueries, ExportedSymbolsLeaveOutExcludedExtensionsAndFilterByKind) {
+  const auto all = repo.get_exported_symbols(std::nullopt, 300, {".json", ".CS"});
+  const auto fqns = fqns_of(all.symbols);
+  EXPECT_EQ(std::count(fqns.begin(), fqns.end(), "src.api.settings.ApiSettings"), 0);
+  EXPECT_EQ(std::count(fqns.begin(), fqns.end(), "src.web.OrdersController.OrdersController"), 0)
+      << "extensions compare without case";
+  EXPECT_EQ(std::count(fqns.begin(), fqns.end(), "src.services.auth.hash_password"), 1);
+  EXPECT_EQ(std::count(fqns.begin(), fqns.end(), "src.services.auth.AuthService.login"), 0);
+  EXPECT_EQ(all.total_count, static_cast<std::int64_t>(all.symbols.size()));
+
+  const auto classes = repo.get_exported_symbols("class", 2, {});
+  EXPECT_EQ(classes.symbols.size(), 2u);
+  EXPECT_EQ(classes.total_count, 5);  // UsersController AuthService UserStore Orders Fake
+  EXPECT_TRUE(classes.truncated);
+}
+
+TEST_F(LookupQueries, FilePathsBatchMapsSymbolIdsAndSkipsUnsetIds) {
+  auto symbols = repo.get_symbols_by_file(fx.file_ids.at("src/services/auth.py"));
+  auto other = repo.get_symbols_by_file(fx.file_ids.at("src/api/routes.ts"));
+  symbols.insert(symbols.end(), other.begin(), other.end());
+  models::Symbol unsaved = symbols.front();
+  unsaved.id = std::nullopt;
+  symbols.push_back(unsaved);
+  const auto paths = repo.get_file_paths_batch(symbols);
+  EXPECT_EQ(paths.size(), 7u);
+  EXPECT_EQ(paths.at(fx.id("src.services.auth._salt")), "src/services/auth.py");
+  EXPECT_EQ(paths.at(fx.id("src.api.routes.registerRoutes")), "src/api/routes.ts");
+  EXPECT_TRUE(repo.get_file_paths_batch({}).empty());
+}
+
+TEST_F(LookupQueries, ComponentForFileAndSymbolByFqn) {
+  const auto file = repo.get_file_by_path("src/services/user_store.py");
+  ASSERT_TRUE(file);
+  const auto component = repo.get_component_for_file(*file);
+  ASSERT_TRUE(component);
+  EXPECT_EQ(component->name, "services");
+  EXPECT_FALSE(repo.get_component_for_file(*repo.get_file_by_path("src/web/legacy.py")));
+
+  const auto symbol = repo.get_symbol_by_fqn("src.services.auth.AuthService.login");
+  ASSERT_TRUE(symbol);
+  EXPECT_EQ(symbol->name, "login");
+  EXPECT_EQ(symbol->start_line, 5);
+  EXPECT_FALSE(repo.get_symbol_by_fqn("src.services.auth.AuthService.LOGIN"));
+  EXPECT_FALSE(repo.get_symbol_by_fqn(""));
+}
+
+TEST_F(LookupQueries, FindDefinitionRanksByContext) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> context;
+    std::vector<std::pair<std::string, double>> expected;
+  };
+  const std::vector<Case> cases = {
+      // auth.py imports user_store.py: its find_user is the likely one.
+      {"find_user",
+       "src/services/auth.py",
+       {{"src.services.user_store.UserStore.find_user", 0.9}, {"src.web.legacy.find_user", 0.6}}},
+      // a file next to legacy.py
+      {"find_user",
+       "src/web/OrdersController.cs",
+       {{"src.web.legacy.find_user", 0.75}, {"src.services.user_store.UserStore.find_user", 0.5}}},
+      {"find_user",
+       std::nullopt,
+       {{"src.web.legacy.find_user", 0.6}, {"src.services.user_store.UserStore.find_user", 0.5}}},
+      // qualified suffix narrows to one
+      {"UserStore.find_user", std::nullopt, {{"src.services.user_store.UserStore.find_user", 0.7}}},
+      {"login", "src/services/auth.py", {{"src.services.auth.AuthService.login", 1.0}}},
+      {"hash_password", "no/such/file.py", {{"src.services.auth.hash_password", 0.8}}},
+      {"Find_User", std::nullopt, {}},
+      {"ser.find_user", std::nullopt, {}},  // suffixes stop at a dot
+      {"nothing_here", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    const auto found = repo.find_definition(c.name, c.context);
+    std::vector<std::pair<std::string, double>> got;
+    for (const auto& [symbol, confidence] : found) got.emplace_back(symbol.fqn, confidence);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, c.expected[i].first) << c.name;
+      EXPECT_DOUBLE_EQ(got[i].second, c.expected[i].second) << c.name << " " << got[i].first;
+    }
+  }
+}
+
+TEST_F(LookupQueries, CallersWalkCallEdgesToDepthWithShallowestDistance) {
+  struct Case {
+    std::string target;
+    std::int64_t depth;
+    std::vector<std::pair<std::string, std::int64_t>> expected;  // in answer order
+  };
+  const std::vector<Case> cases = {
+      {"src.services.auth.hash_password",
+       1,
+       {{"src.services.auth.AuthService.login", 1}, {"src.services.auth._salt", 1}}},
+      {"src.services.auth.hash_password",
+       2,
+       {{"src.services.auth.AuthService.login", 1},
+        {"src.services.auth._salt", 1},
+        {"src.api.users_controller.UsersController.get_user", 2},
+        {"src.tests.test_auth.test_login", 2}}},
+      {"src.services.auth.hash_password",
+       5,
+       {{"src.services.auth.AuthService.login", 1},
+        {"src.services.auth._salt", 1},
+        {"src.api.users_controller.UsersController.get_user", 2},
+        {"src.tests.test_auth.test_login", 2},
+        {"src.api.routes.registerRoutes", 3}}},
+      // find_user is called at depth 1 by login and get_user; get_user also
+      // reaches it through login at depth 2, and the shallower distance wins.
+      {"src.services.user_store.UserStore.find_user",
+       3,
+       {{"src.api.users_controller.UsersController.get_user", 1},
+        {"src.services.auth.AuthService.login", 1},
+        {"src.api.routes.registerRoutes", 2},
+        {"src.tests.test_auth.test_login", 2}}},
+      // import edges are not calls
+      {"src.services.auth.AuthService", 3, {}},
+  };
+  for (const auto& c : cases) {
+    const auto page = repo.get_callers(fx.id(c.target), c.depth, 50, 0);
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    for (const auto& item : page.items) {
+      got.emplace_back(item.at("fqn").get<std::string>(), item.at("depth").get<std::int64_t>());
+    }
+    EXPECT_EQ(got, c.expected) << c.target << " depth " << c.depth;
+    EXPECT_EQ(page.total_count, static_cast<std::int64_t>(c.expected.size()));
+    EXPECT_FALSE(page.truncated);
+  }
+  const auto login = repo.get_callers(fx.id("src.services.auth.AuthService.login"), 1, 50, 0);
+  ASSERT_EQ(login.items.size(), 2u);
+  EXPECT_EQ(login.items[0].at("file"), "src/api/users_controller.py");
+  EXPECT_EQ(login.items[0].at("line"), 10);
+  EXPECT_EQ(login.items[0].at("kind"), "method");
+}
+
+TEST_F(LookupQueries, CallersPaging) {
+  const auto target = fx.id("src.services.auth.hash_password");
+  const auto first = repo.get_callers(target, 5, 1, 0);
+  ASSERT_EQ(first.items.size(), 1u);
+  EXPECT_EQ(first.items[0].at("fqn"), "src.services.auth.AuthService.login");
+  EXPECT_EQ(first.total_count, 5);
+  EXPECT_TRUE(first.truncated);
+
+  const auto last = repo.get_callers(target, 5, 2, 4);
+  EXPECT_EQ(values_of(last.items, "fqn"), std::vector<std::string>{"src.api.routes.registerRoutes"});
+  EXPECT_FALSE(last.truncated);
+
+  const auto past = repo.get_callers(target, 5, 10, 50);
+  EXPECT_TRUE(past.items.empty());
+  EXPECT_EQ(past.total_count, 5);
+  EXPECT_FALSE(past.truncated);
+}
+
+TEST_F(LookupQueries, ListFilesFilters) {
+  struct Case {
+    std::optional<std::string> prefix, pattern, component;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, std::nullopt,
+       {"src/api/routes.ts", "src/api/settings.json", "src/api/users_controller.py",
+        "src/services/auth.py", "src/services/user_store.py", "src/tests/test_auth.py",
+        "src/web/OrdersController.cs", "src/web/legacy.py"}},
+      {"src/services", std::nullopt, std::nullopt,
+       {"src/services/auth.py", "src/services/user_store.py"}},
+      {"./src/web/", std::nullopt, std::nullopt, {"src/web/OrdersController.cs", "src/web/legacy.py"}},
+      {std::nullopt, "**/*.py", std::nullopt,
+       {"src/api/users_controller.py", "src/services/auth.py", "src/services/user_store.py",
+        "src/tests/test_auth.py", "src/web/legacy.py"}},
+      {std::nullopt, "*.py", "services", {"src/services/auth.py", "src/services/user_store.py"}},
+      {std::nullopt, "src/*/*.ts", std::nullopt, {"src/api/routes.ts"}},
+      {std::nullopt, "src/**", "tests", {"src/tests/test_auth.py"}},
+      {"src/api", "src/**/*_controller.[pt]y", std::nullopt, {"src/api/users_controller.py"}},
+      {"src/web", "src/api/*", std::nullopt, {}},
+      {std::nullopt, "*.PY", std::nullopt, {}},
+      {std::nullopt, "auth.py", std::nullopt, {"src/services/auth.py"}},
+      {std::nullopt, "src/??b/*", std::nullopt, {"src/web/OrdersController.cs", "src/web/legacy.py"}},
+      {std::nullopt, std::nullopt, "empty", {}},
+      {"src/services_old", std::nullopt, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    const auto listing = repo.list_indexed_files(c.prefix, c.pattern, c.component, false, 100, 0);
+    EXPECT_EQ(values_of(listing.files, "path"), c.expected)
+        << c.prefix.value_or("-") << " " << c.pattern.value_or("-") << " " << c.component.value_or("-");
+    EXPECT_EQ(listing.total_count, static_cast<std::int64_t>(c.expected.size()));
+    EXPECT_FALSE(listing.error);
+  }
+}
+
+TEST_F(LookupQueries, ListFilesEntriesStatsPagingAndUnknownComponent) {
+  const auto page = repo.list_indexed_files(std::nullopt, "**/*.py", std::nullopt, true, 2, 1);
+  ASSERT_EQ(page.files.size(), 2u);
+  EXPECT_EQ(page.files[0],
+            Json({{"path", "src/services/auth.py"}, {"language", "python"}, {"component", "services"},
+                  {"symbol_count", 5}}));
+  EXPECT_EQ(page.files[1].at("path"), "src/services/user_store.py");
+  EXPECT_EQ(page.total_count, 5);
+  EXPECT_TRUE(page.truncated);
+
+  const auto plain = repo.list_indexed_files("src/web", std::nullopt, std::nullopt, false, 1, 1);
+  ASSERT_EQ(plain.files.size(), 1u);
+  EXPECT_EQ(plain.files[0], Json({{"path", "src/web/legacy.py"}, {"language", "python"},
+                                  {"component", nullptr}}));
+  EXPECT_FALSE(plain.truncated);
+
+  const auto past = repo.list_indexed_files(std::nullopt, std::nullopt, std::nullopt, true, 10, 99);
+  EXPECT_TRUE(past.files.empty());
+  EXPECT_EQ(past.total_count, 8);
+  EXPECT_FALSE(past.truncated);
+
+  const auto unknown = repo.list_indexed_files(std::nullopt, std::nullopt, "nope", false, 10, 0);
+  EXPECT_EQ(unknown.error, "Component not found: nope");
+  EXPECT_TRUE(unknown.files.empty());
+  EXPECT_EQ(unknown.total_count, 0);
+}
+
+TEST_F(LookupQueries, ReferencesToSymbolCoverEveryEdgeKind) {
+  const auto page = repo.get_references_to(fx.id("src.services.auth.AuthService"), 50, 0);
+  ASSERT_EQ(page.items.size(), 1u);
+  EXPECT_EQ(page.items[0],
+            Json({{"file", "src/api/users_controller.py"},
+                  {"line", 5},
+                  {"context", nullptr},
+                  {"caller_symbol",
+                   {{"name", "UsersController"}, {"kind", "class"},
+                    {"fqn", "src.api.users_controller.UsersController"}}},
+                  {"usage_type", "import"}}));
+
+  const auto login = repo.get_references_to(fx.id("src.services.auth.AuthService.login"), 1, 1);
+  EXPECT_EQ(login.total_count, 2);
+  ASSERT_EQ(login.items.size(), 1u);
+  EXPECT_EQ(login.items[0].at("file"), "src/tests/test_auth.py");
+  EXPECT_FALSE(login.truncated);
+}
+
+TEST_F(LookupQueries, ComponentSummariesAndDependencies) {
+  const auto summaries = repo.get_component_summaries();
+  ASSERT_EQ(summaries.size(), 4u);
+  EXPECT_EQ(summaries[0], Json({{"name", "api"}, {"layer", "api"}, {"path_pattern", "src/api/*"},
+                                {"file_count", 3}, {"symbol_count", 6}}));
+  EXPECT_EQ(summaries[1].at("name"), "empty");
+  EXPECT_EQ(summaries[1].at("file_count"), 0);
+  EXPECT_EQ(summaries[2].at("symbol_count"), 8);
+
+  const auto all = repo.get_component_dependencies(std::nullopt);
+  EXPECT_EQ(all, (std::vector<Json>{
+                     Json({{"source", "api"}, {"target", "services"}, {"count", 3}}),
+                     Json({{"source", "tests"}, {"target", "services"}, {"count", 1}}),
+                 }));
+  EXPECT_EQ(repo.get_component_dependencies("tests").size(), 1u);
+  EXPECT_TRUE(repo.get_component_dependencies("services").empty());
+}
+
+TEST_F(LookupQueries, ContextCandidatesMatchNamesAndDocComments) {
+  const auto found = repo.find_context_candidates({"user", "authenticates"}, std::nullopt, 100);
+  std::vector<std::string> fqns;
+  for (const auto& c : found) fqns.push_back(c.symbol.fqn);
+  EXPECT_NE(std::find(fqns.begin(), fqns.end(), "src.services.auth.AuthService"), fqns.end())
+      << "matched through its doc comment";
+  EXPECT_NE(std::find(fqns.begin(), fqns.end(), "src.services.user_store.UserStore"), fqns.end());
+  EXPECT_EQ(std::find(fqns.begin(), fqns.end(), "src.services.auth.hash_password"), fqns.end());
+  for (const auto& c : found) EXPECT_FALSE(c.file_path.empty());
+
+  const auto in_api =
+      repo.find_context_candidates({"user"}, fx.component_ids.at("api"), 100);
+  for (const auto& c : in_api) EXPECT_TRUE(c.file_path.starts_with("src/api/")) << c.file_path;
+  EXPECT_EQ(repo.find_context_candidates({"100%_"}, std::nullopt, 10).size(), 0u)
+      << "LIKE wildcards in keywords are literal";
+}
+
+}  // namespace
+}  // namespace quarno::testing

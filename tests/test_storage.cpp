@@ -1,0 +1,267 @@
+// The SQLite store: schema, transactions, concurrency and the indexing operations.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "quarno/common/errors.h"
+#include "quarno/storage/repository.h"
+#include "support/test_support.h"
+
+using namespace quarno;
+using quarno::storage::Repository;
+using quarno::testing::TempDir;
+
+namespace {
+
+const std::string kHash(64, 'a');
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<Repository> repo = storage::create_repository((dir.path() / "index.db").string());
+
+  std::int64_t add_file(const std::string& path, const std::string& language = "python") {
+    return repo->insert_file(models::File(std::nullopt, path, language, kHash, 1.5));
+  }
+  std::int64_t add_symbol(std::int64_t file_id, const std::string& name, int start = 1, int end = 1) {
+    repo->insert_symbols_batch({models::Symbol(std::nullopt, file_id, name, "function",
+                                               "m." + name, start, end, std::nullopt, true,
+                                               std::nullopt)});
+    return repo->db().last_insert_rowid();
+  }
+};
+
+TEST_F(StoreTest, SchemaVersionIsRecordedAndANewerFileIsRefused) {
+  {
+    auto st = repo->db().prepare("PRAGMA user_version");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.int64(0), 1);
+    auto journal = repo->db().prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(journal.step());
+    EXPECT_EQ(journal.text(0), "wal");
+  }
+
+  repo->db().execute_script("PRAGMA user_version = 99");
+  repo->close();
+  EXPECT_THROW(Repository((dir.path() / "index.db").string()), OperationalError);
+}
+
+TEST_F(StoreTest, FileRoundTripKeepsValuesExactlyAndBindsQuotes) {
+  const std::string path = "src/it's \"quoted\"; DROP TABLE files;--.py";
+  const auto id = repo->insert_file(models::File(std::nullopt, path, "python", kHash, 1712345678.123456, std::nullopt));
+  ASSERT_GT(id, 0);
+  auto file = repo->get_file_by_path(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file->id(), id);
+  EXPECT_EQ(*file->file_mtime(), 1712345678.123456);
+  EXPECT_FALSE(file->component_id());
+  EXPECT_TRUE(file->indexed_at());
+  EXPECT_EQ(repo->get_file_by_id(id)->path(), path);
+  EXPECT_FALSE(repo->get_file_by_path("missing.py"));
+  EXPECT_EQ(repo->count_files(), 1);
+
+  repo->update_file(models::File(id, path, "python", std::string(64, 'b'), 2.0, std::nullopt));
+  EXPECT_EQ(repo->get_file_by_id(id)->content_hash(), std::string(64, 'b'));
+  repo->update_file_mtime(id, 3.25);
+  EXPECT_EQ(*repo->get_file_by_id(id)->file_mtime(), 3.25);
+}
+
+TEST_F(StoreTest, ConstraintFailuresAreIntegrityErrorsWithSqliteText) {
+  add_file("a.py");
+  try {
+    add_file("a.py");
+    FAIL() << "duplicate path stored";
+  } catch (const IntegrityError& e) {
+    EXPECT_NE(std::string(e.what()).find("UNIQUE"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(add_symbol(999, "orphan"), IntegrityError);
+  EXPECT_THROW(repo->db().execute("SELECT * FROM no_such_table"), OperationalError);
+}
+
+TEST_F(StoreTest, ExceptionInsideTransactionLeavesNothing) {
+  try {
+    auto tx = repo->db().transaction();
+    const auto id = add_file("a.py");
+    add_symbol(id, "f");
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(repo->count_files(), 0);
+  EXPECT_EQ(repo->count_symbols(), 0);
+  EXPECT_FALSE(repo->db().in_transaction());
+}
+
+TEST_F(StoreTest, NestedTransactionRollsBackOnlyItsOwnWrites) {
+  {
+    auto outer = repo->db().transaction();
+    add_file("kept.py");
+    try {
+      auto inner = repo->db().transaction();
+      add_file("dropped.py");
+      throw std::runtime_error("inner");
+    } catch (const std::runtime_error&) {
+    }
+    {
+      auto inner = repo->db().transaction();
+      add_file("inner_kept.py");
+      inner.commit();
+    }
+    outer.commit();
+  }
+  EXPECT_TRUE(repo->get_file_by_path("kept.py"));
+  EXPECT_TRUE(repo->get_file_by_path("inner_kept.py"));
+  EXPECT_FALSE(repo->get_file_by_path("dropped.py"));
+  // A guard left without commit() undoes its writes.
+  { auto tx = repo->db().transaction(); add_file("uncommitted.py"); }
+  EXPECT_FALSE(repo->get_file_by_path("uncommitted.py"));
+}
+
+TEST_F(StoreTest, ReaderSeesCommittedDataWhileWriterWrites) {
+  add_file("old.py");
+  std::promise<void> written, checked;
+  auto checked_future = checked.get_future();
+  std::thread writer([&] {
+    auto tx = repo->db().transaction();
+    add_file("new.py");
+    written.set_value();
+    checked_future.wait();
+    tx.commit();
+    repo->db().release_thread_connection();
+  });
+  written.get_future().wait();
+  // The open write transaction neither blocks this read nor shows through.
+  EXPECT_EQ(repo->count_files(), 1);
+  EXPECT_FALSE(repo->get_file_by_path("new.py"));
+  checked.set_value();
+  writer.join();
+  EXPECT_EQ(repo->count_files(), 2);
+}
+
+TEST_F(StoreTest, TwoWritersTakeTurnsInsteadOfFailing) {
+  std::atomic<int> failures{0};
+  auto work = [&](const std::string& prefix) {
+    try {
+      for (int i = 0; i < 20; ++i) {
+        auto tx = repo->db().transaction();
+        add_file(prefix + std::to_string(i) + ".py");
+        tx.commit();
+      }
+    } catch (const std::exception&) {
+      failures++;
+    }
+    repo->db().release_thread_connection();
+  };
+  std::thread a(work, "a"), b(work, "b");
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(repo->count_files(), 40);
+}
+
+TEST_F(StoreTest, EdgesPendingReferencesAndDeletion) {
+  const auto a = add_file("a.py"), b = add_file("b.py");
+  const auto a_caller = add_symbol(a, "caller", 1, 10);
+  const auto b_target = add_symbol(b, "target", 1, 5);
+  const auto b_helper = add_symbol(b, "helper", 6, 9);
+  const auto a_util = add_symbol(a, "util", 11, 12);
+  repo->insert_edges_batch({models::Edge(std::nullopt, a_caller, b_target, "call"),
+                            models::Edge(std::nullopt, a_caller, b_target, "call"),  // same link again
+                            models::Edge(std::nullopt, b_helper, a_util, "call"),
+                            models::Edge(std::nullopt, b_helper, b_target, "call")});
+  EXPECT_EQ(repo->count_edges(), 3);
+
+  repo->save_incoming_edges_as_pending(b);
+  auto pending = repo->get_pending_references_by_names({"target", "helper", "util"});
+  ASSERT_EQ(pending.size(), 1u);  // only the edge from another file
+  EXPECT_EQ(std::get<1>(pending[0]), a);
+  EXPECT_EQ(std::get<2>(pending[0]), a_caller);
+  EXPECT_EQ(std::get<3>(pending[0]), "target");
+  EXPECT_EQ(std::get<5>(pending[0]), "call");
+
+  // b's edges go in both directions.
+  repo->delete_edges_for_file(b);
+  EXPECT_EQ(repo->count_edges(), 0);
+
+  repo->insert_pending_references_batch({{b, b_helper, "zzz", 7, "call"}});
+  repo->delete_pending_references_for_file(b);
+  EXPECT_EQ(repo->count_pending_references(), 1);
+  repo->delete_pending_references({std::get<0>(pending[0])});
+  EXPECT_EQ(repo->count_pending_references(), 0);
+
+  // Deleting a file row takes its symbols and every pending row they source.
+  repo->insert_pending_references_batch({{a, a_caller, "later", 3, "call"}});
+  repo->delete_file(a);
+  EXPECT_EQ(repo->count_symbols(), 2);
+  EXPECT_EQ(repo->count_pending_references(), 0);
+}
+
+TEST_F(StoreTest, PendingLookupTakesMoreThanOneChunkOfNames) {
+  const auto f = add_file("a.py");
+  const auto s = add_symbol(f, "src");
+  repo->insert_pending_references_batch({{f, s, "n0", 1, "call"}, {f, s, "n1500", 2, "type"}});
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) names.push_back("n" + std::to_string(i));
+  EXPECT_EQ(repo->get_pending_references_by_names(names).size(), 2u);
+  EXPECT_TRUE(repo->get_pending_references_by_names({}).empty());
+}
+
+TEST_F(StoreTest, SearchSymbolsExactAndSubstringWithLikeCharactersTakenLiterally) {
+  const auto f = add_file("a.py");
+  add_symbol(f, "get_user");
+  add_symbol(f, "getXuser");
+  add_symbol(f, "get_user");
+  add_symbol(f, "user_get_user_x");
+  auto exact = repo->search_symbols("get_user", std::nullopt, 10, 0, true);
+  ASSERT_EQ(exact.symbols.size(), 2u);
+  EXPECT_GT(*exact.symbols[0].id, *exact.symbols[1].id);  // newest first
+  EXPECT_EQ(exact.total_count, 2);
+
+  auto like = repo->search_symbols("get_user", std::nullopt, 10, 0, false);
+  EXPECT_EQ(like.total_count, 3);  // "getXuser" is not a match for "_"
+  EXPECT_EQ(like.symbols.front().name, "get_user");
+
+  auto page = repo->search_symbols("user", std::string("function"), 2, 1, false);
+  EXPECT_EQ(page.total_count, 4);
+  EXPECT_EQ(page.symbols.size(), 2u);
+  EXPECT_TRUE(page.truncated);
+  EXPECT_EQ(repo->search_symbols("user", std::string("class"), 10, 0, false).total_count, 0);
+}
+
+TEST_F(StoreTest, ComponentsAndUnderstandings) {
+  repo->insert_component(models::Component{std::nullopt, "api", "api", "src/api/**"});
+  repo->insert_component(models::Component{std::nullopt, "core", std::nullopt, "src/core/**"});
+  EXPECT_THROW(repo->insert_component(models::Component{std::nullopt, "api", std::nullopt, std::nullopt}),
+               IntegrityError);
+  auto all = repo->get_all_components();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "api");
+  EXPECT_EQ(repo->get_component_by_name("core")->path_pattern, "src/core/**");
+  EXPECT_FALSE(repo->get_component_by_name("none"));
+
+  for (const char* target : {"src/a.py", "src/sub/b.py", "src", "src_other/c.py", "s%c/d.py"}) {
+    repo->db().execute(
+        "INSERT INTO understandings (scope, target_path, understanding) VALUES ('file', ?, '{}')",
+        std::string(target));
+  }
+  EXPECT_EQ(repo->invalidate_understanding_for_module("src"), 3);
+  EXPECT_EQ(repo->invalidate_understanding_for_module("s%c"), 1);
+  repo->invalidate_understanding("src_other/c.py");
+  auto left = repo->db().prepare("SELECT COUNT(*) FROM understandings");
+  left.step();
+  EXPECT_EQ(left.int64(0), 0);
+}
+
+TEST_F(StoreTest, QueryCacheAndClearAll) {
+  repo->cache_put("k", Json{{"a", 1}});
+  EXPECT_EQ((*repo->cache_get("k"))["a"], 1);
+  repo->clear_query_cache();
+  EXPECT_FALSE(repo->cache_get("k"));
+  add_symbol(add_file("a.py"), "f");
+  repo->clear_all();
+  EXPECT_EQ(repo->count_files() + repo->count_symbols(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// References (calls, imports, type uses) per language family: kinds, lines,
+// de-duplication and walk order, checked through parse results.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarno/common/errors.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+namespace {
+
+using Refs = std::vector<ReferenceInfo>;
+
+Refs refs_of(const std::string& language, const std::string& source) {
+  TreeSitterEngine engine;
+  return engine.parse_content(source, language, "src/sample.x").references;
+}
+
+std::string show(const Refs& refs) {
+  std::string out;
+  for (const ReferenceInfo& r : refs) out += "(" + r.name + "," + std::to_string(r.line) + "," + r.kind + ") ";
+  return out;
+}
+
+struct RefCase {
+  const char* label;
+  const char* language;
+  const char* source;
+  Refs expected;
+};
+
+void run_cases(const std::vector<RefCase>& cases) {
+  for (const RefCase& c : cases) {
+    Refs got = refs_of(c.language, c.source);
+    EXPECT_EQ(got, c.expected) << c.label << "\n got: " << show(got) << "\nwant: " << show(c.expected);
+  }
+}
+
+TEST(References, PythonCallsOrderAndDeduplication) {
+  run_cases({
+      {"pre-order", "python", "foo(bar())\n", {{"foo", 1, "call"}, {"bar", 1, "call"}}},
+      {"same line once", "python", "foo(); foo()\n", {{"foo", 1, "call"}}},
+      {"two lines twice", "python", "foo()\nfoo()\n", {{"foo", 1, "call"}, {"foo", 2, "call"}}},
+      {"multi-line call starts its line", "python", "x = 1\nfoo(\n    1,\n)\n", {{"foo", 2, "call"}}},
+      {"self call", "python", "self.run()\n", {{"run", 1, "call"}}},
+      {"uncalled member", "python", "d = {'k': self.on_key}\n", {{"on_key", 1, "call"}}},
+      {"nested member", "python", "self.a.b()\n", {{"b", 1, "call"}, {"a", 1, "call"}}},
+      {"import and call on one line", "python", "from m import f; f()\n",
+       {{"f", 1, "import"}, {"f", 1, "call"}}},
+      {"nothing to record", "python", "x = 1 + 2\n", {}},
+      {"empty file", "python", "", {}},
+  });
+}
+
+TEST(References, PythonImports) {
+  run_cases({
+      {"from import", "python", "from pkg.mod import A, B as C\n", {{"A", 1, "import"}, {"B", 1, "import"}}},
+      {"dotted import", "python", "import pkg.mod\n", {{"pkg.mod", 1, "import"}, {"mod", 1, "import"}}},
+      {"aliased module", "python", "import numpy as np\n", {{"np", 1, "import"}}},
+      {"wildcard names module", "python", "from pkg.mod import *\n",
+       {{"pkg.mod", 1, "import"}, {"mod", 1, "import"}}},
+      {"parenthesised", "python", "from x import (a,\n    b)\n", {{"a", 1, "import"}, {"b", 1, "import"}}},
+  });
+}
+
+TEST(References, JavaScriptFamily) {
+  run_cases({
+      {"named imports under the clause", "javascript", "import { a, b as c } from \"x\";\n",
+       {{"a", 1, "import"}, {"b", 1, "import"}, {"c", 1, "import"}}},
+      {"default and namespace imports", "javascript", "import d from \"y\";\nimport * as ns from \"z\";\n",
+       {{"d", 1, "import"}, {"ns", 2, "import"}}},
+      {"ts default plus named", "typescript", "import type { A } from \"a\";\nimport D, { B } from \"b\";\n",
+       {{"A", 1, "import"}, {"D", 2, "import"}, {"B", 2, "import"}}},
+      {"object identifier is the callee name", "javascript", "x.run();\n", {{"x", 1, "call"}}},
+      {"this call", "javascript", "this.run();\n", {{"run", 1, "call"}}},
+      {"chained call", "javascript", "a.b.run();\n", {{"run", 1, "call"}, {"b", 1, "call"}}},
+      {"uncalled property", "javascript", "let v = obj.prop;\n", {{"prop", 1, "call"}}},
+      {"require call", "javascript", "const r = require(\"q\");\n", {{"require", 1, "call"}}},
+      {"heritage and generics", "typescript",
+       "class K extends L implements M, N {}\nlet v: Map<K2, V2>;\n",
+       {{"K", 1, "type"},
+        {"L", 1, "type"},
+        {"M", 1, "type"},
+        {"N", 1, "type"},
+        {"Map", 2, "type"},
+        {"K2", 2, "type"},
+        {"V2", 2, "type"}}},
+  });
+}
+
+TEST(References, GoCSharpPhpJavaRustRuby) {
+  run_cases({
+      {"go selector calls", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n\tobj.Method()\n\tfoo()\n}\n",
+       {{"Println", 3, "call"}, {"Method", 4, "call"}, {"foo", 5, "call"}}},
+      {"csharp using", "csharp", "using System.Text;\n", {{"System.Text", 1, "import"}, {"Text", 1, "import"}}},
+      {"csharp calls and member access", "csharp",
+       "class A : B, IC {\n  void M() {\n    Foo();\n    obj.Run();\n    var x = a.b;\n  }\n}\n",
+       {{"B", 1, "type"}, {"Foo", 3, "call"}, {"obj", 4, "call"}, {"b", 5, "call"}}},
+      {"php calls", "php", "<?php\nfoo();\n$this->bar();\n$o->baz();\n$this->p;\n",
+       {{"foo", 2, "call"}, {"bar", 3, "call"}, {"baz", 4, "call"}, {"p", 5, "call"}}},
+      {"php qualified use stays whole", "php", "<?php\nrequire_once 'x.php';\n", {}},
+      {"java receiver recorded", "java", "class A { void m() { foo(); a.b(); this.c(); } }\n",
+       {{"foo", 1, "call"}, {"a", 1, "call"}, {"c", 1, "call"}}},
+      {"rust calls, macros, generics", "rust", "fn f() {\n    foo();\n    println!(\"x\");\n    let v: Vec<Foo> = 1;\n}\n",
+       {{"foo", 2, "call"}, {"println", 3, "call"}, {"Vec", 4, "type"}, {"Foo", 4, "type"}}},
+      {"ruby calls", "ruby", "foo(1)\nobj.bar\n", {{"foo", 1, "call"}, {"obj", 2, "call"}}},
+  });
+}
+
+TEST(References, YamlAliasOnlyUnderYaml) {
+  run_cases({
+      {"alias", "yaml", "base: &base\n  a: 1\nother: *base\n", {{"base", 3, "call"}}},
+  });
+}
+
+TEST(References, DeepNestingDoesNotExhaustTheStack) {
+  std::string source = "x = ";
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i) source += "f(";
+  for (int i = 0; i < depth; ++i) source += ")";
+  source += "\n";
+  Refs refs = refs_of("python", source);
+  ASSERT_EQ(refs.size(), 1u);  // every call is f on line 1
+  EXPECT_EQ(refs[0], (ReferenceInfo{"f", 1, "call"}));
+}
+
+TEST(References, NamesAreDecodedStrictly) {
+  // Grammars' lexers keep invalid bytes out of identifiers, so the tree is built
+  // from valid text and then read against bytes that differ inside the name.
+  TreeSitterEngine engine;
+  TSParser* parser = engine.get_parser("python");
+  ASSERT_NE(parser, nullptr);
+  const std::string valid = "ab()\n";
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, valid.data(), static_cast<uint32_t>(valid.size()));
+  ASSERT_NE(tree, nullptr);
+  const std::string broken = "a\xff()\n";
+  ParseSource src(broken, broken);
+  EXPECT_THROW(engine.extract_references(ts_tree_root_node(tree), src, "python"), DecodeError);
+  ParseSource good(valid, valid);
+  EXPECT_EQ(engine.extract_references(ts_tree_root_node(tree), good, "python"), (Refs{{"ab", 1, "call"}}));
+  ts_tree_delete(tree);
+}
+
+}  // namespace
+}  // namespace quarno::engines

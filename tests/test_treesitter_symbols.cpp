@@ -1,0 +1,424 @@
+// Symbols of the syntax engine: kinds, names, qualified names, lines and
+// signatures per language family, plus the parse entry points' failure paths.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/sha256.h"
+#include "quarno/common/utf8.h"
+#include "quarno/engines/treesitter.h"
+#include "support/test_support.h"
+
+namespace {
+
+using quarno::engines::ParseResult;
+using quarno::engines::TreeSitterEngine;
+
+// (fqn, kind, start_line, end_line, signature)
+using Row = std::tuple<std::string, std::string, int, int, std::string>;
+
+struct Case {
+  const char* label;
+  const char* language;
+  std::string source;
+  std::vector<Row> expected;
+};
+
+std::vector<Row> rows_of(const ParseResult& result) {
+  std::vector<Row> rows;
+  for (const auto& s : result.symbols) {
+    rows.emplace_back(s.fqn, s.kind, s.start_line, s.end_line, s.signature.value_or("<none>"));
+  }
+  return rows;
+}
+
+void check_cases(const std::vector<Case>& cases) {
+  TreeSitterEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ParseResult result = engine.parse_content(c.source, c.language, "pkg/mod.src");
+    EXPECT_EQ(rows_of(result), c.expected);
+    EXPECT_TRUE(result.errors.empty());
+  }
+}
+
+TEST(TreeSitterSymbols, Python) {
+  check_cases({
+      {"constants at module level, also under if", "python",
+       "MAX_SIZE = 10\nmax_size = 1\nMAXSIZE = 2\n__ = 3\nif True:\n    LIMIT_X = 4\n",
+       {{"pkg.mod.MAX_SIZE", "constant", 1, 1, "MAX_SIZE = 10"},
+        {"pkg.mod.LIMIT_X", "constant", 6, 6, "LIMIT_X = 4"}}},
+      {"only the assigned name makes a constant", "python",
+       "obj.attr = DEFAULT_TIMEOUT\na, B_C = 1, 2\nobj.X_Y = 1\n", {}},
+      {"annotated assignments", "python",
+       "TIMEOUT: int = 5\nlogger: Logger\nclass A:\n    x: int = 1\n    def m(self):\n"
+       "        y: int = 2\n        Z_Q = 3\ndef f():\n    class L:\n        w: int = 0\n"
+       "    v: int = 1\n",
+       {{"pkg.mod.TIMEOUT", "constant", 1, 1, "TIMEOUT: int = 5"},
+        {"pkg.mod.logger", "constant", 2, 2, "logger: Logger"},
+        {"pkg.mod.A", "class", 3, 7, "class A:"},
+        {"pkg.mod.A.x", "constant", 4, 4, "x: int = 1"},
+        {"pkg.mod.A.m", "function", 5, 7, "def m(self):"},
+        {"pkg.mod.f", "function", 8, 11, "def f():"},
+        {"pkg.mod.f.L", "class", 9, 10, "class L:"},
+        {"pkg.mod.f.L.w", "constant", 10, 10, "w: int = 0"}}},
+      {"decorated method keeps its own line", "python",
+       "class S:\n    @property\n    def name(self):\n        return 1\n",
+       {{"pkg.mod.S", "class", 1, 4, "class S:"},
+        {"pkg.mod.S.name", "function", 3, 4, "def name(self):"}}},
+  });
+}
+
+TEST(TreeSitterSymbols, JavaScriptAndTypeScript) {
+  check_cases({
+      {"javascript", "javascript",
+       "export class A {\n  m() {}\n}\nfunction g() {}\nconst h = (x) => x;\n",
+       {{"pkg.mod.A", "class", 1, 3, "export class A {"},
+        {"pkg.mod.A.m", "method", 2, 2, "m() {}"},
+        {"pkg.mod.g", "function", 4, 4, "function g() {}"},
+        // An arrow function takes the first name-like child (here its body).
+        {"pkg.mod.x", "function", 5, 5, "const h = (x) => x;"}}},
+      {"typescript", "typescript",
+       "interface I { a: number }\ntype T = string;\nenum E { A }\n"
+       "namespace N { export function f() {} }\n",
+       {{"pkg.mod.I", "interface", 1, 1, "interface I { a: number }"},
+        {"pkg.mod.T", "type", 2, 2, "type T = string;"},
+        {"pkg.mod.E", "enum", 3, 3, "enum E { A }"},
+        // A TypeScript namespace is no declaration kind: its members sit at the top.
+        {"pkg.mod.f", "function", 4, 4, "namespace N { export function f() {} }"}}},
+      {"declaration merging keeps the members of the later block", "typescript",
+       "interface Box { a: number }\ninterface Box { b(): void }\nclass Box {\n  c() {}\n}\n",
+       {{"pkg.mod.Box", "interface", 1, 1, "interface Box { a: number }"},
+        {"pkg.mod.Box.c", "method", 4, 4, "c() {}"}}},
+  });
+}
+
+TEST(TreeSitterSymbols, JavaAndCSharp) {
+  check_cases({
+      {"java: declared names, not return or field types", "java",
+       "public class A {\n  private String name;\n  public User getUser() { return null; }\n"
+       "  public A(int x) {}\n}\n",
+       {{"pkg.mod.A", "class", 1, 5, "public class A {"},
+        {"pkg.mod.A.name", "variable", 2, 2, "private String name;"},
+        {"pkg.mod.A.getUser", "method", 3, 3, "public User getUser() { return null; }"},
+        {"pkg.mod.A.A", "method", 4, 4, "public A(int x) {}"}}},
+      {"java: overload with a local class keeps the first overload's local class", "java",
+       "class O {\n  void run() { class L {} }\n  void run(int x) { class L {} class M {} }\n}\n",
+       {{"pkg.mod.O", "class", 1, 4, "class O {"},
+        {"pkg.mod.O.run", "method", 2, 2, "void run() { class L {} }"},
+        {"pkg.mod.O.run.L", "class", 2, 2, "void run() { class L {} }"},
+        {"pkg.mod.O.run.M", "class", 3, 3, "void run(int x) { class L {} class M {} }"}}},
+      {"csharp", "csharp",
+       "namespace N.M {\n public class C {\n  private List<int> items;\n"
+       "  public User Get() => null;\n  public int P { get; set; }\n  interface J {}\n"
+       "  struct S {}\n  enum K { A }\n }\n}\n",
+       {{"pkg.mod.N.M", "module", 1, 10, "namespace N.M {"},
+        {"pkg.mod.N.M.C", "class", 2, 9, "public class C {"},
+        {"pkg.mod.N.M.C.items", "variable", 3, 3, "private List<int> items;"},
+        {"pkg.mod.N.M.C.Get", "method", 4, 4, "public User Get() => null;"},
+        {"pkg.mod.N.M.C.P", "variable", 5, 5, "public int P { get; set; }"},
+        {"pkg.mod.N.M.C.J", "interface", 6, 6, "interface J {}"},
+        {"pkg.mod.N.M.C.S", "class", 7, 7, "struct S {}"},
+        {"pkg.mod.N.M.C.K", "enum", 8, 8, "enum K { A }"}}},
+  });
+}
+
+TEST(TreeSitterSymbols, GoAndRust) {
+  check_cases({
+      {"go: type declarations reach the spec's name", "go",
+       "package m\ntype Point struct { X int }\ntype Reader interface { Read() }\n"
+       "func (p *Point) Move() {}\nfunc New() *Point { return nil }\n",
+       {{"pkg.mod.Point", "type", 2, 2, "type Point struct { X int }"},
+        {"pkg.mod.Point.X", "variable", 2, 2, "type Point struct { X int }"},
+        {"pkg.mod.Reader", "type", 3, 3, "type Reader interface { Read() }"},
+        {"pkg.mod.Move", "method", 4, 4, "func (p *Point) Move() {}"},
+        {"pkg.mod.New", "function", 5, 5, "func New() *Point { return nil }"}}},
+      {"rust: impl blocks are named by their type and keep their methods", "rust",
+       "struct Point<T> { x: T }\nimpl<T> Point<T> {\n    fn new() -> Self { todo!() }\n}\n"
+       "impl std::fmt::Display for Point<i32> { fn fmt(&self) {} }\n"
+       "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }\n"
+       "trait Tr { fn t(&self); }\nenum En { A }\n",
+       {{"pkg.mod.Point", "class", 1, 1, "struct Point<T> { x: T }"},
+        {"pkg.mod.Point.x", "variable", 1, 1, "struct Point<T> { x: T }"},
+        {"pkg.mod.Point.new", "function", 3, 3, "fn new() -> Self { todo!() }"},
+        {"pkg.mod.Point.fmt", "function", 5, 5,
+         "impl std::fmt::Display for Point<i32> { fn fmt(&self) {} }"},
+        {"pkg.mod.m", "module", 6, 6,
+         "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }"},
+        {"pkg.mod.m.X", "variable", 6, 6,
+         "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }"},
+        {"pkg.mod.m.Y", "variable", 6, 6,
+         "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }"},
+        {"pkg.mod.m.Z", "type", 6, 6,
+         "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }"},
+        {"pkg.mod.Tr", "interface", 7, 7, "trait Tr { fn t(&self); }"},
+        {"pkg.mod.En", "enum", 8, 8, "enum En { A }"}}},
+  });
+}
+
+TEST(TreeSitterSymbols, RubyPhpSqlMarkdown) {
+  check_cases({
+      {"ruby", "ruby",
+       "module M\n  class C < B\n    def m; end\n    def self.s; end\n  end\nend\n",
+       {{"pkg.mod.M", "module", 1, 6, "module M"},
+        {"pkg.mod.M.C", "class", 2, 5, "class C < B"},
+        {"pkg.mod.M.C.m", "method", 3, 3, "def m; end"},
+        {"pkg.mod.M.C.s", "method", 4, 4, "def self.s; end"}}},
+      {"php", "php",
+       "<?php\nclass K {\n  private $a = 1;\n  public function f() {}\n}\n"
+       "interface I {}\ntrait T {}\nfunction g() {}\n",
+       {{"pkg.mod.K", "class", 2, 5, "class K {"},
+        {"pkg.mod.K.a", "variable", 3, 3, "private $a = 1;"},
+        {"pkg.mod.K.f", "method", 4, 4, "public function f() {}"},
+        {"pkg.mod.I", "interface", 6, 6, "interface I {}"},
+        {"pkg.mod.T", "interface", 7, 7, "trait T {}"},
+        {"pkg.mod.g", "function", 8, 8, "function g() {}"}}},
+      {"sql", "sql", "CREATE TABLE users (id INT);\nCREATE INDEX i ON users(id);\n",
+       {{"pkg.mod.users", "class", 1, 1, "CREATE TABLE users (id INT);"},
+        {"pkg.mod.i", "variable", 2, 2, "CREATE INDEX i ON users(id);"}}},
+      {"markdown headings", "markdown", "# Title\n\ntext\n\n## Sub *x*\n",
+       {{"pkg.mod.Title", "function", 1, 2, "# Title"},
+        {"pkg.mod.Sub *x*", "function", 5, 6, "## Sub *x*"}}},
+  });
+}
+
+TEST(TreeSitterSymbols, ConfigurationLanguages) {
+  check_cases({
+      {"xml", "xml", "<root><item id=\"1\">x</item><br/></root>\n",
+       {{"pkg.mod.root", "variable", 1, 1, "<root><item id=\"1\">x</item><br/></root>"},
+        {"pkg.mod.root.item", "variable", 1, 1, "<root><item id=\"1\">x</item><br/></root>"},
+        {"pkg.mod.root.br", "variable", 1, 1, "<root><item id=\"1\">x</item><br/></root>"}}},
+      {"json", "json", "{\n  \"title\": {\"a\\\"b\": [1]}\n}\n",
+       {{"pkg.mod.title", "variable", 2, 2, "\"title\": {\"a\\\"b\": [1]}"},
+        {"pkg.mod.title.a\\\"b", "variable", 2, 2, "\"title\": {\"a\\\"b\": [1]}"}}},
+      {"yaml", "yaml",
+       "base: &base\n  k: 1\n\"q\": 2\n's': 3\n? |\n  alpha\n  beta\n: v\n? |2\n  z\n: w\nf: {x: 1}\n",
+       {{"pkg.mod.base", "variable", 1, 2, "base: &base"},
+        {"pkg.mod.base.base", "constant", 1, 1, "base: &base"},
+        {"pkg.mod.base.k", "variable", 2, 2, "k: 1"},
+        {"pkg.mod.q", "variable", 3, 3, "\"q\": 2"},
+        {"pkg.mod.s", "variable", 4, 4, "'s': 3"},
+        {"pkg.mod.alpha beta", "variable", 5, 8, "? |"},
+        {"pkg.mod.|2\n  z", "variable", 9, 11, "? |2"},
+        {"pkg.mod.f", "variable", 12, 12, "f: {x: 1}"},
+        {"pkg.mod.f.x", "variable", 12, 12, "f: {x: 1}"}}},
+      {"toml", "toml", "[server]\nport = 1\n[a.b]\n\"q k\" = 2\n[[items]]\nn = 1\n",
+       {{"pkg.mod.server", "class", 1, 3, "[server]"},
+        {"pkg.mod.server.port", "variable", 2, 2, "port = 1"},
+        {"pkg.mod.a.b", "class", 3, 5, "[a.b]"},
+        {"pkg.mod.a.b.q k", "variable", 4, 4, "\"q k\" = 2"},
+        {"pkg.mod.items", "class", 5, 7, "[[items]]"},
+        {"pkg.mod.items.n", "variable", 6, 6, "n = 1"}}},
+      {"a language word without special rules takes the general rule", "python",
+       "def f():\n    pass\n", {{"pkg.mod.f", "function", 1, 2, "def f():"}}},
+  });
+}
+
+TEST(TreeSitterSymbols, UnquotingHelpers) {
+  struct U {
+    std::string in, out;
+  };
+  for (const U& u : std::vector<U>{{"\"a\"", "a"},
+                                   {"'a'", "a"},
+                                   {"\"\"", ""},
+                                   {"\"", "\""},
+                                   {"'a\"", "'a\""},
+                                   {"\"\"x\"\"", "\"x\""},
+                                   {"plain", "plain"}}) {
+    EXPECT_EQ(TreeSitterEngine::unquote_yaml_string(u.in), u.out) << u.in;
+    EXPECT_EQ(TreeSitterEngine::unquote_toml_string(u.in), u.out) << u.in;
+  }
+}
+
+TEST(TreeSitterSymbols, SignatureIsTheWholeFirstLineCutAt200) {
+  TreeSitterEngine engine;
+  // "def " + 194 letters + "():" is 201 characters.
+  ParseResult r = engine.parse_content("def " + std::string(194, 'a') + "():\n    pass\n", "python", "m.py");
+  ASSERT_EQ(r.symbols.size(), 1u);
+  EXPECT_EQ(*r.symbols[0].signature, "def " + std::string(193, 'a') + "...");
+
+  // 200 characters (388 bytes) stay whole: lengths count code points.
+  std::string line200 = "class K:  # ";
+  while (quarno::utf8::length(line200) < 200) line200 += "\xc3\xa9";
+  ParseResult w = engine.parse_content(line200 + "\n    pass\n", "python", "m.py");
+  ASSERT_EQ(w.symbols.size(), 1u);
+  EXPECT_EQ(*w.symbols[0].signature, line200);
+
+  // The node's whole first line is taken, and its carriage return is stripped.
+  ParseResult crlf = engine.parse_content("x = 1; MAX_Q = 2\r\n", "python", "m.py");
+  ASSERT_EQ(crlf.symbols.size(), 1u);
+  EXPECT_EQ(*crlf.symbols[0].signature, "x = 1; MAX_Q = 2");
+}
+
+TEST(TreeSitterSymbols, PathToFqn) {
+  struct P {
+    std::string path, fqn;
+  };
+  for (const P& p : std::vector<P>{{"src/app/models.py", "src.app.models"},
+                                   {"src\\app\\models.py", "src.app.models"},
+                                   {"./web/index.ts", "web.index"},
+                                   {"lib/archive.tar.gz", "lib.archive.tar"},
+                                   {".github/workflows/ci.yml", "github.workflows.ci"},
+                                   {"config/.env", "config..env"},
+                                   {"../shared/util.go", "shared.util"},
+                                   {"Makefile", "Makefile"},
+                                   {"a//b/./c.", "a.b.c."},
+                                   {"/abs/x.py", "abs.x"}}) {
+    EXPECT_EQ(TreeSitterEngine::path_to_fqn(p.path), p.fqn) << p.path;
+  }
+  for (const char* bad : {"", ".", "/", "./"}) {
+    EXPECT_THROW(TreeSitterEngine::path_to_fqn(bad), quarno::ValueError) << bad;
+  }
+  TreeSitterEngine engine;
+  EXPECT_THROW(engine.parse_content("x = 1", "python", ""), quarno::ValueError);
+  // The result keeps the caller's path text; only the qualified names normalise it.
+  ParseResult r = engine.parse_content("class A: pass\n", "python", ".\\src//a.py");
+  EXPECT_EQ(r.path, ".\\src//a.py");
+  ASSERT_EQ(r.symbols.size(), 1u);
+  EXPECT_EQ(r.symbols[0].fqn, "src.a.A");
+}
+
+TEST(TreeSitterSymbols, DuplicatesKeepTheFirstAndStillExtractNestedOnes) {
+  TreeSitterEngine engine;
+  ParseResult r = engine.parse_content(
+      "class A:\n    def f(self): pass\nclass A:\n    def f(self): pass\n    def g(self): pass\n"
+      "def h(): pass\ndef h(): pass\n",
+      "python", "m.py");
+  EXPECT_EQ(rows_of(r), (std::vector<Row>{{"m.A", "class", 1, 2, "class A:"},
+                                          {"m.A.f", "function", 2, 2, "def f(self): pass"},
+                                          {"m.A.g", "function", 5, 5, "def g(self): pass"},
+                                          {"m.h", "function", 6, 6, "def h(): pass"}}));
+  EXPECT_TRUE(r.errors.empty());
+}
+
+TEST(TreeSitterSymbols, RefusedSymbolsBecomeErrorsAndKeepTheirName) {
+  TreeSitterEngine engine;
+  ParseResult r = engine.parse_content("{\"\": {\"a\": 1}, \"\": 2, \"b\": 3}", "json", "c.json", 7);
+  ASSERT_EQ(r.errors.size(), 1u);  // the second "" key is a dropped duplicate, not an error
+  EXPECT_EQ(r.errors[0].rfind("Invalid symbol : ", 0), 0u) << r.errors[0];
+  ASSERT_EQ(r.symbols.size(), 2u);
+  EXPECT_EQ(r.symbols[0].fqn, "c..a");
+  EXPECT_EQ(r.symbols[1].fqn, "c.b");
+  EXPECT_EQ(r.symbols[1].file_id, 7);
+  EXPECT_FALSE(r.symbols[1].id.has_value());
+}
+
+TEST(TreeSitterSymbols, EmptyAndBrokenSources) {
+  TreeSitterEngine engine;
+  ParseResult empty = engine.parse_content("", "python", "e.py");
+  EXPECT_EQ(empty.content_hash, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_TRUE(empty.symbols.empty());
+  EXPECT_TRUE(empty.references.empty());
+  EXPECT_TRUE(empty.errors.empty());
+
+  ParseResult broken = engine.parse_content("def f(:\n    pass\nclass B:\n    pass\n", "python", "b.py");
+  EXPECT_TRUE(broken.errors.empty());
+  bool has_b = false;
+  for (const auto& s : broken.symbols) has_b |= s.fqn == "b.B";
+  EXPECT_TRUE(has_b);
+
+  for (int i = 0; i < 2; ++i) {  // asked again each time: nothing is remembered as missing
+    ParseResult none = engine.parse_content("x", "cobol", "x.cob");
+    EXPECT_EQ(none.language, "cobol");
+    EXPECT_EQ(none.content_hash, quarno::sha256_hex("x"));
+    EXPECT_EQ(none.errors, std::vector<std::string>{"No parser available for cobol"});
+    EXPECT_TRUE(none.symbols.empty());
+  }
+}
+
+TEST(TreeSitterSymbols, ParseFile) {
+  quarno::testing::TempDir dir;
+  TreeSitterEngine engine;
+  EXPECT_FALSE(engine.parse_file(dir.write("notes.unknownext", "x")).has_value());
+
+  auto missing = engine.parse_file(dir.path() / "gone.py");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->language, "python");
+  EXPECT_EQ(missing->content_hash, "");
+  EXPECT_EQ(missing->path, (dir.path() / "gone.py").native());
+  ASSERT_EQ(missing->errors.size(), 1u);
+  EXPECT_EQ(missing->errors[0].rfind("Failed to read file: ", 0), 0u);
+
+  std::filesystem::create_directory(dir.path() / "folder.py");
+  auto folder = engine.parse_file(dir.path() / "folder.py");
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_EQ(folder->errors.size(), 1u);
+  EXPECT_EQ(folder->errors[0].rfind("Failed to read file: ", 0), 0u);
+
+  // Invalid bytes outside names: the raw bytes are hashed and parsed, the
+  // source text carries U+FFFD.
+  std::string raw = "class A:  # caf\xff\n    pass\n";
+  auto ok = engine.parse_file(dir.write("src/bad.py", raw), 3);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->content_hash, quarno::sha256_hex(raw));
+  ASSERT_EQ(ok->symbols.size(), 1u);
+  EXPECT_EQ(*ok->symbols[0].signature, "class A:  # caf\xef\xbf\xbd");
+  EXPECT_EQ(ok->symbols[0].file_id, 3);
+  EXPECT_TRUE(ok->errors.empty());
+
+  // Invalid bytes inside a name fail the strict decode; the error reaches the caller.
+  EXPECT_THROW(engine.parse_file(dir.write("k.json", "{\"k\xff\": 1}")), quarno::DecodeError);
+}
+
+TEST(TreeSitterSymbols, DeeplyNestedSourcesDoNotExhaustTheStack) {
+  constexpr int kDepth = 100000;
+  TreeSitterEngine engine;
+  std::string json = std::string(kDepth, '[') + "{\"deep\": 1}" + std::string(kDepth, ']');
+  ParseResult r = engine.parse_content(json, "json", "d.json");
+  ASSERT_EQ(r.symbols.size(), 1u);
+  EXPECT_EQ(r.symbols[0].fqn, "d.deep");
+
+  std::string python = "X_Y = " + std::string(kDepth, '(') + "1" + std::string(kDepth, ')') +
+                       "\ndef after(): pass\n";
+  ParseResult p = engine.parse_content(python, "python", "d.py");
+  std::vector<std::string> fqns;
+  for (const auto& s : p.symbols) fqns.push_back(s.fqn);
+  EXPECT_EQ(fqns, (std::vector<std::string>{"d.X_Y", "d.after"}));
+}
+
+TEST(TreeSitterSymbols, ThreadsShareOneEngineAndGetIdenticalResults) {
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {"python", "class A:\n    def f(self): pass\nMAX_N = 1\n"},
+      {"json", "{\"a\": {\"b\": 1}}"},
+      {"go", "package m\ntype P struct{}\nfunc (p P) M() {}\n"},
+      {"rust", "struct S;\nimpl S { fn n() {} }\n"},
+  };
+  TreeSitterEngine engine;
+  auto run_all = [&] {
+    std::vector<std::vector<Row>> out;
+    for (int round = 0; round < 20; ++round) {
+      for (const auto& [language, text] : sources) {
+        out.push_back(rows_of(engine.parse_content(text, language, "t/x.src")));
+      }
+    }
+    return out;
+  };
+  auto expected = run_all();
+  std::vector<std::vector<std::vector<Row>>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& slot : results) threads.emplace_back([&slot, &run_all] { slot = run_all(); });
+  for (auto& t : threads) t.join();
+  for (const auto& got : results) EXPECT_EQ(got, expected);
+
+  // One parser per language on this thread, kept across languages.
+  EXPECT_EQ(engine.get_thread_local_storage().parsers.size(), sources.size());
+}
+
+TEST(TreeSitterSymbols, EveryParseStartsWithAnEmptyRubyCache) {
+  TreeSitterEngine engine;
+  engine.get_thread_local_storage().ruby_visibility_cache[{1, 2}].changes.push_back({3, "private"});
+  engine.parse_content("{}", "json", "a.json");
+  EXPECT_TRUE(engine.get_thread_local_storage().ruby_visibility_cache.empty());
+
+  // Engines keep separate per-thread state.
+  TreeSitterEngine other;
+  EXPECT_TRUE(other.get_thread_local_storage().parsers.empty());
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The tool server's call path (timing, dispatch, error answers), its tool
+// list, index_status, background runs with cleanup, and serving over pipes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/json_text.h"
+#include "quarno/host/context_builder.h"
+#include "quarno/host/service_manager.h"
+#include "quarno/host/timing.h"
+#include "quarno/server/loop.h"
+#include "quarno/server/zelvor.h"
+#include "quarno/storage/repository.h"
+#include "support/test_support.h"
+
+namespace {
+
+using quarno::Json;
+using quarno::server::Zelvor;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kToolNames = {
+    "index_status", "build_context_pack", "search_symbols", "get_symbol", "get_references",
+    "get_components", "get_api_endpoints", "get_dependencies", "force_reindex", "get_dead_code",
+    "find_circular_dependencies", "analyze_impact", "get_duplicate_code", "get_tests_for",
+    "get_code_for_test", "get_tool_performance_stats", "get_file_symbols", "get_definition",
+    "get_callers", "list_files", "get_file_imports", "search_code", "get_recent_changes",
+    "get_hotspots", "get_branch_diff", "get_type_hierarchy", "get_related_files", "find_similar",
+    "store_understanding", "recall_understanding", "get_understanding_stats",
+    "invalidate_understanding", "build_delta_context_pack", "map_trace_to_symbols",
+    "get_recommended_tests", "build_doc_pack"};
+
+Json stats_entry(const std::string& name) {
+  for (const Json& entry : quarno::host::get_timing_collector().get_all_stats()) {
+    if (entry["name"] == name) return entry;
+  }
+  return Json{{"count", 0}, {"errors", 0}};
+}
+
+std::string error_text(const std::string& message, const std::string& tool) {
+  Json answer = Json::object();
+  answer["error"] = message;
+  answer["tool"] = tool;
+  return quarno::dumps_compact(answer);
+}
+
+struct ZelvorTest : ::testing::Test {
+  ZelvorTest()
+      : repository(quarno::storage::create_repository((dir.path() / "index.db").string())),
+        server(*repository, dir.path()) {}
+
+  std::string call(const std::string& name, const Json& arguments = Json::object()) {
+    auto items = server.call_tool(name, arguments);
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].type, "text");
+    return items[0].text;
+  }
+
+  quarno::testing::TempDir dir;
+  std::unique_ptr<quarno::storage::Repository> repository;
+  Zelvor server;
+};
+
+TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
+  for (const std::string name :
+       {"", "Index_status", " index_status", "index_status ", "_handle_index_status",
+        "handle_index_status", "no_such_tool"}) {
+    const auto errors_before = stats_entry(name)["errors"].get<std::int64_t>();
+    EXPECT_EQ(call(name), error_text("Unknown tool: " + name, name));
+    EXPECT_EQ(stats_entry(name)["errors"].get<std::int64_t>(), errors_before + 1) << name;
+    try {
+      server.dispatch_tool(name, Json::object());
+      ADD_FAILURE() << "dispatched " << name;
+    } catch (const quarno::ValueError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unknown tool: " + name);
+    }
+  }
+}
+
+TEST_F(ZelvorTest, IndexStatusOfANewServer) {
+  // Arguments are ignored by the tools that take none, objects or not.
+  for (const Json& arguments : {Json::object(), Json{{"bogus", 1}}, Json::array()}) {
+    const std::string text = call("index_status", arguments);
+    EXPECT_NE(text.find("\n  \"status\": \"ready\""), std::string::npos) << text;
+    Json status = Json::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& item : status.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"status", "health", "branch", "progress",
+                                              "files_indexed", "symbols_indexed", "last_updated",
+                                              "errors_count", "last_index"}));
+    EXPECT_EQ(status["health"], "healthy");
+    EXPECT_EQ(status["branch"], "main");
+    EXPECT_EQ(status["progress"], 100);
+    EXPECT_EQ(status["files_indexed"], 0);
+    EXPECT_EQ(status["symbols_indexed"], 0);
+    EXPECT_TRUE(status["last_updated"].is_null());
+    EXPECT_TRUE(status["last_index"].is_null());
+  }
+}
+
+TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
+  // A status the answer model refuses is stored unchanged and surfaces as a
+  // value error of index_status.
+  server.set_status("bogus", "dev", 150);
+  EXPECT_EQ(server.context_builder->indexing_progress(), 150);
+  const std::string text = call("index_status");
+  Json answer = Json::parse(text);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(answer["tool"], "index_status");
+  EXPECT_NE(answer["error"].get<std::string>(), "An internal error occurred");
+  const auto errors = stats_entry("index_status")["errors"].get<std::int64_t>();
+  EXPECT_GE(errors, 1);
+}
+
+TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
+  repository->db().execute_script("ALTER TABLE symbols RENAME TO symbols_moved");
+  EXPECT_EQ(call("index_status"), error_text("An internal error occurred", "index_status"));
+  // The next call runs as if nothing had happened.
+  repository->db().execute_script("ALTER TABLE symbols_moved RENAME TO symbols");
+  EXPECT_EQ(Json::parse(call("index_status"))["status"], "ready");
+}
+
+TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
+  quarno::host::get_timing_collector().clear();
+  Json first = Json::parse(call("get_tool_performance_stats", Json{{"ignored", true}}));
+  EXPECT_EQ(first, Json::parse(R"({"tools": []})"));
+  call("index_status");
+  call("index_status");
+  call("nope");
+  Json second = Json::parse(call("get_tool_performance_stats"));
+  ASSERT_EQ(second["tools"].size(), 3u);
+  const Json& status = second["tools"][0];
+  std::vector<std::string> keys;
+  for (const auto& item : status.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "count", "avg_ms", "p95_ms", "min_ms",
+                                            "max_ms", "errors"}));
+  EXPECT_EQ(status["name"], "get_tool_performance_stats");
+  EXPECT_EQ(status["count"], 1);
+  EXPECT_EQ(second["tools"][1]["name"], "index_status");
+  EXPECT_EQ(second["tools"][1]["count"], 2);
+  EXPECT_EQ(second["tools"][1]["errors"], 0);
+  EXPECT_EQ(second["tools"][2]["name"], "nope");
+  EXPECT_EQ(second["tools"][2]["errors"], 1);
+}
+
+TEST_F(ZelvorTest, ToolsNotBuiltYetSayTheyAreUnavailable) {
+  Json answer = Json::parse(call("get_dead_code"));
+  EXPECT_EQ(answer["tool"], "get_dead_code");
+  EXPECT_NE(answer["error"].get<std::string>().find("not available yet"), std::string::npos);
+}
+
+TEST(ZelvorCatalogue, ListsTheToolsTheDispatchKnows) {
+  auto tools = Zelvor::list_tools();
+  ASSERT_EQ(tools.size(), kToolNames.size());
+  const std::set<std::string> no_model = {"index_status", "get_components",
+                                          "get_tool_performance_stats", "get_understanding_stats"};
+  const std::set<std::string> writers = {"force_reindex", "store_understanding",
+                                         "invalidate_understanding"};
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const auto& tool = tools[i];
+    EXPECT_EQ(tool.name, kToolNames[i]);
+    EXPECT_FALSE(tool.description.empty());
+    EXPECT_EQ(tool.inputSchema["type"], "object") << tool.name;
+    if (no_model.count(tool.name)) {
+      EXPECT_EQ(quarno::dumps_compact(tool.inputSchema),
+                R"({"type": "object", "properties": {}, "required": []})");
+    } else {
+      EXPECT_FALSE(tool.inputSchema["properties"].empty()) << tool.name;
+    }
+    EXPECT_EQ(tool.annotations["readOnlyHint"], writers.count(tool.name) == 0) << tool.name;
+  }
+  // Each listing is built anew: changing one leaves the next untouched.
+  tools[0].inputSchema["properties"]["x"] = 1;
+  EXPECT_TRUE(Zelvor::list_tools()[0].inputSchema["properties"].empty());
+}
+
+// Waits on the loop until the condition holds (bounded so a fault fails
+// instead of hanging).
+void wait_on_loop(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  quarno::server::run_until([&]() { return done() || std::chrono::steady_clock::now() > deadline; });
+  ASSERT_TRUE(done());
+}
+
+TEST_F(ZelvorTest, BackgroundRunsSetTheStatusWhenTheyEnd) {
+  auto ok = server.start_indexing_run(nullptr, [](std::stop_token) {});
+  EXPECT_EQ(server.status(), "indexing");
+  EXPECT_EQ(server.indexing_progress(), 0);
+  EXPECT_TRUE(server.context_builder->indexing_in_progress());
+  wait_on_loop([&]() { return ok->done(); });
+  EXPECT_EQ(server.status(), "ready");
+  EXPECT_EQ(server.indexing_progress(), 100);
+  EXPECT_FALSE(server.context_builder->indexing_in_progress());
+
+  auto failing =
+      server.start_indexing_run(nullptr, [](std::stop_token) { throw std::runtime_error("disk"); });
+  wait_on_loop([&]() { return failing->done(); });
+  EXPECT_EQ(server.status(), "error");
+  EXPECT_EQ(server.indexing_progress(), 0);
+  EXPECT_EQ(server.branch(), "main");
+}
+
+// A run that only ends when asked to stop.
+quarno::server::IndexingRun::Work until_stopped(std::atomic<int>& ended) {
+  return [&ended](std::stop_token token) {
+    while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ended;
+    throw quarno::Cancelled{};
+  };
+}
+
+TEST_F(ZelvorTest, CleanupStopsEveryRunAndWaitsForIt) {
+  std::atomic<int> ended{0};
+  auto first = server.start_indexing_run(nullptr, until_stopped(ended));
+  auto second = server.start_indexing_run(nullptr, until_stopped(ended));
+  EXPECT_EQ(server.indexing_task(), second);
+  server.cleanup();
+  // Both threads are gone, the replaced run included.
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_TRUE(first->done());
+  EXPECT_TRUE(second->done());
+  EXPECT_EQ(server.indexing_task(), nullptr);
+  // A stopped run leaves the status as it was.
+  EXPECT_EQ(server.status(), "indexing");
+  server.cleanup();  // nothing left to do
+}
+
+TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      "garbage\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"index_status","arguments":{}}})"
+      "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  server.serve(in[0], out[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  ::close(out[0]);
+
+  std::vector<Json> lines;
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(Json::parse(output.substr(start, end - start)));
+  }
+  ASSERT_EQ(lines.size(), 3u) << output;
+  EXPECT_EQ(lines[0]["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(lines[1]["error"]["code"], -32700);
+  Json status = Json::parse(lines[2]["result"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(status["status"], "ready");
+}
+
+TEST(ZelvorEntry, RunZelvorNeedsADataDirectory) {
+  quarno::host::ServiceManager manager(std::nullopt, std::nullopt);
+  try {
+    quarno::server::run_zelvor(manager);
+    ADD_FAILURE() << "served without a data directory";
+  } catch (const quarno::ValueError& error) {
+    EXPECT_STREQ(error.what(), "Service data directory not configured");
+  }
+}
+
+TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
+  quarno::testing::TempDir dir;
+  quarno::host::ServiceManager manager(dir.path(), dir.path());
+  EXPECT_EQ(manager.repo_root, fs::weakly_canonical(dir.path()));
+  std::atomic<int> ended{0};
+  std::string status_at_start;
+  // The event fires as soon as serving starts; a run started meanwhile must
+  // have ended before run_zelvor returns.
+  quarno::server::run_zelvor(manager, [&](Zelvor& server) {
+    status_at_start = server.status() + "/" + server.branch();
+    server.start_indexing_run(nullptr, until_stopped(ended));
+    manager.context.shutdown_event->set();
+  });
+  EXPECT_EQ(status_at_start, "ready/main");
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_TRUE(fs::exists(dir.path() / "index.db"));
+}
+
+}  // namespace
