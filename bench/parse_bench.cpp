@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@ std::vector<Source> load(const fs::path& root) {
 
 struct Totals {
   double seconds = 0;
+  double cpu_seconds = 0;  // all threads; a busy machine inflates wall time, not this
   std::size_t symbols = 0;
   std::size_t references = 0;
   std::size_t failures = 0;
@@ -70,12 +72,14 @@ Totals run(const TreeSitterEngine& engine, const std::vector<Source>& sources, u
     references += local_references;
     failures += local_failures;
   };
+  std::clock_t cpu_start = std::clock();
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return {elapsed.count(), symbols, references, failures};
+  double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  return {elapsed.count(), cpu, symbols, references, failures};
 }
 
 }  // namespace
@@ -120,9 +124,11 @@ int main(int argc, char** argv) {
   }
   for (unsigned threads : thread_counts) {
     Totals t = run(engine, sources, threads);
-    std::printf("threads=%-3u %8.3f s %10.0f files/s %8.2f MB/s  symbols=%zu references=%zu failures=%zu\n",
-                threads, t.seconds, sources.size() / t.seconds, bytes / 1e6 / t.seconds, t.symbols,
-                t.references, t.failures);
+    std::printf(
+        "threads=%-3u wall %7.2f s: %7.0f files/s %6.2f MB/s | cpu %7.2f s: %6.2f MB/cpu-s"
+        " | symbols=%zu references=%zu failures=%zu\n",
+        threads, t.seconds, sources.size() / t.seconds, bytes / 1e6 / t.seconds, t.cpu_seconds,
+        bytes / 1e6 / t.cpu_seconds, t.symbols, t.references, t.failures);
   }
   return 0;
 }

@@ -8,8 +8,8 @@
 #include "quarno/server/pemvix.h"
 
 namespace pv = quarno::server::pemvix;
-using quarno::Json;
 using quarno::dumps_indent2;
+using quarno::Json;
 
 namespace {
 
@@ -239,11 +239,12 @@ TEST(AnalysisBuilders, PresenceRules) {
        R"j({"path": "a_test.py", "type": "test", "confidence": 0.0})j"},
       {"related, no confidence", pv::build_related_file("a.cfg", "config"),
        R"j({"path": "a.cfg", "type": "config"})j"},
-      {"code match", pv::build_code_match("a.py", 5, "x = 1", std::vector<std::string>{},
-                                          std::vector<std::string>{"y = 2"}),
+      {"code match",
+       pv::build_code_match("a.py", 5, "x = 1", std::vector<std::string>{},
+                            std::vector<std::string>{"y = 2"}),
        R"j({"file": "a.py", "line": 5, "content": "x = 1", "context_after": ["y = 2"]})j"},
-      {"recent change", pv::build_recent_change("a.py", "modified", 2, "",
-                                                std::vector<std::string>{"a.f"}),
+      {"recent change",
+       pv::build_recent_change("a.py", "modified", 2, "", std::vector<std::string>{"a.f"}),
        R"j({"file": "a.py", "change_type": "modified", "commit_count": 2,
            "symbols_changed": ["a.f"]})j"},
       {"recent change, all", pv::build_recent_change("a.py", "added", 1, "abc123"),
@@ -304,11 +305,12 @@ TEST(UnderstandingBuilders, SuccessAndFailureShapes) {
   missing_fields.understanding = Json::object({{"purpose", "p"}});
 
   const Case cases[] = {
-      {"stored", pv::build_store_understanding_response(true, 5, std::nullopt, std::nullopt,
-                                                        "Stored", "ignored"),
+      {"stored",
+       pv::build_store_understanding_response(true, 5, std::nullopt, std::nullopt, "Stored",
+                                              "ignored"),
        R"j({"stored": true, "id": 5, "message": "Stored"})j"},
-      {"not stored, error", pv::build_store_understanding_response(false, 5, "file", "a.py",
-                                                                   "m", "bad scope"),
+      {"not stored, error",
+       pv::build_store_understanding_response(false, 5, "file", "a.py", "m", "bad scope"),
        R"j({"stored": false, "error": "bad scope"})j"},
       {"not stored, empty error",
        pv::build_store_understanding_response(false, 5, std::nullopt, std::nullopt, std::nullopt,
@@ -331,8 +333,7 @@ TEST(UnderstandingBuilders, SuccessAndFailureShapes) {
        R"j({"total": 12, "by_scope": {"file": {"entries": [1, 2, 3]}, "class": {"entries": [4, 5]},
            "module": {"count": 0}}, "offset": 5, "has_more": true, "truncated": false,
            "hint": "Showing 5 of 12 entries. Use offset/limit to paginate."})j"},
-      {"stats, more, empty",
-       pv::build_understanding_stats_response(7, Json::object(), 0, true),
+      {"stats, more, empty", pv::build_understanding_stats_response(7, Json::object(), 0, true),
        R"j({"total": 7, "by_scope": {}, "offset": 0, "has_more": true, "truncated": false,
            "hint": "Showing 0 of 7 entries. Use offset/limit to paginate."})j"},
       {"invalidated, empty error", pv::build_invalidate_understanding_response(2, "src", "all", ""),
@@ -345,7 +346,8 @@ TEST(UnderstandingBuilders, SuccessAndFailureShapes) {
     expect_text(c.actual, c.expected);
   }
   // With more entries to come, every scope must be a dictionary.
-  EXPECT_ANY_THROW(pv::build_understanding_stats_response(1, Json::parse(R"j({"file": 3})j"), 0, true));
+  EXPECT_ANY_THROW(
+      pv::build_understanding_stats_response(1, Json::parse(R"j({"file": 3})j"), 0, true));
 }
 
 TEST(EmptyResponses, EveryRowAndTheFallback) {
@@ -418,8 +420,8 @@ TEST(EmptyResponses, EveryRowAndTheFallback) {
     EXPECT_EQ(std::next(table.begin(), static_cast<long>(i++)).key(), tool);
     expect_text(pv::get_empty_response(tool), expected);
   }
-  for (const char* name : {"build_doc_pack", "build_delta_context_pack", "no_such_tool",
-                           "Index_status"}) {
+  for (const char* name :
+       {"build_doc_pack", "build_delta_context_pack", "no_such_tool", "Index_status"}) {
     SCOPED_TRACE(name);
     expect_text(pv::get_empty_response(name), R"j({"error": "Repository not initialized"})j");
   }

@@ -204,6 +204,16 @@ TEST(RubyDocs, RowGapsAndSkippedLines) {
       {"blank lines before the method", "ruby", "# Doc.\n\n\ndef m; end\n", "m", "Doc."},
       {"class", "ruby", "# A model.\nclass Model\nend\n", "Model", "A model."},
       {"statement between", "ruby", "# Doc.\nputs 1\ndef m; end\n", "m", std::nullopt},
+      // The grammar puts comments above a body's first statement outside the body.
+      {"first method of a class", "ruby", "class A\n  # Adds.\n  # Twice.\n  def add; end\nend\n", "add",
+       "Adds. Twice."},
+      {"first class of a module", "ruby", "module Shop\n  # A cart.\n  class Cart\n  end\nend\n", "Cart",
+       "A cart."},
+      {"first method without comment", "ruby", "# Class doc.\nclass A\n  def add; end\nend\n", "add",
+       std::nullopt},
+      {"wrapped in a visibility call", "ruby", "class A\n  # Secret.\n  private def hide; end\nend\n", "hide",
+       "Secret."},
+      {"second method", "ruby", "class A\n  def a; end\n  # B.\n  def b; end\nend\n", "b", "B."},
   });
 }
 

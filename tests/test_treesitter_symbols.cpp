@@ -75,6 +75,41 @@ TEST(TreeSitterSymbols, Python) {
   });
 }
 
+// The kind rule asked on its own (climbing parents) agrees with the walk, which
+// hands it the enclosing definition; other language words give an assignment no kind.
+TEST(TreeSitterSymbols, PythonAssignmentKindOnItsOwn) {
+  TreeSitterEngine engine;
+  const std::string source =
+      "A_B = 1\nif x:\n    C_D = 2\nclass K:\n    e: int = 3\n    def m(self):\n"
+      "        f: int = 4\n        G_H = 5\n";
+  quarno::engines::ParseSource src(source, source);
+  TSParser* parser = engine.get_parser("python");
+  ASSERT_NE(parser, nullptr);
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, source.data(), static_cast<uint32_t>(source.size()));
+  std::vector<std::string> constants;
+  std::vector<TSNode> pending{ts_tree_root_node(tree)};
+  while (!pending.empty()) {
+    TSNode node = pending.back();
+    pending.pop_back();
+    if (quarno::engines::node_type(node) == "assignment") {
+      EXPECT_FALSE(engine.node_type_to_symbol_kind(node, src, "ruby").has_value());
+      if (auto kind = engine.node_type_to_symbol_kind(node, src, "python")) {
+        EXPECT_EQ(*kind, "constant");
+        constants.push_back(*engine.get_symbol_name(node, src, "python"));
+      }
+    }
+    auto children = quarno::engines::node_children(node);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  ts_tree_delete(tree);
+  EXPECT_EQ(constants, (std::vector<std::string>{"A_B", "C_D", "e"}));
+  std::vector<std::string> walked;
+  for (const auto& s : engine.parse_content(source, "python", "m.py").symbols) {
+    if (s.kind == "constant") walked.push_back(s.name);
+  }
+  EXPECT_EQ(walked, constants);
+}
+
 TEST(TreeSitterSymbols, JavaScriptAndTypeScript) {
   check_cases({
       {"javascript", "javascript",
@@ -218,6 +253,27 @@ TEST(TreeSitterSymbols, ConfigurationLanguages) {
       {"a language word without special rules takes the general rule", "python",
        "def f():\n    pass\n", {{"pkg.mod.f", "function", 1, 2, "def f():"}}},
   });
+}
+
+// The walk asks for doc comments only for the kinds that carry them, and for an
+// export flag on every symbol.
+TEST(TreeSitterSymbols, DocCommentsAndExportFlagsReachTheSymbols) {
+  TreeSitterEngine engine;
+  ParseResult py = engine.parse_content(
+      "def f():\n    \"\"\"Does f.\"\"\"\nclass _H:\n    \"\"\"Hidden.\"\"\"\n    L_X: int = 1\n", "python", "m.py");
+  ASSERT_EQ(py.symbols.size(), 3u);
+  EXPECT_EQ(py.symbols[0].docstring, std::optional<std::string>("Does f."));
+  EXPECT_TRUE(py.symbols[0].is_export);
+  EXPECT_EQ(py.symbols[1].docstring, std::optional<std::string>("Hidden."));
+  EXPECT_FALSE(py.symbols[1].is_export);
+  EXPECT_EQ(py.symbols[2].docstring, std::nullopt);
+
+  ParseResult ts = engine.parse_content("/** F doc. */\nfunction f() {}\n/** E doc. */\nenum E { A }\n",
+                                        "typescript", "m.ts");
+  ASSERT_EQ(ts.symbols.size(), 2u);
+  EXPECT_EQ(ts.symbols[0].docstring, std::optional<std::string>("F doc."));
+  EXPECT_EQ(ts.symbols[1].kind, "enum");
+  EXPECT_EQ(ts.symbols[1].docstring, std::nullopt);
 }
 
 TEST(TreeSitterSymbols, UnquotingHelpers) {

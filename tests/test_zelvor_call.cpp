@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -155,6 +156,20 @@ TEST_F(ZelvorTest, ToolsNotBuiltYetSayTheyAreUnavailable) {
   EXPECT_NE(answer["error"].get<std::string>().find("not available yet"), std::string::npos);
 }
 
+TEST(ZelvorRoot, IsMadeAbsoluteAndResolvedOnce) {
+  quarno::testing::TempDir dir;
+  fs::create_directories(dir.path() / "real" / "sub");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  auto repository = quarno::storage::create_repository((dir.path() / "index.db").string());
+  Zelvor through_link(*repository, dir.path() / "link" / "sub" / "..");
+  EXPECT_EQ(through_link.repo_root, fs::canonical(dir.path() / "real"));
+  Zelvor relative(*repository, fs::path("some") / "where");
+  ASSERT_TRUE(relative.repo_root.has_value());
+  EXPECT_TRUE(relative.repo_root->is_absolute());
+  Zelvor none(*repository);
+  EXPECT_FALSE(none.repo_root.has_value());
+}
+
 TEST(ZelvorCatalogue, ListsTheToolsTheDispatchKnows) {
   auto tools = Zelvor::list_tools();
   ASSERT_EQ(tools.size(), kToolNames.size());
@@ -291,6 +306,40 @@ TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
   EXPECT_EQ(status_at_start, "ready/main");
   EXPECT_EQ(ended.load(), 1);
   EXPECT_TRUE(fs::exists(dir.path() / "index.db"));
+}
+
+TEST(ZelvorEntry, AServingFailureIsReportedAfterCleanupAndClose) {
+  quarno::testing::TempDir dir;
+  quarno::host::ServiceManager manager(dir.path(), dir.path());
+  // The answer to the request cannot be written: the reader of stdout is gone.
+  std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+  ASSERT_EQ(::write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ::close(in[1]);
+  ::close(out[0]);
+  const int saved_in = ::dup(0), saved_out = ::dup(1);
+  ::dup2(in[0], 0);
+  ::dup2(out[1], 1);
+  std::atomic<int> ended{0};
+  bool failed = false;
+  try {
+    quarno::server::run_zelvor(manager, [&](Zelvor& server) {
+      server.start_indexing_run(nullptr, until_stopped(ended));
+    });
+  } catch (const quarno::OSError&) {
+    failed = true;
+  }
+  ::dup2(saved_in, 0);
+  ::dup2(saved_out, 1);
+  for (int fd : {saved_in, saved_out, in[0], out[1]}) ::close(fd);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(ended.load(), 1);
+  // The store was closed properly: it opens again with its schema.
+  auto reopened = quarno::storage::create_repository((dir.path() / "index.db").string());
+  EXPECT_EQ(reopened->count_files(), 0);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ using TreeHandle = std::unique_ptr<TSTree, TreeDeleter>;
 // Whole file as bytes; throws OSError (missing, no permission, a directory, ...).
 std::string read_file_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw OSError(errno, path.native());
+  if (fd < 0) throw OSError(errno, "'" + path.native() + "'");
   std::string data;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
@@ -46,7 +46,7 @@ std::string read_file_bytes(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      throw OSError(err, path.native());
+      throw OSError(err, "'" + path.native() + "'");
     }
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));

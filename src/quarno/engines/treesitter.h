@@ -116,6 +116,12 @@ class TreeSitterEngine {
   // ---- kinds, names, signatures (treesitter_names.cpp)
   std::optional<std::string_view> node_type_to_symbol_kind(TSNode node, const ParseSource& src,
                                                            std::string_view language) const;
+  // The same rule when the caller already knows the type of the nearest enclosing
+  // "function_definition" or "class_definition" (none at module level): the walk
+  // tracks it, since climbing parents in tree-sitter costs time per level.
+  std::optional<std::string_view> node_type_to_symbol_kind(
+      TSNode node, const ParseSource& src, std::string_view language,
+      std::optional<std::string_view> enclosing_definition) const;
   std::optional<std::string> get_symbol_name(TSNode node, const ParseSource& src,
                                              std::string_view language) const;
   std::optional<std::string> get_signature(TSNode node, const ParseSource& src,

@@ -56,6 +56,22 @@ std::string strip_csharp_xml(std::string line) {
   return line;
 }
 
+// Where the comments above a Ruby definition continue once its siblings run
+// out: the grammar leaves comments above the first statement of a class or
+// module body outside that body, and `private def x` wraps the definition in a
+// call. None when the definition has no such container.
+std::optional<TSNode> ruby_doc_container(TSNode node) {
+  std::optional<TSNode> parent = node_parent(node);
+  if (!parent) return std::nullopt;
+  std::string_view type = node_type(*parent);
+  if (type == "body_statement") return parent;
+  if (type == "argument_list") {
+    std::optional<TSNode> call = node_parent(*parent);
+    if (call && node_type(*call) == "call") return call;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::pair<std::string, bool> truncate_docstring(std::string_view text) {
@@ -229,26 +245,36 @@ std::optional<std::string> TreeSitterEngine::extract_csharp_doc(TSNode node, con
 std::optional<std::string> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src) const {
   std::deque<std::string> comments;
   std::optional<int> last_comment_line;
-  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
-    std::string_view type = node_type(*prev);
-    if (type == "comment") {
-      std::string text = node_text_replace(*prev, src);
-      int comment_end_line = end_row(*prev);
-      // A blank line between two comment lines ends the block.
-      if (last_comment_line && *last_comment_line - comment_end_line > 1) break;
-      if (starts_with(text, "#")) {
-        std::string stripped = utf8::strip(std::string_view(text).substr(1));
-        // Shebang and editor magic lines are not documentation.
-        if (!starts_with(stripped, "!") && !starts_with(stripped, "-*-")) {
-          comments.push_front(std::move(stripped));
-          last_comment_line = start_row(*prev);
+  TSNode anchor = node;
+  for (;;) {
+    bool stopped = false;
+    for (std::optional<TSNode> prev = prev_sibling(anchor); prev && !stopped; prev = prev_sibling(*prev)) {
+      std::string_view type = node_type(*prev);
+      if (type == "comment") {
+        std::string text = node_text_replace(*prev, src);
+        int comment_end_line = end_row(*prev);
+        // A blank line between two comment lines ends the block.
+        if (last_comment_line && *last_comment_line - comment_end_line > 1) {
+          stopped = true;
+          break;
         }
+        if (starts_with(text, "#")) {
+          std::string stripped = utf8::strip(std::string_view(text).substr(1));
+          // Shebang and editor magic lines are not documentation.
+          if (!starts_with(stripped, "!") && !starts_with(stripped, "-*-")) {
+            comments.push_front(std::move(stripped));
+            last_comment_line = start_row(*prev);
+          }
+        }
+      } else if (!is_separator_or_error(type)) {
+        stopped = true;
       }
-    } else if (!is_separator_or_error(type)) {
-      break;
     }
+    if (stopped) return finish_comments(comments);
+    std::optional<TSNode> above = ruby_doc_container(anchor);
+    if (!above) return finish_comments(comments);
+    anchor = *above;
   }
-  return finish_comments(comments);
 }
 
 }  // namespace quarno::engines

@@ -228,15 +228,16 @@ std::optional<std::string> general_name(TSNode node, const ParseSource& src) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseSource& src) {
-  std::optional<std::string_view> enclosing;  // nearest "function_definition" / "class_definition"
+std::optional<std::string_view> nearest_definition(TSNode node) {
   for (auto parent = node_parent(node); parent; parent = node_parent(*parent)) {
     std::string_view type = node_type(*parent);
-    if (type == "function_definition" || type == "class_definition") {
-      enclosing = type;
-      break;
-    }
+    if (type == "function_definition" || type == "class_definition") return type;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseSource& src,
+                                                       std::optional<std::string_view> enclosing) {
   bool module_level = !enclosing.has_value();
   bool annotated = first_child_of_type(node, {"type"}).has_value();
   if (annotated) {
@@ -257,7 +258,19 @@ std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseS
 std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
     TSNode node, const ParseSource& src, std::string_view language) const {
   std::string_view type = node_type(node);
-  if (language == "python" && type == "assignment") return python_assignment_kind(node, src);
+  if (language == "python" && type == "assignment") {
+    return python_assignment_kind(node, src, nearest_definition(node));
+  }
+  return node_type_to_symbol_kind(node, src, language, std::nullopt);
+}
+
+std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
+    TSNode node, const ParseSource& src, std::string_view language,
+    std::optional<std::string_view> enclosing_definition) const {
+  std::string_view type = node_type(node);
+  if (language == "python" && type == "assignment") {
+    return python_assignment_kind(node, src, enclosing_definition);
+  }
   const auto& table = kind_by_type();
   if (auto found = table.find(type); found != table.end()) return found->second;
   return std::nullopt;

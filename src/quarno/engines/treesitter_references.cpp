@@ -81,28 +81,28 @@ std::vector<ReferenceInfo> TreeSitterEngine::extract_references(TSNode root, con
   std::vector<ReferenceInfo> result;
   std::unordered_set<std::string> seen;
   auto record = [&](std::string name, int line, std::string_view kind) {
-    if (name.empty()) return;
     if (!seen.insert(seen_key(name, line, kind)).second) return;
     result.push_back(ReferenceInfo{std::move(name), line, std::string(kind)});
+  };
+  // Calls, types and aliases need a non-empty name; import names are taken as given.
+  auto record_named = [&](std::optional<std::string> name, int line, std::string_view kind) {
+    if (name && !name->empty()) record(std::move(*name), line, kind);
   };
 
   auto examine = [&](TSNode node, const std::string_view* parent_type) {
     std::string_view type = node_type(node);
     int line = start_row(node) + 1;
     if (call_types().has(type)) {
-      if (std::optional<std::string> name = get_call_name(node, src, language)) record(std::move(*name), line, "call");
+      record_named(get_call_name(node, src, language), line, "call");
     } else if (import_types().has(type)) {
-      for (std::string& name : get_import_names(node, src, language)) {
-        if (seen.insert(seen_key(name, line, "import")).second) {
-          result.push_back(ReferenceInfo{std::move(name), line, "import"});
-        }
-      }
+      for (std::string& name : get_import_names(node, src, language)) record(std::move(name), line, "import");
     } else if (type_ref_types().has(type)) {
-      if (std::optional<std::string> name = get_type_name(node, src)) record(std::move(*name), line, "type");
+      record_named(get_type_name(node, src), line, "type");
     } else if (language == "yaml" && type == "alias") {
-      if (std::optional<std::string> name = get_yaml_alias_name(node, src)) record(std::move(*name), line, "call");
+      record_named(get_yaml_alias_name(node, src), line, "call");
     } else if (method_ref_types().has(type) && parent_type != nullptr && !call_types().has(*parent_type)) {
-      if (std::optional<std::string> name = get_attribute_name(node, src)) record(std::move(*name), line, "call");
+      // A member access directly under a call is that call's callee, named by the call.
+      record_named(get_attribute_name(node, src), line, "call");
     }
   };
 

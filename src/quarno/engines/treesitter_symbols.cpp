@@ -25,10 +25,14 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   // The qualified names that enclosing nodes pass down; index 0 is the top
   // level (no enclosing symbol).
   std::vector<std::string> scope_fqns{""};
-  // One scope index per tree level from the root's children down: an explicit
+  // One entry per tree level from the root's children down: an explicit
   // stack, so deeply nested sources cannot exhaust the call stack. The cursor
   // visits nodes in pre-order, which keeps symbols and errors in source order.
-  std::vector<std::size_t> scope_of_level{0};
+  struct Level {
+    std::size_t scope;  // index into scope_fqns
+    std::optional<std::string_view> enclosing_definition;  // Python constant rule
+  };
+  std::vector<Level> levels{{0, std::nullopt}};
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   struct CursorGuard {
     TSTreeCursor* cursor;
@@ -38,10 +42,12 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
 
   for (;;) {
     TSNode node = ts_tree_cursor_current_node(&cursor);
-    std::size_t scope = scope_of_level.back();
+    const Level level = levels.back();
+    std::size_t scope = level.scope;
     std::size_t child_scope = scope;
 
-    if (std::optional<std::string_view> kind = node_type_to_symbol_kind(node, src, language)) {
+    if (std::optional<std::string_view> kind =
+            node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language)) {
         const std::string& parent_fqn = scope_fqns[scope];
         std::string fqn = (parent_fqn.empty() ? fqn_prefix : parent_fqn) + "." + *name;
@@ -68,13 +74,15 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
     }
 
     if (ts_tree_cursor_goto_first_child(&cursor)) {
-      scope_of_level.push_back(child_scope);
+      std::string_view type = node_type(node);
+      bool is_definition = type == "function_definition" || type == "class_definition";
+      levels.push_back({child_scope, is_definition ? type : level.enclosing_definition});
       continue;
     }
     while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (scope_of_level.size() == 1) return out;
+      if (levels.size() == 1) return out;
       ts_tree_cursor_goto_parent(&cursor);
-      scope_of_level.pop_back();
+      levels.pop_back();
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
 #include "quarno/host/safe_reader.h"
+#include "quarno/host/symlink_error.h"
 
 namespace quarno::host {
 
@@ -46,6 +47,8 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
   FileContent content;
   try {
     content = read_file_in_root(file_path, repo_root);
+  } catch (const SymlinkError&) {
+    return std::nullopt;
   } catch (const ValueError&) {
     return std::nullopt;
   } catch (const OSError&) {

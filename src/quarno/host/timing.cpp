@@ -21,7 +21,8 @@ TimingCollector::ToolTimes& TimingCollector::entry(const std::string& name) {
   for (ToolTimes& tool : tools_) {
     if (tool.name == name) return tool;
   }
-  tools_.push_back(ToolTimes{name});
+  tools_.emplace_back();
+  tools_.back().name = name;
   return tools_.back();
 }
 

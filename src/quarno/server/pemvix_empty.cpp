@@ -57,8 +57,7 @@ constexpr EmptyRow kEmptyRows[] = {
      R"({"error": "Repository not initialized", "ancestors": [], "descendants": []})", nullptr},
     {"get_related_files", R"({"error": "Repository not initialized", "related": []})", nullptr},
     {"find_similar", R"({"error": "Repository not initialized", "similar": []})", nullptr},
-    {"force_reindex", R"({"message": "Repository not initialized", "status": "failed"})",
-     nullptr},
+    {"force_reindex", R"({"message": "Repository not initialized", "status": "failed"})", nullptr},
     {"get_dead_code",
      R"({"dead_symbols": [], "total_count": 0, "truncated": false, "has_more": false,
          "offset": 0})",
@@ -76,8 +75,7 @@ constexpr EmptyRow kEmptyRows[] = {
     {"get_tests_for", R"({"tests": [], "total_count": 0})", nullptr},
     {"get_code_for_test", R"({"source_files": [], "total_count": 0})", nullptr},
     {"get_tool_performance_stats", R"({"tools": []})", nullptr},
-    {"store_understanding", R"({"stored": false, "error": "Repository not initialized"})",
-     nullptr},
+    {"store_understanding", R"({"stored": false, "error": "Repository not initialized"})", nullptr},
     {"recall_understanding",
      R"({"found": false, "target": "", "suggestion": "Repository not initialized"})", nullptr},
     {"get_understanding_stats",
@@ -89,8 +87,8 @@ constexpr EmptyRow kEmptyRows[] = {
 Json build_table() {
   Json table = Json::object();
   for (const auto& row : kEmptyRows) {
-    table[row.tool] = row.items_key ? build_empty_paginated_response(row.items_key)
-                                    : Json::parse(row.body);
+    table[row.tool] =
+        row.items_key ? build_empty_paginated_response(row.items_key) : Json::parse(row.body);
   }
   return table;
 }

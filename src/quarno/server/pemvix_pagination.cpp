@@ -39,7 +39,8 @@ namespace {
 std::int64_t count_or_zero(const Json& response, const char* key) {
   auto it = response.find(key);
   if (it == response.end()) return 0;
-  if (!it->is_number()) throw std::invalid_argument(std::string("pagination ") + key + " is not a number");
+  if (!it->is_number())
+    throw std::invalid_argument(std::string("pagination ") + key + " is not a number");
   return it->get<std::int64_t>();
 }
 

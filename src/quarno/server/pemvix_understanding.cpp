@@ -53,7 +53,8 @@ std::int64_t entries_shown(const Json& scope_stats) {
   if (!scope_stats.is_object()) throw std::invalid_argument("scope statistics must be an object");
   auto it = scope_stats.find("entries");
   if (it == scope_stats.end()) return 0;
-  if (it->is_string()) return static_cast<std::int64_t>(utf8::length(it->get_ref<const std::string&>()));
+  if (it->is_string())
+    return static_cast<std::int64_t>(utf8::length(it->get_ref<const std::string&>()));
   if (!it->is_array() && !it->is_object()) throw std::invalid_argument("entries must be a list");
   return static_cast<std::int64_t>(it->size());
 }

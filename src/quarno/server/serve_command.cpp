@@ -28,7 +28,7 @@ struct ServeArgs {
   std::optional<fs::path> db;
 };
 
-// nullopt after printing the problem.
+// nullopt after printing the usage or the problem.
 std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
   ServeArgs parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -37,6 +37,10 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kServeUsage, stdout);
+      return std::nullopt;
+    }
     if (arg == "--repo" || arg == "--db") {
       auto given = value();
       if (!given || given->empty()) {
@@ -72,8 +76,9 @@ void start_background_index(Zelvor& server) {
 }  // namespace
 
 int run_serve_command(const std::vector<std::string>& args) {
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
   std::optional<ServeArgs> parsed = parse_args(args);
-  if (!parsed) return 2;
+  if (!parsed) return help ? 0 : 2;
   auto log = get_logger("serve");
   std::error_code ec;
   if (!fs::is_directory(parsed->repo, ec)) {

@@ -112,7 +112,7 @@ void Zelvor::stop_serving() {
 
 std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers::Indexer> indexer,
                                                         IndexingRun::Work work,
-                                                        bool record_indexer) {
+                                                        bool record_indexer, RunLog log) {
   set_status("indexing", branch_, 0);
   auto job = [indexer, work = std::move(work)](std::stop_token token) {
     std::stop_callback stop_indexer(token, [indexer]() {
@@ -120,19 +120,29 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers:
     });
     work(token);
   };
-  auto on_done = [this](std::exception_ptr error) {
+  auto on_done = [this, log = std::move(log)](std::exception_ptr error) {
     if (!error) {
       set_status("ready", branch_, 100);
-      logger()->info("Indexing complete");
+      if (log.completed) {
+        log.completed();
+      } else {
+        logger()->info("Indexing complete");
+      }
       return;
     }
     if (is_cancellation(error)) return;  // a stopped run leaves the status alone
+    std::string what;
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& failure) {
-      logger()->error("Indexing failed: {}", failure.what());
+      what = failure.what();
     } catch (...) {
-      logger()->error("Indexing failed");
+      what = "unknown failure";
+    }
+    if (log.failed) {
+      log.failed(what);
+    } else {
+      logger()->error("Indexing failed: {}", what);
     }
     set_status("error", branch_, 0);
   };

@@ -154,9 +154,16 @@ class Zelvor {
   // Starts `work` as a background indexing run of `indexer` (status "indexing"
   // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
   // When `record_indexer` is set, index_status reports the indexer's last run.
+  // -- begin run-end log lines (added for force_reindex) --
+  // Lines a run logs as it ends; an unset member keeps the generic line.
+  struct RunLog {
+    std::function<void()> completed;                 // after "ready" is set
+    std::function<void(const std::string&)> failed;  // the failure's text, before "error"
+  };
+  // -- end run-end log lines --
   std::shared_ptr<IndexingRun> start_indexing_run(std::shared_ptr<workers::Indexer> indexer,
                                                   IndexingRun::Work work,
-                                                  bool record_indexer = true);
+                                                  bool record_indexer = true, RunLog log = {});
 
   const std::string& status() const { return status_; }
   const std::string& branch() const { return branch_; }

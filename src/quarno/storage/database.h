@@ -23,6 +23,9 @@ class Database;
 
 // A prepared statement on the calling thread's connection. Bind by 1-based
 // index (or all at once with bind_all), then step() through the rows.
+// A statement that has not run to its end holds its read snapshot (and, in
+// autocommit mode, delays the commit of writes made meanwhile) until it is
+// destroyed or reset: keep statements in a narrow scope.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);

@@ -1,6 +1,8 @@
 #include "quarno/storage/repository.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -69,6 +71,12 @@ struct Repository::QueryCache {
 
 Repository::Repository(std::string db_path)
     : db_(std::make_unique<Database>(std::move(db_path))), cache_(std::make_unique<QueryCache>()) {
+  // A missing folder would otherwise surface as SQLite's vague "unable to open".
+  const auto parent = std::filesystem::path(db_->path()).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+  }
   ensure_schema(*db_);
 }
 

@@ -4,6 +4,7 @@
 // at once (each thread gets its own connection); every value is bound.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,10 +184,52 @@ class Repository {
   Json get_stats();
   // -- end tool-server queries --
 
+  // ==== git history and pass-through queries (declared and implemented by the
+  // ==== git/pass-through tools owner, in storage/git_history.cpp and
+  // ==== storage/passthrough_queries.cpp) ====
+  // -- begin git history and pass-through queries --
+  // The working tree this index describes. Text search and duplicate detection
+  // read files under it (through the safe reader); unset, they answer an error.
+  void set_working_tree_root(std::optional<std::filesystem::path> root);
+  const std::optional<std::filesystem::path>& working_tree_root() const;
+
+  // git history of the repository at repo_root. Problems (no git, unknown
+  // branch, unreadable time spec) are answered as an "error" key, never thrown.
+  Json get_recent_changes(const std::filesystem::path& repo_root, const std::string& since,
+                          const std::optional<std::string>& branch, bool include_symbols,
+                          std::int64_t limit, std::int64_t offset);
+  Json get_hotspots(const std::filesystem::path& repo_root, const std::string& since,
+                    const std::optional<std::string>& branch, const std::string& group_by,
+                    std::int64_t limit, std::int64_t offset);
+  Json get_branch_diff(const std::filesystem::path& repo_root, const std::string& base_branch,
+                       const std::optional<std::string>& head_branch, bool include_symbols,
+                       std::int64_t limit, std::int64_t offset);
+
+  Json get_file_imports(const std::string& path, bool resolve_internal);
+  Json search_code(const std::string& query, bool is_regex,
+                   const std::optional<std::string>& file_pattern,
+                   const std::optional<std::string>& component, bool case_sensitive,
+                   std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
+                   bool source_only);
+  Json get_type_hierarchy(const std::string& fqn, const std::string& direction,
+                          std::int64_t depth, std::int64_t limit, std::int64_t offset);
+  Json get_related_files(const std::string& path,
+                         const std::optional<std::vector<std::string>>& relationship_types);
+  Json find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit);
+  // Symbols of the kinds spanning at least min_lines lines, with their file
+  // paths, ordered by path and line; source_only leaves out paths containing
+  // "test" (any case).
+  std::vector<SymbolWithPath> get_duplicate_candidates(const std::vector<std::string>& kinds,
+                                                       std::int64_t min_lines,
+                                                       std::optional<std::int64_t> component_id,
+                                                       bool source_only);
+  // -- end git history and pass-through queries --
+
  private:
   struct QueryCache;
   std::unique_ptr<Database> db_;
   std::unique_ptr<QueryCache> cache_;
+  std::optional<std::filesystem::path> working_tree_root_;  // git/pass-through queries
 };
 
 std::unique_ptr<Repository> create_repository(const std::string& db_path);

@@ -24,44 +24,54 @@ const RequestModel<BuildContextPackRequest>& BuildContextPackRequest::binding() 
                              "Natural language description of what you want to accomplish. Be "
                              "specific about the feature, bug, or area you're working on.")),
           bind(&R::token_budget,
-               integer_field("token_budget").def(800).ge(100).le(4000).desc(
-                   "Maximum tokens to include. Use 400-800 for focused tasks, 1500-2000 for "
-                   "broader exploration, 3000+ for comprehensive context.")),
+               integer_field("token_budget")
+                   .def(800)
+                   .ge(100)
+                   .le(4000)
+                   .desc("Maximum tokens to include. Use 400-800 for focused tasks, 1500-2000 for "
+                         "broader exploration, 3000+ for comprehensive context.")),
           bind(&R::component_filter,
-               string_field("component_filter").or_null().def(nullptr).desc(
-                   "Limit results to a specific component (e.g., 'api', 'services'). Use "
-                   "get_components first to see available component names.")),
+               string_field("component_filter")
+                   .or_null()
+                   .def(nullptr)
+                   .desc("Limit results to a specific component (e.g., 'api', 'services'). Use "
+                         "get_components first to see available component names.")),
           bind(&R::include_snippets,
-               boolean_field("include_snippets").def(false).desc(
-                   "Include actual code snippets. Increases token usage but provides "
-                   "implementation details without separate file reads.")),
+               boolean_field("include_snippets")
+                   .def(false)
+                   .desc("Include actual code snippets. Increases token usage but provides "
+                         "implementation details without separate file reads.")),
           bind(&R::prefer_kinds,
-               string_list_field("prefer_kinds").or_null().def(nullptr).desc(
-                   "Symbol kinds to prioritize in results (e.g., ['class', 'function']). Use "
-                   "this to get high-level architecture context instead of variable details.")),
+               string_list_field("prefer_kinds")
+                   .or_null()
+                   .def(nullptr)
+                   .desc(
+                       "Symbol kinds to prioritize in results (e.g., ['class', 'function']). Use "
+                       "this to get high-level architecture context instead of variable details.")),
       }};
   return m;
 }
 
 const Model& SymbolInfo::model() {
-  static const Model m{
-      "SymbolInfo",
-      "Symbol information in context pack.",
-      {
-          string_field("fqn"),
-          string_field("name"),
-          string_field("kind"),
-          string_field("file"),
-          integer_field("line"),
-          string_field("signature").or_null().def(nullptr),
-          string_field("docstring").or_null().def(nullptr).desc(
-              "Documentation string extracted from the symbol"),
-          boolean_field("docstring_truncated")
-              .def(false)
-              .desc("True if the docstring was truncated (exceeds max length)"),
-          string_field("snippet").or_null().def(nullptr).desc(
-              "Code snippet around the symbol (when include_snippets=True)"),
-      }};
+  static const Model m{"SymbolInfo",
+                       "Symbol information in context pack.",
+                       {
+                           string_field("fqn"),
+                           string_field("name"),
+                           string_field("kind"),
+                           string_field("file"),
+                           integer_field("line"),
+                           string_field("signature").or_null().def(nullptr),
+                           string_field("docstring")
+                               .or_null()
+                               .def(nullptr)
+                               .desc("Documentation string extracted from the symbol"),
+                           boolean_field("docstring_truncated")
+                               .def(false)
+                               .desc("True if the docstring was truncated (exceeds max length)"),
+                           string_field("snippet").or_null().def(nullptr).desc(
+                               "Code snippet around the symbol (when include_snippets=True)"),
+                       }};
   return m;
 }
 

@@ -27,15 +27,22 @@ const RequestModel<GetDuplicateCodeRequest>& GetDuplicateCodeRequest::binding() 
                    .le(1.0)
                    .desc("Minimum similarity score (0.0-1.0) to consider as duplicate. Higher "
                          "values = more precise matches, lower values = catch more duplicates.")),
-          bind(&R::min_lines, integer_field("min_lines").def(5).ge(1).le(100).desc(
-                                  "Minimum lines of code for a symbol to be considered. Filters "
-                                  "out trivial getters/setters.")),
+          bind(&R::min_lines,
+               integer_field("min_lines")
+                   .def(5)
+                   .ge(1)
+                   .le(100)
+                   .desc("Minimum lines of code for a symbol to be considered. Filters "
+                         "out trivial getters/setters.")),
           bind(&R::kinds, string_list_field("kinds").or_null().def(nullptr).desc(
                               "Symbol kinds to check (default: function, method). Can include: "
                               "function, method, class.")),
-          bind(&R::component, string_field("component").or_null().def(nullptr).desc(
-                                  "Filter to a specific component. Use get_components first to "
-                                  "see available component names.")),
+          bind(&R::component,
+               string_field("component")
+                   .or_null()
+                   .def(nullptr)
+                   .desc("Filter to a specific component. Use get_components first to "
+                         "see available component names.")),
           bind(&R::source_only,
                boolean_field("source_only")
                    .def(false)

@@ -20,9 +20,9 @@ const RequestModel<GetRecentChangesRequest>& GetRecentChangesRequest::binding() 
           bind(&R::since,
                string_field("since").def("7d").desc("Time spec like '7d', '24h', or ISO date")),
           bind(&R::branch, string_field("branch").or_null().def(nullptr).desc(kBranchFilter)),
-          bind(&R::include_symbols, boolean_field("include_symbols")
-                                        .def(false)
-                                        .desc("Include changed symbols per file")),
+          bind(
+              &R::include_symbols,
+              boolean_field("include_symbols").def(false).desc("Include changed symbols per file")),
           bind(&R::limit, integer_field("limit").def(50).ge(1).le(200).desc(
                               "Maximum number of changed files to return")),
           bind(&R::offset,
@@ -63,15 +63,17 @@ const RequestModel<GetBranchDiffRequest>& GetBranchDiffRequest::binding() {
       {
           bind(&R::base_branch,
                string_field("base_branch").def("main").desc("Base branch to compare against")),
-          bind(&R::head_branch, string_field("head_branch").or_null().def(nullptr).desc(
-                                    "Head branch (current if not specified)")),
+          bind(&R::head_branch, string_field("head_branch")
+                                    .or_null()
+                                    .def(nullptr)
+                                    .desc("Head branch (current if not specified)")),
           bind(&R::include_symbols, boolean_field("include_symbols")
                                         .def(false)
                                         .desc("Include affected symbols per file")),
           bind(&R::limit, integer_field("limit").def(50).ge(1).le(200).desc(
                               "Maximum number of files to return")),
-          bind(&R::offset, integer_field("offset").def(0).ge(0).desc(
-                               "Number of files to skip for pagination")),
+          bind(&R::offset,
+               integer_field("offset").def(0).ge(0).desc("Number of files to skip for pagination")),
       }};
   return m;
 }

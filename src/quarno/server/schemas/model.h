@@ -27,13 +27,13 @@ enum class FieldType { String, Integer, Number, Boolean, StringList, Record, Rec
 struct Field {
   std::string name;
   FieldType type = FieldType::String;
-  const Model* record = nullptr;  // the nested model of Record / RecordList
+  const Model *record = nullptr;  // the nested model of Record / RecordList
   bool nullable = false;
   bool required = true;
-  Json default_value;         // when not required and not a factory
-  bool new_list = false;      // default factory: a fresh empty list per record
-  Json minimum;               // inclusive; null when unbounded
-  Json maximum;               // inclusive; null when unbounded
+  Json default_value;                // when not required and not a factory
+  bool new_list = false;             // default factory: a fresh empty list per record
+  Json minimum;                      // inclusive; null when unbounded
+  Json maximum;                      // inclusive; null when unbounded
   std::vector<std::string> choices;  // closed choice of strings when non-empty
   std::optional<std::string> description;
 
@@ -51,8 +51,8 @@ Field integer_field(std::string name);
 Field number_field(std::string name);
 Field boolean_field(std::string name);
 Field string_list_field(std::string name);
-Field record_field(std::string name, const Model& model);
-Field record_list_field(std::string name, const Model& model);
+Field record_field(std::string name, const Model &model);
+Field record_list_field(std::string name, const Model &model);
 
 struct Model {
   std::string name;
@@ -79,10 +79,10 @@ class ArgumentsNotObject : public std::runtime_error {
 // defaults filled, nested records in their own dictionary form. Unknown keys
 // are ignored. Throws ValidationError, or ArgumentsNotObject when values is not
 // an object.
-Json build_record(const Model& model, const Json& values);
+Json build_record(const Model &model, const Json &values);
 
 // The model's JSON Schema (draft 2020-12 keywords), made anew on every call.
-Json json_schema(const Model& model);
+Json json_schema(const Model &model);
 
 // The schema of a tool that takes no declared arguments, a new copy each call.
 Json empty_input_schema();

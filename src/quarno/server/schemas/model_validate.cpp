@@ -27,7 +27,8 @@ class Collector {
 
   std::string text(const std::string& model) const {
     const auto n = failures_.size();
-    std::string out = std::to_string(n) + (n == 1 ? " validation error for " : " validation errors for ") + model;
+    std::string out =
+        std::to_string(n) + (n == 1 ? " validation error for " : " validation errors for ") + model;
     for (const auto& f : failures_) out += "\n" + f.location + "\n  " + f.reason;
     return out;
   }
@@ -49,13 +50,20 @@ std::string join(const std::string& prefix, const std::string& part) {
 
 const char* type_word(FieldType type) {
   switch (type) {
-    case FieldType::String: return "a valid string";
-    case FieldType::Integer: return "a valid integer";
-    case FieldType::Number: return "a valid number";
-    case FieldType::Boolean: return "a valid boolean";
-    case FieldType::StringList: return "a valid list";
-    case FieldType::Record: return "a valid dictionary";
-    case FieldType::RecordList: return "a valid list";
+    case FieldType::String:
+      return "a valid string";
+    case FieldType::Integer:
+      return "a valid integer";
+    case FieldType::Number:
+      return "a valid number";
+    case FieldType::Boolean:
+      return "a valid boolean";
+    case FieldType::StringList:
+      return "a valid list";
+    case FieldType::Record:
+      return "a valid dictionary";
+    case FieldType::RecordList:
+      return "a valid list";
   }
   return "a valid value";
 }
@@ -70,13 +78,15 @@ std::string choice_text(const std::vector<std::string>& words) {
 }
 
 bool below(const Json& value, const Json& bound) {
-  if (value.is_number_float() || bound.is_number_float()) return value.get<double>() < bound.get<double>();
+  if (value.is_number_float() || bound.is_number_float())
+    return value.get<double>() < bound.get<double>();
   return value.get<std::int64_t>() < bound.get<std::int64_t>();
 }
 
 void check_bounds(const Field& field, const Json& value, const std::string& loc, Collector& out) {
   if (!field.minimum.is_null() && below(value, field.minimum)) {
-    out.fail(loc, "Input should be greater than or equal to " + dumps_compact(field.minimum), &value);
+    out.fail(loc, "Input should be greater than or equal to " + dumps_compact(field.minimum),
+             &value);
   }
   if (!field.maximum.is_null() && below(field.maximum, value)) {
     out.fail(loc, "Input should be less than or equal to " + dumps_compact(field.maximum), &value);
@@ -87,10 +97,10 @@ Json validate_object(const Model& model, const Json& values, const std::string& 
                      Collector& out);
 
 // Returns the accepted value, or null after recording a failure.
-Json validate_value(const Field& field, const Json& value, const std::string& loc,
-                    Collector& out) {
+Json validate_value(const Field& field, const Json& value, const std::string& loc, Collector& out) {
   if (value.is_null()) {
-    if (!field.nullable) out.fail(loc, std::string("Input should be ") + type_word(field.type), &value);
+    if (!field.nullable)
+      out.fail(loc, std::string("Input should be ") + type_word(field.type), &value);
     return nullptr;
   }
   switch (field.type) {
@@ -109,12 +119,15 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
     case FieldType::Integer: {
       Json number;
       if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) break;
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+          break;
         number = value.get<std::int64_t>();
       } else if (value.is_number_float()) {
         const double d = value.get<double>();
         if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.007199254740992e15) {
-          out.fail(loc, "Input should be a valid integer, got a number with a fractional part", &value);
+          out.fail(loc, "Input should be a valid integer, got a number with a fractional part",
+                   &value);
           return nullptr;
         }
         number = static_cast<std::int64_t>(d);
@@ -136,7 +149,8 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
     case FieldType::StringList: {
       if (!value.is_array()) break;
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (!value[i].is_string()) out.fail(join(loc, std::to_string(i)), "Input should be a valid string", &value[i]);
+        if (!value[i].is_string())
+          out.fail(join(loc, std::to_string(i)), "Input should be a valid string", &value[i]);
       }
       return value;
     }

@@ -36,8 +36,10 @@ const RequestModel<GetDefinitionRequest>& GetDefinitionRequest::binding() {
       "Find where a symbol is defined (go-to-definition).",
       {
           bind(&R::name, string_field("name").desc("Symbol name to find definition for")),
-          bind(&R::context_file, string_field("context_file").or_null().def(nullptr).desc(
-                                     "File path for context-based disambiguation")),
+          bind(&R::context_file, string_field("context_file")
+                                     .or_null()
+                                     .def(nullptr)
+                                     .desc("File path for context-based disambiguation")),
       }};
   return m;
 }
@@ -110,14 +112,19 @@ const RequestModel<SearchCodeRequest>& SearchCodeRequest::binding() {
           bind(&R::query, string_field("query").desc("Search query (text or regex pattern)")),
           bind(&R::is_regex,
                boolean_field("is_regex").def(false).desc("Treat query as regex pattern")),
-          bind(&R::file_pattern, string_field("file_pattern").or_null().def(nullptr).desc(
-                                     "Glob pattern to filter files (e.g., **/*.py)")),
+          bind(&R::file_pattern, string_field("file_pattern")
+                                     .or_null()
+                                     .def(nullptr)
+                                     .desc("Glob pattern to filter files (e.g., **/*.py)")),
           bind(&R::component,
                string_field("component").or_null().def(nullptr).desc(kComponentFilter)),
           bind(&R::case_sensitive,
                boolean_field("case_sensitive").def(true).desc("Case-sensitive search")),
-          bind(&R::context_lines, integer_field("context_lines").def(2).ge(0).le(10).desc(
-                                      "Context lines before/after match")),
+          bind(&R::context_lines, integer_field("context_lines")
+                                      .def(2)
+                                      .ge(0)
+                                      .le(10)
+                                      .desc("Context lines before/after match")),
           bind(&R::limit,
                integer_field("limit").def(50).ge(1).le(200).desc("Maximum number of matches")),
           bind(&R::offset, integer_field("offset").def(0).ge(0).desc(kSkipResults)),

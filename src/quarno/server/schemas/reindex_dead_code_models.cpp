@@ -57,9 +57,12 @@ const RequestModel<GetDeadCodeRequest>& GetDeadCodeRequest::binding() {
       "    - Find forgotten or deprecated code\n"
       "    - Reduce codebase size and complexity",
       {
-          bind(&R::component, string_field("component").or_null().def(nullptr).desc(
-                                  "Filter to a specific component. Use get_components first to "
-                                  "see available component names.")),
+          bind(&R::component,
+               string_field("component")
+                   .or_null()
+                   .def(nullptr)
+                   .desc("Filter to a specific component. Use get_components first to "
+                         "see available component names.")),
           bind(&R::limit, integer_field("limit").def(100).ge(1).le(500).desc(
                               "Maximum number of dead symbols to return.")),
           bind(&R::offset,

@@ -216,7 +216,7 @@ struct FindSimilarRequest : Request<FindSimilarRequest> {
 
 // ---- cached understanding and composite tools ----
 struct StoreUnderstandingRequest : Request<StoreUnderstandingRequest> {
-  std::string scope;       // "file", "class", "module" or "project"
+  std::string scope;  // "file", "class", "module" or "project"
   std::string target;
   std::string purpose;
   std::string importance;  // "critical", "high", "medium" or "low"

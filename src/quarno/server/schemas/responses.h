@@ -7,8 +7,8 @@
 
 namespace quarno::server::schemas {
 
-#define QUARNO_RECORD(M) \
-  struct M {             \
+#define QUARNO_RECORD(M)         \
+  struct M {                     \
     static const Model& model(); \
   }
 

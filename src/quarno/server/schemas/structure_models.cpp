@@ -98,9 +98,12 @@ const RequestModel<GetDependenciesRequest>& GetDependenciesRequest::binding() {
       "\n"
       "Use AFTER get_components to see what components exist.",
       {
-          bind(&R::component, string_field("component").or_null().def(nullptr).desc(
-                                  "Filter to show only dependencies FROM this component. Omit to "
-                                  "see all cross-component dependencies.")),
+          bind(&R::component,
+               string_field("component")
+                   .or_null()
+                   .def(nullptr)
+                   .desc("Filter to show only dependencies FROM this component. Omit to "
+                         "see all cross-component dependencies.")),
       }};
   return m;
 }

@@ -62,10 +62,10 @@ const RequestModel<GetSymbolRequest>& GetSymbolRequest::binding() {
       "\n"
       "Use AFTER search_symbols or get_references to get full details about a specific symbol.",
       {
-          bind(&R::fqn, string_field("fqn").desc(
-                            "Fully qualified name as returned by search_symbols or "
-                            "get_references. Example: "
-                            "'src/services/auth.py::AuthService::authenticate'")),
+          bind(&R::fqn,
+               string_field("fqn").desc("Fully qualified name as returned by search_symbols or "
+                                        "get_references. Example: "
+                                        "'src/services/auth.py::AuthService::authenticate'")),
       }};
   return m;
 }
@@ -85,8 +85,10 @@ const Model& GetSymbolResponse::model() {
           integer_field("end_line").or_null().def(nullptr),
           string_field("signature").or_null().def(nullptr),
           boolean_field("is_export").or_null().def(nullptr),
-          string_field("docstring").or_null().def(nullptr).desc(
-              "Documentation string extracted from the symbol"),
+          string_field("docstring")
+              .or_null()
+              .def(nullptr)
+              .desc("Documentation string extracted from the symbol"),
           boolean_field("docstring_truncated")
               .or_null()
               .def(nullptr)
@@ -138,17 +140,16 @@ const Model& CallerSymbolInfo::model() {
 }
 
 const Model& ReferenceInfo::model() {
-  static const Model m{"ReferenceInfo",
-                       "Reference information with enhanced caller details.",
-                       {
-                           string_field("file"),
-                           integer_field("line"),
-                           string_field("context").or_null().def(nullptr),
-                           record_field("caller_symbol", CallerSymbolInfo::model())
-                               .or_null()
-                               .def(nullptr),
-                           string_field("usage_type").or_null().def(nullptr),
-                       }};
+  static const Model m{
+      "ReferenceInfo",
+      "Reference information with enhanced caller details.",
+      {
+          string_field("file"),
+          integer_field("line"),
+          string_field("context").or_null().def(nullptr),
+          record_field("caller_symbol", CallerSymbolInfo::model()).or_null().def(nullptr),
+          string_field("usage_type").or_null().def(nullptr),
+      }};
   return m;
 }
 

@@ -23,33 +23,41 @@ const RequestModel<StoreUnderstandingRequest>& StoreUnderstandingRequest::bindin
           bind(&R::target, string_field("target").desc(
                                "Path identifier (e.g., 'src/auth/oauth.py', "
                                "'src/auth/oauth.py::OAuthClient', 'src/auth', 'project')")),
-          bind(&R::purpose, string_field("purpose").desc(
-                                "1-2 sentence summary of what this code does and why")),
+          bind(&R::purpose,
+               string_field("purpose").desc("1-2 sentence summary of what this code does and why")),
           bind(&R::importance, string_field("importance")
                                    .one_of({"critical", "high", "medium", "low"})
                                    .desc("Importance for prioritization")),
-          bind(&R::key_points, string_list_field("key_points").or_null().def(nullptr).desc(
-                                   "Main functionality highlights (2-5 items)")),
+          bind(&R::key_points, string_list_field("key_points")
+                                   .or_null()
+                                   .def(nullptr)
+                                   .desc("Main functionality highlights (2-5 items)")),
           bind(&R::dependencies,
                string_list_field("dependencies")
                    .or_null()
                    .def(nullptr)
                    .desc("Key dependencies as JSON strings: '{\"name\": \"module\", \"why\": "
                          "\"reason\"}'")),
-          bind(&R::patterns, string_list_field("patterns").or_null().def(nullptr).desc(
-                                 "Design patterns used (only if verified)")),
+          bind(&R::patterns, string_list_field("patterns")
+                                 .or_null()
+                                 .def(nullptr)
+                                 .desc("Design patterns used (only if verified)")),
           bind(&R::gotchas, string_list_field("gotchas").or_null().def(nullptr).desc(
                                 "Non-obvious behaviors, edge cases, known issues")),
-          bind(&R::related_to, string_list_field("related_to").or_null().def(nullptr).desc(
-                                   "Paths to closely related files/modules")),
-          bind(&R::confidence_notes,
-               string_field("confidence_notes")
+          bind(&R::related_to, string_list_field("related_to")
+                                   .or_null()
+                                   .def(nullptr)
+                                   .desc("Paths to closely related files/modules")),
+          bind(&R::confidence_notes, string_field("confidence_notes")
+                                         .or_null()
+                                         .def(nullptr)
+                                         .desc("Caveats or uncertainty about this understanding")),
+          bind(&R::analysis,
+               string_field("analysis")
                    .or_null()
                    .def(nullptr)
-                   .desc("Caveats or uncertainty about this understanding")),
-          bind(&R::analysis, string_field("analysis").or_null().def(nullptr).desc(
-                                 "Detailed free-form analysis for complex business logic, state "
-                                 "machines, workflows")),
+                   .desc("Detailed free-form analysis for complex business logic, state "
+                         "machines, workflows")),
       }};
   return m;
 }
@@ -82,9 +90,9 @@ const RequestModel<InvalidateUnderstandingRequest>& InvalidateUnderstandingReque
       "Manually invalidate cached understanding entries.\n"
       "Use when cached analysis is known to be incorrect.",
       {
-          bind(&R::target, string_field("target").desc(
-                               "Target path to invalidate (e.g., 'src/auth/oauth.py', "
-                               "'src/auth')")),
+          bind(&R::target,
+               string_field("target").desc("Target path to invalidate (e.g., 'src/auth/oauth.py', "
+                                           "'src/auth')")),
           bind(&R::scope,
                string_field("scope")
                    .one_of({"file", "class", "module", "all"})
@@ -109,8 +117,10 @@ const RequestModel<BuildDeltaContextPackRequest>& BuildDeltaContextPackRequest::
                    .or_null()
                    .def(nullptr)
                    .desc("Base branch to compare against (auto-detects if not specified)")),
-          bind(&R::target_branch, string_field("target_branch").or_null().def(nullptr).desc(
-                                      "Target branch (current branch if not specified)")),
+          bind(&R::target_branch, string_field("target_branch")
+                                      .or_null()
+                                      .def(nullptr)
+                                      .desc("Target branch (current branch if not specified)")),
           bind(&R::token_budget, integer_field("token_budget")
                                      .def(4000)
                                      .ge(500)
@@ -182,12 +192,9 @@ const RequestModel<BuildDocPackRequest>& BuildDocPackRequest::binding() {
       "Build compact summary of key documentation and configuration files.\n"
       "Useful for AI agent onboarding to a codebase.",
       {
-          bind(&R::include,
-               string_list_field("include")
-                   .or_null()
-                   .def(nullptr)
-                   .desc("Types to include: readme, config, architecture, contributing, "
-                         "changelog, api")),
+          bind(&R::include, string_list_field("include").or_null().def(nullptr).desc(
+                                "Types to include: readme, config, architecture, contributing, "
+                                "changelog, api")),
           bind(&R::token_budget,
                integer_field("token_budget").def(2000).ge(200).le(8000).desc(kTokensForResponse)),
       }};

@@ -1,0 +1,148 @@
+#pragma once
+// A temporary repository with a real store beside it (never inside the tree
+// being indexed), plus what the whole-repository indexing tests share: env
+// overrides, git, and a comparable dump of the store.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarno/storage/repository.h"
+#include "quarno/workers/indexer.h"
+#include "quarno/workers/subprocess.h"
+#include "support/test_support.h"
+
+namespace quarno::testing {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one scope.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+inline void git(const fs::path& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"git", "-c", "user.email=t@example.com", "-c", "user.name=t"});
+  const auto result = workers::run_process(args, dir, "", std::chrono::seconds(60));
+  ASSERT_EQ(result.exit_code, 0) << args[5];
+}
+
+class IndexFixture : public ::testing::Test {
+ protected:
+  TempDir temp;
+  fs::path root = temp.path() / "repo";
+  fs::path log_path = temp.path() / "store" / "errors.jsonl";
+  std::unique_ptr<storage::Repository> store;
+  std::unique_ptr<workers::Indexer> indexer;
+
+  void SetUp() override {
+    fs::create_directories(root);
+    fs::create_directories(temp.path() / "store");
+    open_store("index.db");
+  }
+
+  // A fresh store (and indexer) under another file name.
+  void open_store(const std::string& name) {
+    indexer.reset();
+    store = storage::create_repository((temp.path() / "store" / name).string());
+    indexer = std::make_unique<workers::Indexer>(*store, root, log_path);
+  }
+
+  fs::path write(const std::string& rel, const std::string& content) {
+    const auto path = root / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return path;
+  }
+
+  // Moves a file's modification time so a delta run sees it as changed even
+  // within the file system's time resolution.
+  void touch_later(const fs::path& path, int seconds = 5) {
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(seconds));
+  }
+
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Files, symbols, edges and pending references by their texts, sorted, so
+  // two stores can be compared whatever ids they hold.
+  std::vector<std::string> dump(storage::Repository& repo) const {
+    std::vector<std::string> out;
+    auto add = [&](const char* sql, int columns, const char* tag) {
+      auto st = repo.db().prepare(sql);
+      while (st.step()) {
+        std::string line = tag;
+        for (int c = 0; c < columns; ++c) line += "|" + (st.is_null(c) ? "null" : st.text(c));
+        out.push_back(line);
+      }
+    };
+    add("SELECT path, language, content_hash FROM files", 3, "file");
+    add("SELECT f.path, s.fqn, s.kind, s.start_line, s.end_line FROM symbols s "
+        "JOIN files f ON f.id = s.file_id",
+        5, "symbol");
+    add("SELECT s.fqn, t.fqn, e.kind FROM edges e JOIN symbols s ON s.id = e.source_id "
+        "JOIN symbols t ON t.id = e.target_id",
+        3, "edge");
+    add("SELECT s.fqn, p.target_name, p.kind FROM pending_references p "
+        "JOIN symbols s ON s.id = p.source_id",
+        3, "pending");
+    add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
+        "component");
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::vector<std::string> dump() const { return dump(*store); }
+
+  std::vector<std::string> stored_paths() const {
+    std::vector<std::string> paths;
+    for (const auto& file : store->get_all_files()) paths.push_back(file.path());
+    return paths;
+  }
+};
+
+// n Python modules, each calling the function of the one before it, so every
+// module but the first has an edge into another file.
+inline std::string chain_module(int i) {
+  std::string text = "class Box" + std::to_string(i) + ":\n    def open(self):\n        return " +
+                     std::to_string(i) + "\n\n\ndef step" + std::to_string(i) + "():\n";
+  if (i == 0) {
+    text += "    return Box0()\n";
+  } else {
+    text += "    return step" + std::to_string(i - 1) + "()\n";
+  }
+  return text;
+}
+
+}  // namespace quarno::testing
