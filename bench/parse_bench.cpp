@@ -122,6 +122,17 @@ int main(int argc, char** argv) {
     const Source& s = sources[per_file[k].second];
     std::printf("  slowest: %7.3f s %9zu bytes %s\n", per_file[k].first, s.text.size(), s.path.c_str());
   }
+  {
+    // The grammar's parse alone, for the share the engine's passes add on top.
+    std::clock_t cpu_start = std::clock();
+    for (const Source& s : sources) {
+      TSParser* parser = engine.get_parser(s.language);
+      TSTree* tree = ts_parser_parse_string(parser, nullptr, s.text.data(), static_cast<uint32_t>(s.text.size()));
+      ts_tree_delete(tree);
+    }
+    double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("tree-sitter parse alone, 1 thread: cpu %7.2f s: %6.2f MB/cpu-s\n", cpu, bytes / 1e6 / cpu);
+  }
   for (unsigned threads : thread_counts) {
     Totals t = run(engine, sources, threads);
     std::printf(

@@ -268,7 +268,9 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   EXPECT_FALSE(indexer.index_file(write("x.unknownext", "")));  // unsupported: nothing counted
   EXPECT_EQ(indexer.stats.files_processed, 0);
 
+  repo->cache_put("answer", Json(1));
   ASSERT_TRUE(indexer.index_file(a));
+  EXPECT_FALSE(repo->cache_get("answer"));  // a stored file drops cached answers
   EXPECT_EQ(indexer.stats.files_added, 1);
   EXPECT_EQ(indexer.stats.symbols_added, 1);
   EXPECT_EQ(indexer.stats.files_processed, 1);
@@ -309,6 +311,26 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   fs::create_symlink(a, repo_dir.path() / "link.py");
   EXPECT_FALSE(indexer.index_file(repo_dir.path() / "link.py"));
   EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(IndexerTest, ParseErrorTextsAreReportedOnlyForLanguagesOutsideTheNoParserSet) {
+  const auto ignore_file = write(".gitignore", "build/\n");
+  auto quiet = indexer.parse_file_only(ignore_file);
+  ASSERT_TRUE(quiet.success);
+  EXPECT_TRUE(quiet.parse_errors.empty());
+  EXPECT_FALSE(quiet.parse_result->errors.empty());
+  ASSERT_TRUE(indexer.index_file(ignore_file));
+  EXPECT_TRUE(log_lines().empty());
+
+  Indexer reporting(*repo, repo_dir.path(), log_path, std::make_shared<host::Config>());
+  EXPECT_EQ(reporting.parse_file_only(ignore_file).parse_errors, quiet.parse_result->errors);
+  write(".gitignore", "dist/\n");
+  ASSERT_TRUE(reporting.index_file(ignore_file));
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("file": ")" + ignore_file.string() + R"(", "type": "parse_warning", "message": "No parser available for gitignore", "details": {"language": "gitignore"}})"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
@@ -429,7 +451,9 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   EXPECT_FALSE(indexer.delete_file(outside.path() / "a.py"));
   EXPECT_EQ(indexer.stats.files_deleted, 0);
 
+  repo->cache_put("answer", Json(1));
   ASSERT_TRUE(indexer.delete_file(a));
+  EXPECT_FALSE(repo->cache_get("answer"));
   EXPECT_EQ(indexer.stats.files_deleted, 1);
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
   EXPECT_EQ(edges(), std::vector<std::string>{});

@@ -279,6 +279,12 @@ TEST_F(LookupQueries, ComponentSummariesAndDependencies) {
                  }));
   EXPECT_EQ(repo.get_component_dependencies("tests").size(), 1u);
   EXPECT_TRUE(repo.get_component_dependencies("services").empty());
+
+  // The cached answer follows later writes.
+  repo.insert_edges_batch({models::Edge(std::nullopt, fx.id("src.services.auth.AuthService.login"),
+                                        fx.id("src.api.routes.registerRoutes"), "call")});
+  EXPECT_EQ(repo.get_component_dependencies("services"),
+            std::vector<Json>{Json({{"source", "services"}, {"target", "api"}, {"count", 1}})});
 }
 
 TEST_F(LookupQueries, ContextCandidatesMatchNamesAndDocComments) {

@@ -52,14 +52,18 @@ class LookupTools : public ::testing::Test {
 
 TEST_F(LookupTools, SearchSymbolsPagesWithHint) {
   const Json answer = call("search_symbols", {{"query", "user"}, {"limit", 2}, {"offset", 2}});
-  EXPECT_EQ(answer.at("total_count"), 8);
+  // Eight names hold "user"; UsersController._audit matches by its fqn only.
+  EXPECT_EQ(answer.at("total_count"), 9);
   EXPECT_EQ(answer.at("symbols").size(), 2u);
   EXPECT_EQ(answer.at("has_more"), true);
-  EXPECT_EQ(answer.at("hint"), "Showing 3-4 of 8. Use offset/limit to paginate.");
+  EXPECT_EQ(answer.at("hint"), "Showing 3-4 of 9. Use offset/limit to paginate.");
   for (const auto& hit : answer.at("symbols")) EXPECT_FALSE(hit.contains("snippet"));
 
+  // The class by name first, then its method found through the fqn.
   const Json first = call("search_symbols", {{"query", "USERSTORE"}});
-  ASSERT_EQ(first.at("symbols").size(), 1u);
+  ASSERT_EQ(column(first.at("symbols"), "fqn"),
+            (std::vector<std::string>{"src.services.user_store.UserStore",
+                                      "src.services.user_store.UserStore.find_user"}));
   EXPECT_EQ(first.at("symbols")[0],
             Json({{"fqn", "src.services.user_store.UserStore"}, {"name", "UserStore"},
                   {"kind", "class"}, {"file", "src/services/user_store.py"}, {"line", 1},
@@ -104,11 +108,15 @@ TEST_F(LookupTools, SnippetsReadOnlySafeFilesUnderTheRoot) {
 
 TEST_F(LookupTools, ApiEndpointsFromControllersApiFoldersAndRouteAttributes) {
   const Json all = call("get_api_endpoints");
+  // Controller names first, then controller methods (matched through their
+  // fqn), then the exported symbols.
   EXPECT_EQ(column(all.at("endpoints"), "fqn"),
             (std::vector<std::string>{"src.api.users_controller.UsersController",
                                       "src.web.OrdersController.OrdersController",
-                                      "src.api.routes.registerRoutes",
-                                      "src.web.OrdersController.OrdersController.Get"}));
+                                      "src.web.OrdersController.OrdersController.Get",
+                                      "src.api.users_controller.UsersController._audit",
+                                      "src.api.users_controller.UsersController.get_user",
+                                      "src.api.routes.registerRoutes"}));
   EXPECT_EQ(all.at("endpoints")[0],
             Json({{"fqn", "src.api.users_controller.UsersController"}, {"name", "UsersController"},
                   {"kind", "class"}, {"file", "src/api/users_controller.py"}, {"line", 5},
@@ -117,7 +125,9 @@ TEST_F(LookupTools, ApiEndpointsFromControllersApiFoldersAndRouteAttributes) {
 
   EXPECT_EQ(call("get_api_endpoints", {{"limit", 1}}).at("endpoints").size(), 1u);
   EXPECT_EQ(column(call("get_api_endpoints", {{"kind", "method"}}).at("endpoints"), "fqn"),
-            std::vector<std::string>{"src.web.OrdersController.OrdersController.Get"});
+            (std::vector<std::string>{"src.web.OrdersController.OrdersController.Get",
+                                      "src.api.users_controller.UsersController._audit",
+                                      "src.api.users_controller.UsersController.get_user"}));
   EXPECT_THROW(call("get_api_endpoints", {{"limit", 0}}), ValueError);
 }
 

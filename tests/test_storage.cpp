@@ -5,9 +5,11 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "quarno/common/errors.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/schema.h"
 #include "support/test_support.h"
 
 using namespace quarno;
@@ -38,7 +40,7 @@ TEST_F(StoreTest, SchemaVersionIsRecordedAndANewerFileIsRefused) {
   {
     auto st = repo->db().prepare("PRAGMA user_version");
     ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.int64(0), 1);
+    EXPECT_EQ(st.int64(0), storage::SCHEMA_VERSION);
     auto journal = repo->db().prepare("PRAGMA journal_mode");
     ASSERT_TRUE(journal.step());
     EXPECT_EQ(journal.text(0), "wal");
@@ -228,6 +230,74 @@ TEST_F(StoreTest, SearchSymbolsExactAndSubstringWithLikeCharactersTakenLiterally
   EXPECT_EQ(page.symbols.size(), 2u);
   EXPECT_TRUE(page.truncated);
   EXPECT_EQ(repo->search_symbols("user", std::string("class"), 10, 0, false).total_count, 0);
+}
+
+TEST_F(StoreTest, OpeningAVersionOneFileAddsTheLaterIndexes) {
+  repo->db().execute_script(
+      "DROP INDEX idx_edges_target_kind; DROP INDEX idx_symbols_export_kind; PRAGMA user_version = 1;");
+  repo->close();
+  repo = storage::create_repository((dir.path() / "index.db").string());
+  auto st = repo->db().prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+      "('idx_edges_target_kind', 'idx_symbols_export_kind', 'idx_symbols_name_nocase')");
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.int64(0), 3);
+  auto version = repo->db().prepare("PRAGMA user_version");
+  ASSERT_TRUE(version.step());
+  EXPECT_EQ(version.int64(0), storage::SCHEMA_VERSION);
+}
+
+TEST_F(StoreTest, SearchSymbolsRanksNameTiersThenFqnOnlyMatches) {
+  const auto f = add_file("a.py");
+  // Inserted out of rank order so the ranking, not the ids, decides.
+  const std::vector<std::tuple<std::string, std::string, std::string>> rows = {
+      {"current_user", "function", "m.current_user"}, {"save", "method", "user.repo.save"},
+      {"UserStore", "class", "store.UserStore"},     {"user", "function", "lib.user"},
+      {"load", "method", "UserRepo.load"},           {"getUserName", "function", "svc.getUserName"},
+      {"unrelated", "function", "m.unrelated"},      {"User", "class", "models.User"},
+      {"userId", "variable", "m.userId"},            {"us%er", "function", "m.us%er"},
+  };
+  for (const auto& [name, kind, fqn] : rows) {
+    repo->insert_symbols_batch(
+        {models::Symbol(std::nullopt, f, name, kind, fqn, 1, 1, std::nullopt, false, std::nullopt)});
+  }
+  const std::vector<std::string> all = {"User",        "user",         "userId", "UserStore",
+                                        "getUserName", "current_user", "load",   "save"};
+  struct Case {
+    std::string query;
+    std::optional<std::string> kind;
+    std::int64_t limit, offset;
+    std::vector<std::string> names;
+    std::int64_t total;
+    bool truncated;
+  };
+  const std::vector<Case> cases = {
+      {"user", std::nullopt, 20, 0, all, 8, false},
+      {"uSER", std::nullopt, 20, 0, all, 8, false},
+      // A page inside the exact and prefix tiers, and one across tiers.
+      {"user", std::nullopt, 4, 0, {"User", "user", "userId", "UserStore"}, 8, true},
+      {"user", std::nullopt, 3, 3, {"UserStore", "getUserName", "current_user"}, 8, true},
+      {"user", std::nullopt, 2, 7, {"save"}, 8, false},
+      {"user", std::nullopt, 5, 50, {}, 8, false},
+      {"user", std::string("class"), 10, 0, {"User", "UserStore"}, 2, false},
+      {"user", std::string("method"), 1, 0, {"load"}, 2, true},
+      {"repo", std::nullopt, 10, 0, {"load", "save"}, 2, false},
+      {"us%er", std::nullopt, 10, 0, {"us%er"}, 1, false},
+      {"save", std::nullopt, 10, 0, {"save"}, 1, false},
+      {"nothing", std::nullopt, 10, 0, {}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + " kind=" + c.kind.value_or("-") + " offset=" + std::to_string(c.offset));
+    const auto found = repo->search_symbols(c.query, c.kind, c.limit, c.offset);
+    std::vector<std::string> names;
+    for (const auto& s : found.symbols) names.push_back(s.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(found.total_count, c.total);
+    EXPECT_EQ(found.truncated, c.truncated);
+  }
+  // The indexer's exact lookup keeps the case of the name.
+  EXPECT_EQ(repo->search_symbols("User", std::nullopt, 10, 0, true).total_count, 1);
+  EXPECT_EQ(repo->search_symbols("USER", std::nullopt, 10, 0, true).total_count, 0);
 }
 
 TEST_F(StoreTest, ComponentsAndUnderstandings) {

@@ -100,12 +100,65 @@ TEST(References, GoCSharpPhpJavaRustRuby) {
        {{"B", 1, "type"}, {"Foo", 3, "call"}, {"obj", 4, "call"}, {"b", 5, "call"}}},
       {"php calls", "php", "<?php\nfoo();\n$this->bar();\n$o->baz();\n$this->p;\n",
        {{"foo", 2, "call"}, {"bar", 3, "call"}, {"baz", 4, "call"}, {"p", 5, "call"}}},
-      {"php qualified use stays whole", "php", "<?php\nrequire_once 'x.php';\n", {}},
+      {"php require of a string names nothing", "php", "<?php\nrequire_once 'x.php';\n", {}},
       {"java receiver recorded", "java", "class A { void m() { foo(); a.b(); this.c(); } }\n",
        {{"foo", 1, "call"}, {"a", 1, "call"}, {"c", 1, "call"}}},
       {"rust calls, macros, generics", "rust", "fn f() {\n    foo();\n    println!(\"x\");\n    let v: Vec<Foo> = 1;\n}\n",
        {{"foo", 2, "call"}, {"println", 3, "call"}, {"Vec", 4, "type"}, {"Foo", 4, "type"}}},
       {"ruby calls", "ruby", "foo(1)\nobj.bar\n", {{"foo", 1, "call"}, {"obj", 2, "call"}}},
+  });
+}
+
+// Imports whose names sit below the import node's direct children: the path as
+// written plus the name it brings in; aliases and shared list prefixes are not named.
+TEST(References, NestedImportsOfJavaGoRustPhp) {
+  run_cases({
+      {"java dotted, wildcard, static", "java", "import a.b.C;\nimport a.b.*;\nimport static a.B.m;\n",
+       {{"a.b.C", 1, "import"},
+        {"C", 1, "import"},
+        {"a.b", 2, "import"},
+        {"b", 2, "import"},
+        {"a.B.m", 3, "import"},
+        {"m", 3, "import"}}},
+      {"go single, grouped, aliased, raw", "go",
+       "package p\nimport \"fmt\"\nimport (\n\t\"net/http\"\n\tf \"os\"\n\t_ \"x/y\"\n\t`raw/z`\n)\n",
+       {{"fmt", 2, "import"},
+        {"net/http", 3, "import"},
+        {"http", 3, "import"},
+        {"os", 3, "import"},
+        {"x/y", 3, "import"},
+        {"y", 3, "import"},
+        {"raw/z", 3, "import"},
+        {"z", 3, "import"}}},
+      {"rust path, alias, glob", "rust", "use a::b::c;\nuse a::d as e;\nuse std::io::*;\nuse m;\n",
+       {{"a::b::c", 1, "import"},
+        {"c", 1, "import"},
+        {"a::d", 2, "import"},
+        {"d", 2, "import"},
+        {"std::io", 3, "import"},
+        {"io", 3, "import"},
+        {"m", 4, "import"}}},
+      {"rust use lists, nested", "rust", "pub use a::b::{c, d::e, f as g, self, h::{i}};\n",
+       {{"c", 1, "import"}, {"d::e", 1, "import"}, {"e", 1, "import"}, {"f", 1, "import"}, {"i", 1, "import"}}},
+      {"php use, alias, group, function", "php",
+       "<?php\nuse App\\X;\nuse App\\Y as Z, W;\nuse App\\{P, Q as R};\nuse function App\\fn1;\n",
+       {{"App\\X", 2, "import"},
+        {"X", 2, "import"},
+        {"App\\Y", 3, "import"},
+        {"Y", 3, "import"},
+        {"W", 3, "import"},
+        {"P", 4, "import"},
+        {"Q", 4, "import"},
+        {"App\\fn1", 5, "import"},
+        {"fn1", 5, "import"}}},
+      {"php trait use stays a plain name", "php", "<?php\nclass A { use T; }\n", {{"T", 2, "import"}}},
+  });
+}
+
+TEST(References, RustMethodCallRecordsTheMethod) {
+  run_cases({
+      {"method, chain, tuple field", "rust", "fn f() {\n    a.b();\n    x.y.z();\n    t.0();\n}\n",
+       {{"b", 2, "call"}, {"z", 3, "call"}}},
   });
 }
 

@@ -117,6 +117,13 @@ TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
   EXPECT_NE(answer["error"].get<std::string>(), "An internal error occurred");
   const auto errors = stats_entry("index_status")["errors"].get<std::int64_t>();
   EXPECT_GE(errors, 1);
+
+  // Arguments that fail the request model answer the model's message.
+  const auto search_errors = stats_entry("search_symbols")["errors"].get<std::int64_t>();
+  Json refused = Json::parse(call("search_symbols", Json{{"query", 5}}));
+  EXPECT_EQ(refused["tool"], "search_symbols");
+  EXPECT_NE(refused["error"].get<std::string>().find("query"), std::string::npos) << refused;
+  EXPECT_EQ(stats_entry("search_symbols")["errors"].get<std::int64_t>(), search_errors + 1);
 }
 
 TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
@@ -148,12 +155,6 @@ TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
   EXPECT_EQ(second["tools"][1]["errors"], 0);
   EXPECT_EQ(second["tools"][2]["name"], "nope");
   EXPECT_EQ(second["tools"][2]["errors"], 1);
-}
-
-TEST_F(ZelvorTest, ToolsNotBuiltYetSayTheyAreUnavailable) {
-  Json answer = Json::parse(call("get_dead_code"));
-  EXPECT_EQ(answer["tool"], "get_dead_code");
-  EXPECT_NE(answer["error"].get<std::string>().find("not available yet"), std::string::npos);
 }
 
 TEST(ZelvorRoot, IsMadeAbsoluteAndResolvedOnce) {

@@ -36,6 +36,29 @@ std::optional<std::string> finish_comments(const std::deque<std::string>& commen
   return text;
 }
 
+// The documentation of the comments right above a node (line breaks and
+// parse errors between them pass): `doc_line` turns one comment into its
+// text, or none when that comment documents nothing.
+template <class IsComment, class DocLine>
+std::optional<std::string> preceding_comment_docs(TSNode node, const ParseSource& src,
+                                                  IsComment is_comment, DocLine doc_line) {
+  std::deque<std::string> comments;
+  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
+    const std::string_view type = node_type(*prev);
+    if (is_comment(type)) {
+      if (auto line = doc_line(node_text_replace(*prev, src))) comments.push_front(std::move(*line));
+    } else if (!is_separator_or_error(type)) {
+      break;
+    }
+  }
+  return finish_comments(comments);
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
 void erase_all(std::string& text, std::string_view what) {
   for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
     text.erase(pos, what.size());
@@ -188,58 +211,35 @@ std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_block_commen
 }
 
 std::optional<std::string> TreeSitterEngine::extract_go_doc(TSNode node, const ParseSource& src) const {
-  std::deque<std::string> comments;
-  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
-    std::string_view type = node_type(*prev);
-    if (type == "comment") {
-      std::string text = node_text_replace(*prev, src);
-      if (starts_with(text, "//")) {
-        comments.push_front(utf8::strip(std::string_view(text).substr(2)));
-      } else if (starts_with(text, "/*")) {
-        std::optional<std::string> cleaned = clean_block_comment(text).first;
-        if (cleaned && !cleaned->empty()) comments.push_front(std::move(*cleaned));
-      }
-    } else if (!is_separator_or_error(type)) {
-      break;
-    }
-  }
-  return finish_comments(comments);
+  return preceding_comment_docs(
+      node, src, [](std::string_view type) { return type == "comment"; },
+      [](const std::string& text) -> std::optional<std::string> {
+        if (starts_with(text, "//")) return utf8::strip(std::string_view(text).substr(2));
+        if (starts_with(text, "/*")) return non_empty(clean_block_comment(text).first);
+        return std::nullopt;
+      });
 }
 
 std::optional<std::string> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src) const {
-  std::deque<std::string> comments;
-  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
-    std::string_view type = node_type(*prev);
-    if (type == "line_comment" || type == "block_comment") {
-      std::string text = node_text_replace(*prev, src);
-      if (starts_with(text, "///") || starts_with(text, "//!")) {
-        comments.push_front(utf8::strip(std::string_view(text).substr(3)));
-      } else if (starts_with(text, "/*")) {
-        std::optional<std::string> cleaned = clean_block_comment(text).first;
-        if (cleaned && !cleaned->empty()) comments.push_front(std::move(*cleaned));
-      }
-    } else if (!is_separator_or_error(type)) {
-      break;
-    }
-  }
-  return finish_comments(comments);
+  return preceding_comment_docs(
+      node, src,
+      [](std::string_view type) { return type == "line_comment" || type == "block_comment"; },
+      [](const std::string& text) -> std::optional<std::string> {
+        if (starts_with(text, "///") || starts_with(text, "//!")) {
+          return utf8::strip(std::string_view(text).substr(3));
+        }
+        if (starts_with(text, "/*")) return non_empty(clean_block_comment(text).first);
+        return std::nullopt;
+      });
 }
 
 std::optional<std::string> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src) const {
-  std::deque<std::string> comments;
-  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
-    std::string_view type = node_type(*prev);
-    if (type == "comment") {
-      std::string text = node_text_replace(*prev, src);
-      if (starts_with(text, "///")) {
-        std::string line = utf8::strip(strip_csharp_xml(utf8::strip(std::string_view(text).substr(3))));
-        if (!line.empty()) comments.push_front(std::move(line));
-      }
-    } else if (!is_separator_or_error(type)) {
-      break;
-    }
-  }
-  return finish_comments(comments);
+  return preceding_comment_docs(
+      node, src, [](std::string_view type) { return type == "comment"; },
+      [](const std::string& text) -> std::optional<std::string> {
+        if (!starts_with(text, "///")) return std::nullopt;
+        return non_empty(utf8::strip(strip_csharp_xml(utf8::strip(std::string_view(text).substr(3)))));
+      });
 }
 
 std::optional<std::string> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src) const {

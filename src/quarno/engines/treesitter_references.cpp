@@ -24,7 +24,9 @@ const TypeSet& call_types() {
 const TypeSet& import_types() {
   static const TypeSet set{{"import_statement", "import_from_statement", "import_declaration", "use_declaration",
                             "using_directive", "require", "require_expression", "require_once_expression",
-                            "include_expression", "include_once_expression"}};
+                            "include_expression", "include_once_expression",
+                            // PHP's namespace import (its trait `use` in a class is a use_declaration).
+                            "namespace_use_declaration"}};
   return set;
 }
 
@@ -50,6 +52,78 @@ void add_name_and_last_part(std::string text, std::vector<std::string>& names) {
   if (dot != std::string::npos) names.push_back(std::move(last));
 }
 
+// A path written with any separator (Java "a.b.C", Rust "a::b::c", PHP "App\X"):
+// the path as written, then its last segment, which is the name it brings in.
+void add_path_and_last_segment(TSNode path, const ParseSource& src, std::vector<std::string>& names) {
+  std::string_view type = node_type(path);
+  std::optional<TSNode> last;
+  if (type == "scoped_identifier") {
+    last = child_by_field(path, "name");
+  } else if (type == "qualified_name") {
+    for (TSNode part : node_children(path)) {
+      if (node_type(part) == "name") last = part;
+    }
+  } else if (type != "identifier" && type != "name") {
+    return;  // self, super, crate and the like name nothing
+  }
+  std::optional<std::string> text = node_text_or_none(path, src);
+  if (!text) return;
+  names.push_back(std::move(*text));
+  if (!last) return;
+  if (std::optional<std::string> last_text = node_text_or_none(*last, src)) names.push_back(std::move(*last_text));
+}
+
+// Go names a package by its quoted path; code then uses the path's last segment.
+void add_go_import_path(TSNode spec, const ParseSource& src, std::vector<std::string>& names) {
+  std::optional<TSNode> path = child_by_field(spec, "path");
+  if (!path) return;
+  std::string quoted = node_text(*path, src);
+  if (quoted.size() <= 2) return;
+  std::string text = quoted.substr(1, quoted.size() - 2);
+  std::size_t slash = text.rfind('/');
+  std::string last = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+  names.push_back(std::move(text));
+  if (!last.empty()) names.push_back(std::move(last));
+}
+
+bool is_nested_import(std::string_view type) {
+  return type == "scoped_identifier" || type == "import_spec" || type == "import_spec_list" ||
+         type == "use_list" || type == "scoped_use_list" || type == "use_as_clause" || type == "use_wildcard" ||
+         type == "namespace_use_clause" || type == "namespace_use_group";
+}
+
+// Java, Go, Rust and PHP keep imported names below the import node's direct
+// children, Rust's use lists to any depth. The imported name is recorded, never
+// a local alias, and a list's shared prefix is not named (as in a from-import).
+// An explicit stack keeps deep nesting off the call stack.
+void collect_nested_imports(TSNode top, const ParseSource& src, std::vector<std::string>& names) {
+  std::vector<TSNode> pending{top};
+  while (!pending.empty()) {
+    TSNode node = pending.back();
+    pending.pop_back();
+    std::string_view type = node_type(node);
+    if (type == "import_spec_list" || type == "use_list" || type == "namespace_use_group") {
+      std::vector<TSNode> items = node_children(node);
+      pending.insert(pending.end(), items.rbegin(), items.rend());
+    } else if (type == "scoped_use_list") {
+      if (std::optional<TSNode> list = child_by_field(node, "list")) pending.push_back(*list);
+    } else if (type == "import_spec") {
+      add_go_import_path(node, src, names);
+    } else if (type == "use_as_clause") {
+      if (std::optional<TSNode> path = child_by_field(node, "path")) add_path_and_last_segment(*path, src, names);
+    } else if (type == "use_wildcard") {
+      // Like a wildcard from-import, a glob names the module it opens.
+      for (TSNode part : node_children(node)) add_path_and_last_segment(part, src, names);
+    } else if (type == "namespace_use_clause") {
+      if (std::optional<TSNode> path = first_child_of_type(node, {"qualified_name", "name"})) {
+        add_path_and_last_segment(*path, src, names);
+      }
+    } else {
+      add_path_and_last_segment(node, src, names);
+    }
+  }
+}
+
 // The direct-child rules of an import node, applied to one child.
 void collect_import_child(TSNode child, const ParseSource& src, std::vector<std::string>& names) {
   std::string_view type = node_type(child);
@@ -61,6 +135,8 @@ void collect_import_child(TSNode child, const ParseSource& src, std::vector<std:
       if (node_type(part) != "identifier") continue;
       if (std::optional<std::string> text = node_text_or_none(part, src)) names.push_back(std::move(*text));
     }
+  } else if (is_nested_import(type)) {
+    collect_nested_imports(child, src, names);
   }
 }
 
@@ -148,6 +224,11 @@ std::optional<std::string> TreeSitterEngine::get_call_name(TSNode node, const Pa
     // Go names the callee of pkg.Func() / obj.Method() in a selector's "field".
     if (type == "selector_expression") {
       if (std::optional<TSNode> field = child_by_field(*func, "field")) return node_text_or_none(*field, src);
+    }
+    // Rust names the method of a.b() in a field expression's "field".
+    if (type == "field_expression") {
+      std::optional<TSNode> field = child_by_field(*func, "field");
+      if (field && node_type(*field) == "field_identifier") return node_text_or_none(*field, src);
     }
     // PHP: a plain function call's callee is a "name" node.
     if (type == "name") return node_text_or_none(*func, src);

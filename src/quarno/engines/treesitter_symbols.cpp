@@ -22,9 +22,10 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   std::unordered_set<std::string> seen_fqns;
   const std::string fqn_prefix = path_to_fqn(file_path);
 
-  // The qualified names that enclosing nodes pass down; index 0 is the top
-  // level (no enclosing symbol).
-  std::vector<std::string> scope_fqns{""};
+  // The qualified names that enclosing nodes pass down (pointing into
+  // seen_fqns, whose elements never move); index 0 is the top level.
+  const std::string top_level;
+  std::vector<const std::string*> scope_fqns{&top_level};
   // One entry per tree level from the root's children down: an explicit
   // stack, so deeply nested sources cannot exhaust the call stack. The cursor
   // visits nodes in pre-order, which keeps symbols and errors in source order.
@@ -49,12 +50,14 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
     if (std::optional<std::string_view> kind =
             node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language)) {
-        const std::string& parent_fqn = scope_fqns[scope];
-        std::string fqn = (parent_fqn.empty() ? fqn_prefix : parent_fqn) + "." + *name;
+        const std::string& parent_fqn = *scope_fqns[scope];
+        auto [taken, is_new] =
+            seen_fqns.insert((parent_fqn.empty() ? fqn_prefix : parent_fqn) + "." + *name);
+        const std::string& fqn = *taken;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
         // merged declaration).
-        if (seen_fqns.insert(fqn).second) {
+        if (is_new) {
           int start_line = start_row(node) + 1;
           int end_line = end_row(node) + 1;
           std::optional<std::string> signature = get_signature(node, src, language);
@@ -68,7 +71,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             out.errors.push_back("Invalid symbol " + *name + ": " + error.what());
           }
         }
-        scope_fqns.push_back(std::move(fqn));
+        scope_fqns.push_back(&fqn);
         child_scope = scope_fqns.size() - 1;
       }
     }

@@ -1,7 +1,7 @@
 #include "quarno/host/context_builder.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cctype>
 #include <unordered_set>
 
@@ -20,7 +20,7 @@ constexpr std::size_t kMaxSymbols = 40;
 constexpr std::int64_t kEntryOverheadTokens = 12;
 
 // Words of a task that say nothing about where in the code to look.
-constexpr std::array<std::string_view, 72> kFillerWords = {
+constexpr std::string_view kFillerWords[] = {
     "the",     "and",      "for",       "with",      "from",     "into",      "that",
     "this",    "these",    "those",     "what",      "when",     "where",     "which",
     "how",     "why",      "who",       "does",      "not",      "are",       "was",
@@ -35,7 +35,8 @@ constexpr std::array<std::string_view, 72> kFillerWords = {
 };
 
 bool is_filler(std::string_view word) {
-  return std::find(kFillerWords.begin(), kFillerWords.end(), word) != kFillerWords.end();
+  const auto* end = std::end(kFillerWords);
+  return std::find(std::begin(kFillerWords), end, word) != end;
 }
 
 bool is_word_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }

@@ -2,6 +2,7 @@
 
 #include "quarno/server/pemvix.h"
 #include "quarno/server/pemvix_presence.h"
+#include "quarno/server/pemvix_symbol_keys.h"
 
 namespace quarno::server::pemvix {
 
@@ -25,12 +26,7 @@ Json build_dead_code_result(const std::string& fqn, const std::string& name,
 Json build_similar_symbol(const models::Symbol& symbol, const OptString& file_path,
                           double similarity) {
   Json out = Json::object();
-  out["fqn"] = symbol.fqn;
-  out["name"] = symbol.name;
-  out["kind"] = symbol.kind;
-  out["file"] = to_value(file_path);
-  out["line"] = symbol.start_line;
-  out["signature"] = to_value(symbol.signature);
+  put_symbol_at_line(out, symbol, file_path);
   out["similarity"] = similarity;
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "quarno/server/pemvix.h"
 #include "quarno/server/pemvix_presence.h"
+#include "quarno/server/pemvix_symbol_keys.h"
 
 namespace quarno::server::pemvix {
 
@@ -25,12 +26,7 @@ Json build_index_status_response(const std::string& status, const std::string& h
 
 Json build_symbol_search_result(const models::Symbol& symbol, const OptString& file_path) {
   Json out = Json::object();
-  out["fqn"] = symbol.fqn;
-  out["name"] = symbol.name;
-  out["kind"] = symbol.kind;
-  out["file"] = to_value(file_path);
-  out["line"] = symbol.start_line;
-  out["signature"] = to_value(symbol.signature);
+  put_symbol_at_line(out, symbol, file_path);
   out["docstring"] = to_value(symbol.docstring);
   out["docstring_truncated"] = symbol.docstring_truncated;
   return out;
@@ -39,13 +35,7 @@ Json build_symbol_search_result(const models::Symbol& symbol, const OptString& f
 Json build_symbol_full_details(const models::Symbol& symbol, const OptString& file_path) {
   Json out = Json::object();
   out["found"] = true;
-  out["fqn"] = symbol.fqn;
-  out["name"] = symbol.name;
-  out["kind"] = symbol.kind;
-  out["file"] = to_value(file_path);
-  out["start_line"] = symbol.start_line;
-  out["end_line"] = symbol.end_line;
-  out["signature"] = to_value(symbol.signature);
+  put_symbol_span(out, symbol, file_path);
   out["is_export"] = symbol.is_export;
   out["docstring"] = to_value(symbol.docstring);
   out["docstring_truncated"] = symbol.docstring_truncated;
@@ -90,13 +80,7 @@ Json build_dependency(const std::string& source, const std::string& target, std:
 Json build_definition_result(const models::Symbol& symbol, const OptString& file_path,
                              double confidence) {
   Json out = Json::object();
-  out["fqn"] = symbol.fqn;
-  out["name"] = symbol.name;
-  out["kind"] = symbol.kind;
-  out["file"] = to_value(file_path);
-  out["start_line"] = symbol.start_line;
-  out["end_line"] = symbol.end_line;
-  out["signature"] = to_value(symbol.signature);
+  put_symbol_span(out, symbol, file_path);
   out["confidence"] = confidence;
   return out;
 }

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& logger() {
-  static auto log = get_logger("zelvor");
-  return log;
-}
-
 std::optional<fs::path> resolve_root(std::optional<fs::path> root) {
   if (!root) return root;
   std::error_code ec;
@@ -35,6 +30,11 @@ std::optional<fs::path> resolve_root(std::optional<fs::path> root) {
 }
 
 }  // namespace
+
+const std::shared_ptr<spdlog::logger>& zelvor_logger() {
+  static const auto log = get_logger("zelvor");
+  return log;
+}
 
 Zelvor::Zelvor(storage::Repository& repository_in, std::optional<fs::path> repo_root_in)
     : repository(repository_in),
@@ -52,7 +52,7 @@ Zelvor::~Zelvor() {
   try {
     cleanup();
   } catch (const std::exception& error) {
-    logger()->error("Cleanup at destruction failed: {}", error.what());
+    zelvor_logger()->error("Cleanup at destruction failed: {}", error.what());
   }
 }
 
@@ -126,7 +126,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers:
       if (log.completed) {
         log.completed();
       } else {
-        logger()->info("Indexing complete");
+        zelvor_logger()->info("Indexing complete");
       }
       return;
     }
@@ -142,7 +142,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers:
     if (log.failed) {
       log.failed(what);
     } else {
-      logger()->error("Indexing failed: {}", what);
+      zelvor_logger()->error("Indexing failed: {}", what);
     }
     set_status("error", branch_, 0);
   };
@@ -162,7 +162,7 @@ void Zelvor::cleanup() {
     if (!run->done()) running.push_back(run);
   }
   for (const auto& run : running) {
-    logger()->info("Cancelling running indexing task");
+    zelvor_logger()->info("Cancelling running indexing task");
     run->cancel();
   }
   // The runs hand their outcome back through the loop; keep it turning until

@@ -61,6 +61,10 @@
 #include "quarno/server/indexing_run.h"
 #include "quarno/server/mcp/server.h"
 
+namespace spdlog {
+class logger;
+}
+
 namespace quarno::storage {
 class Repository;
 }
@@ -189,6 +193,9 @@ class Zelvor {
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
   bool stop_requested_ = false;
 };
+
+// The log every part of the tool server writes to.
+const std::shared_ptr<spdlog::logger>& zelvor_logger();
 
 // Serves the store at db_path; the root defaults to the parent of the parent
 // of the store's directory. Cleans up and closes the store however serving ends.

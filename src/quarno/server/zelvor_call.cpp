@@ -13,11 +13,6 @@ namespace quarno::server {
 
 namespace {
 
-auto& logger() {
-  static auto log = get_logger("zelvor");
-  return log;
-}
-
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -46,10 +41,10 @@ std::vector<mcp::TextContent> Zelvor::call_tool(const std::string& name, const J
     Json result = handle_tool_call(name, arguments);
     return {mcp::TextContent{"text", dumps_indent2(result)}};
   } catch (const ValueError& error) {
-    logger()->warn("Tool {} validation error: {}", name, error.what());
+    zelvor_logger()->warn("Tool {} validation error: {}", name, error.what());
     return error_answer(error.what(), name);
   } catch (const std::exception& error) {
-    logger()->error("Tool {} unexpected error: {}", name, error.what());
+    zelvor_logger()->error("Tool {} unexpected error: {}", name, error.what());
     return error_answer("An internal error occurred", name);
   }
 }
@@ -64,7 +59,7 @@ Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
   } catch (const std::exception& error) {
     const double duration_ms = elapsed_ms(start_time);
     collector.record_error(name);
-    logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", name, duration_ms,
+    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", name, duration_ms,
                     args_text(arguments), error.what());
     throw;
   }

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& logger() {
-  static auto log = get_logger("zelvor");
-  return log;
-}
-
 // The lexical parent, stopping at the top of the path ("." for a relative
 // path with nothing left, "/" for the file-system root).
 fs::path lexical_parent(const fs::path& path) {
@@ -87,7 +82,7 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   }
   repository->close();
   if (failure) {
-    logger()->error("Serving failed: {}", describe(failure));
+    zelvor_logger()->error("Serving failed: {}", describe(failure));
     std::rethrow_exception(failure);
   }
 }

@@ -12,6 +12,9 @@ namespace quarno::storage {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// Texts built with a variable number of placeholders would otherwise grow the
+// cache without bound; past this many, new texts are compiled per use.
+constexpr std::size_t kMaxCachedStatements = 256;
 
 [[noreturn]] void raise_sqlite(sqlite3* db, int rc) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -47,12 +50,26 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   }
 }
 
+Statement::Statement(sqlite3* db, std::shared_ptr<CachedStatement> cached)
+    : db_(db), stmt_(cached->stmt), cached_(std::move(cached)) {
+  cached_->busy = true;
+}
+
 Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (!stmt_) return;
+  if (!cached_ || cached_->orphaned) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  cached_->busy = false;
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      cached_(std::move(other.cached_)) {}
 
 Statement& Statement::bind(int index, std::nullptr_t) {
   check(db_, sqlite3_bind_null(stmt_, index));
@@ -193,8 +210,12 @@ Database::Connection& Database::thread_connection() {
     }
     sqlite3_busy_timeout(conn->handle, kBusyTimeoutMs);
     try {
+      // synchronous=NORMAL is safe under WAL: a power loss may drop only the
+      // last commits, never corrupt the file. The cache and mmap sizes keep the
+      // writer's index pages in memory instead of re-reading them per lookup.
       exec_plain(conn->handle,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+                 "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY;");
     } catch (...) {
       sqlite3_close_v2(conn->handle);
       connections_.erase(std::this_thread::get_id());
@@ -216,19 +237,56 @@ void Database::release_thread_connection() {
     conn = std::move(it->second);
     connections_.erase(it);
   }
-  sqlite3_close_v2(conn->handle);
+  close_connection(*conn);
+}
+
+void Database::close_connection(Connection& conn) {
+  // A statement still out is finalized by its Statement; close_v2 waits for it.
+  for (auto& [sql, cached] : conn.statements) {
+    if (cached->busy) {
+      cached->orphaned = true;
+    } else {
+      sqlite3_finalize(cached->stmt);
+      cached->stmt = nullptr;
+    }
+  }
+  conn.statements.clear();
+  if (conn.handle) sqlite3_close_v2(conn.handle);
+  conn.handle = nullptr;
 }
 
 void Database::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [id, conn] : connections_) {
-    if (conn && conn->handle) sqlite3_close_v2(conn->handle);
+    if (conn) close_connection(*conn);
   }
   connections_.clear();
   closed_ = true;
 }
 
-Statement Database::prepare(std::string_view sql) { return Statement(connection(), sql); }
+Statement Database::prepare(std::string_view sql) {
+  Connection& conn = thread_connection();
+  auto it = conn.statements.find(std::string(sql));
+  if (it != conn.statements.end()) {
+    // A statement still stepping cannot be lent twice: compile a fresh one.
+    if (it->second->busy) return Statement(conn.handle, sql);
+    return Statement(conn.handle, it->second);
+  }
+  if (conn.statements.size() >= kMaxCachedStatements) return Statement(conn.handle, sql);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(conn.handle, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    raise_sqlite(conn.handle, rc);
+  }
+  // Empty text (only comments or blanks) compiles to no statement.
+  if (!stmt) return Statement(conn.handle, sql);
+  auto cached = std::make_shared<CachedStatement>();
+  cached->stmt = stmt;
+  conn.statements.emplace(std::string(sql), cached);
+  return Statement(conn.handle, std::move(cached));
+}
 
 void Database::execute_script(std::string_view sql) {
   exec_plain(connection(), std::string(sql).c_str());

@@ -21,6 +21,15 @@ namespace quarno::storage {
 
 class Database;
 
+// One compiled statement kept by its connection for reuse; `busy` while a
+// Statement has it out, `orphaned` once the connection has let it go (the
+// Statement then finalizes it).
+struct CachedStatement {
+  sqlite3_stmt* stmt = nullptr;
+  bool busy = false;
+  bool orphaned = false;
+};
+
 // A prepared statement on the calling thread's connection. Bind by 1-based
 // index (or all at once with bind_all), then step() through the rows.
 // A statement that has not run to its end holds its read snapshot (and, in
@@ -29,6 +38,8 @@ class Database;
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  // Runs a cached statement, which goes back to its cache when this ends.
+  Statement(sqlite3* db, std::shared_ptr<CachedStatement> cached);
   ~Statement();
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
@@ -76,6 +87,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<CachedStatement> cached_;
 };
 
 // Scope of one transaction. The outermost guard runs BEGIN IMMEDIATE, inner
@@ -144,8 +156,12 @@ class Database {
   struct Connection {
     sqlite3* handle = nullptr;
     int depth = 0;
+    // Compiled statements by SQL text: the writer runs the same few texts
+    // millions of times in a run.
+    std::unordered_map<std::string, std::shared_ptr<CachedStatement>> statements;
   };
   Connection& thread_connection();
+  static void close_connection(Connection& conn);
 
   std::string path_;
   std::mutex mutex_;

@@ -17,7 +17,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
-#include "quarno/workers/subprocess.h"
+#include "quarno/workers/git.h"
 
 namespace quarno::storage {
 
@@ -25,48 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kGitTimeoutSeconds = 30.0;
-// git's id of the empty tree: the base of a history that starts inside the range.
-constexpr const char* kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
-
-struct GitResult {
-  bool ok = false;
-  std::string out;
-  std::string error;
-};
-
-GitResult run_git(const fs::path& root, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"git", "-c", "core.quotepath=off", "--no-pager"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  GitResult result;
-  try {
-    auto done = workers::run_process(argv, root, "",
-                                     std::chrono::duration<double>(kGitTimeoutSeconds));
-    if (done.exit_code != 0) {
-      result.error = "git " + args.front() + " failed (exit code " +
-                     std::to_string(done.exit_code) + ")";
-      return result;
-    }
-    result.ok = true;
-    result.out = utf8::decode_replace(done.out);
-  } catch (const workers::ProcessError& e) {
-    result.error = std::string("git ") + args.front() + " could not run: " + e.what();
-  }
-  return result;
-}
-
-// The commit a ref names, or none when it names none.
-std::optional<std::string> resolve_commit(const fs::path& root, const std::string& ref) {
-  const auto r = run_git(root, {"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"});
-  if (!r.ok) return std::nullopt;
-  std::string id = utf8::strip(r.out);
-  return id.empty() ? std::nullopt : std::optional<std::string>(id);
-}
-
-bool is_work_tree(const fs::path& root) {
-  const auto r = run_git(root, {"rev-parse", "--is-inside-work-tree"});
-  return r.ok && utf8::strip(r.out) == "true";
-}
+namespace git = workers::git;
+using workers::git::is_work_tree;
+using workers::git::kEmptyTree;
+using workers::git::parse_hunks;
+using workers::git::resolve_commit;
 
 std::string describe_time_specs() {
   return "use a number with h, d, w, mo or y (e.g. '24h', '7d', '2w'), or an ISO date "
@@ -169,30 +132,6 @@ std::vector<T> slice(const std::vector<T>& all, std::int64_t limit, std::int64_t
                         all.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
-// Line ranges (1-based, inclusive) on the new side of each file of a
-// `git diff -U0` output.
-std::unordered_map<std::string, std::vector<std::pair<int, int>>> parse_hunks(const std::string& diff) {
-  static const RE2 hunk(R"(^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@)");
-  std::unordered_map<std::string, std::vector<std::pair<int, int>>> ranges;
-  std::string current;
-  for (const auto& line : utf8::split(diff, "\n")) {
-    if (line.starts_with("+++ ")) {
-      current = line.substr(4);
-      if (current.starts_with("b/")) current.erase(0, 2);
-      else current.clear();  // "/dev/null": the file is gone on the new side
-      continue;
-    }
-    int start = 0;
-    std::string count_text;
-    if (!current.empty() && RE2::PartialMatch(line, hunk, &start, &count_text)) {
-      const int count = count_text.empty() ? 1 : std::stoi(count_text);
-      // A pure deletion touches the line where the text was.
-      ranges[current].emplace_back(start, count == 0 ? start : start + count - 1);
-    }
-  }
-  return ranges;
-}
-
 Json error_result(Json empty, const std::string& message, std::int64_t offset) {
   empty = page_fields(std::move(empty), 0, 0, offset);
   empty["error"] = message;
@@ -236,15 +175,16 @@ std::unordered_map<std::string, Json> symbols_of_changes(
 }
 
 // Ranges changed between two commits for the given paths.
-std::unordered_map<std::string, std::vector<std::pair<int, int>>> changed_ranges(
+workers::git::HunkRanges changed_ranges(
     const fs::path& root, const std::string& from, const std::string& to,
     const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
-  std::vector<std::string> args{"diff", "-U0", "--no-color", "--no-ext-diff", "--no-renames",
-                                "--end-of-options", from, to, "--"};
+  std::vector<std::string> args{"diff",         "-U0",          "--no-color",
+                                "--no-ext-diff", "--no-renames", "--no-textconv",
+                                "--src-prefix=a/", "--dst-prefix=b/", from, to, "--"};
   args.insert(args.end(), paths.begin(), paths.end());
-  const auto r = run_git(root, args);
-  return r.ok ? parse_hunks(r.out) : std::unordered_map<std::string, std::vector<std::pair<int, int>>>{};
+  const auto r = git::run(root, args);
+  return r.ok ? parse_hunks(r.out) : workers::git::HunkRanges{};
 }
 
 }  // namespace
@@ -268,7 +208,7 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
     return error_result(empty, "Branch not found: " + *branch, offset);
   }
 
-  const auto log = run_git(repo_root, {"log", "--no-renames", "--name-status", "-z",
+  const auto log = git::run(repo_root, {"log", "--no-renames", "--name-status", "-z",
                                        "--format=%x1e%H%x1f%an%x1f%aI%x1f%s",
                                        "--since=@" + std::to_string(*since_at), *tip_commit});
   if (!log.ok) return error_result(empty, log.error, offset);
@@ -308,7 +248,7 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
     for (const auto& c : page) paths.push_back(c.path);
     // The state just before the period; a history that begins inside it
     // starts from the empty tree.
-    const auto before = run_git(repo_root, {"rev-list", "-1", "--before=@" + std::to_string(*since_at),
+    const auto before = git::run(repo_root, {"rev-list", "-1", "--before=@" + std::to_string(*since_at),
                                             *tip_commit});
     std::string base = before.ok ? utf8::strip(before.out) : "";
     if (base.empty()) base = kEmptyTree;
@@ -350,7 +290,7 @@ Json Repository::get_hotspots(const fs::path& repo_root, const std::string& sinc
     if (!branch) return page_fields(empty, 0, 0, offset);
     return error_result(empty, "Branch not found: " + *branch, offset);
   }
-  const auto log = run_git(repo_root, {"log", "--no-renames", "--numstat", "-z",
+  const auto log = git::run(repo_root, {"log", "--no-renames", "--numstat", "-z",
                                        "--format=%x1e%H%x1f%an",
                                        "--since=@" + std::to_string(*since_at), *tip_commit});
   if (!log.ok) return error_result(empty, log.error, offset);
@@ -457,7 +397,7 @@ Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& b
     return error_result(empty, "Not a git repository: " + repo_root.string(), offset);
   }
   if (!head_branch) {
-    const auto current = run_git(repo_root, {"rev-parse", "--abbrev-ref", "HEAD"});
+    const auto current = git::run(repo_root, {"rev-parse", "--abbrev-ref", "HEAD"});
     if (current.ok) empty["head_branch"] = utf8::strip(current.out);
   }
   const auto base = resolve_commit(repo_root, base_branch);
@@ -466,7 +406,7 @@ Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& b
   if (!head) {
     return error_result(empty, "Branch not found: " + head_branch.value_or("HEAD"), offset);
   }
-  const auto merge_base = run_git(repo_root, {"merge-base", *base, *head});
+  const auto merge_base = git::run(repo_root, {"merge-base", *base, *head});
   if (!merge_base.ok) {
     return error_result(empty, "No common history between " + base_branch + " and " +
                                    empty["head_branch"].get<std::string>(),
@@ -474,11 +414,11 @@ Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& b
   }
   const std::string from = utf8::strip(merge_base.out);
   empty["merge_base"] = from;
-  const auto ahead = run_git(repo_root, {"rev-list", "--count", from + ".." + *head});
+  const auto ahead = git::run(repo_root, {"rev-list", "--count", from + ".." + *head});
   if (ahead.ok) empty["commits_ahead"] = std::stoll(utf8::strip(ahead.out));
 
-  const auto status = run_git(repo_root, {"diff", "--no-renames", "--name-status", "-z", from, *head});
-  const auto numstat = run_git(repo_root, {"diff", "--no-renames", "--numstat", "-z", from, *head});
+  const auto status = git::run(repo_root, {"diff", "--no-ext-diff", "--no-renames", "--name-status", "-z", from, *head});
+  const auto numstat = git::run(repo_root, {"diff", "--no-ext-diff", "--no-textconv", "--no-renames", "--numstat", "-z", from, *head});
   if (!status.ok) return error_result(empty, status.error, offset);
   if (!numstat.ok) return error_result(empty, numstat.error, offset);
 

@@ -6,79 +6,28 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 
+#include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::storage {
 
 namespace {
 
-// SQLite's default limit on bound parameters is 999; stay well below it.
-constexpr std::size_t kChunk = 900;
+using namespace query;
+
 // A name can be defined in many places; more than this is no answer to act on.
 constexpr std::size_t kMaxDefinitions = 100;
 
-constexpr std::string_view kSymbolColumns =
-    "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, "
-    "s.is_export, s.docstring, s.docstring_truncated";
-constexpr int kSymbolColumnCount = 11;
-
-models::Symbol read_symbol(const Statement& st, int first = 0) {
-  models::Symbol s;
-  s.id = st.int64(first);
-  s.file_id = st.int64(first + 1);
-  s.name = st.text(first + 2);
-  s.kind = st.text(first + 3);
-  s.fqn = st.text(first + 4);
-  s.start_line = static_cast<int>(st.int64(first + 5));
-  s.end_line = static_cast<int>(st.int64(first + 6));
-  s.signature = st.opt_text(first + 7);
-  s.is_export = st.int64(first + 8) != 0;
-  s.docstring = st.opt_text(first + 9);
-  s.docstring_truncated = st.int64(first + 10) != 0;
-  return s;
-}
-
-std::string placeholders(std::size_t count) {
-  std::string out;
-  out.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-  return out;
-}
-
-template <class T>
-void bind_range(Statement& st, int first_index, const std::vector<T>& values, std::size_t begin,
-                std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) st.bind(first_index + static_cast<int>(i - begin), values[i]);
-}
-
-// Runs `sql_with_ids` ("... IN (%s) ...") over the ids in chunks; `on_row`
-// sees every row.
-template <class OnRow>
-void for_each_in_chunks(Database& db, std::string_view sql_with_ids,
-                        const std::vector<std::int64_t>& ids, OnRow on_row) {
-  const auto mark = sql_with_ids.find("%s");
-  for (std::size_t begin = 0; begin < ids.size(); begin += kChunk) {
-    const std::size_t end = std::min(ids.size(), begin + kChunk);
-    std::string sql(sql_with_ids.substr(0, mark));
-    sql += placeholders(end - begin);
-    sql += sql_with_ids.substr(mark + 2);
-    Statement st = db.prepare(sql);
-    bind_range(st, 1, ids, begin, end);
-    while (st.step()) on_row(st);
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   }
-}
-
-Json opt_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-// The parent directory of a repository-relative path ("" at the top).
-std::string_view parent_dir(std::string_view path) {
-  const auto cut = path.find_last_of('/');
-  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+  return out;
 }
 
 // Every path that starts with `prefix` sorts in [prefix, prefix + 0xFF): no
@@ -86,105 +35,97 @@ std::string_view parent_dir(std::string_view path) {
 // LIKE (case-insensitive) would not.
 std::string prefix_upper_bound(const std::string& prefix) { return prefix + '\xFF'; }
 
-// Shell-style pattern over repository-relative paths: "**" spans directories,
-// "*" and "?" stay within one, "[...]" is a character class. A pattern without
-// "/" is matched against the file name alone, at any depth.
-class PathGlob {
- public:
-  explicit PathGlob(std::string_view pattern)
-      : name_only_(pattern.find('/') == std::string_view::npos),
-        regex_(translate(pattern), RE2::Quiet) {}
-
-  bool ok() const { return regex_.ok(); }
-  bool matches(std::string_view path) const {
-    if (name_only_) {
-      const auto cut = path.find_last_of('/');
-      if (cut != std::string_view::npos) path = path.substr(cut + 1);
+std::vector<Json> compute_component_dependencies(Database& db) {
+  // One pass over every edge, with the component of each symbol held in
+  // memory: joining four tables per edge in SQL costs far more.
+  std::unordered_map<std::int64_t, std::string> component_names;
+  {
+    Statement st = db.prepare("SELECT id, name FROM components");
+    while (st.step()) component_names[st.int64(0)] = st.text(1);
+  }
+  // Symbol ids are dense, so a vector indexed by id (0 = no component) beats
+  // hashing on the hot loop below.
+  std::vector<std::int64_t> component_of_symbol;
+  {
+    Statement st = db.prepare(
+        "SELECT s.id, f.component_id FROM symbols s JOIN files f ON f.id = s.file_id "
+        "WHERE f.component_id IS NOT NULL");
+    while (st.step()) {
+      const auto id = static_cast<std::size_t>(st.int64(0));
+      if (id >= component_of_symbol.size()) component_of_symbol.resize(id + 1 + id / 2, 0);
+      component_of_symbol[id] = st.int64(1);
     }
-    return RE2::FullMatch(path, regex_);
   }
-
-  // The directories that every match starts with ("src/" for "src/**/*.py").
-  static std::string literal_prefix(std::string_view pattern) {
-    if (pattern.find('/') == std::string_view::npos) return "";
-    const auto special = pattern.find_first_of("*?[");
-    const std::string_view head = pattern.substr(0, special);
-    const auto cut = head.find_last_of('/');
-    return cut == std::string_view::npos ? "" : std::string(head.substr(0, cut + 1));
-  }
-
- private:
-  static std::string translate(std::string_view p) {
-    std::string re;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      const char c = p[i];
-      if (c == '*') {
-        if (i + 1 < p.size() && p[i + 1] == '*') {
-          ++i;
-          if (i + 1 < p.size() && p[i + 1] == '/') {
-            ++i;
-            re += "(?:.*/)?";
-          } else {
-            re += ".*";
-          }
-        } else {
-          re += "[^/]*";
-        }
-      } else if (c == '?') {
-        re += "[^/]";
-      } else if (c == '[') {
-        const auto close = p.find(']', i + 2);
-        if (close == std::string_view::npos) {
-          re += "\\[";
-          continue;
-        }
-        std::string body(p.substr(i + 1, close - i - 1));
-        if (!body.empty() && body[0] == '!') body[0] = '^';
-        re += '[';
-        for (char b : body) {
-          if (b == '\\' || b == '[') re += '\\';
-          re += b;
-        }
-        re += ']';
-        i = close;
-      } else {
-        re += RE2::QuoteMeta(std::string_view(&p[i], 1));
-      }
+  auto component_of = [&](std::int64_t symbol_id) -> std::int64_t {
+    const auto id = static_cast<std::size_t>(symbol_id);
+    return id < component_of_symbol.size() ? component_of_symbol[id] : 0;
+  };
+  std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> counts;
+  {
+    Statement st = db.prepare("SELECT source_id, target_id FROM edges");
+    while (st.step()) {
+      const std::int64_t source = component_of(st.int64(0));
+      if (source == 0) continue;
+      const std::int64_t target = component_of(st.int64(1));
+      if (target == 0 || target == source) continue;
+      ++counts[{source, target}];
     }
-    return re;
   }
-
-  bool name_only_;
-  RE2 regex_;
-};
+  struct Row {
+    const std::string* source;
+    const std::string* target;
+    std::int64_t count;
+  };
+  std::vector<Row> rows;
+  for (const auto& [pair, count] : counts) {
+    rows.push_back({&component_names.at(pair.first), &component_names.at(pair.second), count});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (*a.source != *b.source) return *a.source < *b.source;
+    return *a.target < *b.target;
+  });
+  std::vector<Json> result;
+  result.reserve(rows.size());
+  for (const auto& row : rows) {
+    result.push_back(Json{{"source", *row.source}, {"target", *row.target}, {"count", row.count}});
+  }
+  return result;
+}
 
 }  // namespace
 
 SymbolSearchResult Repository::get_exported_symbols(const std::optional<std::string>& kind,
                                                     std::int64_t limit,
                                                     const std::vector<std::string>& exclude_extensions) {
-  std::string where = "s.is_export = 1 AND (?1 IS NULL OR s.kind = ?1)";
-  std::vector<std::string> patterns;
-  for (const auto& ext : exclude_extensions) {
-    if (ext.empty()) continue;
-    patterns.push_back("%" + escape_like(ext));
-    where += " AND f.path NOT LIKE ?" + std::to_string(patterns.size() + 1) + " ESCAPE '\\'";
+  // Files are few next to symbols: judge their extensions here once, then
+  // read the exported symbols in one pass that fills the page and counts.
+  std::unordered_set<std::int64_t> excluded_files;
+  if (!exclude_extensions.empty()) {
+    std::vector<std::string> extensions;
+    for (const auto& ext : exclude_extensions) {
+      if (!ext.empty()) extensions.push_back(ascii_lower(ext));
+    }
+    Statement files = db().prepare("SELECT id, path FROM files");
+    while (files.step()) {
+      const std::string path = ascii_lower(files.text(1));
+      for (const auto& ext : extensions) {
+        if (path.ends_with(ext)) {
+          excluded_files.insert(files.int64(0));
+          break;
+        }
+      }
+    }
   }
-  const std::string from = " FROM symbols s JOIN files f ON f.id = s.file_id WHERE " + where;
-
   SymbolSearchResult result;
-  {
-    Statement st = db().prepare("SELECT COUNT(*)" + from);
-    st.bind(1, kind);
-    for (std::size_t i = 0; i < patterns.size(); ++i) st.bind(static_cast<int>(i) + 2, patterns[i]);
-    if (st.step()) result.total_count = st.int64(0);
+  Statement st = db().query("SELECT " + std::string(kSymbolColumns) +
+                                " FROM symbols s WHERE s.is_export = 1 AND (?1 IS NULL OR s.kind = ?1)"
+                                " ORDER BY s.id",
+                            kind);
+  while (st.step()) {
+    if (excluded_files.count(st.int64(1))) continue;
+    if (result.total_count++ < limit) result.symbols.push_back(read_symbol(st));
   }
-  Statement st = db().prepare("SELECT " + std::string(kSymbolColumns) + from +
-                              " ORDER BY s.id LIMIT ?" + std::to_string(patterns.size() + 2));
-  st.bind(1, kind);
-  for (std::size_t i = 0; i < patterns.size(); ++i) st.bind(static_cast<int>(i) + 2, patterns[i]);
-  st.bind(static_cast<int>(patterns.size()) + 2, limit);
-  while (st.step()) result.symbols.push_back(read_symbol(st));
   result.truncated = static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
   return result;
 }
@@ -255,7 +196,7 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
       context_id = file->id();
       Statement st = db().query(
           "SELECT DISTINCT t.file_id FROM symbols src JOIN edges e ON e.source_id = src.id "
-          "JOIN symbols t ON t.id = e.target_id WHERE src.file_id = ? AND e.kind = 'import'",
+          "JOIN symbols t ON t.id = e.target_id WHERE src.file_id = ? AND +e.kind = 'import'",
           *context_id);
       while (st.step()) imported_files.insert(st.int64(0));
     }
@@ -285,35 +226,63 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
 
 Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_t depth,
                                              std::int64_t limit, std::int64_t offset) {
-  // The walk keeps every (caller, distance) pair once, so it stays bounded by
-  // callers x depth even through cycles; the shallowest distance wins.
-  static constexpr std::string_view kWalk =
-      "WITH RECURSIVE walk(id, depth) AS ("
-      "  SELECT source_id, 1 FROM edges WHERE target_id = ?1 AND kind = 'call'"
-      "  UNION"
-      "  SELECT e.source_id, w.depth + 1 FROM edges e JOIN walk w ON e.target_id = w.id"
-      "  WHERE e.kind = 'call' AND w.depth < ?2),"
-      " best AS (SELECT id, MIN(depth) AS depth FROM walk WHERE id <> ?1 GROUP BY id) ";
-  JsonPage page;
-  Statement st = db().prepare(
-      std::string(kWalk) +
-      "SELECT s.fqn, s.name, s.kind, f.path, s.start_line, b.depth, COUNT(*) OVER () "
-      "FROM best b JOIN symbols s ON s.id = b.id LEFT JOIN files f ON f.id = s.file_id "
-      "ORDER BY b.depth, s.fqn, s.id LIMIT ?3 OFFSET ?4");
-  st.bind_all(symbol_id, depth, limit, offset);
-  while (st.step()) {
-    page.items.push_back(Json{{"fqn", st.text(0)},
-                              {"name", st.text(1)},
-                              {"kind", st.text(2)},
-                              {"file", opt_json(st.opt_text(3))},
-                              {"line", st.int64(4)},
-                              {"depth", st.int64(5)}});
-    page.total_count = st.int64(6);
+  // Breadth first, one batch of statements per level: each symbol is expanded
+  // once, at its shallowest distance, so cycles and diamonds cost nothing
+  // extra. "+kind" keeps SQLite on the target index (most edges are calls).
+  std::unordered_map<std::int64_t, std::int64_t> depth_of{{symbol_id, 0}};
+  std::vector<std::pair<std::int64_t, std::int64_t>> found;  // (id, depth)
+  std::vector<std::int64_t> frontier{symbol_id};
+  for (std::int64_t level = 1; level <= depth && !frontier.empty(); ++level) {
+    std::vector<std::int64_t> next;
+    for_each_in_chunks(db(),
+                       "SELECT DISTINCT source_id FROM edges WHERE target_id IN (%s) "
+                       "AND +kind = 'call'",
+                       frontier, [&](const Statement& st) {
+                         const std::int64_t id = st.int64(0);
+                         if (depth_of.emplace(id, level).second) {
+                           next.push_back(id);
+                           found.emplace_back(id, level);
+                         }
+                       });
+    frontier = std::move(next);
   }
-  if (page.items.empty() && offset > 0) {
-    Statement count = db().prepare(std::string(kWalk) + "SELECT COUNT(*) FROM best");
-    count.bind_all(symbol_id, depth);
-    if (count.step()) page.total_count = count.int64(0);
+
+  std::vector<std::int64_t> ids;
+  ids.reserve(found.size());
+  for (const auto& entry : found) ids.push_back(entry.first);
+  std::unordered_map<std::int64_t, std::string> fqn_of;
+  for_each_in_chunks(db(), "SELECT id, fqn FROM symbols WHERE id IN (%s)", ids,
+                     [&](const Statement& st) { fqn_of[st.int64(0)] = st.text(1); });
+  std::erase_if(found, [&](const auto& entry) { return !fqn_of.count(entry.first); });
+  std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second < b.second;
+    const auto& fa = fqn_of.at(a.first);
+    const auto& fb = fqn_of.at(b.first);
+    return fa != fb ? fa < fb : a.first < b.first;
+  });
+
+  JsonPage page;
+  page.total_count = static_cast<std::int64_t>(found.size());
+  const auto first = std::min<std::size_t>(found.size(), static_cast<std::size_t>(offset));
+  const auto last = std::min<std::size_t>(found.size(), first + static_cast<std::size_t>(limit));
+  std::vector<std::int64_t> page_ids;
+  for (std::size_t i = first; i < last; ++i) page_ids.push_back(found[i].first);
+  std::unordered_map<std::int64_t, Json> entry_of;
+  for_each_in_chunks(db(),
+                     "SELECT s.id, s.fqn, s.name, s.kind, f.path, s.start_line FROM symbols s "
+                     "LEFT JOIN files f ON f.id = s.file_id WHERE s.id IN (%s)",
+                     page_ids, [&](const Statement& st) {
+                       entry_of[st.int64(0)] = Json{{"fqn", st.text(1)},
+                                                    {"name", st.text(2)},
+                                                    {"kind", st.text(3)},
+                                                    {"file", opt_json(st.opt_text(4))},
+                                                    {"line", st.int64(5)}};
+                     });
+  for (std::size_t i = first; i < last; ++i) {
+    const auto it = entry_of.find(found[i].first);
+    if (it == entry_of.end()) continue;  // removed meanwhile by a re-index
+    it->second["depth"] = found[i].second;
+    page.items.push_back(std::move(it->second));
   }
   page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
   return page;
@@ -346,7 +315,7 @@ Repository::FileListing Repository::list_indexed_files(const std::optional<std::
       return listing;
     }
     // The pattern's leading directories narrow the range when they are longer.
-    const std::string literal = PathGlob::literal_prefix(*pattern);
+    const std::string literal = literal_prefix(*pattern);
     if (literal.starts_with(prefix)) prefix = literal;
     else if (!prefix.starts_with(literal)) return listing;  // disjoint: nothing can match
   }
@@ -460,24 +429,28 @@ std::vector<Json> Repository::get_component_summaries() {
 }
 
 std::vector<Json> Repository::get_component_dependencies(const std::optional<std::string>& component) {
-  // Aggregating every edge is the one heavy read here; the answer only changes
-  // when an index run writes, which clears the cache.
-  const std::string cache_key = "component_dependencies:" + component.value_or("");
-  if (auto cached = cache_get(cache_key)) return cached->get<std::vector<Json>>();
-  std::vector<Json> result;
-  Statement st = db().query(
-      "SELECT cs.name, ct.name, COUNT(*) AS n FROM edges e "
-      "JOIN symbols ss ON ss.id = e.source_id JOIN files fs ON fs.id = ss.file_id "
-      "JOIN symbols st ON st.id = e.target_id JOIN files ft ON ft.id = st.file_id "
-      "JOIN components cs ON cs.id = fs.component_id "
-      "JOIN components ct ON ct.id = ft.component_id "
-      "WHERE fs.component_id <> ft.component_id AND (?1 IS NULL OR cs.name = ?1) "
-      "GROUP BY cs.name, ct.name ORDER BY n DESC, cs.name, ct.name",
-      component);
-  while (st.step()) {
-    result.push_back(Json{{"source", st.text(0)}, {"target", st.text(1)}, {"count", st.int64(2)}});
+  // Aggregating every edge is the one heavy read here, so the whole matrix is
+  // kept in the query cache, stamped with the state of the data it was built
+  // from: data_version moves when another connection commits, total_changes()
+  // when this one writes.
+  std::string stamp;
+  {
+    Statement st = db().prepare(
+        "SELECT (SELECT data_version FROM pragma_data_version), total_changes()");
+    if (st.step()) stamp = std::to_string(st.int64(0)) + ":" + std::to_string(st.int64(1));
   }
-  cache_put(cache_key, Json(result));
+  static const std::string kCacheKey = "component_dependencies";
+  Json matrix;
+  if (auto cached = cache_get(kCacheKey); cached && cached->value("stamp", "") == stamp) {
+    matrix = std::move(cached->at("rows"));
+  } else {
+    matrix = Json(compute_component_dependencies(db()));
+    cache_put(kCacheKey, Json{{"stamp", stamp}, {"rows", matrix}});
+  }
+  std::vector<Json> result;
+  for (auto& row : matrix) {
+    if (!component || row.at("source") == *component) result.push_back(std::move(row));
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -33,6 +34,16 @@ constexpr std::size_t kMaxSiblingFiles = 30;
 // find_similar compares against at most this many symbols of the same family.
 constexpr std::int64_t kMaxSimilarCandidates = 200000;
 
+// Build and tool configuration files known by name, besides those the language
+// table recognises by name alone.
+constexpr std::array<const char*, 24> kConfigNames{
+    "package.json",    "tsconfig.json",      "jsconfig.json",   "pyproject.toml",
+    "setup.py",        "setup.cfg",          "tox.ini",         "pytest.ini",
+    "requirements.txt", "Pipfile",           "Cargo.toml",      "pom.xml",
+    "composer.json",   "Gemfile",            "CMakeLists.txt",  "babel.config.js",
+    "jest.config.js",  "jest.config.ts",     "vite.config.ts",  "vite.config.js",
+    "webpack.config.js", ".eslintrc.json",   ".prettierrc",     "build.gradle.kts"};
+
 const std::vector<std::string>& type_kinds() {
   static const std::vector<std::string> kinds{"class", "interface", "type", "enum", "struct", "trait"};
   return kinds;
@@ -41,10 +52,6 @@ const std::vector<std::string>& type_kinds() {
 bool is_type_kind(const std::string& kind) {
   const auto& kinds = type_kinds();
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-Json opt_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
 }
 
 double round3(double value) { return std::round(value * 1000.0) / 1000.0; }
@@ -673,9 +680,11 @@ Json Repository::get_related_files(const std::string& path,
     // Configuration files in the file's directory and each directory above it.
     std::vector<std::string> candidates;
     std::unordered_map<std::string, int> level_of;
+    std::vector<std::string> names(kConfigNames.begin(), kConfigNames.end());
+    for (const auto& [name, language] : engines::CONFIG_FILENAMES()) names.push_back(name);
     std::string dir(query::parent_dir(rel));
     for (int level = 0;; ++level) {
-      for (const auto& [name, language] : engines::CONFIG_FILENAMES()) {
+      for (const auto& name : names) {
         const std::string candidate = dir.empty() ? name : dir + "/" + name;
         if (level_of.emplace(candidate, level).second) candidates.push_back(candidate);
       }
@@ -687,6 +696,16 @@ Json Repository::get_related_files(const std::string& path,
                                 const std::string other = st.text(0);
                                 add(other, "config", std::max(0.3, 0.7 - 0.1 * level_of[other]));
                               });
+    // Data files beside it (settings.yaml, config.json) configure it too.
+    const std::string prefix = query::parent_dir(rel).empty() ? "" : std::string(query::parent_dir(rel)) + "/";
+    Statement st = db().query(
+        "SELECT path FROM files WHERE path >= ?1 AND path < ?2 AND language IN "
+        "('json', 'yaml', 'toml', 'ini', 'xml') ORDER BY path",
+        prefix, prefix + '\xFF');
+    while (st.step()) {
+      const std::string other = st.text(0);
+      if (other.find('/', prefix.size()) == std::string::npos) add(other, "config", 0.5);
+    }
   }
 
   if (want("directory")) {
@@ -822,7 +841,7 @@ Json Repository::find_similar(const std::string& fqn, double similarity_threshol
   Json similar = Json::array();
   for (std::size_t i = 0; i < hits.size() && static_cast<std::int64_t>(i) < limit; ++i) {
     Json entry = symbol_entry(hits[i].symbol, hits[i].path);
-    entry["signature"] = opt_json(hits[i].symbol.signature);
+    entry["signature"] = query::opt_json(hits[i].symbol.signature);
     entry["similarity"] = round3(hits[i].score);
     similar.push_back(std::move(entry));
   }

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quarno/common/json_text.h"
 #include "quarno/models/symbol.h"
 #include "quarno/storage/database.h"
 
@@ -126,6 +128,20 @@ class PathGlob {
   bool name_only_;
   RE2 regex_;
 };
+
+// The directories that every match of a path pattern starts with ("src/"
+// for "src/**/*.py"); "" when the pattern may match at any depth.
+inline std::string literal_prefix(std::string_view pattern) {
+  if (pattern.find('/') == std::string_view::npos) return "";
+  const auto special = pattern.find_first_of("*?[");
+  const std::string_view head = pattern.substr(0, special);
+  const auto cut = head.find_last_of('/');
+  return cut == std::string_view::npos ? "" : std::string(head.substr(0, cut + 1));
+}
+
+inline Json opt_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // A repository-relative path as agents tend to write it ("./src/a.py").
 inline std::string normalise_relative(std::string path) {

@@ -14,6 +14,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/models/component.h"
 #include "quarno/models/file.h"
+#include "quarno/models/saquen.h"
 #include "quarno/models/symbol.h"
 #include "quarno/storage/database.h"
 
@@ -63,8 +64,9 @@ class Repository {
   // Ordered by id.
   std::vector<models::Symbol> get_symbols_by_file(std::int64_t file_id);
   void delete_symbols_for_file(std::int64_t file_id);
-  // exact_match: name equal to query; otherwise a case-insensitive substring
-  // match. Ordered by name, then id.
+  // exact_match: names equal to query (case counts), newest first. Otherwise
+  // names containing query in any case, ranked exact name, prefix, substring,
+  // then symbols whose fqn alone contains it; total_count counts every match.
   SymbolSearchResult search_symbols(const std::string& query,
                                     const std::optional<std::string>& kind = std::nullopt,
                                     std::int64_t limit = 10, std::int64_t offset = 0,
@@ -156,7 +158,8 @@ class Repository {
   JsonPage get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
                        std::int64_t offset);
   // Indexed files ordered by path; entries have "path", "language", "component"
-  // and, with include_stats, "symbol_count" and "exported_count".
+  // and, with include_stats, "symbol_count". A pattern without "/" matches the
+  // file name at any depth; "**" spans directories.
   FileListing list_indexed_files(const std::optional<std::string>& path_prefix,
                                  const std::optional<std::string>& pattern,
                                  const std::optional<std::string>& component, bool include_stats,
@@ -167,7 +170,8 @@ class Repository {
   // Every component with "name", "layer", "path_pattern", "file_count", "symbol_count".
   std::vector<Json> get_component_summaries();
   // Edge counts between files of different components, as "source", "target",
-  // "count"; only those leaving the named component when one is given.
+  // "count", most first; only those leaving the named component when one is
+  // given. Kept in the query cache until the data changes.
   std::vector<Json> get_component_dependencies(const std::optional<std::string>& component);
   // Symbols whose name, or doc comment, contains one of the keywords (no case);
   // at most `limit`, names matching before doc comments.
@@ -183,6 +187,62 @@ class Repository {
   // "pending_references"} (storage/server_queries.cpp).
   Json get_stats();
   // -- end tool-server queries --
+
+  // ==== analysis queries (declared here by the analysis-tools owner,
+  // ==== implemented in storage/analysis_queries.cpp and
+  // ==== storage/test_mapping_queries.cpp) ====
+  // -- begin analysis queries --
+  struct DeadSymbol {
+    std::string fqn;
+    std::string name;
+    std::string kind;
+    std::string file;
+    std::int64_t line = 0;
+  };
+  struct DeadCodePage {
+    std::vector<DeadSymbol> dead_symbols;
+    std::int64_t total_count = 0;
+    bool truncated = false;
+  };
+  // Unexported code symbols that nothing references (no edge, no pending
+  // reference by name), leaving out entry points (main, constructors, dunder
+  // and test functions, test set-up hooks) and test files; ordered by path,
+  // line. An unknown component is a ValueError "Component not found: <name>".
+  DeadCodePage get_dead_code(const std::optional<std::string>& component, std::int64_t limit,
+                             std::int64_t offset);
+
+  struct DependencyCycle {
+    std::vector<std::string> nodes;  // each member once, from the smallest; the edge back is implied
+    std::string type;                // "component" or "file"
+  };
+  // Elementary cycles of the component graph (references of any kind between
+  // files of different components) or of the file graph (import edges);
+  // shortest first. Any other level is a ValueError "Invalid level: <level>".
+  std::vector<DependencyCycle> find_circular_dependencies(const std::string& level);
+
+  struct ImpactAnalysis {
+    std::string fqn;
+    std::vector<Json> direct_callers;      // get_callers entries at depth 1
+    std::vector<Json> transitive_callers;  // and deeper
+    std::vector<std::string> affected_files;       // non-test files: the symbol's and its callers'
+    std::vector<std::string> affected_components;  // components of those files
+    std::vector<std::string> affected_tests;       // only with include_tests
+    double impact_score = 0.0;                     // 0 (nothing) to 1
+    std::int64_t depth = 0;
+  };
+  // An fqn that is not indexed is a ValueError "Symbol not found: <fqn>".
+  ImpactAnalysis analyze_impact(const std::string& fqn, std::int64_t depth, bool include_tests);
+
+  // {"tests": [{"path", "imported_symbols": [{"fqn", "name", "import_line"}]}],
+  //  "total_count"} (+ "error" when the file is not indexed). Tests import the
+  // file's symbols or are named after it; include_indirect adds the tests of
+  // every file that imports it, transitively.
+  Json get_tests_for(const std::string& path, bool include_indirect);
+  // {"source_files": [...same shape...], "total_count"} (+ "error" when the
+  // file is not indexed): the non-test files whose symbols the file imports,
+  // then the file it is named after.
+  Json get_code_for_test(const std::string& path);
+  // -- end analysis queries --
 
   // ==== git history and pass-through queries (declared and implemented by the
   // ==== git/pass-through tools owner, in storage/git_history.cpp and
@@ -224,6 +284,36 @@ class Repository {
                                                        std::optional<std::int64_t> component_id,
                                                        bool source_only);
   // -- end git history and pass-through queries --
+
+  // ==== understanding queries (declared and implemented by the understanding
+  // ==== and composite tools owner, in storage/understanding_queries.cpp) ====
+  // -- begin understanding queries --
+  // Inserts, or replaces the entry of the same scope and target (keeping its
+  // access count); returns the entry's id.
+  std::int64_t upsert_understanding(const models::Saquen& understanding);
+  // Entries for exactly this target, newest first (`fresh` left at true).
+  std::vector<models::Saquen> get_understandings_for_target(const std::string& target_path);
+  // Every entry, ordered by id.
+  std::vector<models::Saquen> get_all_understandings();
+  // Entries about things inside the target: "target::..." and "target/...".
+  std::vector<models::Saquen> get_understandings_within(const std::string& target_path);
+  // Counts one recall of the entry.
+  void record_understanding_access(std::int64_t id, const DateTime& accessed_at);
+  // Removes the entries of one scope ("file", "class", "module", "project"),
+  // or of every scope when none, that concern the target; returns how many.
+  // A class scope with a file target takes the file's classes, a module scope
+  // takes nested modules, and every scope takes entries within the target.
+  std::int64_t delete_understandings(const std::string& target_path,
+                                     const std::optional<std::string>& scope);
+  // What the indexed source of a target hashes to now: a file's content hash
+  // (a class entry uses its file), a digest over the files of a module or of
+  // the whole project; none when nothing of it is indexed.
+  std::optional<std::string> current_source_hash(const std::string& scope,
+                                                 const std::string& target_path);
+  // Indexed paths whose last component is `file_name`, ordered by path (the
+  // composite tools map file names of stack traces onto the index).
+  std::vector<std::string> find_file_paths_by_name(const std::string& file_name);
+  // -- end understanding queries --
 
  private:
   struct QueryCache;

@@ -85,6 +85,13 @@ CREATE TABLE IF NOT EXISTS understandings (
 CREATE INDEX IF NOT EXISTS idx_understandings_path ON understandings(target_path);
 )SQL";
 
+// Indexes for the reverse-edge walks (callers, impact, dead code) and the
+// exported-symbol listings.
+constexpr const char* kSchemaV2 = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
+CREATE INDEX IF NOT EXISTS idx_symbols_export_kind ON symbols(is_export, kind);
+)SQL";
+
 }  // namespace
 
 void ensure_schema(Database& db) {
@@ -99,8 +106,10 @@ void ensure_schema(Database& db) {
   }
   if (version == SCHEMA_VERSION) return;
   auto tx = db.transaction();
-  // A later version adds its steps here, each guarded by `version < N`.
+  // Every step is idempotent (IF NOT EXISTS), so a file at any older version
+  // takes them all; a later version appends its step here.
   db.execute_script(kSchemaV1);
+  db.execute_script(kSchemaV2);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }

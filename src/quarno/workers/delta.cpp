@@ -111,16 +111,31 @@ IndexStats& Indexer::delta_index() {
   {
     WriterThread deleter(repository.db(), "db_delete");
     std::size_t removed = 0;
+    // Edges into removed symbols become pending references by name; another
+    // symbol of that name (a moved file written by this run, or one that
+    // already existed) takes them up at once, as a fresh index would.
+    std::set<std::string> removed_names;
     for (const auto& file : indexed_files) {
       if (!file.id() || disk_paths.count(file.path())) continue;
       if (removed % kRemovalsPerCheck == 0) check_cancelled();
       logger->debug("Removing deleted file from index: {}", file.path());
       deleter.run([&] {
+        for (const auto& symbol : repository.get_symbols_by_file(*file.id())) {
+          removed_names.insert(symbol.name);
+        }
         delete_file_sync(*file.id(), file.path());
         return 0;
       });
       stats.files_deleted += 1;
       ++removed;
+    }
+    if (!removed_names.empty()) {
+      stats.edges_added += deleter.run([&] {
+        auto tx = repository.db().transaction();
+        const std::int64_t made = process_pending_references(removed_names);
+        tx.commit();
+        return made;
+      });
     }
   }
   const double delete_time = seconds_now() - delete_start;

@@ -89,7 +89,10 @@ int run_index_command(const std::vector<std::string>& args) {
       std::fprintf(stderr, "dunvo-quarno index: not a directory: %s\n", repo.string().c_str());
       return 1;
     }
-    const fs::path root = fs::absolute(repo).lexically_normal();
+    fs::path root = fs::absolute(repo).lexically_normal();
+    // "/repo/" and "/repo/." normalise with a trailing separator; relative
+    // paths are formed against the bare directory.
+    if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
     const fs::path data_dir = root / "memory" / "codebase-index";
     fs::create_directories(data_dir);
     auto repository = storage::create_repository((data_dir / "index.db").string());

@@ -10,7 +10,7 @@
 //
 // Files: indexer.cpp (construction, tunables, progress), indexer_read.cpp
 // (reading and parsing one file), indexer_single_file.cpp, indexer_edges.cpp,
-// indexer_delete.cpp, indexer_components.cpp; bulk, delta and discovery live in
+// indexer_delete.cpp, indexer_component_lookup.cpp; bulk, delta and discovery live in
 // the pipeline / delta / discovery files.
 
 #include <atomic>

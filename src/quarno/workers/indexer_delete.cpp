@@ -25,6 +25,7 @@ bool Indexer::delete_file(const fs::path& file_path) {
   const auto record = repository.get_file_by_path(*relative);
   if (!record || !record->id() || *record->id() == 0) return false;
   delete_file_sync(*record->id(), *relative);
+  repository.clear_query_cache();
   stats.files_deleted += 1;
   return true;
 }

@@ -13,11 +13,26 @@ namespace {
 constexpr std::size_t kPendingNameChunk = 900;
 constexpr std::int64_t kTargetCandidates = 10;
 
-// A candidate may be a target unless its file is known and not code.
-bool in_code_file(storage::Repository& repository, const models::Symbol& candidate) {
-  const auto file = repository.get_file_by_id(candidate.file_id);
-  return !file || CODE_LANGUAGES().count(file->language()) > 0;
-}
+// A candidate may be a target unless its file is known and not code. Answers
+// are kept per file for one call: no file row changes until its edges are
+// written, and a call meets the same few files for thousands of candidates.
+class CodeFileCheck {
+ public:
+  explicit CodeFileCheck(storage::Repository& repository) : repository_(repository) {}
+
+  bool operator()(const models::Symbol& candidate) {
+    auto it = known_.find(candidate.file_id);
+    if (it == known_.end()) {
+      const auto file = repository_.get_file_by_id(candidate.file_id);
+      it = known_.emplace(candidate.file_id, !file || CODE_LANGUAGES().count(file->language()) > 0).first;
+    }
+    return it->second;
+  }
+
+ private:
+  storage::Repository& repository_;
+  std::unordered_map<std::int64_t, bool> known_;
+};
 
 }  // namespace
 
@@ -46,6 +61,7 @@ std::int64_t Indexer::create_edges_from_references(
   std::vector<models::Edge> edges_to_insert;
   std::vector<storage::PendingReferenceRow> pending_refs;
   std::unordered_map<std::string, std::vector<std::int64_t>> target_cache;
+  CodeFileCheck in_code_file(repository);
 
   for (const auto& ref : references) {
     auto cached = target_cache.find(ref.name);
@@ -53,7 +69,7 @@ std::int64_t Indexer::create_edges_from_references(
       std::vector<std::int64_t> valid_targets;
       const auto found = repository.search_symbols(ref.name, std::nullopt, kTargetCandidates, 0, true);
       for (const auto& candidate : found.symbols) {
-        if (in_code_file(repository, candidate) && candidate.id) valid_targets.push_back(*candidate.id);
+        if (in_code_file(candidate) && candidate.id) valid_targets.push_back(*candidate.id);
       }
       cached = target_cache.emplace(ref.name, std::move(valid_targets)).first;
     }
@@ -94,6 +110,7 @@ std::int64_t Indexer::process_pending_references(const std::set<std::string>& ne
   std::vector<models::Edge> edges_to_insert;
   std::vector<std::int64_t> resolved_ids;
   std::unordered_map<std::string, std::vector<models::Symbol>> target_cache;
+  CodeFileCheck in_code_file(repository);
   for (const auto& [ref_id, ref_file_id, source_id, target_name, line, kind] : all_pending) {
     auto cached = target_cache.find(target_name);
     if (cached == target_cache.end()) {
@@ -104,7 +121,7 @@ std::int64_t Indexer::process_pending_references(const std::set<std::string>& ne
                    .first;
     }
     for (const auto& target : cached->second) {
-      if (!in_code_file(repository, target)) continue;
+      if (!in_code_file(target)) continue;
       if (!target.id || *target.id == source_id) continue;
       edges_to_insert.emplace_back(std::nullopt, source_id, *target.id, kind);
       resolved_ids.push_back(ref_id);

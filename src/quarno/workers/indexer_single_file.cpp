@@ -159,6 +159,8 @@ static std::pair<Outcome, StoredFile> index_one_file(Indexer& indexer, const fs:
     tx.commit();
   }
 
+  // Cached query answers describe the index before this file.
+  indexer.repository.clear_query_cache();
   // Counted only now that the file's writes are in.
   if (stored.added) {
     stats.files_added += 1;

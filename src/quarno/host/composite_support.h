@@ -1,0 +1,29 @@
+#pragma once
+// Pieces the composite context tools share: the entry of one indexed symbol,
+// the token cost of an entry, and request paths mapped onto index paths.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "quarno/common/json_text.h"
+#include "quarno/models/symbol.h"
+
+namespace quarno::host::composite {
+
+// {"fqn", "name", "kind", "file", "start_line", "end_line", "signature"}
+Json symbol_entry(const models::Symbol& symbol, const std::string& file);
+
+// Tokens an entry takes in the answer (its compact JSON text).
+std::int64_t entry_tokens(const Json& entry);
+
+// A path as an agent or a tool prints it ("./src/a.py", "src\\a.py",
+// "file:///abs/src/a.py", "/abs/src/a.py") as a repository-relative path
+// when it lies under the root; otherwise with separators normalised only.
+std::string index_path(std::string path, const std::optional<std::filesystem::path>& repo_root);
+
+// The first `max_chars` code points of a text, cut at a line end when one is
+// near, with "..." appended when anything was cut.
+std::string clip_text(const std::string& text, std::size_t max_chars);
+
+}  // namespace quarno::host::composite

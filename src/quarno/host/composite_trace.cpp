@@ -1,0 +1,273 @@
+// Stack traces and log excerpts mapped onto the index: each file:line frame
+// becomes the indexed file it names and the innermost symbol enclosing the
+// line, so an agent can go from a failure straight to the code involved.
+
+#include <re2/re2.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "quarno/common/utf8.h"
+#include "quarno/host/composite_handlers.h"
+#include "quarno/host/composite_support.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxFrames = 500;
+constexpr std::int64_t kCallersPerSymbol = 5;
+constexpr std::size_t kDocstringChars = 300;
+
+struct Frame {
+  std::string file;  // as the trace wrote it
+  int line = 0;
+  std::optional<std::string> function;
+  // A path to try before the file name alone (Java frames name only the
+  // file; their package gives its directories).
+  std::optional<std::string> package_path;
+};
+
+// One pattern per trace style, tried in this order on every line; the first
+// that matches makes the line's frame. Groups: file, line, function, in the
+// order `fields` gives them.
+enum class Field { file, line, function, qualified };
+struct FramePattern {
+  const char* name;
+  const char* regex;
+  std::vector<Field> fields;
+  std::shared_ptr<const RE2> compiled = std::make_shared<const RE2>(regex);
+};
+
+const std::vector<FramePattern>& frame_patterns() {
+  static const std::vector<FramePattern> patterns = {
+      {"python", R"re(File "([^"]+)", line (\d+)(?:, in ([^\s]+))?)re",
+       {Field::file, Field::line, Field::function}},
+      {"csharp", R"re(\bat ([^\s(]+)\(.*\) in (.+?):line (\d+))re",
+       {Field::function, Field::file, Field::line}},
+      {"jvm", R"re(\bat ([\w$.<>/]+)\(([\w$-]+\.(?:java|kt|kts|scala|groovy|clj)):(\d+)\))re",
+       {Field::qualified, Field::file, Field::line}},
+      {"v8_named", R"re(\bat (?:async )?([^\s(][^(]*?) \((.+?):(\d+)(?::\d+)?\)\s*$)re",
+       {Field::function, Field::file, Field::line}},
+      {"v8_anonymous", R"re(\bat (?:async )?([^\s()]+?):(\d+)(?::\d+)?\s*$)re",
+       {Field::file, Field::line}},
+      {"firefox", R"re(^\s*([\w$.<>/]*)@(.+?):(\d+):\d+\s*$)re",
+       {Field::function, Field::file, Field::line}},
+      {"php_frame", R"re(^#\d+ (.+?)\((\d+)\): (.+?)\s*$)re",
+       {Field::file, Field::line, Field::function}},
+      {"php_error", R"re( in (\S+?) on line (\d+))re", {Field::file, Field::line}},
+      {"ruby", R"re(^\s*(?:from )?(.+?):(\d+):in [`']([^']+)')re",
+       {Field::file, Field::line, Field::function}},
+      {"path_line", R"re(((?:[A-Za-z]:)?[\w./\\@~+-]*[\w-]+\.[A-Za-z][A-Za-z0-9]*):(\d+)(?::\d+)?)re",
+       {Field::file, Field::line}},
+  };
+  return patterns;
+}
+
+std::optional<Frame> parse_frame(const std::string& line) {
+  for (const auto& pattern : frame_patterns()) {
+    const RE2& re = *pattern.compiled;
+    const int groups = re.NumberOfCapturingGroups();
+    std::vector<std::string> values(static_cast<std::size_t>(groups));
+    std::vector<RE2::Arg> args(values.size());
+    std::vector<const RE2::Arg*> arg_ptrs(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      args[i] = &values[i];
+      arg_ptrs[i] = &args[i];
+    }
+    if (!RE2::PartialMatchN(line, re, arg_ptrs.data(), groups)) continue;
+    Frame frame;
+    for (std::size_t i = 0; i < pattern.fields.size() && i < values.size(); ++i) {
+      const std::string& value = values[i];
+      switch (pattern.fields[i]) {
+        case Field::file: frame.file = value; break;
+        case Field::line: frame.line = static_cast<int>(std::min<long long>(std::stoll(value.substr(0, 9)), 1 << 30)); break;
+        case Field::function:
+          if (!value.empty()) frame.function = value;
+          break;
+        case Field::qualified: {
+          frame.function = value;
+          // com.acme.Foo$Inner.run -> com/acme/ + the frame's file name
+          auto cut = value.rfind('.');
+          std::string owner = cut == std::string::npos ? "" : value.substr(0, cut);
+          cut = owner.rfind('.');
+          std::string package = cut == std::string::npos ? "" : owner.substr(0, cut);
+          std::replace(package.begin(), package.end(), '.', '/');
+          if (!package.empty()) frame.package_path = package + "/";
+          break;
+        }
+      }
+    }
+    if (frame.package_path) frame.package_path = *frame.package_path + frame.file;
+    if (frame.file.empty() || frame.line <= 0) continue;
+    return frame;
+  }
+  return std::nullopt;
+}
+
+// Trailing path components two paths share.
+std::size_t shared_tail(const std::string& a, const std::string& b) {
+  const auto pa = utf8::split(a, "/");
+  const auto pb = utf8::split(b, "/");
+  std::size_t n = 0;
+  while (n < pa.size() && n < pb.size() && pa[pa.size() - 1 - n] == pb[pb.size() - 1 - n]) ++n;
+  return n;
+}
+
+class FileResolver {
+ public:
+  FileResolver(storage::Repository& repository, const std::optional<fs::path>& root)
+      : repository_(repository), root_(root) {}
+
+  // The indexed path a frame names: the exact path under the root, or the
+  // indexed file of that name sharing the most trailing directories with it
+  // (traces from other machines carry other absolute prefixes).
+  std::optional<std::string> resolve(const Frame& frame) {
+    const std::string wanted = composite::index_path(frame.package_path.value_or(frame.file), root_);
+    const auto cached = cache_.find(wanted);
+    if (cached != cache_.end()) return cached->second;
+    std::optional<std::string> found;
+    if (repository_.get_file_by_path(wanted)) {
+      found = wanted;
+    } else {
+      const auto slash = wanted.find_last_of('/');
+      const std::string name = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+      std::size_t best = 0;
+      bool tie = false;
+      const std::size_t wanted_parts = utf8::split(wanted, "/").size();
+      for (const auto& path : repository_.find_file_paths_by_name(name)) {
+        const std::size_t score = shared_tail(path, wanted);
+        // The name alone is not enough when both sides name a directory
+        // (a library's __init__.py is not the project's).
+        if (score < 2 && score < wanted_parts && score < utf8::split(path, "/").size()) continue;
+        if (score > best) {
+          best = score;
+          found = path;
+          tie = false;
+        } else if (score == best) {
+          tie = true;
+        }
+      }
+      // Two files equally like the frame: naming either would be a guess.
+      if (tie) found.reset();
+    }
+    cache_.emplace(wanted, found);
+    return found;
+  }
+
+ private:
+  storage::Repository& repository_;
+  const std::optional<fs::path>& root_;
+  std::map<std::string, std::optional<std::string>> cache_;
+};
+
+// The innermost indexed symbol whose lines hold `line`.
+std::optional<models::Symbol> enclosing_symbol(const std::vector<models::Symbol>& symbols, int line) {
+  std::optional<models::Symbol> best;
+  for (const auto& s : symbols) {
+    if (s.kind == "file" || s.start_line > line || s.end_line < line) continue;
+    if (!best || s.end_line - s.start_line < best->end_line - best->start_line ||
+        (s.end_line - s.start_line == best->end_line - best->start_line &&
+         s.start_line > best->start_line)) {
+      best = s;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Json handle_map_trace_to_symbols(storage::Repository& repository, const std::string& trace,
+                                 bool include_callers, std::int64_t token_budget,
+                                 const std::optional<fs::path>& repo_root) {
+  std::vector<Frame> frames;
+  for (const auto& line : utf8::split(utf8::decode_replace(trace), "\n")) {
+    if (frames.size() >= kMaxFrames) break;
+    if (auto frame = parse_frame(line)) frames.push_back(std::move(*frame));
+  }
+
+  FileResolver resolver(repository, repo_root);
+  std::map<std::string, std::vector<models::Symbol>> symbols_of;
+  Json frame_entries = Json::array();
+  Json symbol_entries = Json::array();
+  std::map<std::string, std::size_t> symbol_index;  // fqn -> position in symbol_entries
+  std::int64_t tokens = 0;
+  std::int64_t resolved = 0;
+  bool truncated = false;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame& frame = frames[i];
+    Json entry = Json::object();
+    entry["index"] = static_cast<std::int64_t>(i);
+    entry["file"] = frame.file;
+    entry["line"] = frame.line;
+    entry["function"] = frame.function ? Json(*frame.function) : Json(nullptr);
+    entry["path"] = nullptr;
+    entry["symbol"] = nullptr;
+    std::optional<models::Symbol> symbol;
+    const auto path = resolver.resolve(frame);
+    if (path) {
+      entry["path"] = *path;
+      auto [it, fresh] = symbols_of.try_emplace(*path);
+      if (fresh) {
+        if (const auto file = repository.get_file_by_path(*path); file && file->id()) {
+          it->second = repository.get_symbols_by_file(*file->id());
+        }
+      }
+      symbol = enclosing_symbol(it->second, frame.line);
+      if (symbol) entry["symbol"] = symbol->fqn;
+    }
+    // A symbol seen in an earlier frame is described once.
+    Json symbol_entry;
+    if (symbol && !symbol_index.count(symbol->fqn)) {
+      symbol_entry = composite::symbol_entry(*symbol, *path);
+      symbol_entry["docstring"] =
+          symbol->docstring ? Json(composite::clip_text(*symbol->docstring, kDocstringChars))
+                            : Json(nullptr);
+      if (include_callers && symbol->id) {
+        Json callers = Json::array();
+        const auto page = repository.get_callers(*symbol->id, 1, kCallersPerSymbol, 0);
+        for (const auto& caller : page.items) {
+          callers.push_back(Json{{"fqn", caller.value("fqn", Json(nullptr))},
+                                 {"file", caller.value("file", Json(nullptr))},
+                                 {"line", caller.value("line", Json(nullptr))}});
+        }
+        symbol_entry["callers"] = std::move(callers);
+      }
+      symbol_entry["frames"] = Json::array();
+    }
+    const std::int64_t cost =
+        composite::entry_tokens(entry) + (symbol_entry.is_null() ? 0 : composite::entry_tokens(symbol_entry));
+    if (tokens + cost > token_budget) {
+      truncated = true;
+      break;
+    }
+    tokens += cost;
+    if (path) ++resolved;
+    if (!symbol_entry.is_null()) {
+      symbol_index[symbol->fqn] = symbol_entries.size();
+      symbol_entries.push_back(std::move(symbol_entry));
+    }
+    if (symbol) symbol_entries[symbol_index[symbol->fqn]]["frames"].push_back(static_cast<std::int64_t>(i));
+    frame_entries.push_back(std::move(entry));
+  }
+
+  Json out = Json::object();
+  out["frames"] = std::move(frame_entries);
+  out["symbols"] = std::move(symbol_entries);
+  out["total_frames"] = static_cast<std::int64_t>(frames.size());
+  out["resolved_frames"] = resolved;
+  out["tokens_used"] = tokens;
+  out["truncated"] = truncated;
+  if (frames.empty()) {
+    out["message"] =
+        "No file:line frames found in the trace. Paste the stack trace lines that name source "
+        "files with line numbers.";
+  }
+  return out;
+}
+
+}  // namespace quarno::host

@@ -1,0 +1,324 @@
+// Read queries behind the analysis tools: dead symbols, dependency cycles and
+// the impact of changing one symbol. Sets of ids or names travel as one JSON
+// array parameter (json_each), so each answer takes a fixed number of
+// statements whatever its size.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "quarno/common/errors.h"
+#include "quarno/storage/repository.h"
+#include "quarno/storage/test_paths.h"
+#include "quarno/workers/indexer.h"
+
+namespace quarno::storage {
+
+namespace {
+
+// More cycles than this are no answer to act on, and enumerating every
+// elementary cycle of a dense graph can take exponential time.
+constexpr std::size_t kMaxCycles = 1000;
+
+// Names that run without a reference in the index: program and module entry
+// points, constructors, test fixtures and hooks that frameworks call by name.
+constexpr const char* kEntryPointNames =
+    "'main', 'Main', 'init', '__init__', '__new__', '__main__', 'constructor', 'new', "
+    "'setUp', 'tearDown', 'setUpClass', 'tearDownClass', 'setup', 'teardown', "
+    "'setup_module', 'teardown_module', 'setup_method', 'teardown_method'";
+
+std::string entry_point_sql(std::string_view column) {
+  const std::string c(column);
+  return "(" + c + " IN (" + kEntryPointNames + ") OR " + c + " GLOB '__*__' OR " + c +
+         " GLOB 'test*' OR " + c + " GLOB 'Test*')";
+}
+
+template <class T>
+std::string json_list(const T& values) {
+  return Json(std::vector<typename T::value_type>(values.begin(), values.end())).dump();
+}
+
+// ---- cycles ----
+
+// Strongly connected components (Tarjan, without recursion); comp[v] is the
+// component of v.
+std::vector<int> strong_components(const std::vector<std::vector<int>>& adj) {
+  const int n = static_cast<int>(adj.size());
+  std::vector<int> index(n, -1), low(n, 0), comp(n, -1);
+  std::vector<bool> on_stack(n, false);
+  std::vector<int> stack;
+  int next_index = 0;
+  int next_comp = 0;
+  for (int root = 0; root < n; ++root) {
+    if (index[root] >= 0) continue;
+    std::vector<std::pair<int, std::size_t>> work{{root, 0}};
+    index[root] = low[root] = next_index++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!work.empty()) {
+      auto& [v, edge] = work.back();
+      if (edge < adj[v].size()) {
+        const int w = adj[v][edge++];
+        if (index[w] < 0) {
+          index[w] = low[w] = next_index++;
+          stack.push_back(w);
+          on_stack[w] = true;
+          work.emplace_back(w, 0);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      if (low[v] == index[v]) {
+        int w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          comp[w] = next_comp;
+        } while (w != v);
+        ++next_comp;
+      }
+      const int done = v;
+      work.pop_back();
+      if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
+    }
+  }
+  return comp;
+}
+
+// Elementary cycles (Johnson), each starting at its smallest vertex. Vertex
+// numbers follow the order of the node names, so cycles start at the name
+// that sorts first.
+class CycleFinder {
+ public:
+  CycleFinder(const std::vector<std::vector<int>>& adj, const std::vector<int>& comp)
+      : adj_(adj), comp_(comp), blocked_(adj.size(), false), blocked_by_(adj.size()) {}
+
+  std::vector<std::vector<int>> find() {
+    std::map<int, int> comp_size;
+    for (int c : comp_) ++comp_size[c];
+    for (start_ = 0; start_ < static_cast<int>(adj_.size()) && cycles_.size() < kMaxCycles; ++start_) {
+      if (comp_size[comp_[start_]] < 2) continue;
+      for (std::size_t v = 0; v < adj_.size(); ++v) {
+        if (comp_[v] == comp_[start_] && static_cast<int>(v) >= start_) {
+          blocked_[v] = false;
+          blocked_by_[v].clear();
+        }
+      }
+      circuit(start_);
+    }
+    return std::move(cycles_);
+  }
+
+ private:
+  bool in_scope(int w) const { return w >= start_ && comp_[w] == comp_[start_]; }
+
+  bool circuit(int v) {
+    bool found = false;
+    path_.push_back(v);
+    blocked_[v] = true;
+    for (int w : adj_[v]) {
+      if (!in_scope(w)) continue;
+      if (cycles_.size() >= kMaxCycles) break;
+      if (w == start_) {
+        cycles_.push_back(path_);
+        found = true;
+      } else if (!blocked_[w] && circuit(w)) {
+        found = true;
+      }
+    }
+    if (found) {
+      unblock(v);
+    } else {
+      for (int w : adj_[v]) {
+        if (in_scope(w)) blocked_by_[w].insert(v);
+      }
+    }
+    path_.pop_back();
+    return found;
+  }
+
+  void unblock(int u) {
+    std::vector<int> pending{u};
+    while (!pending.empty()) {
+      const int x = pending.back();
+      pending.pop_back();
+      if (!blocked_[x]) continue;
+      blocked_[x] = false;
+      for (int w : blocked_by_[x]) pending.push_back(w);
+      blocked_by_[x].clear();
+    }
+  }
+
+  const std::vector<std::vector<int>>& adj_;
+  const std::vector<int>& comp_;
+  std::vector<bool> blocked_;
+  std::vector<std::set<int>> blocked_by_;
+  std::vector<int> path_;
+  std::vector<std::vector<int>> cycles_;
+  int start_ = 0;
+};
+
+}  // namespace
+
+Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::string>& component,
+                                                   std::int64_t limit, std::int64_t offset) {
+  std::optional<std::int64_t> component_id;
+  if (component) {
+    const auto found = get_component_by_name(*component);
+    if (!found || !found->id) throw ValueError("Component not found: " + *component);
+    component_id = found->id;
+  }
+  // Symbols of documents and configuration files are never the target of an
+  // edge, so only code files can hold dead code.
+  const std::string code_languages = json_list(workers::CODE_LANGUAGES());
+  const std::string from =
+      " FROM symbols s JOIN files f ON f.id = s.file_id"
+      " WHERE s.is_export = 0 AND s.kind NOT IN ('file', 'module')"
+      " AND f.language IN (SELECT value FROM json_each(?1))"
+      " AND (?2 IS NULL OR f.component_id = ?2)"
+      " AND NOT " + test_path_sql("f.path") + " AND NOT " + entry_point_sql("s.name") +
+      " AND NOT EXISTS (SELECT 1 FROM edges e WHERE e.target_id = s.id)"
+      " AND NOT EXISTS (SELECT 1 FROM pending_references p WHERE p.target_name = s.name)";
+
+  DeadCodePage page;
+  bool counted = false;
+  {
+    Statement st = db().prepare("SELECT s.fqn, s.name, s.kind, f.path, s.start_line, COUNT(*) OVER ()" +
+                                from + " ORDER BY f.path, s.start_line, s.id LIMIT ?3 OFFSET ?4");
+    st.bind_all(code_languages, component_id, limit, offset);
+    while (st.step()) {
+      page.dead_symbols.push_back(
+          DeadSymbol{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4)});
+      page.total_count = st.int64(5);
+      counted = true;
+    }
+  }
+  if (!counted && offset > 0) {
+    Statement st = db().prepare("SELECT COUNT(*)" + from);
+    st.bind_all(code_languages, component_id);
+    if (st.step()) page.total_count = st.int64(0);
+  }
+  page.truncated =
+      offset + static_cast<std::int64_t>(page.dead_symbols.size()) < page.total_count;
+  return page;
+}
+
+std::vector<Repository::DependencyCycle> Repository::find_circular_dependencies(
+    const std::string& level) {
+  std::string sql;
+  if (level == "file") {
+    sql =
+        "SELECT DISTINCT sf.path, tf.path FROM edges e "
+        "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
+        "JOIN symbols t ON t.id = e.target_id JOIN files tf ON tf.id = t.file_id "
+        "WHERE e.kind = 'import' AND sf.id <> tf.id";
+  } else if (level == "component") {
+    sql =
+        "SELECT DISTINCT cs.name, ct.name FROM edges e "
+        "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
+        "JOIN symbols t ON t.id = e.target_id JOIN files tf ON tf.id = t.file_id "
+        "JOIN components cs ON cs.id = sf.component_id "
+        "JOIN components ct ON ct.id = tf.component_id "
+        "WHERE sf.component_id <> tf.component_id";
+  } else {
+    throw ValueError("Invalid level: " + level);
+  }
+
+  std::vector<std::pair<std::string, std::string>> links;
+  std::set<std::string> names;
+  {
+    Statement st = db().prepare(sql);
+    while (st.step()) {
+      links.emplace_back(st.text(0), st.text(1));
+      names.insert(links.back().first);
+      names.insert(links.back().second);
+    }
+  }
+  const std::vector<std::string> node_names(names.begin(), names.end());
+  std::unordered_map<std::string, int> number;
+  for (std::size_t i = 0; i < node_names.size(); ++i) number[node_names[i]] = static_cast<int>(i);
+  std::vector<std::vector<int>> adj(node_names.size());
+  for (const auto& [from, to] : links) adj[number[from]].push_back(number[to]);
+  for (auto& targets : adj) std::sort(targets.begin(), targets.end());
+
+  const std::vector<int> comp = strong_components(adj);
+  std::vector<std::vector<int>> found = CycleFinder(adj, comp).find();
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  std::vector<DependencyCycle> cycles;
+  cycles.reserve(found.size());
+  for (const auto& cycle : found) {
+    DependencyCycle item;
+    item.type = level;
+    for (int v : cycle) item.nodes.push_back(node_names[v]);
+    cycles.push_back(std::move(item));
+  }
+  return cycles;
+}
+
+Repository::ImpactAnalysis Repository::analyze_impact(const std::string& fqn, std::int64_t depth,
+                                                      bool include_tests) {
+  const auto symbol = get_symbol_by_fqn(fqn);
+  if (!symbol || !symbol->id) throw ValueError("Symbol not found: " + fqn);
+
+  ImpactAnalysis impact;
+  impact.fqn = symbol->fqn;
+  impact.depth = depth;
+  // A negative limit lifts the page limit: the whole walk is wanted here.
+  JsonPage callers = get_callers(*symbol->id, depth, -1, 0);
+
+  std::set<std::string> files;
+  std::set<std::string> tests;
+  auto add_file = [&](const std::string& path) {
+    (is_test_path(path) ? tests : files).insert(path);
+  };
+  std::vector<std::string> own_path;
+  if (const auto own = get_file_by_id(symbol->file_id)) {
+    own_path.push_back(own->path());
+    add_file(own->path());
+  }
+  std::set<std::string> reached{symbol->fqn};
+  for (auto& entry : callers.items) {
+    if (entry.at("file").is_string()) add_file(entry.at("file").get<std::string>());
+    reached.insert(entry.at("fqn").get<std::string>());
+    (entry.at("depth") == 1 ? impact.direct_callers : impact.transitive_callers)
+        .push_back(std::move(entry));
+  }
+
+  if (include_tests) {
+    // Tests that import or use the symbol or any of its callers, and tests
+    // named after the symbol's own file.
+    Statement st = db().prepare(
+        "SELECT DISTINCT f.path FROM symbols t JOIN edges e ON e.target_id = t.id "
+        "JOIN symbols s ON s.id = e.source_id JOIN files f ON f.id = s.file_id "
+        "WHERE t.fqn IN (SELECT value FROM json_each(?1)) AND " + test_path_sql("f.path"));
+    st.bind(1, json_list(reached));
+    while (st.step()) tests.insert(st.text(0));
+    for (auto& path : tests_named_after(db(), own_path)) tests.insert(std::move(path));
+    impact.affected_tests.assign(tests.begin(), tests.end());
+  }
+  impact.affected_files.assign(files.begin(), files.end());
+  {
+    Statement st = db().prepare(
+        "SELECT DISTINCT c.name FROM files f JOIN components c ON c.id = f.component_id "
+        "WHERE f.path IN (SELECT value FROM json_each(?1)) ORDER BY c.name");
+    st.bind(1, json_list(files));
+    while (st.step()) impact.affected_components.push_back(st.text(0));
+  }
+
+  // Direct callers weigh most, farther ones half; crossing into other
+  // components weighs like two callers each. Ten direct callers saturate.
+  const double weight = static_cast<double>(impact.direct_callers.size()) +
+                        0.5 * static_cast<double>(impact.transitive_callers.size()) +
+                        2.0 * static_cast<double>(std::max<std::size_t>(impact.affected_components.size(), 1) - 1);
+  impact.impact_score = std::round(std::min(1.0, weight / 10.0) * 1000.0) / 1000.0;
+  return impact;
+}
+
+}  // namespace quarno::storage

@@ -1,0 +1,38 @@
+#pragma once
+// Which indexed files are tests, and which source file a test is named after.
+// One rule serves the SQL filters and the checks made in C++.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarno::storage {
+
+// Repository-relative path (with "/") of a test: under a test directory
+// (test, tests, __tests__, spec) or named like one (test_x, x_test, x_tests,
+// x_spec, x.test.*, x.spec.*, XTest, XTests, conftest.py).
+bool is_test_path(std::string_view path);
+
+// "(<column> GLOB '...' OR ...)": true for the same paths as is_test_path.
+std::string test_path_sql(std::string_view column);
+
+// The base name (without extension) of the file a test is named after:
+// "test_models" -> "models", "api.spec" -> "api", "UserTest" -> "User"; the
+// test's own stem when it carries no test affix (a file under tests/).
+std::string test_subject(std::string_view test_path);
+
+// Base name without its last extension, and the last extension with its dot.
+std::string path_stem(std::string_view path);
+std::string path_extension(std::string_view path);
+
+class Database;
+
+// Test files named after one of the source files (same subject stem, same
+// extension), ordered by path; one statement.
+std::vector<std::string> tests_named_after(Database& db, const std::vector<std::string>& source_paths);
+
+// `text` matched literally inside a GLOB pattern.
+std::string escape_glob(std::string_view text);
+
+}  // namespace quarno::storage

@@ -1,0 +1,246 @@
+// Dead code, dependency cycles and impact analysis: on rows written straight
+// into a store (exact graphs) and on a small repository indexed for real.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "analysis_rows.h"
+#include "index_fixture.h"
+#include "quarno/common/errors.h"
+#include "quarno/server/zelvor.h"
+#include "quarno/storage/repository.h"
+#include "quarno/storage/test_paths.h"
+
+namespace quarno::testing {
+namespace {
+
+// Three components whose files import each other in a ring, with a few
+// unreferenced symbols of every sort.
+class AnalysisTools : public ::testing::Test {
+ protected:
+  AnalysisTools() {
+    for (const char* name : {"api", "core", "util"}) db.component(name);
+    db.file("src/api/handler.py", "python", "api");
+    db.file("src/core/engine.py", "python", "core");
+    db.file("src/core/notes.md", "markdown", "core");
+    db.file("src/util/strings.py", "python", "util");
+    db.file("tests/test_engine.py", "python", std::nullopt);
+
+    db.symbol("src/api/handler.py", "handle", "src.api.handler.handle", 3, true);
+    db.symbol("src/api/handler.py", "_unused_api", "src.api.handler._unused_api", 20, false);
+    db.symbol("src/core/engine.py", "Engine", "src.core.engine.Engine", 5, true, "class");
+    db.symbol("src/core/engine.py", "__init__", "src.core.engine.Engine.__init__", 6, false, "method");
+    db.symbol("src/core/engine.py", "run", "src.core.engine.Engine.run", 10, false, "method");
+    db.symbol("src/core/engine.py", "_helper", "src.core.engine._helper", 25, false);
+    db.symbol("src/core/engine.py", "_orphan", "src.core.engine._orphan", 30, false);
+    db.symbol("src/core/engine.py", "main", "src.core.engine.main", 40, false);
+    db.symbol("src/core/engine.py", "_pending", "src.core.engine._pending", 50, false);
+    db.symbol("src/core/notes.md", "Heading", "src.core.notes.Heading", 1, false, "module");
+    db.symbol("src/util/strings.py", "pad", "src.util.strings.pad", 2, true);
+    db.symbol("src/util/strings.py", "format_all", "src.util.strings.format_all", 8, true);
+    db.symbol("src/util/strings.py", "_pad", "src.util.strings._pad", 15, false);
+    db.symbol("tests/test_engine.py", "test_run", "tests.test_engine.test_run", 4, false);
+    db.symbol("tests/test_engine.py", "_fixture", "tests.test_engine._fixture", 12, false);
+
+    // Imports: handler -> engine -> strings -> handler, and strings -> engine.
+    db.edge("src.api.handler.handle", "src.core.engine.Engine", "import");
+    db.edge("src.core.engine.Engine", "src.util.strings.pad", "import");
+    db.edge("src.util.strings.pad", "src.api.handler.handle", "import");
+    db.edge("src.util.strings.format_all", "src.core.engine.Engine", "import");
+    // Calls: a file-level loop that is not an import (engine <-> handler).
+    db.edge("src.api.handler.handle", "src.core.engine.Engine.run", "call");
+    db.edge("src.core.engine.Engine.run", "src.api.handler.handle", "call");
+    db.edge("src.core.engine.Engine.run", "src.core.engine._helper", "call");
+    db.edge("src.util.strings.format_all", "src.api.handler.handle", "call");
+    db.edge("tests.test_engine.test_run", "src.api.handler.handle", "call");
+    db.repo.insert_pending_references_batch(
+        {{db.files.at("src/util/strings.py"), db.ids.at("src.util.strings.pad"), "_pending", 3, "call"}});
+  }
+
+  Json call(const std::string& tool, const Json& arguments = Json::object()) {
+    return server.dispatch_tool(tool, arguments);
+  }
+
+  Rows db;
+  server::Zelvor server{db.repo};
+};
+
+std::vector<std::string> fqns(const Json& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.at("fqn").get<std::string>());
+  return out;
+}
+
+TEST_F(AnalysisTools, DeadCodeLeavesOutReferencedExportedEntryPointsAndTests) {
+  const Json all = call("get_dead_code");
+  EXPECT_EQ(all, Json::parse(R"({"dead_symbols": [
+      {"fqn": "src.api.handler._unused_api", "name": "_unused_api", "kind": "function",
+       "file": "src/api/handler.py", "line": 20},
+      {"fqn": "src.core.engine._orphan", "name": "_orphan", "kind": "function",
+       "file": "src/core/engine.py", "line": 30},
+      {"fqn": "src.util.strings._pad", "name": "_pad", "kind": "function",
+       "file": "src/util/strings.py", "line": 15}],
+      "total_count": 3, "truncated": false})"));
+}
+
+TEST_F(AnalysisTools, DeadCodePagesAndFiltersByComponent) {
+  struct Case {
+    Json arguments;
+    std::vector<std::string> fqns;
+    int total;
+    bool truncated;
+  };
+  const std::vector<Case> cases = {
+      {{{"limit", 1}}, {"src.api.handler._unused_api"}, 3, true},
+      {{{"limit", 1}, {"offset", 1}}, {"src.core.engine._orphan"}, 3, true},
+      {{{"limit", 500}, {"offset", 2}}, {"src.util.strings._pad"}, 3, false},
+      {{{"offset", 1000000}}, {}, 3, false},
+      {{{"component", "core"}}, {"src.core.engine._orphan"}, 1, false},
+  };
+  for (const auto& c : cases) {
+    const Json answer = call("get_dead_code", c.arguments);
+    EXPECT_EQ(fqns(answer.at("dead_symbols")), c.fqns) << c.arguments;
+    EXPECT_EQ(answer.at("total_count"), c.total) << c.arguments;
+    EXPECT_EQ(answer.at("truncated"), c.truncated) << c.arguments;
+  }
+  try {
+    call("get_dead_code", {{"component", "nope"}});
+    FAIL() << "unknown component accepted";
+  } catch (const ValueError& error) {
+    EXPECT_STREQ(error.what(), "Component not found: nope");
+  }
+  for (const Json& bad : {Json{{"limit", 0}}, Json{{"limit", 501}}, Json{{"offset", -1}},
+                          Json{{"component", 5}}}) {
+    EXPECT_THROW(call("get_dead_code", bad), ValueError) << bad;
+  }
+}
+
+TEST_F(AnalysisTools, CyclesOfComponentsFollowEveryReferenceAndOfFilesOnlyImports) {
+  EXPECT_EQ(call("find_circular_dependencies"), Json::parse(R"({"cycles": [
+      {"nodes": ["api", "core"], "type": "component"},
+      {"nodes": ["core", "util"], "type": "component"},
+      {"nodes": ["api", "core", "util"], "type": "component"}], "cycle_count": 3})"));
+  EXPECT_EQ(call("find_circular_dependencies", {{"level", "file"}}), Json::parse(R"({"cycles": [
+      {"nodes": ["src/core/engine.py", "src/util/strings.py"], "type": "file"},
+      {"nodes": ["src/api/handler.py", "src/core/engine.py", "src/util/strings.py"], "type": "file"}],
+      "cycle_count": 2})"));
+  EXPECT_THROW(call("find_circular_dependencies", {{"level", "module"}}), ValueError);
+  try {
+    db.repo.find_circular_dependencies("module");
+    FAIL() << "unknown level accepted";
+  } catch (const ValueError& error) {
+    EXPECT_STREQ(error.what(), "Invalid level: module");
+  }
+}
+
+TEST_F(AnalysisTools, CyclesOfAnAcyclicOrEmptyGraphAreNone) {
+  Rows empty;
+  EXPECT_TRUE(empty.repo.find_circular_dependencies("file").empty());
+  EXPECT_TRUE(empty.repo.find_circular_dependencies("component").empty());
+  // A long chain plus one back edge is exactly one cycle through all of it.
+  Rows chain;
+  for (int i = 0; i < 30; ++i) {
+    const std::string path = "m" + std::to_string(100 + i) + ".py";
+    chain.file(path, "python", std::nullopt);
+    chain.symbol(path, "f", "m" + std::to_string(100 + i) + ".f", 1, true);
+    if (i > 0) chain.edge("m" + std::to_string(99 + i) + ".f", "m" + std::to_string(100 + i) + ".f", "import");
+  }
+  EXPECT_TRUE(chain.repo.find_circular_dependencies("file").empty());
+  chain.edge("m129.f", "m100.f", "import");
+  const auto cycles = chain.repo.find_circular_dependencies("file");
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0].nodes.size(), 30u);
+  EXPECT_EQ(cycles[0].nodes.front(), "m100.py");
+  EXPECT_EQ(cycles[0].nodes.back(), "m129.py");
+}
+
+TEST_F(AnalysisTools, ImpactWalksCallersToTheRequestedDepth) {
+  const Json deep = call("analyze_impact", {{"fqn", "src.core.engine.Engine.run"}, {"include_tests", true}});
+  EXPECT_EQ(deep, Json::parse(R"({"fqn": "src.core.engine.Engine.run",
+      "direct_callers": [{"name": "handle", "kind": "function", "fqn": "src.api.handler.handle",
+                          "line": 3, "file": "src/api/handler.py", "depth": 1}],
+      "transitive_callers": [
+        {"name": "format_all", "kind": "function", "fqn": "src.util.strings.format_all",
+         "line": 8, "file": "src/util/strings.py", "depth": 2},
+        {"name": "test_run", "kind": "function", "fqn": "tests.test_engine.test_run",
+         "line": 4, "file": "tests/test_engine.py", "depth": 2}],
+      "affected_files": ["src/api/handler.py", "src/core/engine.py", "src/util/strings.py"],
+      "affected_components": ["api", "core", "util"],
+      "affected_tests": ["tests/test_engine.py"],
+      "impact_score": 0.6, "depth": 3})"));
+
+  const Json direct = call("analyze_impact", {{"fqn", "src.core.engine.Engine.run"}, {"depth", 1}});
+  EXPECT_EQ(fqns(direct.at("direct_callers")), std::vector<std::string>{"src.api.handler.handle"});
+  EXPECT_TRUE(direct.at("transitive_callers").empty());
+  EXPECT_EQ(direct.at("affected_files"), Json({"src/api/handler.py", "src/core/engine.py"}));
+  EXPECT_EQ(direct.at("affected_tests"), Json::array());  // not asked for
+  EXPECT_EQ(direct.at("impact_score"), 0.3);
+  EXPECT_EQ(direct.at("depth"), 1);
+
+  // Nothing calls the orphan: the symbol's own file alone, a score of 0.0.
+  const Json alone = call("analyze_impact", {{"fqn", "src.core.engine._orphan"}});
+  EXPECT_EQ(alone.at("affected_files"), Json({"src/core/engine.py"}));
+  EXPECT_EQ(alone.at("affected_components"), Json({"core"}));
+  EXPECT_EQ(dumps_compact(alone.at("impact_score")), "0.0");
+}
+
+TEST_F(AnalysisTools, ImpactErrors) {
+  try {
+    call("analyze_impact", {{"fqn", "no.such.symbol"}});
+    FAIL() << "unknown symbol accepted";
+  } catch (const ValueError& error) {
+    EXPECT_STREQ(error.what(), "Symbol not found: no.such.symbol");
+  }
+  for (const Json& bad : {Json::object(), Json{{"fqn", "x"}, {"depth", 0}}, Json{{"fqn", "x"}, {"depth", 6}},
+                          Json{{"fqn", 1}}}) {
+    EXPECT_THROW(call("analyze_impact", bad), ValueError) << bad;
+  }
+}
+
+TEST(TestPaths, RecognisesTestFilesAndTheirSubjects) {
+  struct Case {
+    const char* path;
+    bool is_test;
+    const char* subject;
+  };
+  const std::vector<Case> cases = {
+      {"tests/test_models.py", true, "models"},   {"app/models_test.go", true, "models"},
+      {"web/api.test.ts", true, "api"},           {"web/api.spec.tsx", true, "api"},
+      {"src/UserTest.java", true, "User"},        {"src/UserTests.cs", true, "User"},
+      {"spec/user_spec.rb", true, "user"},        {"pkg/__tests__/button.js", true, "button"},
+      {"test/helpers.py", true, "helpers"},       {"conftest.py", true, "conftest"},
+      {"src/models.py", false, "models"},         {"src/contest.py", false, "contest"},
+      {"src/latest.py", false, "latest"},         {"src/attestation/x.py", false, "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(storage::is_test_path(c.path), c.is_test) << c.path;
+    EXPECT_EQ(storage::test_subject(c.path), c.subject) << c.path;
+  }
+}
+
+// The same tools over a repository indexed by the real indexer.
+class IndexedAnalysis : public IndexFixture {};
+
+TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
+  write("app/a.py", "from app.b import beta\n\n\ndef alpha():\n    return beta()\n\n\ndef _lonely():\n    return 1\n");
+  write("app/b.py", "from app.a import alpha\n\n\ndef beta():\n    return 2\n\n\ndef gamma():\n    return alpha()\n");
+  write("tests/test_a.py", "from app.a import alpha\n\n\ndef test_alpha():\n    assert alpha() is None\n");
+  indexer->full_index();
+  server::Zelvor server(*store, root);
+
+  const Json cycles = server.dispatch_tool("find_circular_dependencies", {{"level", "file"}});
+  EXPECT_EQ(cycles.at("cycles"), Json::parse(R"([{"nodes": ["app/a.py", "app/b.py"], "type": "file"}])"));
+
+  const Json dead = server.dispatch_tool("get_dead_code", Json::object());
+  EXPECT_EQ(fqns(dead.at("dead_symbols")), std::vector<std::string>{"app.a._lonely"});
+
+  const Json impact = server.dispatch_tool("analyze_impact", {{"fqn", "app.a.alpha"}, {"include_tests", true}});
+  EXPECT_EQ(fqns(impact.at("direct_callers")),
+            (std::vector<std::string>{"app.b.gamma", "tests.test_a.test_alpha"}));
+  EXPECT_EQ(impact.at("affected_files"), Json({"app/a.py", "app/b.py"}));
+  EXPECT_EQ(impact.at("affected_tests"), Json({"tests/test_a.py"}));
+}
+
+}  // namespace
+}  // namespace quarno::testing

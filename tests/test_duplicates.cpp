@@ -1,0 +1,168 @@
+// Duplicate code: the body normaliser, and get_duplicate_code through the tool
+// server on a really indexed repository.
+
+#include <gtest/gtest.h>
+
+#include "index_fixture.h"
+#include "quarno/common/errors.h"
+#include "quarno/host/duplicate_code.h"
+#include "quarno/server/zelvor.h"
+
+namespace quarno::testing {
+namespace {
+
+std::string joined(const std::vector<std::string>& tokens) {
+  std::string out;
+  for (const auto& t : tokens) out += (out.empty() ? "" : " ") + t;
+  return out;
+}
+
+TEST(NormalisedTokens, NamesLiteralsAndCommentsAreSetAside) {
+  struct Case {
+    const char* text;
+    bool hash_comments;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"total = price * 3  # tax", true, "I = I * N"},
+      {"if (x > 0.5) { return \"a\\\"b\"; } // done", false, "if ( I > N ) { return S ; }"},
+      {"/* block\n comment */ let y = 'c';", false, "let I = S ;"},
+      {"#include <x>", false, "# I < I >"},
+      {"s = '''doc\nstring''' + `t`", true, "I = S + S"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joined(host::normalised_tokens(c.text, c.hash_comments)), c.tokens) << c.text;
+  }
+}
+
+// Two copies of one routine under other names, a third near copy, one
+// unrelated routine, and a copy in a test file.
+constexpr const char* kRoutine =
+    "def {name}({a}, {b}):\n"
+    "    {r} = []\n"
+    "    for item in {a}:\n"
+    "        if item.size > {b}:\n"
+    "            {r}.append(item.name.upper())\n"
+    "        else:\n"
+    "            {r}.append('small')\n"
+    "    return sorted({r})\n";
+
+std::string routine(const std::string& name, const std::string& a, const std::string& b,
+                    const std::string& r) {
+  std::string text = kRoutine;
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"{name}", name}, {"{a}", a}, {"{b}", b}, {"{r}", r}}) {
+    for (auto pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size())) {
+      text.replace(pos, key.size(), value);
+    }
+  }
+  return text;
+}
+
+class DuplicateCode : public IndexFixture {
+ protected:
+  void SetUp() override {
+    IndexFixture::SetUp();
+    write("src/orders.py", routine("big_orders", "orders", "limit", "out") + "\n\n" +
+                               "def unrelated(path):\n"
+                               "    with open(path) as handle:\n"
+                               "        text = handle.read()\n"
+                               "    lines = text.splitlines()\n"
+                               "    return len(lines), text.count('x')\n");
+    write("src/users.py", routine("big_users", "users", "cap", "result"));
+    write("src/items.py",
+          routine("big_items", "items", "floor", "found") + "\n\n" +
+              "def tiny(a):\n    return a\n");
+    write("tests/test_orders.py", routine("check_orders", "xs", "n", "acc"));
+    indexer->full_index();
+    server = std::make_unique<server::Zelvor>(*store, root);
+  }
+
+  Json call(const Json& arguments) { return server->dispatch_tool("get_duplicate_code", arguments); }
+
+  static std::vector<std::string> fqns(const Json& group) {
+    std::vector<std::string> out;
+    for (const auto& m : group["members"]) out.push_back(m["fqn"]);
+    return out;
+  }
+
+  std::unique_ptr<server::Zelvor> server;
+};
+
+TEST_F(DuplicateCode, CopiesUnderOtherNamesFormOneGroup) {
+  const Json result = call(Json::object());
+  ASSERT_EQ(result["duplicate_groups"].size(), 1u);
+  const Json& group = result["duplicate_groups"][0];
+  EXPECT_EQ(fqns(group), (std::vector<std::string>{"src.items.big_items", "src.orders.big_orders",
+                                                  "src.users.big_users", "tests.test_orders.check_orders"}));
+  EXPECT_EQ(group["avg_similarity"], 1.0);
+  EXPECT_EQ(group["member_count"], 4);
+  EXPECT_EQ(group["members"][0],
+            (Json{{"fqn", "src.items.big_items"}, {"name", "big_items"}, {"kind", "function"},
+                  {"file", "src/items.py"}, {"lines", 8}}));
+  EXPECT_EQ(result["total_count"], 1);
+  EXPECT_FALSE(result["has_more"]);
+
+  const Json source = call({{"source_only", true}});
+  EXPECT_EQ(source["duplicate_groups"][0]["member_count"], 3);
+}
+
+TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {
+  // A near copy: one more statement in the loop.
+  write("src/near.py",
+        "def near(values, edge):\n"
+        "    kept = []\n"
+        "    for item in values:\n"
+        "        if item.size > edge:\n"
+        "            kept.append(item.name.upper())\n"
+        "            kept.append(item.name.lower())\n"
+        "        else:\n"
+        "            kept.append('small')\n"
+        "    return sorted(kept)\n");
+  indexer->full_index();
+  const auto count_members = [&](const Json& arguments) {
+    const Json r = call(arguments);
+    return r["duplicate_groups"].empty() ? 0 : r["duplicate_groups"][0]["member_count"].get<int>();
+  };
+  EXPECT_EQ(count_members({{"similarity_threshold", 0.7}}), 5);
+  EXPECT_EQ(count_members({{"similarity_threshold", 1.0}}), 4);
+  EXPECT_EQ(count_members({{"min_lines", 9}}), 0);  // only the near copy is that long
+  EXPECT_EQ(count_members({{"kinds", {"class"}}}), 0);
+
+  const Json beyond = call({{"offset", 5}});
+  EXPECT_TRUE(beyond["duplicate_groups"].empty());
+  EXPECT_EQ(beyond["total_count"], 1);
+  EXPECT_EQ(beyond["offset"], 5);
+}
+
+TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
+  for (const Json& bad : {Json{{"similarity_threshold", 1.01}}, Json{{"min_lines", 0}},
+                          Json{{"min_lines", 101}}, Json{{"limit", 201}}, Json{{"offset", -1}}}) {
+    EXPECT_THROW(call(bad), ValueError) << bad.dump();
+  }
+  EXPECT_NO_THROW(call({{"similarity_threshold", 0.0}, {"min_lines", 100}, {"limit", 200}}));
+
+  try {
+    call({{"component", "nope"}});
+    ADD_FAILURE() << "unknown component accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Component not found: nope");
+  }
+  server::Zelvor rootless(*store);
+  EXPECT_THROW(rootless.dispatch_tool("get_duplicate_code", Json::object()), ValueError);
+}
+
+TEST_F(DuplicateCode, BodiesAreReadOnlyThroughTheSafeReader) {
+  // The stored file is now a link to a copy outside the root: it is not read.
+  const auto outside = temp.path() / "copy.py";
+  std::ofstream(outside) << routine("big_users", "users", "cap", "result");
+  fs::remove(root / "src/users.py");
+  fs::create_symlink(outside, root / "src/users.py");
+  const Json result = call(Json::object());
+  const auto members = fqns(result["duplicate_groups"][0]);
+  EXPECT_EQ(std::count(members.begin(), members.end(), "src.users.big_users"), 0);
+  EXPECT_EQ(members.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quarno::testing

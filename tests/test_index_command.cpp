@@ -1,0 +1,43 @@
+// `dunvo-quarno index` as a user runs it.
+
+#include "index_fixture.h"
+
+using namespace quarno;
+using namespace quarno::testing;
+
+namespace {
+
+workers::ProcessResult run_index(const fs::path& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), {QUARNO_BINARY, "index"});
+  return workers::run_process(args, cwd, "", std::chrono::seconds(120));
+}
+
+}  // namespace
+
+TEST(IndexCommand, FullThenDeltaIntoTheRepositorysStore) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i) dir.write("m" + std::to_string(i) + ".py", chain_module(i));
+
+  const auto full = run_index(dir.path(), {"--repo", dir.path().string() + "/.", "--full"});
+  EXPECT_EQ(full.exit_code, 0);
+  EXPECT_TRUE(full.out.starts_with("full index: 5 files, 15 symbols, ")) << full.out;
+  EXPECT_NE(full.out.find(" 0 errors in "), std::string::npos) << full.out;
+  EXPECT_EQ(std::count(full.out.begin(), full.out.end(), '\n'), 1);
+  ASSERT_TRUE(fs::exists(dir.path() / "memory" / "codebase-index" / "index.db"));
+
+  dir.write("m5.py", chain_module(5));
+  const auto delta = run_index(dir.path(), {});  // the current directory by default
+  EXPECT_EQ(delta.exit_code, 0);
+  EXPECT_TRUE(delta.out.starts_with("delta index: 1 files (1 added, 0 updated, 0 deleted)"))
+      << delta.out;
+
+  auto store = storage::create_repository((dir.path() / "memory/codebase-index/index.db").string());
+  EXPECT_EQ(store->count_files(), 6);
+}
+
+TEST(IndexCommand, FailuresAndUsageErrorsExitNonZero) {
+  TempDir dir;
+  EXPECT_EQ(run_index(dir.path(), {"--repo", (dir.path() / "missing").string()}).exit_code, 1);
+  EXPECT_EQ(run_index(dir.path(), {"--bogus"}).exit_code, 2);
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}

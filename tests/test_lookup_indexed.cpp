@@ -1,0 +1,128 @@
+// The lookup tools on a small repository in Python, TypeScript and C#,
+// indexed by the real indexer, so the queries meet the rows indexing writes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "quarno/server/zelvor.h"
+#include "quarno/storage/repository.h"
+#include "quarno/workers/indexer.h"
+#include "support/test_support.h"
+
+namespace quarno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> column(const Json& items, const char* key) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
+  return out;
+}
+
+class IndexedLookup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir();
+    fs::copy(fs::path(QUARNO_SOURCE_DIR) / "tests/fixtures/lookup-repo", dir->path() / "repo",
+             fs::copy_options::recursive);
+    repo = new storage::Repository((dir->path() / "index.db").string());
+    workers::Indexer indexer(*repo, dir->path() / "repo", dir->path() / "errors.jsonl");
+    indexer.full_index();
+    server = new server::Zelvor(*repo, dir->path() / "repo");
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete repo;
+    delete dir;
+  }
+
+  static Json call(const std::string& tool, const Json& arguments = Json::object()) {
+    return server->dispatch_tool(tool, arguments);
+  }
+
+  static TempDir* dir;
+  static storage::Repository* repo;
+  static server::Zelvor* server;
+};
+
+TempDir* IndexedLookup::dir = nullptr;
+storage::Repository* IndexedLookup::repo = nullptr;
+server::Zelvor* IndexedLookup::server = nullptr;
+
+TEST_F(IndexedLookup, SearchRanksExactThenPrefixThenSubstring) {
+  EXPECT_EQ(column(call("search_symbols", {{"query", "user"}}).at("symbols"), "name"),
+            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "find_user",
+                                      "listUsers", "formatUser"}));
+  const Json hit = call("search_symbols", {{"query", "hash_text"}, {"include_snippets", true}});
+  ASSERT_EQ(hit.at("symbols").size(), 1u);
+  EXPECT_EQ(hit.at("symbols")[0].at("file"), "app/services/auth.py");
+  EXPECT_EQ(hit.at("symbols")[0].at("snippet"), "def hash_text(text):\n    return text[::-1]");
+}
+
+TEST_F(IndexedLookup, NavigationFollowsCallsAndImports) {
+  const Json callers = call("get_callers", {{"fqn", "app.services.auth.hash_text"}, {"depth", 3}});
+  std::vector<std::pair<std::string, int>> got;
+  for (const auto& c : callers.at("callers")) got.emplace_back(c.at("fqn"), c.at("depth"));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{
+                     {"app.services.auth.check_password", 1},
+                     {"app.services.auth.AuthService.login", 2},
+                     {"tests.test_auth.test_login", 3}}));
+
+  const Json defs =
+      call("get_definition", {{"name", "find_user"}, {"context_file", "app/services/auth.py"}});
+  ASSERT_EQ(defs.at("definitions").size(), 1u);
+  EXPECT_EQ(defs.at("definitions")[0].at("fqn"), "app.services.store.UserStore.find_user");
+  EXPECT_EQ(defs.at("definitions")[0].at("confidence"), 0.9) << "auth.py imports store.py";
+
+  EXPECT_EQ(column(call("get_file_symbols", {{"path", "web/OrdersController.cs"},
+                                             {"kinds", {"method"}}})
+                       .at("symbols"),
+                   "name"),
+            (std::vector<std::string>{"Get", "Describe"}));
+  EXPECT_EQ(column(call("list_files", {{"pattern", "**/*.py"}}).at("files"), "path"),
+            (std::vector<std::string>{"app/services/auth.py", "app/services/store.py",
+                                      "tests/test_auth.py"}));
+  const Json refs = call("get_references", {{"fqn", "app.api.format.formatUser"}});
+  EXPECT_EQ(refs.at("total_count"), 3);
+}
+
+TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
+  // Controller name hits first, then symbols under a controller found through
+  // their fqn (ranked); exported symbols follow in store order, which the
+  // parallel indexer does not fix.
+  auto endpoints = column(call("get_api_endpoints").at("endpoints"), "fqn");
+  ASSERT_EQ(endpoints.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(endpoints.begin(), endpoints.begin() + 6),
+            (std::vector<std::string>{"app.api.users.UsersController",
+                                      "web.OrdersController.Shop.Web.OrdersController",
+                                      "web.OrdersController.Shop.Web.OrdersController.Get",
+                                      "app.api.users.UsersController.getUser",
+                                      "web.OrdersController.Shop.Web.OrdersController.Describe",
+                                      "web.OrdersController.Shop.Web"}));
+  std::sort(endpoints.begin() + 6, endpoints.end());
+  EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 6, endpoints.end()),
+            (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers"}));
+  EXPECT_EQ(column(call("get_components").at("components"), "name"),
+            (std::vector<std::string>{"api", "services", "tests"}));
+  const Json deps = call("get_dependencies");
+  ASSERT_EQ(deps.at("dependencies").size(), 1u);
+  EXPECT_EQ(deps.at("dependencies")[0].at("source"), "tests");
+  EXPECT_EQ(deps.at("dependencies")[0].at("target"), "services");
+}
+
+TEST_F(IndexedLookup, ContextPackForATask) {
+  const Json pack = call("build_context_pack",
+                         {{"task", "check_password fails after login"}, {"include_snippets", true}});
+  const auto fqns = column(pack.at("symbols"), "fqn");
+  ASSERT_GE(fqns.size(), 2u);
+  EXPECT_EQ(fqns[0], "app.services.auth.check_password");
+  EXPECT_NE(std::find(fqns.begin(), fqns.end(), "app.services.auth.AuthService.login"), fqns.end());
+  EXPECT_EQ(pack.at("files")[0], "app/services/auth.py");
+  EXPECT_TRUE(pack.at("symbols")[0].at("snippet").get<std::string>().starts_with(
+      "def check_password(password, user):"));
+}
+
+}  // namespace
+}  // namespace quarno::testing

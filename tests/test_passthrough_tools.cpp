@@ -1,0 +1,215 @@
+// The pass-through query tools (imports, text search, type hierarchy, related
+// files, similar symbols) through the tool server, on a small repository that
+// is really indexed from disk.
+
+#include <gtest/gtest.h>
+
+#include "index_fixture.h"
+#include "quarno/common/errors.h"
+#include "quarno/server/zelvor.h"
+
+namespace quarno::testing {
+namespace {
+
+std::vector<std::string> column(const Json& items, const char* key) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.at(key).is_null() ? "<null>" : item.at(key).get<std::string>());
+  return out;
+}
+
+class PassthroughTools : public IndexFixture {
+ protected:
+  void SetUp() override {
+    IndexFixture::SetUp();
+    write("pyproject.toml", "[project]\nname = \"demo\"\n");
+    write("src/models/base.py",
+          "class Base:\n"
+          "    def save(self):\n"
+          "        return True\n");
+    write("src/models/user.py",
+          "from src.models.base import Base\n"
+          "import os\n"
+          "\n"
+          "\n"
+          "class User(Base):\n"
+          "    def greet(self, name):\n"
+          "        return 'Hello ' + name\n"
+          "\n"
+          "\n"
+          "class Admin(User, metaclass=Meta):\n"
+          "    def grant(self):\n"
+          "        return os.getcwd()\n"
+          "\n"
+          "\n"
+          "def load_user(user_id, session):\n"
+          "    return session.get(user_id)\n"
+          "\n"
+          "\n"
+          "def load_order(order_id, session):\n"
+          "    return session.get(order_id)\n"
+          "\n"
+          "\n"
+          "def render_page(template):\n"
+          "    return template\n");
+    write("src/models/widget.ts",
+          "export class Widget extends Component implements Drawable {\n"
+          "  draw(): void {}\n"
+          "}\n");
+    write("tests/test_user.py",
+          "from src.models.user import User\n"
+          "\n"
+          "\n"
+          "def test_greet():\n"
+          "    assert User().greet('x') == 'Hello x'\n");
+    write("docs/notes.md", "Remember to greet users.\nGREET loudly.\n");
+    indexer->full_index();
+    server = std::make_unique<server::Zelvor>(*store, root);
+  }
+
+  Json call(const std::string& tool, const Json& arguments) { return server->dispatch_tool(tool, arguments); }
+
+  std::unique_ptr<server::Zelvor> server;
+};
+
+TEST_F(PassthroughTools, FileImportsSeparateInternalFromExternal) {
+  const Json imports = call("get_file_imports", {{"path", "src/models/user.py"}});
+  EXPECT_EQ(column(imports["internal"], "fqn"), std::vector<std::string>{"src.models.base.Base"});
+  EXPECT_EQ(imports["internal"][0]["file"], "src/models/base.py");
+  EXPECT_EQ(imports["imported_files"], Json::array({"src/models/base.py"}));
+  EXPECT_EQ(column(imports["external"], "name"), std::vector<std::string>{"os"});
+  EXPECT_EQ(imports["external"][0]["line"], 2);
+
+  const Json names_only =
+      call("get_file_imports", {{"path", "./src/models/user.py"}, {"resolve_internal", false}});
+  EXPECT_FALSE(names_only["internal"][0].contains("file"));
+  EXPECT_FALSE(names_only.contains("imported_files"));
+
+  const Json missing = call("get_file_imports", {{"path", "../etc/passwd"}});
+  EXPECT_EQ(missing["error"], "File not found: ../etc/passwd");
+  EXPECT_TRUE(missing["internal"].empty());
+}
+
+TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
+  const Json literal = call("search_code", {{"query", "greet"}});
+  EXPECT_EQ(column(literal["matches"], "file"),
+            (std::vector<std::string>{"docs/notes.md", "src/models/user.py", "tests/test_user.py",
+                                      "tests/test_user.py"}));
+  EXPECT_EQ(literal["matches"][1]["line"], 6);
+  EXPECT_EQ(literal["matches"][1]["column"], 9);
+  EXPECT_EQ(literal["matches"][1]["text"], "    def greet(self, name):");
+  EXPECT_EQ(literal["matches"][1]["context_before"], Json::array({"", "class User(Base):"}));
+  EXPECT_EQ(literal["matches"][1]["context_after"].size(), 2u);
+
+  const Json folded = call("search_code", {{"query", "greet"}, {"case_sensitive", false}, {"context_lines", 0}});
+  EXPECT_EQ(folded["total_count"], 5);  // "GREET loudly" too
+  EXPECT_TRUE(folded["matches"][0]["context_before"].empty());
+
+  const Json source_only = call("search_code", {{"query", "greet"}, {"source_only", true}});
+  EXPECT_EQ(source_only["total_count"], 3);
+
+  const Json regex = call("search_code", {{"query", R"(def \w+_(user|order)\()"}, {"is_regex", true},
+                                          {"file_pattern", "src/**/*.py"}});
+  EXPECT_EQ(regex["total_count"], 2);
+  // A literal query is never read as a pattern.
+  EXPECT_EQ(call("search_code", {{"query", "greet(self"}})["total_count"], 1);
+
+  const Json page = call("search_code", {{"query", "return"}, {"limit", 2}, {"offset", 1}});
+  EXPECT_EQ(page["matches"].size(), 2u);
+  EXPECT_EQ(page["total_count"], 6);
+  EXPECT_TRUE(page["has_more"]);
+  EXPECT_EQ(page["offset"], 1);
+
+  EXPECT_TRUE(call("search_code", {{"query", "(unclosed"}, {"is_regex", true}})["error"]
+                  .get<std::string>()
+                  .starts_with("Invalid regex"));
+  EXPECT_EQ(call("search_code", {{"query", "x"}, {"component", "nope"}})["error"], "Component not found: nope");
+}
+
+TEST_F(PassthroughTools, SearchCodeReadsOnlyRegularFilesInsideTheRoot) {
+  const auto outside = temp.path() / "secret.py";
+  std::ofstream(outside) << "API_KEY = 'greet-secret'\n";
+  fs::create_symlink(outside, root / "src/linked.py");
+  for (const char* path : {"src/linked.py", "../secret.py"}) {
+    store->insert_file(models::File(std::nullopt, path, "python", std::string(64, 'a')));
+  }
+  const Json found = call("search_code", {{"query", "greet"}});
+  for (const auto& match : found["matches"]) {
+    EXPECT_EQ(match["text"].get<std::string>().find("secret"), std::string::npos);
+  }
+  EXPECT_EQ(found["files_skipped"], 2);
+
+  server::Zelvor rootless(*store);
+  EXPECT_EQ(rootless.dispatch_tool("search_code", {{"query", "greet"}})["error"],
+            "Repository root not configured");
+}
+
+TEST_F(PassthroughTools, TypeHierarchyBothWays) {
+  const Json up = call("get_type_hierarchy", {{"fqn", "src.models.user.Admin"}, {"direction", "ancestors"}});
+  EXPECT_FALSE(up.contains("descendants"));
+  EXPECT_EQ(column(up["ancestors"], "fqn"),
+            (std::vector<std::string>{"src.models.user.User", "src.models.base.Base"}));
+  EXPECT_EQ(up["ancestors"][1]["depth"], 2);
+  EXPECT_EQ(up["ancestors"][1]["subtype"], "src.models.user.User");
+
+  const Json down = call("get_type_hierarchy", {{"fqn", "src.models.base.Base"}});
+  EXPECT_EQ(column(down["descendants"], "fqn"),
+            (std::vector<std::string>{"src.models.user.User", "src.models.user.Admin"}));
+  EXPECT_EQ(down["descendants"][1]["supertype"], "src.models.user.User");
+  EXPECT_TRUE(down["ancestors"].empty());
+
+  const Json shallow = call("get_type_hierarchy", {{"fqn", "src.models.base.Base"}, {"depth", 1}});
+  EXPECT_EQ(shallow["descendants"].size(), 1u);
+
+  // Bases the index does not hold are named, not dropped.
+  const Json ts = call("get_type_hierarchy", {{"fqn", "src.models.widget.Widget"}});
+  EXPECT_EQ(column(ts["ancestors"], "name"), (std::vector<std::string>{"Component", "Drawable"}));
+  EXPECT_TRUE(ts["ancestors"][0]["external"]);
+
+  EXPECT_EQ(call("get_type_hierarchy", {{"fqn", "nope"}})["error"], "Symbol not found: nope");
+  EXPECT_TRUE(call("get_type_hierarchy", {{"fqn", "src.models.user.load_user"}}).contains("error"));
+  EXPECT_THROW(call("get_type_hierarchy", {{"fqn", "x"}, {"direction", "up"}}), ValueError);
+  EXPECT_THROW(call("get_type_hierarchy", {{"fqn", "x"}, {"depth", 11}}), ValueError);
+}
+
+TEST_F(PassthroughTools, RelatedFilesByImportsTestsConfigAndDirectory) {
+  const Json related = call("get_related_files", {{"path", "src/models/user.py"}});
+  std::map<std::string, std::string> relation;
+  for (const auto& entry : related["related_files"]) relation[entry["path"]] = entry["relationship"];
+  EXPECT_EQ(relation["src/models/base.py"], "imports");
+  EXPECT_EQ(relation["tests/test_user.py"], "test");
+  EXPECT_EQ(relation["pyproject.toml"], "config");
+  EXPECT_EQ(relation["src/models/widget.ts"], "same_directory");
+  EXPECT_FALSE(relation.count("src/models/user.py"));
+  EXPECT_EQ(related["related_files"][0]["path"], "tests/test_user.py");  // strongest first
+
+  const Json config_only =
+      call("get_related_files", {{"path", "src/models/user.py"}, {"relationship_types", {"config"}}});
+  EXPECT_EQ(column(config_only["related_files"], "path"), std::vector<std::string>{"pyproject.toml"});
+
+  const Json from_test = call("get_related_files", {{"path", "tests/test_user.py"}, {"relationship_types", {"test"}}});
+  EXPECT_EQ(column(from_test["related_files"], "relationship"), std::vector<std::string>{"tested_code"});
+
+  EXPECT_TRUE(call("get_related_files", {{"path", "src/models/user.py"}, {"relationship_types", {"friends"}}})
+                  .contains("error"));
+  EXPECT_EQ(call("get_related_files", {{"path", "nope.py"}})["error"], "File not found: nope.py");
+}
+
+TEST_F(PassthroughTools, FindSimilarRanksByNameSignatureAndSize) {
+  const Json similar = call("find_similar", {{"fqn", "src.models.user.load_user"}});
+  ASSERT_FALSE(similar["similar"].empty());
+  EXPECT_EQ(similar["similar"][0]["fqn"], "src.models.user.load_order");
+  const auto fqns = column(similar["similar"], "fqn");
+  EXPECT_EQ(std::count(fqns.begin(), fqns.end(), "src.models.user.render_page"), 0);
+  EXPECT_GE(similar["similar"][0]["similarity"].get<double>(), 0.5);
+
+  const Json all = call("find_similar", {{"fqn", "src.models.user.load_user"}, {"similarity_threshold", 0.0}, {"limit", 1}});
+  EXPECT_EQ(all["similar"].size(), 1u);
+  EXPECT_TRUE(all["truncated"]);
+  EXPECT_TRUE(call("find_similar", {{"fqn", "src.models.user.load_user"}, {"similarity_threshold", 1.0}})["similar"].empty());
+  EXPECT_EQ(call("find_similar", {{"fqn", "nope"}})["error"], "Symbol not found: nope");
+  EXPECT_THROW(call("find_similar", {{"fqn", "x"}, {"limit", 51}}), ValueError);
+  EXPECT_THROW(call("find_similar", Json::object()), ValueError);
+}
+
+}  // namespace
+}  // namespace quarno::testing
