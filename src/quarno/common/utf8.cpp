@@ -322,4 +322,12 @@ bool has_upper_no_lower(std::string_view text) {
   return upper;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
 }  // namespace quarno::utf8

@@ -32,7 +32,9 @@ std::string rstrip(std::string_view text);
 std::vector<std::string> split_whitespace(std::string_view text);
 // Splits at every occurrence of sep (like str.split(sep)).
 std::vector<std::string> split(std::string_view text, std::string_view sep);
-std::string lower(std::string_view text);  // Unicode-aware for Latin scripts, ASCII otherwise
+std::string lower(std::string_view text);
+// Lowercases A-Z only: for comparing ASCII names (extensions, keywords) byte-wise.
+std::string ascii_lower(std::string_view text);  // Unicode-aware for Latin scripts, ASCII otherwise
 bool has_upper_no_lower(std::string_view text);  // at least one cased upper letter, no lower/title
 
 }  // namespace quarno::utf8

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 
 namespace quarno::host {
@@ -22,14 +23,6 @@ std::string_view file_name_of(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return out;
-}
-
 }  // namespace
 
 bool is_non_api_file(std::string_view file_path) {
@@ -39,7 +32,7 @@ bool is_non_api_file(std::string_view file_path) {
   }
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string ext = ascii_lower(name.substr(dot));
+  const std::string ext = utf8::ascii_lower(name.substr(dot));
   const auto& table = NON_API_EXTENSIONS();
   return std::find(table.begin(), table.end(), ext) != table.end();
 }

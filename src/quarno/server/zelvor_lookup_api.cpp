@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quarno/common/utf8.h"
 #include "quarno/host/api_filter.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
@@ -33,14 +34,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
   return false;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
-
 }  // namespace
 
 bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
@@ -49,7 +42,7 @@ bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
   std::string path_lower;
   if (has_path) {
     if (host::is_non_api_file(*file_path)) return false;
-    path_lower = ascii_lower(*file_path);
+    path_lower = utf8::ascii_lower(*file_path);
     if (contains_any(path_lower, kTestPatterns)) return false;
   }
   if (symbol.name.find("Controller") != std::string::npos) return true;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
@@ -21,14 +22,6 @@ using namespace query;
 
 // A name can be defined in many places; more than this is no answer to act on.
 constexpr std::size_t kMaxDefinitions = 100;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
 
 // Every path that starts with `prefix` sorts in [prefix, prefix + 0xFF): no
 // UTF-8 text holds the byte 0xFF. A range keeps the path index usable, which a
@@ -104,11 +97,11 @@ SymbolSearchResult Repository::get_exported_symbols(const std::optional<std::str
   if (!exclude_extensions.empty()) {
     std::vector<std::string> extensions;
     for (const auto& ext : exclude_extensions) {
-      if (!ext.empty()) extensions.push_back(ascii_lower(ext));
+      if (!ext.empty()) extensions.push_back(utf8::ascii_lower(ext));
     }
     Statement files = db().prepare("SELECT id, path FROM files");
     while (files.step()) {
-      const std::string path = ascii_lower(files.text(1));
+      const std::string path = utf8::ascii_lower(files.text(1));
       for (const auto& ext : extensions) {
         if (path.ends_with(ext)) {
           excluded_files.insert(files.int64(0));
