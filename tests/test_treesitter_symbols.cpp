@@ -166,7 +166,7 @@ TEST(TreeSitterSymbols, JavaAndCSharp) {
 
 TEST(TreeSitterSymbols, GoAndRust) {
   check_cases({
-      {"go: type declarations reach the spec's name", "go",
+      {"go: type declarations reach the type_spec name", "go",
        "package m\ntype Point struct { X int }\ntype Reader interface { Read() }\n"
        "func (p *Point) Move() {}\nfunc New() *Point { return nil }\n",
        {{"pkg.mod.Point", "type", 2, 2, "type Point struct { X int }"},

@@ -57,13 +57,13 @@ using ParserHandle = std::unique_ptr<TSParser, ParserDeleter>;
 using ParserCache = std::unordered_map<std::string, ParserHandle>;
 // (row, visibility word) changes among one parent's children, sorted by row
 using RubyVisibilityChanges = std::vector<std::pair<int, std::string>>;
-// [H3] A visibility call with symbol arguments (`private :x`) names single methods.
+// A visibility call with symbol arguments (`private :x`) names single methods.
 struct RubyNamedVisibility {
   std::string method;
   int row;  // row of the call
   std::string visibility;
 };
-// [H3] What one parent's children say about visibility: row changes plus named methods.
+// What one parent's children say about visibility: row changes plus named methods.
 struct RubyVisibilityMap {
   RubyVisibilityChanges changes;
   std::vector<RubyNamedVisibility> named;
@@ -149,7 +149,7 @@ class TreeSitterEngine {
   bool is_rust_public(TSNode node, const ParseSource& src) const;
   bool is_php_public(TSNode node, const ParseSource& src) const;
   bool is_ruby_public(TSNode node, const ParseSource& src) const;
-  RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;  // [H3] type
+  RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;
   std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
 
   // ---- references (treesitter_references.cpp)

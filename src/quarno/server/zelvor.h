@@ -158,7 +158,7 @@ class Zelvor {
   // Starts `work` as a background indexing run of `indexer` (status "indexing"
   // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
   // When `record_indexer` is set, index_status reports the indexer's last run.
-  // -- begin run-end log lines (added for force_reindex) --
+  // -- begin run-end log lines --
   // Lines a run logs as it ends; an unset member keeps the generic line.
   struct RunLog {
     std::function<void()> completed;                 // after "ready" is set

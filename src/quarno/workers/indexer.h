@@ -184,7 +184,7 @@ class Indexer {
   int progress_callback_failures_ = 0;
   std::unique_ptr<BatchSizeController> batch_controller_;
   std::atomic<bool> cancel_requested_{false};
-  // (bulk/delta) Held for a whole full or delta run: two runs never overlap.
+  // Held for a whole full or delta run: two runs never overlap.
   std::mutex run_mutex_;
 };
 
