@@ -788,52 +788,36 @@ TEST(RequestModels, DefaultsAndRequiredFields) {
 }
 
 TEST(RequestModels, CatalogueOrderAndCounts) {
-  const std::vector<std::string> tools = {"build_context_pack",
-                                          "search_symbols",
-                                          "get_symbol",
-                                          "get_references",
-                                          "get_api_endpoints",
-                                          "get_dependencies",
-                                          "force_reindex",
-                                          "get_dead_code",
-                                          "find_circular_dependencies",
-                                          "analyze_impact",
-                                          "get_duplicate_code",
-                                          "get_tests_for",
-                                          "get_code_for_test",
-                                          "get_file_symbols",
-                                          "get_definition",
-                                          "get_callers",
-                                          "list_files",
-                                          "get_file_imports",
-                                          "search_code",
-                                          "get_recent_changes",
-                                          "get_hotspots",
-                                          "get_branch_diff",
-                                          "get_type_hierarchy",
-                                          "get_related_files",
-                                          "find_similar",
-                                          "store_understanding",
-                                          "recall_understanding",
-                                          "invalidate_understanding",
-                                          "build_delta_context_pack",
-                                          "map_trace_to_symbols",
-                                          "get_recommended_tests",
-                                          "build_doc_pack"};
+  // The tools with declared arguments, in tool-list order.
+  const auto& table = quarno::testing::tool_table();
+  std::vector<std::string> tools;
+  for (const auto& tool : table.tools) {
+    if (!table.without_arguments.count(tool)) tools.push_back(tool);
+  }
   ASSERT_EQ(sc::request_models().size(), tools.size());
   for (std::size_t i = 0; i < tools.size(); ++i) {
     EXPECT_EQ(sc::request_models()[i].tool, tools[i]);
     EXPECT_EQ(sc::request_model_for_tool(tools[i]), &sc::request_models()[i].model);
   }
+  // Every model a schema can reach (request models and the records nested in
+  // any model) is listed once, under a name of its own, with a description.
+  const auto& all = sc::all_models();
+  const std::set<const sc::Model*> listed(all.begin(), all.end());
   std::set<std::string> names;
-  for (const auto* m : sc::all_models()) {
+  for (const auto* m : all) {
     names.insert(m->name);
     EXPECT_FALSE(m->docstring.empty()) << m->name;
+    for (const auto& f : m->fields) {
+      if (f.record) EXPECT_TRUE(listed.count(f.record)) << m->name << "." << f.name;
+    }
   }
-  EXPECT_EQ(names.size(), 64u);
+  EXPECT_EQ(names.size(), all.size()) << "model names are distinct";
+  EXPECT_EQ(listed.size(), all.size()) << "each model is listed once";
+  for (const auto& entry : sc::request_models()) {
+    EXPECT_TRUE(listed.count(&entry.model)) << entry.tool;
+  }
 
-  for (const char* tool : {"index_status", "get_components", "get_tool_performance_stats",
-                           "get_understanding_stats"}) {
+  for (const auto& tool : table.without_arguments) {
     SCOPED_TRACE(tool);
     EXPECT_EQ(sc::request_model_for_tool(tool), nullptr);
     Json schema = sc::input_schema_for_tool(tool);
@@ -845,20 +829,37 @@ TEST(RequestModels, CatalogueOrderAndCounts) {
   }
 }
 
+// The schema less its descriptions, after checking that the model and each
+// of its properties has one: the texts may be reworded, but never dropped.
+Json without_descriptions(Json schema) {
+  EXPECT_TRUE(schema["description"].is_string() && !schema["description"].get<std::string>().empty())
+      << schema["title"];
+  schema.erase("description");
+  for (auto& [name, property] : schema["properties"].items()) {
+    EXPECT_TRUE(property["description"].is_string() &&
+                !property["description"].get<std::string>().empty())
+        << schema["title"] << "." << name;
+    property.erase("description");
+  }
+  return schema;
+}
+
 void expect_schema(const sc::Model& model, const char* golden) {
   SCOPED_TRACE(model.name);
-  EXPECT_EQ(dumps_indent2(sc::json_schema(model)), dumps_indent2(Json::parse(golden)));
+  EXPECT_EQ(dumps_indent2(without_descriptions(sc::json_schema(model))),
+            dumps_indent2(Json::parse(golden)));
 }
 
 TEST(InputSchemas, GoldenText) {
+  for (const auto& entry : sc::request_models()) without_descriptions(sc::json_schema(entry.model));
+
   expect_schema(sc::SearchSymbolsRequest::model(), R"j({
-    "description": "Request model for search_symbols tool.\n\nPre-indexed symbol search - faster than grep and uses fewer tokens than file reading.\nSupports fuzzy matching: 'Auth' finds 'AuthService', 'authenticate', 'AuthController'.\n\nPREFER OVER grep when:\n    - Looking for functions, classes, methods by name\n    - Need structured metadata (file, line, signature) not raw text\n    - Want to avoid scanning all files",
     "properties": {
-      "query": {"description": "Symbol name or pattern. Partial names work: 'User' matches 'UserService', 'createUser', 'UserController'. Case-insensitive.", "title": "Query", "type": "string"},
-      "kind": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null, "description": "Filter by symbol kind: 'class', 'function', 'method', 'variable', 'interface', 'type'. Omit to search all kinds.", "title": "Kind"},
-      "include_snippets": {"default": false, "description": "Include code snippets for matched symbols. Useful when you need to see implementation without a separate file read.", "title": "Include Snippets", "type": "boolean"},
-      "limit": {"default": 20, "description": "Maximum results. Start with 20, increase if needed.", "maximum": 100, "minimum": 1, "title": "Limit", "type": "integer"},
-      "offset": {"default": 0, "description": "Number of results to skip for pagination.", "minimum": 0, "title": "Offset", "type": "integer"}
+      "query": {"title": "Query", "type": "string"},
+      "kind": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null, "title": "Kind"},
+      "include_snippets": {"default": false, "title": "Include Snippets", "type": "boolean"},
+      "limit": {"default": 20, "maximum": 100, "minimum": 1, "title": "Limit", "type": "integer"},
+      "offset": {"default": 0, "minimum": 0, "title": "Offset", "type": "integer"}
     },
     "required": ["query"],
     "title": "SearchSymbolsRequest",
@@ -866,10 +867,9 @@ TEST(InputSchemas, GoldenText) {
   })j");
 
   expect_schema(sc::InvalidateUnderstandingRequest::model(), R"j({
-    "description": "Request model for invalidate_understanding tool.\n\nManually invalidate cached understanding entries.\nUse when cached analysis is known to be incorrect.",
     "properties": {
-      "target": {"description": "Target path to invalidate (e.g., 'src/auth/oauth.py', 'src/auth')", "title": "Target", "type": "string"},
-      "scope": {"anyOf": [{"enum": ["file", "class", "module", "all"], "type": "string"}, {"type": "null"}], "default": null, "description": "Scope to invalidate: 'file', 'class', 'module', or 'all' (default)", "title": "Scope"}
+      "target": {"title": "Target", "type": "string"},
+      "scope": {"anyOf": [{"enum": ["file", "class", "module", "all"], "type": "string"}, {"type": "null"}], "default": null, "title": "Scope"}
     },
     "required": ["target"],
     "title": "InvalidateUnderstandingRequest",
@@ -877,15 +877,14 @@ TEST(InputSchemas, GoldenText) {
   })j");
 
   expect_schema(sc::GetDuplicateCodeRequest::model(), R"j({
-    "description": "Request model for get_duplicate_code tool.\n\nFind duplicate/similar code across the codebase using structural analysis.\nUseful for code review, refactoring, and reducing technical debt.\n\nUse this to:\n    - Find code that should be consolidated into shared utilities\n    - Identify copy-paste patterns during code review\n    - Plan DRY improvements across the codebase\n    - Combine with get_dead_code for comprehensive code quality audits",
     "properties": {
-      "similarity_threshold": {"default": 0.7, "description": "Minimum similarity score (0.0-1.0) to consider as duplicate. Higher values = more precise matches, lower values = catch more duplicates.", "maximum": 1.0, "minimum": 0.0, "title": "Similarity Threshold", "type": "number"},
-      "min_lines": {"default": 5, "description": "Minimum lines of code for a symbol to be considered. Filters out trivial getters/setters.", "maximum": 100, "minimum": 1, "title": "Min Lines", "type": "integer"},
-      "kinds": {"anyOf": [{"items": {"type": "string"}, "type": "array"}, {"type": "null"}], "default": null, "description": "Symbol kinds to check (default: function, method). Can include: function, method, class.", "title": "Kinds"},
-      "component": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null, "description": "Filter to a specific component. Use get_components first to see available component names.", "title": "Component"},
-      "source_only": {"default": false, "description": "Exclude test files (paths containing 'test'). Use to focus on production code duplicates - test code often has similar patterns by design.", "title": "Source Only", "type": "boolean"},
-      "limit": {"default": 50, "description": "Maximum number of duplicate groups to return.", "maximum": 200, "minimum": 1, "title": "Limit", "type": "integer"},
-      "offset": {"default": 0, "description": "Skip first N groups for pagination.", "minimum": 0, "title": "Offset", "type": "integer"}
+      "similarity_threshold": {"default": 0.7, "maximum": 1.0, "minimum": 0.0, "title": "Similarity Threshold", "type": "number"},
+      "min_lines": {"default": 5, "maximum": 100, "minimum": 1, "title": "Min Lines", "type": "integer"},
+      "kinds": {"anyOf": [{"items": {"type": "string"}, "type": "array"}, {"type": "null"}], "default": null, "title": "Kinds"},
+      "component": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null, "title": "Component"},
+      "source_only": {"default": false, "title": "Source Only", "type": "boolean"},
+      "limit": {"default": 50, "maximum": 200, "minimum": 1, "title": "Limit", "type": "integer"},
+      "offset": {"default": 0, "minimum": 0, "title": "Offset", "type": "integer"}
     },
     "required": [],
     "title": "GetDuplicateCodeRequest",
@@ -910,7 +909,9 @@ TEST(InputSchemas, AcceptedByAStandardValidator) {
                               "' > '" + out.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << quarno::testing::read_text(out);
-  EXPECT_NE(quarno::testing::read_text(out).find("checked 33 schemas, 0 problems"),
+  const std::string expected =
+      "checked " + std::to_string(sc::request_models().size() + 1) + " schemas, 0 problems";
+  EXPECT_NE(quarno::testing::read_text(out).find(expected),
             std::string::npos)
       << quarno::testing::read_text(out);
 }

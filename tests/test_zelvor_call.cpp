@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -26,22 +27,32 @@ using quarno::Json;
 using quarno::server::Zelvor;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kToolNames = {
-    "index_status", "build_context_pack", "search_symbols", "get_symbol", "get_references",
-    "get_components", "get_api_endpoints", "get_dependencies", "force_reindex", "get_dead_code",
-    "find_circular_dependencies", "analyze_impact", "get_duplicate_code", "get_tests_for",
-    "get_code_for_test", "get_tool_performance_stats", "get_file_symbols", "get_definition",
-    "get_callers", "list_files", "get_file_imports", "search_code", "get_recent_changes",
-    "get_hotspots", "get_branch_diff", "get_type_hierarchy", "get_related_files", "find_similar",
-    "store_understanding", "recall_understanding", "get_understanding_stats",
-    "invalidate_understanding", "build_delta_context_pack", "map_trace_to_symbols",
-    "get_recommended_tests", "build_doc_pack"};
-
 Json stats_entry(const std::string& name) {
   for (const Json& entry : quarno::host::get_timing_collector().get_all_stats()) {
     if (entry["name"] == name) return entry;
   }
   return Json{{"count", 0}, {"errors", 0}};
+}
+
+// Snake-case words that start like a tool name ("get_", "build_", ...).
+std::set<std::string> tool_like_words(const std::string& text) {
+  std::set<std::string> verbs;
+  for (const auto& tool : quarno::testing::tool_table().tools) verbs.insert(tool.substr(0, tool.find('_')));
+  std::set<std::string> out;
+  std::string word;
+  for (const char c : text + " ") {
+    if (std::islower(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    const auto cut = word.find('_');
+    if (cut != std::string::npos && cut > 0 && verbs.count(word.substr(0, cut)) &&
+        std::isalpha(static_cast<unsigned char>(word.back()))) {
+      out.insert(word);
+    }
+    word.clear();
+  }
+  return out;
 }
 
 std::string error_text(const std::string& message, const std::string& tool) {
@@ -172,22 +183,30 @@ TEST(ZelvorRoot, IsMadeAbsoluteAndResolvedOnce) {
 }
 
 TEST(ZelvorCatalogue, ListsTheToolsTheDispatchKnows) {
+  const auto& table = quarno::testing::tool_table();
+  const std::set<std::string> listed(table.tools.begin(), table.tools.end());
   auto tools = Zelvor::list_tools();
-  ASSERT_EQ(tools.size(), kToolNames.size());
-  const std::set<std::string> no_model = {"index_status", "get_components",
-                                          "get_tool_performance_stats", "get_understanding_stats"};
+  ASSERT_EQ(tools.size(), table.tools.size());
   const std::set<std::string> writers = {"force_reindex", "store_understanding",
                                          "invalidate_understanding"};
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const auto& tool = tools[i];
-    EXPECT_EQ(tool.name, kToolNames[i]);
-    EXPECT_FALSE(tool.description.empty());
+    EXPECT_EQ(tool.name, table.tools[i]);
+    EXPECT_FALSE(tool.description.empty()) << tool.name;
+    // A tool named in a description is one the client can call.
+    for (const auto& mentioned : tool_like_words(tool.description)) {
+      EXPECT_TRUE(listed.count(mentioned)) << tool.name << " mentions " << mentioned;
+    }
     EXPECT_EQ(tool.inputSchema["type"], "object") << tool.name;
-    if (no_model.count(tool.name)) {
+    if (table.without_arguments.count(tool.name)) {
       EXPECT_EQ(quarno::dumps_compact(tool.inputSchema),
                 R"({"type": "object", "properties": {}, "required": []})");
     } else {
       EXPECT_FALSE(tool.inputSchema["properties"].empty()) << tool.name;
+      // The schema is the one of this tool's own request model.
+      EXPECT_TRUE(tool.inputSchema["description"].get<std::string>().starts_with(
+          "Request model for " + tool.name + " tool."))
+          << tool.name;
     }
     EXPECT_EQ(tool.annotations["readOnlyHint"], writers.count(tool.name) == 0) << tool.name;
   }

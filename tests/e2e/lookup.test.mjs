@@ -32,9 +32,14 @@ describe('lookup tools over MCP', () => {
       command: binary, args: ['serve', '--repo', dir], stderr: 'ignore',
     }));
     const deadline = Date.now() + 60_000;
-    while ((await call('index_status')).status === 'indexing' && Date.now() < deadline) {
+    let status = await call('index_status');
+    while (status.status === 'indexing' && Date.now() < deadline) {
       await new Promise((resolve) => setTimeout(resolve, 100));
+      status = await call('index_status');
     }
+    // Every answer below depends on a finished index.
+    assert.equal(status.status, 'ready', JSON.stringify(status));
+    assert.equal(status.progress, 100);
   });
 
   after(async () => {

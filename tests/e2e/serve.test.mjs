@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,17 +15,9 @@ import Ajv2020 from 'ajv/dist/2020.js';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = process.env.QUARNO_BINARY ?? path.resolve(here, '../../build/dunvo-quarno');
 
-const TOOL_NAMES = [
-  'index_status', 'build_context_pack', 'search_symbols', 'get_symbol', 'get_references',
-  'get_components', 'get_api_endpoints', 'get_dependencies', 'force_reindex', 'get_dead_code',
-  'find_circular_dependencies', 'analyze_impact', 'get_duplicate_code', 'get_tests_for',
-  'get_code_for_test', 'get_tool_performance_stats', 'get_file_symbols', 'get_definition',
-  'get_callers', 'list_files', 'get_file_imports', 'search_code', 'get_recent_changes',
-  'get_hotspots', 'get_branch_diff', 'get_type_hierarchy', 'get_related_files', 'find_similar',
-  'store_understanding', 'recall_understanding', 'get_understanding_stats',
-  'invalidate_understanding', 'build_delta_context_pack', 'map_trace_to_symbols',
-  'get_recommended_tests', 'build_doc_pack',
-];
+// The tool list clients must see, held once for these tests and the unit tests.
+const { tools: TOOL_NAMES, without_arguments: WITHOUT_ARGUMENTS } = JSON.parse(
+  readFileSync(path.join(here, '..', 'fixtures', 'tool_names.json'), 'utf8'));
 
 // A fresh copy of the fixture, made a git repository on a branch of its own
 // when git is at hand.
@@ -81,13 +73,15 @@ describe('dunvo-quarno serve', () => {
     assert.ok(client.getServerCapabilities().tools);
   });
 
-  test('lists the 36 tools in order with schemas that compile', async () => {
+  test('lists the tools in order with schemas that compile', async () => {
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((tool) => tool.name), TOOL_NAMES);
     const ajv = new Ajv2020({ strict: true });
     for (const tool of tools) {
       assert.ok(tool.description.length > 20, tool.name);
       assert.equal(tool.inputSchema.type, 'object', tool.name);
+      assert.equal(Object.keys(tool.inputSchema.properties).length === 0,
+        WITHOUT_ARGUMENTS.includes(tool.name), tool.name);
       assert.doesNotThrow(() => ajv.compile(tool.inputSchema), tool.name);
       assert.equal(typeof tool.annotations.readOnlyHint, 'boolean', tool.name);
     }

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "quarno/common/json_text.h"
+
 namespace quarno::testing {
 
 TempDir::TempDir() {
@@ -40,6 +42,16 @@ std::string read_text(const std::filesystem::path& path) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+const ToolTable& tool_table() {
+  static const ToolTable table = [] {
+    const auto file = std::filesystem::path(QUARNO_SOURCE_DIR) / "tests" / "fixtures" / "tool_names.json";
+    const Json parsed = Json::parse(read_text(file));
+    return ToolTable{parsed.at("tools").get<std::vector<std::string>>(),
+                     parsed.at("without_arguments").get<std::set<std::string>>()};
+  }();
+  return table;
 }
 
 }  // namespace quarno::testing

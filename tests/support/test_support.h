@@ -2,8 +2,10 @@
 // Shared fixtures for the tests: temporary directories and small file writers.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarno::testing {
 
@@ -24,5 +26,13 @@ class TempDir {
 };
 
 std::string read_text(const std::filesystem::path& path);
+
+// The tool list as clients must see it, held once for every test (and the
+// end-to-end suite) in tests/fixtures/tool_names.json.
+struct ToolTable {
+  std::vector<std::string> tools;           // in listing order
+  std::set<std::string> without_arguments;  // tools with the empty input schema
+};
+const ToolTable& tool_table();
 
 }  // namespace quarno::testing
