@@ -11,6 +11,7 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
+#include "quarno/host/context_builder.h"
 #include "quarno/server/zelvor.h"
 
 namespace quarno::testing {
@@ -180,10 +181,17 @@ TEST_F(CompositeTools, TracesOfSeveralLanguagesMapToTheEnclosingSymbols) {
   EXPECT_TRUE(contains(strings_at(make_user["callers"], "fqn"), "pkg.service.register"));
   EXPECT_EQ(result["truncated"], false);
 
-  // A small budget keeps the first frames and says it cut the rest.
+  // A small budget keeps the first frames and says it cut the rest; the
+  // trace costs more than that budget even without callers.
+  const Json whole = call("map_trace_to_symbols", Json{{"trace", trace}});
+  ASSERT_GT(whole["tokens_used"].get<std::int64_t>(), 200);
   const Json small = call("map_trace_to_symbols", Json{{"trace", trace}, {"token_budget", 200}});
   EXPECT_LE(small["tokens_used"].get<std::int64_t>(), 200);
-  if (small["frames"].size() < 5) EXPECT_EQ(small["truncated"], true);
+  EXPECT_EQ(small["truncated"], true);
+  EXPECT_EQ(small["total_frames"], 5);
+  ASSERT_GT(small["frames"].size(), 0u);
+  ASSERT_LT(small["frames"].size(), 5u);
+  for (std::size_t i = 0; i < small["frames"].size(); ++i) EXPECT_EQ(small["frames"][i], whole["frames"][i]);
 }
 
 TEST_F(CompositeTools, FrameFormatsOfOtherLanguagesAreRecognised) {
@@ -230,11 +238,13 @@ TEST_F(CompositeTools, DeltaPackShowsTheChangedSymbolsTheirFilesAndCallers) {
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 4000);
 
   const Json with_snippets = call("build_delta_context_pack", Json{{"include_snippets", true}});
-  for (const auto& symbol : with_snippets["symbols"]) {
-    if (symbol["fqn"] == "pkg.models.User.display_name") {
-      EXPECT_NE(symbol["snippet"].get<std::string>().find("upper()"), std::string::npos);
-    }
-  }
+  const Json& symbols = with_snippets["symbols"];
+  const auto changed = std::find_if(symbols.begin(), symbols.end(), [](const Json& symbol) {
+    return symbol["fqn"] == "pkg.models.User.display_name";
+  });
+  ASSERT_NE(changed, symbols.end());
+  EXPECT_NE((*changed)["snippet"].get<std::string>().find("upper()"), std::string::npos);
+  EXPECT_FALSE(pack["symbols"][0].contains("snippet"));
 }
 
 TEST_F(CompositeTools, DeltaPackBetweenBranchesAndItsErrors) {
@@ -243,6 +253,8 @@ TEST_F(CompositeTools, DeltaPackBetweenBranchesAndItsErrors) {
   git(root, {"commit", "-q", "-am", "add unregister"});
   git(root, {"checkout", "-q", "main"});
   write("pkg/service.py", std::string(kService) + "\n\ndef unregister(name):\n    return make_user(name)\n");
+  // A caller of unregister that only the working tree holds.
+  write("pkg/cli.py", "from pkg.service import unregister\n\n\ndef main():\n    return unregister('a')\n");
   reindex();  // the index describes the working tree
 
   const Json pack = call("build_delta_context_pack",
@@ -250,7 +262,9 @@ TEST_F(CompositeTools, DeltaPackBetweenBranchesAndItsErrors) {
   EXPECT_EQ(strings_at(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.service.unregister"});
   EXPECT_EQ(pack["affected_files"][0]["status"], "modified");
   // unregister calls make_user, but callers are those of the changed symbols.
-  for (const auto& caller : pack["callers"]) EXPECT_EQ(caller["symbol"], "pkg.service.unregister");
+  ASSERT_EQ(pack["callers"].size(), 1u) << pack["callers"];
+  EXPECT_EQ(pack["callers"][0]["symbol"], "pkg.service.unregister");
+  EXPECT_EQ(pack["callers"][0]["caller"], "pkg.cli.main");
 
   for (const Json& arguments : {Json{{"base_branch", "no-such-branch"}},
                                 Json{{"target_branch", "--output=/tmp/x"}}}) {
@@ -271,6 +285,72 @@ TEST_F(CompositeTools, DeltaPackCallGraphAndBudget) {
   EXPECT_TRUE(contains(strings_at(pack["callers"], "caller"), "pkg.service.register"));
   const Json no_graph = call("build_delta_context_pack", Json{{"include_call_graph", false}});
   EXPECT_EQ(no_graph["callers"], Json::array());
+}
+
+TEST_F(CompositeTools, DeltaPackKeepsToItsBudget) {
+  // Sixty new functions, each called by the next, cost far more than the
+  // smallest budget.
+  std::string many;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    many += "def step" + n + "():\n    \"\"\"Runs step " + n + " of the pipeline.\"\"\"\n    return " +
+            (i == 0 ? std::string("0") : "step" + std::to_string(i - 1) + "()") + "\n\n\n";
+  }
+  write("pkg/many.py", many);
+  reindex();
+  const Json whole = call("build_delta_context_pack", Json{{"token_budget", 16000}});
+  ASSERT_EQ(whole["truncated"], false);
+  ASSERT_EQ(whole["symbols"].size(), 60u);
+  ASSERT_FALSE(whole["callers"].empty());
+  const auto all = strings_at(whole["symbols"], "fqn");
+
+  for (const std::int64_t budget : {500, 1000, 2000, 4000}) {
+    SCOPED_TRACE(budget);
+    const Json pack = call("build_delta_context_pack", Json{{"token_budget", budget}});
+    EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), budget);
+    EXPECT_EQ(pack["truncated"], true);
+    EXPECT_EQ(pack["affected_files"], whole["affected_files"]);  // files are always listed
+    // Symbols keep the change order; the ones that did not fit are counted.
+    const auto kept = strings_at(pack["symbols"], "fqn");
+    ASSERT_LE(kept.size(), all.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+    EXPECT_EQ(kept.size() + pack["omitted_symbols"].get<std::size_t>(), all.size());
+    // Callers are only those of symbols in the pack.
+    for (const auto& caller : pack["callers"]) EXPECT_TRUE(contains(kept, caller["symbol"])) << caller;
+  }
+  const Json small = call("build_delta_context_pack", Json{{"token_budget", 500}});
+  const Json larger = call("build_delta_context_pack", Json{{"token_budget", 2000}});
+  EXPECT_GT(larger["symbols"].size(), small["symbols"].size());
+}
+
+TEST_F(CompositeTools, DocPackKeepsToItsBudget) {
+  write("README.md", "# Demo\nA demo project.\n");
+  // More than the largest budget holds.
+  write("docs/ARCHITECTURE.md", "# Architecture\n" + std::string(40000, 'x') + "\n");
+  write("CHANGELOG.md", "## 1.0\n- first\n");
+  std::size_t previous = 0;
+  for (const std::int64_t budget : {200, 400, 1000, 4000, 8000}) {
+    SCOPED_TRACE(budget);
+    const Json pack = call("build_doc_pack", Json{{"token_budget", budget}});
+    const auto used = pack["tokens_used"].get<std::int64_t>();
+    EXPECT_LE(used, budget);
+    std::int64_t content_tokens = 0;
+    std::map<std::string, Json> by_path;
+    for (const auto& doc : pack["docs"]) {
+      EXPECT_EQ(doc["tokens"], host::estimate_tokens(doc["content"].get<std::string>())) << doc["path"];
+      content_tokens += doc["tokens"].get<std::int64_t>();
+      by_path[doc["path"].get<std::string>()] = doc;
+    }
+    EXPECT_LE(content_tokens, used);
+    // The small documents are whole; the large one is cut, and grows with the budget.
+    EXPECT_EQ(by_path["README.md"]["content"], "# Demo\nA demo project.");
+    EXPECT_EQ(by_path["README.md"]["truncated"], false);
+    ASSERT_TRUE(by_path.count("docs/ARCHITECTURE.md"));
+    EXPECT_EQ(by_path["docs/ARCHITECTURE.md"]["truncated"], true);
+    const auto size = by_path["docs/ARCHITECTURE.md"]["content"].get<std::string>().size();
+    EXPECT_GT(size, previous);
+    previous = size;
+  }
 }
 
 TEST_F(CompositeTools, RecommendedTestsForGivenAndGitChanges) {

@@ -47,6 +47,7 @@ TEST(ContextBuilder, PacksBestMatchesWithinBudget) {
   EXPECT_EQ(classes.symbols.front().at("kind"), "function");
 
   const auto api_only = builder.build_context_pack("user", 4000, "api");
+  ASSERT_FALSE(api_only.symbols.empty());
   for (const auto& s : api_only.symbols) {
     EXPECT_TRUE(s.at("file").get<std::string>().starts_with("src/api/")) << s.at("file");
   }

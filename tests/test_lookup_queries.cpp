@@ -299,9 +299,24 @@ TEST_F(LookupQueries, ContextCandidatesMatchNamesAndDocComments) {
 
   const auto in_api =
       repo.find_context_candidates({"user"}, fx.component_ids.at("api"), 100);
+  ASSERT_FALSE(in_api.empty());
   for (const auto& c : in_api) EXPECT_TRUE(c.file_path.starts_with("src/api/")) << c.file_path;
-  EXPECT_EQ(repo.find_context_candidates({"100%_"}, std::nullopt, 10).size(), 0u)
-      << "LIKE wildcards in keywords are literal";
+}
+
+TEST_F(LookupQueries, ContextCandidateKeywordsMatchLikeWildcardsLiterally) {
+  // No fixture name or doc comment holds "%"; "_" stands in a few names.
+  auto names = [&](const std::string& keyword) {
+    std::vector<std::string> out;
+    for (const auto& c : repo.find_context_candidates({keyword}, std::nullopt, 100)) {
+      out.push_back(c.symbol.name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names("%"), Names{});
+  EXPECT_EQ(names("_"), (Names{"API_VERSION", "_audit", "_salt", "find_user", "find_user", "get_user",
+                               "hash_password", "load_users", "test_login"}));
 }
 
 }  // namespace
