@@ -140,7 +140,14 @@ TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
                           Json{{"min_lines", 101}}, Json{{"limit", 201}}, Json{{"offset", -1}}}) {
     EXPECT_THROW(call(bad), ValueError) << bad.dump();
   }
-  EXPECT_NO_THROW(call({{"similarity_threshold", 0.0}, {"min_lines", 100}, {"limit", 200}}));
+  // The bounds themselves are accepted and take effect: no routine here is
+  // 100 lines long, and a threshold of 0 still groups the four copies.
+  const Json longest = call({{"similarity_threshold", 0.0}, {"min_lines", 100}, {"limit", 200}});
+  EXPECT_EQ(longest["duplicate_groups"], Json::array());
+  EXPECT_EQ(longest["total_count"], 0);
+  const Json loosest = call({{"similarity_threshold", 0.0}, {"limit", 200}});
+  ASSERT_FALSE(loosest["duplicate_groups"].empty());
+  EXPECT_GE(loosest["duplicate_groups"][0]["member_count"].get<int>(), 4);
 
   try {
     call({{"component", "nope"}});

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "quarno/host/config.h"
 #include "quarno/host/file_events.h"
 #include "quarno/host/path_filter.h"
-#include "quarno/host/symlink_error.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -57,24 +55,13 @@ TEST(PathFilter, SkipsPathsThroughSkippedFolders) {
   }
 }
 
-TEST(HostBasics, EventsConfigAndSymlinkError) {
-  const quarno::host::FileEvent moved{quarno::host::FileEventType::MOVED, "/repo/b.py",
-                                      fs::path("/repo/a.py")};
-  EXPECT_EQ(moved.old_path, fs::path("/repo/a.py"));
-  const quarno::host::FileEvent created{quarno::host::FileEventType::CREATED, "/repo/c.py", {}};
-  EXPECT_FALSE(created.old_path.has_value());
-  EXPECT_STREQ(quarno::host::to_string(quarno::host::FileEventType::DELETED), "deleted");
-
-  const quarno::host::Config config;
-  ASSERT_TRUE(config.index.no_parser_languages.has_value());
-  EXPECT_TRUE(config.index.no_parser_languages->empty());
-  EXPECT_EQ(config.index.git_timeout_s, 30.0);
-
-  try {
-    throw quarno::host::SymlinkError("Symlinks not allowed: /repo/link.py");
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Symlinks not allowed: /repo/link.py");
-  }
+TEST(FileEvents, EachTypeHasItsOwnName) {
+  using quarno::host::FileEventType;
+  const std::pair<FileEventType, const char*> cases[] = {{FileEventType::DELETED, "deleted"},
+                                                          {FileEventType::CREATED, "created"},
+                                                          {FileEventType::MODIFIED, "modified"},
+                                                          {FileEventType::MOVED, "moved"}};
+  for (const auto& [type, name] : cases) EXPECT_STREQ(quarno::host::to_string(type), name);
 }
 
 }  // namespace

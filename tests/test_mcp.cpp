@@ -82,10 +82,13 @@ TEST_F(ProtocolTest, PingListAndCall) {
   EXPECT_EQ(called["result"]["content"][0]["text"], "echo:{\"x\": \"line\\nbreak\"}");
 
   // Missing or null arguments reach the handler as an empty object.
-  answer(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo"}})");
-  Json null_args = answer(
-      R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"echo","arguments":null}})");
-  EXPECT_EQ(null_args["result"]["content"][0]["text"], "echo:{}");
+  for (const char* line :
+       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo"}})",
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo","arguments":null}})"}) {
+    Json empty_args = answer(line);
+    EXPECT_EQ(empty_args["id"], 4) << line;
+    EXPECT_EQ(empty_args["result"]["content"][0]["text"], "echo:{}") << line;
+  }
 }
 
 TEST_F(ProtocolTest, ErrorsUseTheStandardCodes) {

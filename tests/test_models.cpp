@@ -252,19 +252,33 @@ TEST(SaquenRecord, FromRowFailures) {
 
 TEST(HostRecords, SymbolRefusals) {
   using quarno::models::Symbol;
-  auto make = [](std::int64_t file_id, std::string name, std::string kind, std::string fqn,
-                 int start, int end) {
-    return Symbol(std::nullopt, file_id, name, kind, fqn, start, end, std::nullopt, false,
-                  std::nullopt);
+  struct Case {
+    std::int64_t file_id;
+    const char* name;
+    const char* kind;
+    const char* fqn;
+    int start, end;
+    const char* error;  // "" when accepted
   };
-  EXPECT_EQ(value_error_of([&] { make(0, "a.py", "file", "src/a.py", 1, 1); }), "");
-  EXPECT_EQ(value_error_of([&] { make(3, "f", "function", "m.f", 2, 9); }), "");
-  EXPECT_NE(value_error_of([&] { make(3, "", "function", "m.f", 2, 9); }), "");
-  EXPECT_NE(value_error_of([&] { make(3, "f", "", "m.f", 2, 9); }), "");
-  EXPECT_NE(value_error_of([&] { make(3, "f", "function", "", 2, 9); }), "");
-  EXPECT_NE(value_error_of([&] { make(3, "f", "function", "m.f", 0, 9); }), "");
-  EXPECT_NE(value_error_of([&] { make(3, "f", "function", "m.f", 5, 4); }), "");
-  EXPECT_NE(value_error_of([&] { make(-1, "f", "function", "m.f", 1, 1); }), "");
+  const Case cases[] = {
+      {0, "a.py", "file", "src/a.py", 1, 1, ""},
+      {3, "f", "function", "m.f", 2, 9, ""},
+      {3, "f", "function", "m.f", 9, 9, ""},
+      {3, "", "function", "m.f", 2, 9, "Symbol name cannot be empty"},
+      {3, "f", "", "m.f", 2, 9, "Symbol kind cannot be empty"},
+      {3, "f", "function", "", 2, 9, "Symbol fqn cannot be empty"},
+      {3, "f", "function", "m.f", 0, 9, "Symbol start_line must be >= 1, got 0"},
+      {3, "f", "function", "m.f", 5, 4, "Symbol end_line (4) cannot be before start_line (5)"},
+      {-1, "f", "function", "m.f", 1, 1, "Symbol file_id cannot be negative, got -1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(value_error_of([&] {
+                Symbol(std::nullopt, c.file_id, c.name, c.kind, c.fqn, c.start, c.end, std::nullopt,
+                       false, std::nullopt);
+              }),
+              c.error)
+        << c.name << " " << c.kind << " " << c.fqn << " " << c.start << "-" << c.end;
+  }
 }
 
 TEST(HostRecords, EdgeKinds) {
@@ -272,8 +286,10 @@ TEST(HostRecords, EdgeKinds) {
   for (const char* kind : {"call", "import", "type"}) {
     EXPECT_EQ(Edge(std::nullopt, 1, 2, kind).kind, kind);
   }
-  EXPECT_THROW(Edge(std::nullopt, 1, 2, "calls"), quarno::ValueError);
-  EXPECT_THROW(Edge(std::nullopt, 1, 2, ""), quarno::ValueError);
+  for (const char* kind : {"calls", "", "Call"}) {
+    EXPECT_EQ(value_error_of([&] { Edge(std::nullopt, 1, 2, kind); }),
+              std::string("Edge kind must be 'call', 'import' or 'type', got '") + kind + "'");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "quarno/host/health.h"
 #include "quarno/host/timing.h"
 
@@ -36,13 +38,30 @@ TEST(TimingCollector, ReportsEachToolInFirstCallOrder) {
   EXPECT_TRUE(collector.get_all_stats().empty());
 }
 
+TEST(TimingCollector, PercentileIsTheNearestRank) {
+  // n calls of 1..n ms (recorded in reverse): p95 is the ceil(0.95 n)-th smallest.
+  const std::pair<int, double> cases[] = {{1, 1.0}, {2, 2.0}, {19, 19.0}, {20, 19.0}, {21, 20.0}, {100, 95.0}};
+  for (const auto& [n, p95] : cases) {
+    TimingCollector collector;
+    for (int ms = n; ms >= 1; --ms) collector.record("t", ms);
+    EXPECT_DOUBLE_EQ(collector.get_all_stats()[0]["p95_ms"].get<double>(), p95) << n << " calls";
+  }
+}
+
 TEST(TimingCollector, PercentileFollowsTheRecentWindow) {
+  // A full window of slow calls, then a full window of 1..kWindow ms: only
+  // the recent ones count for the percentile and the extremes.
   TimingCollector collector;
-  for (std::size_t i = 0; i < TimingCollector::kWindow; ++i) collector.record("t", 1000.0);
-  for (std::size_t i = 0; i < TimingCollector::kWindow; ++i) collector.record("t", 2.0);
+  const auto window = static_cast<double>(TimingCollector::kWindow);
+  for (std::size_t i = 0; i < TimingCollector::kWindow; ++i) collector.record("t", 5000.0);
+  for (std::size_t i = 1; i <= TimingCollector::kWindow; ++i) collector.record("t", static_cast<double>(i));
   auto stats = collector.get_all_stats();
-  EXPECT_DOUBLE_EQ(stats[0]["max_ms"].get<double>(), 2.0);
-  EXPECT_DOUBLE_EQ(stats[0]["avg_ms"].get<double>(), 501.0);  // the average covers every call
+  EXPECT_DOUBLE_EQ(stats[0]["p95_ms"].get<double>(), std::ceil(0.95 * window));
+  EXPECT_DOUBLE_EQ(stats[0]["max_ms"].get<double>(), window);
+  EXPECT_DOUBLE_EQ(stats[0]["min_ms"].get<double>(), 1.0);
+  // The average covers every call.
+  EXPECT_DOUBLE_EQ(stats[0]["avg_ms"].get<double>(), (5000.0 * window + window * (window + 1) / 2) / (2 * window));
+  EXPECT_EQ(stats[0]["count"], 2 * TimingCollector::kWindow);
 }
 
 TEST(HealthStatus, FollowsTheErrorRate) {

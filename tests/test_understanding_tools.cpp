@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "quarno/common/errors.h"
 #include "quarno/models/file.h"
@@ -235,8 +237,42 @@ TEST_F(UnderstandingTools, StatsCountPageAndFilterEntries) {
                                 Json{{"include_fresh", "yes"}}, Json{{"filter", 3}}}) {
     EXPECT_THROW(call("get_understanding_stats", arguments), quarno::ValueError) << arguments.dump();
   }
-  for (const char* order : {"recent", "accessed", "access_count", "target"}) {
-    EXPECT_EQ(call("get_understanding_stats", Json{{"sort_by", order}})["total"], 5) << order;
+}
+
+TEST_F(UnderstandingTools, StatsSortOrders) {
+  // Stored a, c, B; recalled a, a, B: every order, and the store order,
+  // differ from one another.
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  store("file", "src/a.py", "high");
+  pause();
+  store("file", "lib/c.py", "critical");
+  pause();
+  store("file", "src/B.py", "low");
+  for (const char* target : {"src/a.py", "src/a.py", "src/B.py"}) {
+    pause();
+    call("recall_understanding", Json{{"target", target}});
+  }
+  using Targets = std::vector<std::string>;
+  const std::vector<std::pair<Json, Targets>> cases = {
+      {Json::object(), {"lib/c.py", "src/a.py", "src/B.py"}},  // importance
+      {Json{{"sort_by", "importance"}}, {"lib/c.py", "src/a.py", "src/B.py"}},
+      {Json{{"sort_by", "recent"}}, {"src/B.py", "lib/c.py", "src/a.py"}},
+      {Json{{"sort_by", "accessed"}}, {"src/B.py", "src/a.py", "lib/c.py"}},
+      {Json{{"sort_by", "access_count"}}, {"src/a.py", "src/B.py", "lib/c.py"}},
+      {Json{{"sort_by", "target"}}, {"lib/c.py", "src/B.py", "src/a.py"}},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    const Json result = call("get_understanding_stats", arguments);
+    Targets targets;
+    for (const auto& entry : result["by_scope"]["file"]["entries"]) targets.push_back(entry["target"]);
+    EXPECT_EQ(targets, expected) << arguments.dump();
+    // The order holds across pages too.
+    Json second = arguments;
+    second["limit"] = 1;
+    second["offset"] = 1;
+    EXPECT_EQ(call("get_understanding_stats", second)["by_scope"]["file"]["entries"][0]["target"],
+              expected[1])
+        << arguments.dump();
   }
 }
 
