@@ -125,6 +125,88 @@ TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
   EXPECT_EQ(call("search_code", {{"query", "x"}, {"component", "nope"}})["error"], "Component not found: nope");
 }
 
+TEST_F(PassthroughTools, SearchCodeLimits) {
+  // Files the store lists without indexing them (text is searched as it is).
+  const auto add = [&](const std::string& path, const std::string& text) {
+    write(path, text);
+    store->insert_file(models::File(std::nullopt, path, "text", std::string(64, 'a')));
+  };
+  const auto repeat = [](const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+
+  // Counting stops at 10000 matches, mid-file: the page is still right and
+  // the total is flagged as a lower bound.
+  std::string many;
+  for (int i = 1; i <= 10050; ++i) many += "needle " + std::to_string(i) + "\n";
+  add("data/hits.txt", many);
+  add("data/later.txt", "needle after the cap\n");
+  struct Page {
+    std::int64_t offset, limit;
+    std::size_t size;
+  };
+  for (const Page& page : {Page{0, 5, 5}, Page{9995, 10, 5}, Page{10000, 10, 0}}) {
+    const Json found = call("search_code", {{"query", "needle"}, {"offset", page.offset}, {"limit", page.limit}});
+    EXPECT_EQ(found["total_count"], 10000) << page.offset;
+    EXPECT_EQ(found["total_is_lower_bound"], true) << page.offset;
+    EXPECT_EQ(found["has_more"], true) << page.offset;
+    ASSERT_EQ(found["matches"].size(), page.size) << page.offset;
+    for (std::size_t i = 0; i < page.size; ++i) {
+      EXPECT_EQ(found["matches"][i]["file"], "data/hits.txt");
+      EXPECT_EQ(found["matches"][i]["line"], page.offset + static_cast<std::int64_t>(i) + 1);
+    }
+  }
+  const Json few = call("search_code", {{"query", "needle 9999"}});
+  EXPECT_EQ(few["total_count"], 1);
+  EXPECT_FALSE(few.contains("total_is_lower_bound"));
+
+  // Lines longer than 500 code points are cut in answers, context included.
+  const std::string e = "\xc3\xa9";  // two bytes, one code point
+  add("data/long.txt", "cut" + repeat(e, 498) + "\n" + "whole" + repeat(e, 495) + "\n" +
+                           repeat("x", 600) + "\n" + "ctx-mark\n");
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"cut", "cut" + repeat(e, 497) + "..."},
+      {"whole", "whole" + repeat(e, 495)},
+      {"ctx-mark", "ctx-mark"},
+  };
+  for (const auto& [query, text] : lines) {
+    const Json found = call("search_code", {{"query", query}, {"file_pattern", "data/long.txt"}, {"context_lines", 1}});
+    ASSERT_EQ(found["matches"].size(), 1u) << query;
+    EXPECT_EQ(found["matches"][0]["text"], text) << query;
+  }
+  const Json context = call("search_code", {{"query", "ctx-mark"}, {"file_pattern", "data/long.txt"}, {"context_lines", 1}});
+  EXPECT_EQ(context["matches"][0]["context_before"], Json::array({repeat("x", 500) + "..."}));
+}
+
+TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {
+  // A pattern whose program needs more than RE2's default 8 MiB but fits the
+  // 64 MiB allowed, and one beyond that, refused before any file is read.
+  const auto dots = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += ".{1000}";
+    return out;
+  };
+  struct Case {
+    std::string pattern;
+    bool refused;
+  };
+  for (const Case& c : {Case{dots(60), false}, Case{dots(600), true}}) {
+    const Json found =
+        call("search_code", {{"query", c.pattern}, {"is_regex", true}, {"file_pattern", "docs/*.md"}});
+    EXPECT_EQ(found.contains("error"), c.refused) << found.value("error", "");
+    if (c.refused) {
+      EXPECT_TRUE(found["error"].get<std::string>().starts_with("Invalid regex: pattern too large"))
+          << found["error"];
+      EXPECT_EQ(found["files_searched"], 0);
+    } else {
+      EXPECT_EQ(found["files_searched"], 1);
+      EXPECT_EQ(found["total_count"], 0);
+    }
+  }
+}
+
 TEST_F(PassthroughTools, SearchCodeReadsOnlyRegularFilesInsideTheRoot) {
   const auto outside = temp.path() / "secret.py";
   std::ofstream(outside) << "API_KEY = 'greet-secret'\n";
