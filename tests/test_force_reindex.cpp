@@ -204,6 +204,29 @@ TEST_F(ForceReindex, OverlappingRunsEachSetTheStatusWhenTheyEnd) {
   EXPECT_EQ(store->count_files(), 43);
 }
 
+TEST_F(ForceReindex, ARequestDuringARunningIndexChangesNothing) {
+  GTEST_SKIP() << "enabled when the one-writer rule lands";
+  for (int i = 0; i < 400; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
+  indexer->full_index();
+  const auto files_before = store->count_files();
+  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  const auto running = server->indexing_task();
+  for (const Json& arguments : {Json{{"clear_existing", true}}, Json::object(), Json{{"paths", {"src"}}}}) {
+    const Json refused = call(arguments);
+    EXPECT_EQ(refused["status"], "in_progress") << arguments;
+    EXPECT_EQ(server->indexing_task().get(), running.get()) << "no second run";
+    EXPECT_EQ(store->count_files(), files_before) << "the store was not cleared";
+  }
+  wait_for_run(running);
+  EXPECT_EQ(status(), "ready 100");
+  // The store is what one full index of the tree gives: nothing was cleared
+  // or written twice.
+  const auto after_run = dump();
+  open_store("fresh.db");
+  indexer->full_index();
+  EXPECT_EQ(after_run, dump());
+}
+
 TEST(SymlinkCheck, RefusesALinkAnywhereOnThePath) {
   TempDir dir;
   dir.write("real/file.py", "x = 1\n");
