@@ -289,11 +289,13 @@ TEST_F(CompositeTools, DeltaPackCallGraphAndBudget) {
 
 TEST_F(CompositeTools, DeltaPackKeepsToItsBudget) {
   // Sixty new functions, each called by the next, cost far more than the
-  // smallest budget.
+  // smallest budget; every fifth one has a long doc comment, so a smaller
+  // one after it could still fit where it did not.
   std::string many;
   for (int i = 0; i < 60; ++i) {
     const std::string n = std::to_string(i);
-    many += "def step" + n + "():\n    \"\"\"Runs step " + n + " of the pipeline.\"\"\"\n    return " +
+    const std::string doc = "Runs step " + n + " of the pipeline." + (i % 5 == 4 ? std::string(300, '.') : "");
+    many += "def step" + n + "():\n    \"\"\"" + doc + "\"\"\"\n    return " +
             (i == 0 ? std::string("0") : "step" + std::to_string(i - 1) + "()") + "\n\n\n";
   }
   write("pkg/many.py", many);
