@@ -4,7 +4,6 @@
 #include "quarno/host/path_filter.h"
 #include "support/test_support.h"
 
-namespace fs = std::filesystem;
 using quarno::host::should_skip_directory;
 using quarno::host::should_skip_path;
 
