@@ -67,7 +67,7 @@ TEST_F(GitTools, RecentChangesWithinThePeriod) {
   const Json week = call("get_recent_changes");
   EXPECT_EQ(column(week["files"], "path"), (std::vector<std::string>{"a.py", "b.py"}));
   EXPECT_EQ(week["files"][0]["commits"], 2);
-  EXPECT_EQ(week["files"][0]["change_type"], "modified");
+  EXPECT_EQ(week["files"][0]["change_type"], "added");  // created inside the week
   EXPECT_EQ(week["files"][0]["authors"], Json::array({"Ann", "Bob"}));
   EXPECT_EQ(week["files"][0]["last_commit"]["message"], "change second");
   EXPECT_EQ(week["files"][1]["change_type"], "added");
