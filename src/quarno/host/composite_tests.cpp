@@ -66,7 +66,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
       }
     }
   } else {
-    const ChangeSet set = collect_changes(repo_root, base_branch, std::nullopt);
+    const ChangeSet set = collect_changes(repo_root, base_branch, std::nullopt, repository.db_path());
     if (set.error) {
       Json out = Json::object();
       out["error"] = *set.error;
