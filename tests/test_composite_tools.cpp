@@ -421,6 +421,8 @@ TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
   EXPECT_EQ(tests["changed_files"], Json::array({"pkg/service.py"}));
   const Json pack = beside.dispatch_tool("build_delta_context_pack", Json::object());
   EXPECT_EQ(strings_at(pack["affected_files"], "path"), std::vector<std::string>{"pkg/service.py"});
+  // That store has indexed nothing: no symbol of the file can be called gone.
+  EXPECT_EQ(pack["symbols"], Json::array());
 
   // Many changed files: the list is capped, counted and marked as cut.
   for (int i = 0; i < 150; ++i) write("gen/f" + std::to_string(i) + ".txt", "x\n");

@@ -159,15 +159,20 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   for (const auto& file : changes.files) {
     const auto indexed = repository.get_file_by_path(file.path);
     std::int64_t count = 0;
+    // Without the target's symbols (a file not indexed yet, a language
+    // without a grammar) nothing can be said to be gone from it.
     std::vector<models::Symbol> now;
-    if (file.status != "deleted") {
-      if (changes.target_commit) {
-        if (const auto it = target_symbols.find(file.path); it != target_symbols.end()) now = it->second;
-      } else if (indexed && indexed->id()) {
-        for (auto& s : repository.get_symbols_by_file(*indexed->id())) {
-          if (s.kind != "file") now.push_back(std::move(s));
-        }
+    bool known = file.status == "deleted";
+    if (!known && changes.target_commit) {
+      if (const auto it = target_symbols.find(file.path); it != target_symbols.end()) {
+        now = it->second;
+        known = true;
       }
+    } else if (!known && indexed && indexed->id()) {
+      for (auto& s : repository.get_symbols_by_file(*indexed->id())) {
+        if (s.kind != "file") now.push_back(std::move(s));
+      }
+      known = true;
     }
     const std::string base_path = file.old_path.empty() ? file.path : file.old_path;
     std::set<std::string> before;
@@ -182,7 +187,7 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
       candidates.push_back({std::move(symbol), file.path, existed ? "modified" : "added"});
       ++count;
     }
-    if (base_it != base_symbols.end()) {
+    if (known && base_it != base_symbols.end()) {
       std::vector<models::Symbol> gone;
       for (const auto& s : base_it->second) {
         if (!after.count(local_name(s, base_path))) gone.push_back(s);
