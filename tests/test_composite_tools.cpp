@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -423,6 +424,95 @@ TEST_F(CompositeTools, DocPackCondensesKeyDocumentsIntoTheBudget) {
   const Json some = call("build_doc_pack", Json{{"include", {"readme", "bogus"}}, {"token_budget", 200}});
   EXPECT_EQ(strings_at(some["docs"], "type"), std::vector<std::string>{"readme"});
   EXPECT_EQ(some["unknown_kinds"], Json::array({"bogus"}));
+}
+
+TEST_F(CompositeTools, TraceFramesOutsideTheRepositoryAreNotMapped) {
+  write("json/__init__.py", "def dumps(obj):\n    return str(obj)\n");
+  const auto outside = temp.path() / "elsewhere" / "pkg" / "models.py";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << kModels;
+  reindex();
+  struct Case {
+    std::string frame;
+    Json path;  // the repository file it maps to, or null
+  };
+  const std::vector<Case> cases = {
+      {"  File \"/usr/lib/python3.12/json/__init__.py\", line 1, in dumps", nullptr},
+      {"  File \"/venv/lib/python3.11/site-packages/pkg/models.py\", line 8, in display_name", nullptr},
+      {"    at run (/home/ci/app/node_modules/pkg/models.py:8:3)", nullptr},
+      {"  File \"" + outside.string() + "\", line 8, in display_name", nullptr},
+      // A path of another machine whose tail is a repository file still maps.
+      {"  File \"/srv/deploy/app/pkg/models.py\", line 8, in display_name", "pkg/models.py"},
+      {"  File \"" + (root / "json/__init__.py").string() + "\", line 1, in dumps", "json/__init__.py"},
+  };
+  for (const auto& c : cases) {
+    const Json result = call("map_trace_to_symbols", Json{{"trace", c.frame}});
+    ASSERT_EQ(result["frames"].size(), 1u) << c.frame;
+    EXPECT_EQ(result["frames"][0]["path"], c.path) << c.frame;
+  }
+}
+
+TEST_F(CompositeTools, TraceBudgetKeepsTheFramesNearestTheFailure) {
+  std::string python = "Traceback (most recent call last):\n";
+  std::string javascript = "TypeError: boom\n";
+  for (int i = 0; i < 12; ++i) {
+    python += "  File \"/srv/app/pkg/service.py\", line 5, in register\n"
+              "  File \"/srv/app/pkg/models.py\", line " + std::to_string(i % 2 ? 8 : 13) + ", in f\n";
+    javascript += "    at f (/srv/app/pkg/models.py:" + std::to_string(i % 2 ? 8 : 13) + ":1)\n";
+  }
+  for (const auto& [trace, innermost_last] : {std::pair{python, true}, std::pair{javascript, false}}) {
+    const Json full = call("map_trace_to_symbols", Json{{"trace", trace}, {"token_budget", 8000}});
+    const Json small = call("map_trace_to_symbols", Json{{"trace", trace}, {"token_budget", 200}, {"include_callers", true}});
+    // Resolution does not depend on what fits.
+    EXPECT_EQ(small["resolved_frames"], full["resolved_frames"]);
+    EXPECT_EQ(small["resolved_frames"], full["total_frames"]);
+    ASSERT_TRUE(small["truncated"].get<bool>());
+    ASSERT_FALSE(small["frames"].empty());
+    const std::int64_t last = full["total_frames"].get<std::int64_t>() - 1;
+    const Json& kept = innermost_last ? small["frames"].back() : small["frames"].front();
+    EXPECT_EQ(kept["index"], innermost_last ? last : 0) << trace.substr(0, 20);
+    EXPECT_LE(small["tokens_used"].get<std::int64_t>(), 200);
+  }
+}
+
+TEST_F(CompositeTools, DeltaPackFillsTheBudgetPastASymbolTooLargeToFit) {
+  std::string models = kModels;
+  std::string long_body;
+  for (int i = 0; i < 30; ++i) long_body += "        x" + std::to_string(i) + " = '" + std::string(140, 'y') + "'\n";
+  models.replace(models.find("        return self.name.title()"), 0, long_body);
+  models.replace(models.find("return User(name)"), 17, "return User(name.strip())");
+  write("pkg/models.py", models);
+  reindex();
+  const Json pack = call("build_delta_context_pack", Json{{"token_budget", 500}, {"include_snippets", true}});
+  EXPECT_EQ(strings_at(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.models.make_user"});
+  EXPECT_EQ(pack["omitted_symbols"], 1);
+  EXPECT_EQ(pack["truncated"], true);
+  EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 500);
+}
+
+TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
+  // A store kept under the root, with its journal files, is no change of
+  // the repository; neither is the default store directory.
+  auto inside = storage::create_repository((root / "cache" / "q.db").string());
+  write("cache/q.db-wal", "x");
+  write("cache/q.db-journal", "x");
+  write("memory/codebase-index/errors.jsonl", "{}\n");
+  write("pkg/service.py", std::string(kService) + "\n# touched\n");
+  server::Zelvor beside(*inside, root);
+  const Json tests = beside.dispatch_tool("get_recommended_tests", Json::object());
+  EXPECT_EQ(tests["changed_files"], Json::array({"pkg/service.py"}));
+  const Json pack = beside.dispatch_tool("build_delta_context_pack", Json::object());
+  EXPECT_EQ(strings_at(pack["affected_files"], "path"), std::vector<std::string>{"pkg/service.py"});
+  // That store has indexed nothing: no symbol of the file can be called gone.
+  EXPECT_EQ(pack["symbols"], Json::array());
+
+  // Many changed files: the list is capped, counted and marked as cut.
+  for (int i = 0; i < 150; ++i) write("gen/f" + std::to_string(i) + ".txt", "x\n");
+  const Json many = beside.dispatch_tool("build_delta_context_pack", Json::object());
+  EXPECT_LT(many["affected_files"].size(), 150u);
+  EXPECT_EQ(many["affected_files_total"], 151);
+  EXPECT_EQ(many["truncated"], true);
+  EXPECT_LE(many["tokens_used"].get<std::int64_t>(), 4000);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
@@ -67,7 +68,7 @@ TEST_F(GitTools, RecentChangesWithinThePeriod) {
   const Json week = call("get_recent_changes");
   EXPECT_EQ(column(week["files"], "path"), (std::vector<std::string>{"a.py", "b.py"}));
   EXPECT_EQ(week["files"][0]["commits"], 2);
-  EXPECT_EQ(week["files"][0]["change_type"], "modified");
+  EXPECT_EQ(week["files"][0]["change_type"], "added");  // created inside the week
   EXPECT_EQ(week["files"][0]["authors"], Json::array({"Ann", "Bob"}));
   EXPECT_EQ(week["files"][0]["last_commit"]["message"], "change second");
   EXPECT_EQ(week["files"][1]["change_type"], "added");
@@ -174,6 +175,162 @@ TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
   const Json result = elsewhere.dispatch_tool("get_hotspots", Json::object());
   EXPECT_TRUE(result["error"].get<std::string>().starts_with("Not a git repository"));
   EXPECT_TRUE(result["hotspots"].empty());
+}
+
+
+// A dated history with a feature branch: main holds a file from 1971, files
+// created ten days ago, an edit five days ago and a file created three days
+// ago and edited two days ago; the feature branch (a day ago) adds a
+// function, changes another, renames a file with a small edit and deletes a
+// file.
+class DatedHistory : public IndexFixture {
+ protected:
+  void SetUp() override {
+    IndexFixture::SetUp();
+    git(root, {"init", "-q", "-b", "main"});
+    write("legacy.py", "def legacy():\n    return 0\n");
+    commit("legacy", "1971-06-01T12:00:00+0000");
+    write("app.py", kApp);
+    write("old_name.py", kMoved);
+    write("gone.py", "def gone_fn():\n    return 0\n\n\nclass Gone:\n    def method(self):\n        return 1\n");
+    commit("base", days_ago(10));
+    write("app.py", replaced(kApp, "return 2", "return 3"));
+    commit("edit change_me", days_ago(5));
+    write("fresh.py", "def fresh():\n    return 1\n");
+    commit("add fresh", days_ago(3));
+    write("fresh.py", "def fresh():\n    return 2\n");
+    commit("edit fresh", days_ago(2));
+
+    git(root, {"checkout", "-q", "-b", "feature"});
+    write("app.py", replaced(kApp, "return 2", "return 30") + "\n\ndef new_fn():\n    return 4\n");
+    git(root, {"mv", "old_name.py", "new_name.py"});
+    write("new_name.py", replaced(kMoved, "return 'm'", "return 'moved'"));
+    fs::remove(root / "gone.py");
+    commit("feature work", days_ago(1));
+    git(root, {"checkout", "-q", "main"});
+    indexer->full_index();
+    server = std::make_unique<server::Zelvor>(*store, root);
+  }
+
+  static constexpr const char* kApp = "def keep():\n    return 1\n\n\ndef change_me():\n    return 2\n";
+  static constexpr const char* kMoved =
+      "def moved():\n    return 'm'\n\n\ndef stays():\n    a = 1\n    b = 2\n    c = 3\n    return a + b + c\n";
+
+  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  }
+
+  void commit(const std::string& message, const std::string& date) {
+    const EnvGuard committed("GIT_COMMITTER_DATE", date);
+    const EnvGuard authored("GIT_AUTHOR_DATE", date);
+    git(root, {"add", "-A"});
+    git(root, {"commit", "-q", "-m", message});
+  }
+
+  Json call(const std::string& tool, const Json& arguments) { return server->dispatch_tool(tool, arguments); }
+
+  // path -> value of `key` for every listed file
+  static std::map<std::string, Json> by_path(const Json& files, const char* key) {
+    std::map<std::string, Json> out;
+    for (const auto& f : files) out[f.at("path").get<std::string>()] = f.contains(key) ? f.at(key) : Json(nullptr);
+    return out;
+  }
+
+  std::unique_ptr<server::Zelvor> server;
+};
+
+TEST_F(DatedHistory, WindowsReachBackToTheEpochAndNameHowEachFileChanged) {
+  struct Case {
+    Json arguments;
+    std::map<std::string, Json> change_types;  // path -> change_type
+  };
+  const std::vector<Case> cases = {
+      // Any date git can express, back to the epoch.
+      {{{"since", "1970-01-01"}},
+       {{"legacy.py", "added"}, {"app.py", "added"}, {"old_name.py", "added"}, {"gone.py", "added"},
+        {"fresh.py", "added"}}},
+      {{{"since", "100y"}},
+       {{"legacy.py", "added"}, {"app.py", "added"}, {"old_name.py", "added"}, {"gone.py", "added"},
+        {"fresh.py", "added"}}},
+      {{{"since", "1972-01-01"}},
+       {{"app.py", "added"}, {"old_name.py", "added"}, {"gone.py", "added"}, {"fresh.py", "added"}}},
+      // Existing before the window: modified; created inside it and edited: added.
+      {{{"since", "7d"}}, {{"app.py", "modified"}, {"fresh.py", "added"}}},
+      // On the branch: a deletion, and a rename listed once under the new name.
+      {{{"since", "7d"}, {"branch", "feature"}},
+       {{"app.py", "modified"}, {"fresh.py", "added"}, {"gone.py", "deleted"}, {"new_name.py", "modified"}}},
+      {{{"since", "30d"}, {"branch", "feature"}},
+       {{"app.py", "added"}, {"fresh.py", "added"}, {"gone.py", "deleted"}, {"new_name.py", "added"}}},
+  };
+  for (const auto& c : cases) {
+    const Json result = call("get_recent_changes", c.arguments);
+    EXPECT_EQ(by_path(result["files"], "change_type"), c.change_types) << c.arguments.dump();
+  }
+  const Json renamed = call("get_recent_changes", {{"since", "30d"}, {"branch", "feature"}});
+  EXPECT_EQ(by_path(renamed["files"], "old_path")["new_name.py"], "old_name.py");
+  EXPECT_EQ(by_path(renamed["files"], "commits")["new_name.py"], 2);
+  EXPECT_TRUE(call("get_recent_changes", {{"since", "someday"}}).contains("error"));
+
+  // Hotspots follow the renamed file back to its creation.
+  const Json hot = call("get_hotspots", {{"since", "60y"}, {"branch", "feature"}});
+  const auto changes = by_path(hot["hotspots"], "changes");
+  EXPECT_EQ(changes.at("new_name.py"), 2);
+  EXPECT_EQ(changes.count("old_name.py"), 0u);
+  EXPECT_EQ(changes.at("app.py"), 3);
+  EXPECT_EQ(changes.at("legacy.py"), 1);
+
+  // A new commit is seen at once: what is kept between calls belongs to one tip.
+  write("legacy.py", "def legacy():\n    return 1\n");
+  commit("touch legacy", days_ago(0));
+  EXPECT_EQ(by_path(call("get_hotspots", {{"since", "60y"}})["hotspots"], "changes").at("legacy.py"), 2);
+}
+
+TEST_F(DatedHistory, SymbolsComeFromTheComparedRevisionNotTheWorkingTree) {
+  // main is checked out and indexed; the feature branch is read from git.
+  const Json diff = call("get_branch_diff", {{"head_branch", "feature"}, {"include_symbols", true}});
+  const auto status = by_path(diff["files"], "status");
+  EXPECT_EQ(status, (std::map<std::string, Json>{
+                        {"app.py", "modified"}, {"gone.py", "deleted"}, {"new_name.py", "renamed"}}));
+  EXPECT_EQ(by_path(diff["files"], "old_path")["new_name.py"], "old_name.py");
+  // A rename counts the lines it changed, not the whole file twice.
+  EXPECT_EQ(by_path(diff["files"], "lines_added")["new_name.py"], 1);
+  const auto symbols = by_path(diff["files"], "affected_symbols");
+  EXPECT_EQ(column(symbols.at("app.py"), "name"), (std::vector<std::string>{"change_me", "new_fn"}));
+  EXPECT_EQ(column(symbols.at("new_name.py"), "fqn"), std::vector<std::string>{"new_name.moved"});
+  EXPECT_EQ(column(symbols.at("gone.py"), "name"), (std::vector<std::string>{"gone_fn", "Gone", "method"}));
+
+  // Recent changes of a branch read the branch's own files as well.
+  const Json recent = call("get_recent_changes", {{"since", "36h"}, {"branch", "feature"}, {"include_symbols", true}});
+  const auto changed = by_path(recent["files"], "changed_symbols");
+  EXPECT_EQ(column(changed.at("app.py"), "name"), (std::vector<std::string>{"change_me", "new_fn"}));
+  EXPECT_EQ(column(changed.at("gone.py"), "name"), (std::vector<std::string>{"gone_fn", "Gone", "method"}));
+}
+
+TEST_F(DatedHistory, DeltaPackFindsTheBranchBaseAndLabelsEachSymbol) {
+  // On main the pack compares HEAD with the working tree: nothing changed.
+  const Json on_main = call("build_delta_context_pack", Json::object());
+  EXPECT_EQ(on_main["base"], "HEAD");
+  EXPECT_EQ(on_main["base_detected"], false);
+  EXPECT_EQ(on_main["symbols"], Json::array());
+
+  git(root, {"checkout", "-q", "feature"});
+  write("wip.py", "def wip():\n    return 0\n");  // not committed yet
+  indexer->full_index();
+  const Json pack = call("build_delta_context_pack", Json::object());
+  EXPECT_EQ(pack["base"], "main");
+  EXPECT_EQ(pack["base_detected"], true);
+  std::map<std::string, std::string> labels;
+  for (const auto& s : pack["symbols"]) labels[s["fqn"].get<std::string>()] = s["change"].get<std::string>();
+  EXPECT_EQ(labels, (std::map<std::string, std::string>{{"app.change_me", "modified"},
+                                                        {"app.new_fn", "added"},
+                                                        {"gone.gone_fn", "deleted"},
+                                                        {"gone.Gone", "deleted"},
+                                                        {"new_name.moved", "modified"},
+                                                        {"wip.wip", "added"}}));
+  for (const auto& s : pack["symbols"]) {
+    if (s["change"] == "deleted") EXPECT_EQ(s["file"], "gone.py");
+  }
 }
 
 }  // namespace

@@ -12,25 +12,38 @@
 namespace quarno::host {
 
 struct ChangedFile {
-  std::string path;    // repository-relative
-  std::string status;  // "added", "modified", "deleted", "type_changed", ...
+  std::string path;      // repository-relative, on the new side
+  std::string status;    // "added", "modified", "deleted", "renamed", "type_changed", ...
+  std::string old_path;  // a renamed file's path on the base side, else empty
   // Changed line ranges on the new side (1-based, inclusive).
   std::vector<std::pair<int, int>> ranges;
   bool untracked = false;  // new in the working tree, every line counts as changed
 };
 
 struct ChangeSet {
-  std::string base;    // what the changes are measured from, as the caller named it
-  std::string target;  // the ref compared, or "working tree"
+  std::string base;         // the ref the changes are measured from, as named or as detected
+  std::string base_commit;  // the commit compared with (git's empty tree before any commit)
+  bool base_detected = false;  // the base was found, not named: the default branch's merge base
+  std::string target;       // the ref compared, or "working tree"
+  std::optional<std::string> target_commit;  // none for the working tree
   std::vector<ChangedFile> files;
   std::optional<std::string> error;  // set when git could not answer; files empty
 };
 
 // With a target, the changes on it since its merge base with `base` (HEAD
 // when none). Without one, the working tree (staged, unstaged and untracked
-// files) against the merge base of `base` and HEAD, or against HEAD itself.
+// files) against the merge base of `base` and HEAD; with no base either, on a
+// branch other than the default one (main, master or the remote's HEAD)
+// against the merge base with the default branch, else against HEAD itself.
+// The store's own files (`store_path`, its journal files and its directory
+// when under the root, and the default store directory) never count.
 ChangeSet collect_changes(const std::filesystem::path& repo_root,
                           const std::optional<std::string>& base,
-                          const std::optional<std::string>& target);
+                          const std::optional<std::string>& target,
+                          const std::filesystem::path& store_path);
+
+// Whether a repository-relative path belongs to the index's own store.
+bool is_store_file(const std::string& path, const std::filesystem::path& repo_root,
+                   const std::filesystem::path& store_path);
 
 }  // namespace quarno::host

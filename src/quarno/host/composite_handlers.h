@@ -20,12 +20,14 @@ namespace quarno::host {
 
 class ContextBuilder;
 
-// The indexed symbols touched by the changes between base_branch and
-// target_branch (see collect_changes for the defaults), with their files and,
-// with include_call_graph, their callers: {"base", "target", "symbols",
-// "affected_files", "callers", "tokens_used", "token_budget", "truncated",
-// "omitted_symbols", "indexing_in_progress"}. A git failure answers "error"
-// first, with the lists empty.
+// The symbols touched by the changes between base_branch and target_branch
+// (see collect_changes for the defaults), each marked "added", "modified" or
+// "deleted" against the base, with their files and, with include_call_graph,
+// their callers: {"base", "base_commit", "base_detected", "target",
+// "symbols", "affected_files", "affected_files_total", "callers",
+// "tokens_used", "token_budget", "truncated", "omitted_symbols",
+// "indexing_in_progress"}. A git failure answers "error" first, with the
+// lists empty.
 Json handle_build_delta_context_pack(storage::Repository& repository,
                                      ContextBuilder& context_builder,
                                      const std::filesystem::path& repo_root,

@@ -9,6 +9,7 @@
 #include "quarno/host/composite_changes.h"
 #include "quarno/host/composite_handlers.h"
 #include "quarno/host/composite_support.h"
+#include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
 
@@ -40,13 +41,38 @@ void recommend(std::map<std::string, Recommendation>& tests, const std::string& 
   r.covers.insert(changed);
 }
 
-std::string imported_names(const Json& imported) {
-  std::string names;
-  for (const auto& symbol : imported) {
-    if (!names.empty()) names += ", ";
-    names += symbol.value("name", std::string());
+// The test files of the index by the subject they are named after
+// ((stem, extension) -> paths), read in one pass.
+std::map<std::pair<std::string, std::string>, std::vector<std::string>> tests_by_subject(
+    storage::Database& db) {
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> tests;
+  storage::Statement st = db.prepare("SELECT path FROM files WHERE " + storage::test_path_sql("path"));
+  while (st.step()) {
+    std::string path = st.text(0);
+    tests[{storage::test_subject(path), storage::path_extension(path)}].push_back(std::move(path));
   }
-  return names;
+  return tests;
+}
+
+struct Import {
+  std::int64_t importer_id;
+  std::string importer_path;
+  std::int64_t imported_file_id;
+  std::string name;  // the imported symbol
+};
+
+// Imports from other files into the symbols of the given files; one statement.
+std::vector<Import> imports_into(storage::Database& db, const std::vector<std::int64_t>& file_ids) {
+  std::vector<Import> imports;
+  storage::Statement st = db.prepare(
+      "SELECT sf.id, sf.path, t.file_id, t.name FROM symbols t "
+      "JOIN edges e ON e.target_id = t.id AND e.kind = 'import' "
+      "JOIN symbols src ON src.id = e.source_id JOIN files sf ON sf.id = src.file_id "
+      "WHERE t.file_id IN (SELECT value FROM json_each(?1)) AND src.file_id <> t.file_id "
+      "GROUP BY sf.id, t.id ORDER BY sf.path, MIN(src.start_line), t.name");
+  st.bind(1, Json(file_ids).dump());
+  while (st.step()) imports.push_back({st.int64(0), st.text(1), st.int64(2), st.text(3)});
+  return imports;
 }
 
 }  // namespace
@@ -56,17 +82,17 @@ Json handle_get_recommended_tests(storage::Repository& repository,
                                   const std::optional<std::vector<std::string>>& changed_files,
                                   const std::optional<std::string>& base_branch,
                                   bool include_transitive, std::int64_t limit) {
+  const std::filesystem::path store_path = repository.db_path();
   std::vector<std::string> changed;
   std::set<std::string> deleted;
   if (changed_files) {
     for (const auto& path : *changed_files) {
       std::string p = composite::index_path(path, repo_root);
-      if (!p.empty() && std::find(changed.begin(), changed.end(), p) == changed.end()) {
-        changed.push_back(std::move(p));
-      }
+      if (p.empty() || is_store_file(p, repo_root, store_path)) continue;
+      if (std::find(changed.begin(), changed.end(), p) == changed.end()) changed.push_back(std::move(p));
     }
   } else {
-    const ChangeSet set = collect_changes(repo_root, base_branch, std::nullopt);
+    const ChangeSet set = collect_changes(repo_root, base_branch, std::nullopt, store_path);
     if (set.error) {
       Json out = Json::object();
       out["error"] = *set.error;
@@ -81,41 +107,75 @@ Json handle_get_recommended_tests(storage::Repository& repository,
     }
   }
 
+  storage::Database& db = repository.db();
+  const auto named_tests = tests_by_subject(db);
+  const auto tests_named_after = [&](const std::string& path) -> const std::vector<std::string>& {
+    static const std::vector<std::string> none;
+    const auto it = named_tests.find({storage::path_stem(path), storage::path_extension(path)});
+    return it == named_tests.end() ? none : it->second;
+  };
+
   std::map<std::string, Recommendation> tests;
   std::vector<std::string> not_indexed;
+  // The walk over importers starts at every changed source file at once;
+  // each file reached remembers which changed files lead to it.
+  std::map<std::int64_t, std::set<std::string>> origins;  // file id -> changed paths
+  std::vector<std::int64_t> frontier;
   for (const auto& path : changed) {
     if (storage::is_test_path(path)) {
       // A deleted test has nothing left to run.
       if (!deleted.count(path)) recommend(tests, path, path, kChangedTest, "changed test");
       continue;
     }
-    if (!repository.get_file_by_path(path)) {
-      // Gone or never indexed: tests can still be named after it.
+    for (const auto& test : tests_named_after(path)) {
+      if (test != path) recommend(tests, test, path, kNamed, "named after " + path);
+    }
+    const auto file = repository.get_file_by_path(path);
+    if (!file || !file->id()) {
+      // Gone or never indexed: only tests named after it can be found.
       not_indexed.push_back(path);
-      for (const auto& test : storage::tests_named_after(repository.db(), {path})) {
-        recommend(tests, test, path, kNamed, "named after " + path);
-      }
       continue;
     }
-    const Json direct = repository.get_tests_for(path, false);
-    std::set<std::string> direct_paths;
-    for (const auto& test : direct.at("tests")) {
-      const std::string test_path = test.at("path").get<std::string>();
-      direct_paths.insert(test_path);
-      const Json& imported = test.at("imported_symbols");
-      if (imported.empty()) {
-        recommend(tests, test_path, path, kNamed, "named after " + path);
-      } else {
-        recommend(tests, test_path, path, kDirect,
-                  "imports " + imported_names(imported) + " from " + path);
+    if (origins.try_emplace(*file->id()).second) frontier.push_back(*file->id());
+    origins[*file->id()].insert(path);
+  }
+
+  for (bool direct = true; !frontier.empty(); direct = false) {
+    std::map<std::int64_t, std::set<std::string>> reached;  // importers first seen at this level
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> imported;  // (test, changed) -> names
+    for (const auto& link : imports_into(db, frontier)) {
+      const auto& from = origins.at(link.imported_file_id);
+      if (storage::is_test_path(link.importer_path)) {
+        for (const auto& changed_path : from) {
+          if (direct) {
+            auto& names = imported[{link.importer_path, changed_path}];
+            if (std::find(names.begin(), names.end(), link.name) == names.end()) names.push_back(link.name);
+          } else {
+            recommend(tests, link.importer_path, changed_path, kTransitive,
+                      "depends on " + changed_path + " through other files");
+          }
+        }
+      } else if (include_transitive && !origins.count(link.importer_id)) {
+        auto& set = reached[link.importer_id];
+        set.insert(from.begin(), from.end());
+        // Tests named after a file in between cover the change as well.
+        for (const auto& test : tests_named_after(link.importer_path)) {
+          for (const auto& changed_path : from) {
+            recommend(tests, test, changed_path, kTransitive, "depends on " + changed_path + " through other files");
+          }
+        }
       }
     }
-    if (!include_transitive) continue;
-    const Json reachable = repository.get_tests_for(path, true);
-    for (const auto& test : reachable.at("tests")) {
-      const std::string test_path = test.at("path").get<std::string>();
-      if (direct_paths.count(test_path)) continue;
-      recommend(tests, test_path, path, kTransitive, "depends on " + path + " through other files");
+    for (const auto& [key, names] : imported) {
+      std::string list;
+      for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+      recommend(tests, key.first, key.second, kDirect, "imports " + list + " from " + key.second);
+    }
+    if (!include_transitive) break;
+    frontier.clear();
+    for (auto& [id, from] : reached) {
+      frontier.push_back(id);
+      origins[id] = std::move(from);
     }
   }
 

@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +13,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/host/composite_handlers.h"
 #include "quarno/host/composite_support.h"
+#include "quarno/host/safe_reader.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::host {
@@ -24,6 +27,7 @@ constexpr std::int64_t kCallersPerSymbol = 5;
 constexpr std::size_t kDocstringChars = 300;
 
 struct Frame {
+  std::string style;  // the name of the pattern that found it
   std::string file;  // as the trace wrote it
   int line = 0;
   std::optional<std::string> function;
@@ -81,6 +85,7 @@ std::optional<Frame> parse_frame(const std::string& line) {
     }
     if (!RE2::PartialMatchN(line, re, arg_ptrs.data(), groups)) continue;
     Frame frame;
+    frame.style = pattern.name;
     for (std::size_t i = 0; i < pattern.fields.size() && i < values.size(); ++i) {
       const std::string& value = values[i];
       switch (pattern.fields[i]) {
@@ -118,6 +123,37 @@ std::size_t shared_tail(const std::string& a, const std::string& b) {
   return n;
 }
 
+// A frame of code that is not the repository's: the interpreter's standard
+// library, installed packages, the JDK, a runtime's internals.
+bool library_frame(const Frame& frame) {
+  static const RE2 library_path(
+      R"re((?i)(^|/)(lib|lib64)/python\d+(\.\d+)?/|(^|/)(site|dist)-packages/|(^|/)node_modules/|)re"
+      R"re(^node:|^internal/|^<frozen |(^|/)(jdk|jre)[^/]*/|/usr/lib/jvm/|(^|/)go/src/runtime/|(^|/)\.cargo/registry/|/rustc/)re");
+  static const RE2 jdk_function(R"re(^((java|javax|jdk|sun)\.|com\.sun\.|[\w.]+/))re");
+  std::string path = frame.file;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (RE2::PartialMatch(path, library_path)) return true;
+  return frame.style == "jvm" && frame.function && RE2::PartialMatch(*frame.function, jdk_function);
+}
+
+bool absolute_path(const std::string& path) {
+  return path.starts_with("/") || (path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                                   path[1] == ':' && (path[2] == '/' || path[2] == '\\'));
+}
+
+// An absolute path of this machine that exists and is not under the root:
+// the frame is some other program's file, whatever its name.
+bool outside_root(const std::string& file, const std::optional<fs::path>& root) {
+  if (!root) return false;
+  std::string path = file.starts_with("file://") ? file.substr(7) : file;
+  if (!absolute_path(path)) return false;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  const auto real = fs::weakly_canonical(path, ec);
+  const auto real_root = fs::weakly_canonical(*root, ec);
+  return !lexical_relative(real, real_root) && !lexical_relative(fs::path(path), *root);
+}
+
 class FileResolver {
  public:
   FileResolver(storage::Repository& repository, const std::optional<fs::path>& root)
@@ -127,6 +163,7 @@ class FileResolver {
   // indexed file of that name sharing the most trailing directories with it
   // (traces from other machines carry other absolute prefixes).
   std::optional<std::string> resolve(const Frame& frame) {
+    if (library_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
     const std::string wanted = composite::index_path(frame.package_path.value_or(frame.file), root_);
     const auto cached = cache_.find(wanted);
     if (cached != cache_.end()) return cached->second;
@@ -192,44 +229,61 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
 
   FileResolver resolver(repository, repo_root);
   std::map<std::string, std::vector<models::Symbol>> symbols_of;
-  Json frame_entries = Json::array();
-  Json symbol_entries = Json::array();
-  std::map<std::string, std::size_t> symbol_index;  // fqn -> position in symbol_entries
-  std::int64_t tokens = 0;
+  struct Mapped {
+    Json entry;
+    std::optional<models::Symbol> symbol;
+    std::string path;
+  };
+  std::vector<Mapped> mapped;
   std::int64_t resolved = 0;
-  bool truncated = false;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const Frame& frame = frames[i];
-    Json entry = Json::object();
-    entry["index"] = static_cast<std::int64_t>(i);
-    entry["file"] = frame.file;
-    entry["line"] = frame.line;
-    entry["function"] = frame.function ? Json(*frame.function) : Json(nullptr);
-    entry["path"] = nullptr;
-    entry["symbol"] = nullptr;
-    std::optional<models::Symbol> symbol;
-    const auto path = resolver.resolve(frame);
-    if (path) {
-      entry["path"] = *path;
+    Mapped m;
+    m.entry = Json::object();
+    m.entry["index"] = static_cast<std::int64_t>(i);
+    m.entry["file"] = frame.file;
+    m.entry["line"] = frame.line;
+    m.entry["function"] = frame.function ? Json(*frame.function) : Json(nullptr);
+    m.entry["path"] = nullptr;
+    m.entry["symbol"] = nullptr;
+    if (const auto path = resolver.resolve(frame)) {
+      ++resolved;
+      m.path = *path;
+      m.entry["path"] = *path;
       auto [it, fresh] = symbols_of.try_emplace(*path);
       if (fresh) {
         if (const auto file = repository.get_file_by_path(*path); file && file->id()) {
           it->second = repository.get_symbols_by_file(*file->id());
         }
       }
-      symbol = enclosing_symbol(it->second, frame.line);
-      if (symbol) entry["symbol"] = symbol->fqn;
+      m.symbol = enclosing_symbol(it->second, frame.line);
+      if (m.symbol) m.entry["symbol"] = m.symbol->fqn;
     }
-    // A symbol seen in an earlier frame is described once.
+    mapped.push_back(std::move(m));
+  }
+
+  // The frames nearest the failure go in first: a Python traceback prints
+  // the most recent call last, the other runtimes print it first. A symbol
+  // is described once, with the first frame of it that goes in.
+  const bool innermost_last =
+      trace.find("most recent call last") != std::string::npos || (!frames.empty() && frames.front().style == "python");
+  std::vector<std::size_t> order(mapped.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = innermost_last ? order.size() - 1 - i : i;
+  std::vector<bool> kept(mapped.size(), false);
+  std::map<std::string, Json> described;  // fqn -> symbol entry
+  std::int64_t tokens = 0;
+  bool truncated = false;
+  for (const std::size_t i : order) {
+    const Mapped& m = mapped[i];
     Json symbol_entry;
-    if (symbol && !symbol_index.count(symbol->fqn)) {
-      symbol_entry = composite::symbol_entry(*symbol, *path);
+    if (m.symbol && !described.count(m.symbol->fqn)) {
+      const models::Symbol& symbol = *m.symbol;
+      symbol_entry = composite::symbol_entry(symbol, m.path);
       symbol_entry["docstring"] =
-          symbol->docstring ? Json(composite::clip_text(*symbol->docstring, kDocstringChars))
-                            : Json(nullptr);
-      if (include_callers && symbol->id) {
+          symbol.docstring ? Json(composite::clip_text(*symbol.docstring, kDocstringChars)) : Json(nullptr);
+      if (include_callers && symbol.id) {
         Json callers = Json::array();
-        const auto page = repository.get_callers(*symbol->id, 1, kCallersPerSymbol, 0);
+        const auto page = repository.get_callers(*symbol.id, 1, kCallersPerSymbol, 0);
         for (const auto& caller : page.items) {
           callers.push_back(Json{{"fqn", caller.value("fqn", Json(nullptr))},
                                  {"file", caller.value("file", Json(nullptr))},
@@ -240,19 +294,28 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
       symbol_entry["frames"] = Json::array();
     }
     const std::int64_t cost =
-        composite::entry_tokens(entry) + (symbol_entry.is_null() ? 0 : composite::entry_tokens(symbol_entry));
+        composite::entry_tokens(m.entry) + (symbol_entry.is_null() ? 0 : composite::entry_tokens(symbol_entry));
     if (tokens + cost > token_budget) {
       truncated = true;
       break;
     }
     tokens += cost;
-    if (path) ++resolved;
-    if (!symbol_entry.is_null()) {
-      symbol_index[symbol->fqn] = symbol_entries.size();
-      symbol_entries.push_back(std::move(symbol_entry));
+    kept[i] = true;
+    if (!symbol_entry.is_null()) described.emplace(m.symbol->fqn, std::move(symbol_entry));
+  }
+
+  Json frame_entries = Json::array();
+  Json symbol_entries = Json::array();
+  std::map<std::string, std::size_t> symbol_index;  // fqn -> position in symbol_entries
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    if (!kept[i]) continue;
+    const Mapped& m = mapped[i];
+    if (m.symbol) {
+      auto [it, fresh] = symbol_index.try_emplace(m.symbol->fqn, symbol_entries.size());
+      if (fresh) symbol_entries.push_back(std::move(described.at(m.symbol->fqn)));
+      symbol_entries[it->second]["frames"].push_back(static_cast<std::int64_t>(i));
     }
-    if (symbol) symbol_entries[symbol_index[symbol->fqn]]["frames"].push_back(static_cast<std::int64_t>(i));
-    frame_entries.push_back(std::move(entry));
+    frame_entries.push_back(m.entry);
   }
 
   Json out = Json::object();

@@ -18,6 +18,8 @@
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 #include "quarno/workers/git.h"
+#include "quarno/workers/git_log.h"
+#include "quarno/workers/git_revision.h"
 
 namespace quarno::storage {
 
@@ -28,8 +30,10 @@ namespace {
 namespace git = workers::git;
 using workers::git::is_work_tree;
 using workers::git::kEmptyTree;
+using workers::git::FileChange;
 using workers::git::parse_hunks;
 using workers::git::resolve_commit;
+using SymbolsByPath = std::unordered_map<std::string, std::vector<models::Symbol>>;
 
 std::string describe_time_specs() {
   return "use a number with h, d, w, mo or y (e.g. '24h', '7d', '2w'), or an ISO date "
@@ -77,32 +81,6 @@ std::optional<std::int64_t> parse_since(const std::string& spec) {
   return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-// One commit of `git log -z` output: its header fields and the NUL-separated
-// fields of its file list.
-struct LogEntry {
-  std::vector<std::string> header;
-  std::vector<std::string> fields;
-};
-
-std::vector<LogEntry> parse_log(const std::string& out) {
-  std::vector<LogEntry> entries;
-  for (const auto& chunk : utf8::split(out, "\x1e")) {
-    if (chunk.empty()) continue;
-    const auto header_end = chunk.find('\0');
-    LogEntry entry;
-    entry.header = utf8::split(chunk.substr(0, header_end), "\x1f");
-    if (header_end != std::string::npos) {
-      std::string rest = chunk.substr(header_end + 1);
-      for (auto& field : utf8::split(rest, std::string(1, '\0'))) {
-        if (!field.empty() && field.front() == '\n') field.erase(0, 1);
-        if (!field.empty()) entry.fields.push_back(std::move(field));
-      }
-    }
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
 std::string change_type(char status) {
   switch (status) {
     case 'A': return "added";
@@ -142,49 +120,59 @@ Json error_result(Json empty, const std::string& message, std::int64_t offset) {
 
 namespace {
 
-// The indexed symbols of each path that overlap the changed line ranges (all
-// symbols of the file when no ranges are known), as {"fqn", "name", "kind",
-// "line"}; batched over the page's paths.
-std::unordered_map<std::string, Json> symbols_of_changes(
-    Database& db, const std::vector<std::string>& paths,
-    const std::unordered_map<std::string, std::vector<std::pair<int, int>>>* ranges) {
-  std::unordered_map<std::string, Json> result;
-  for (const auto& p : paths) result[p] = Json::array();
-  query::for_each_in_chunks(
-      db,
-      "SELECT f.path, " + std::string(query::kSymbolColumns) +
-          " FROM symbols s JOIN files f ON f.id = s.file_id WHERE f.path IN (%s) "
-          "AND s.kind <> 'file' ORDER BY f.path, s.start_line, s.id",
-      paths, [&](const Statement& st) {
-        const std::string path = st.text(0);
-        const auto symbol = query::read_symbol(st, 1);
-        if (ranges) {
-          const auto it = ranges->find(path);
-          if (it == ranges->end()) return;
-          const bool touched = std::any_of(it->second.begin(), it->second.end(), [&](const auto& r) {
-            return symbol.start_line <= r.second && r.first <= symbol.end_line;
-          });
-          if (!touched) return;
-        }
-        result[path].push_back(Json{{"fqn", symbol.fqn},
-                                    {"name", symbol.name},
-                                    {"kind", symbol.kind},
-                                    {"line", symbol.start_line}});
-      });
-  return result;
-}
+// What a tool lists of one changed file: where it is now, where it was, and
+// which symbols of which revision to look at.
+struct SymbolTarget {
+  std::string path;      // at the new revision, or the old one when deleted
+  std::string old_path;  // at the old revision, for the diff's path list
+  bool deleted = false;
+};
 
-// Ranges changed between two commits for the given paths.
-workers::git::HunkRanges changed_ranges(
-    const fs::path& root, const std::string& from, const std::string& to,
-    const std::vector<std::string>& paths) {
-  if (paths.empty()) return {};
-  std::vector<std::string> args{"diff",         "-U0",          "--no-color",
-                                "--no-ext-diff", "--no-renames", "--no-textconv",
-                                "--src-prefix=a/", "--dst-prefix=b/", from, to, "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  const auto r = git::run(root, args);
-  return r.ok ? parse_hunks(r.out) : workers::git::HunkRanges{};
+// The symbols of each target touched by the changes from `from` to `to`: the
+// new revision's symbols overlapping the changed lines, and every symbol a
+// deleted file had at the old revision. Both revisions are read from git,
+// never from the working tree, as {"fqn", "name", "kind", "line"}.
+std::unordered_map<std::string, Json> changed_symbols(const fs::path& root, const std::string& from,
+                                                      const std::string& to,
+                                                      const std::vector<SymbolTarget>& targets) {
+  std::unordered_map<std::string, Json> result;
+  std::vector<std::string> present;
+  std::vector<std::string> gone;
+  std::vector<std::string> pathspec;
+  for (const auto& t : targets) {
+    result[t.path] = Json::array();
+    (t.deleted ? gone : present).push_back(t.path);
+    if (!t.deleted) {
+      pathspec.push_back(t.path);
+      if (!t.old_path.empty() && t.old_path != t.path) pathspec.push_back(t.old_path);
+    }
+  }
+  workers::git::HunkRanges ranges;
+  if (!pathspec.empty()) {
+    std::vector<std::string> args{"diff", "-U0", "--no-color", "--no-ext-diff", "-M", "--no-textconv",
+                                  "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
+    args.insert(args.end(), pathspec.begin(), pathspec.end());
+    if (const auto r = git::run(root, args); r.ok) ranges = parse_hunks(r.out);
+  }
+  const auto entry = [](const models::Symbol& s) {
+    return Json{{"fqn", s.fqn}, {"name", s.name}, {"kind", s.kind}, {"line", s.start_line}};
+  };
+  for (const auto& [path, symbols] : workers::git::symbols_at(root, to, present)) {
+    const auto it = ranges.find(path);
+    if (it == ranges.end()) continue;
+    for (const auto& s : symbols) {
+      const bool touched = std::any_of(it->second.begin(), it->second.end(), [&](const auto& r) {
+        return s.start_line <= r.second && r.first <= s.end_line;
+      });
+      if (touched) result[path].push_back(entry(s));
+    }
+  }
+  if (from != kEmptyTree) {
+    for (const auto& [path, symbols] : workers::git::symbols_at(root, from, gone)) {
+      for (const auto& s : symbols) result[path].push_back(entry(s));
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -207,63 +195,79 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
     if (!branch) return page_fields(empty, 0, 0, offset);  // no commit yet
     return error_result(empty, "Branch not found: " + *branch, offset);
   }
+  std::string failure;
+  const auto history = git::read_history(repo_root, *tip_commit, utf8::strip(since), since_at, failure);
+  if (!history) return error_result(empty, failure, offset);
 
-  const auto log = git::run(repo_root, {"log", "--no-renames", "--name-status", "-z",
-                                       "--format=%x1e%H%x1f%an%x1f%aI%x1f%s",
-                                       "--since=@" + std::to_string(*since_at), *tip_commit});
-  if (!log.ok) return error_result(empty, log.error, offset);
-
-  struct FileChange {
+  // One entry per file as it is named at the tip, its older names folded in.
+  struct FileChangeSummary {
     std::string path;
-    std::string change_type;  // of the newest commit that touched it
+    char newest = 'M';  // status of the newest commit in the window
+    char oldest = 'M';  // status of the oldest one
+    std::string first_path;  // its name at the oldest commit
     std::int64_t commits = 0;
     std::set<std::string> authors;
-    Json last_commit;
+    const workers::git::Commit* last_commit = nullptr;
   };
-  std::vector<FileChange> changes;
+  std::vector<FileChangeSummary> changes;
   std::unordered_map<std::string, std::size_t> index_of;
-  for (const auto& entry : parse_log(log.out)) {
-    if (entry.header.size() < 4) continue;
-    const Json commit{{"hash", entry.header[0]},
-                      {"author", entry.header[1]},
-                      {"date", entry.header[2]},
-                      {"message", entry.header[3]}};
-    for (std::size_t i = 0; i + 1 < entry.fields.size(); i += 2) {
-      const std::string& path = entry.fields[i + 1];
-      auto [it, fresh] = index_of.emplace(path, changes.size());
+  const auto names = git::latest_paths(*history);
+  for (std::size_t c = 0; c < history->commits.size(); ++c) {
+    const auto& commit = history->commits[c];
+    for (std::size_t f = 0; f < commit.files.size(); ++f) {
+      const FileChange& file = commit.files[f];
+      auto [it, fresh] = index_of.emplace(names[c][f], changes.size());
       if (fresh) {
-        changes.push_back({path, change_type(entry.fields[i][0]), 0, {}, commit});
+        changes.push_back({names[c][f], file.status, file.status, "", 0, {}, &commit});
       }
       auto& change = changes[it->second];
       change.commits += 1;
-      change.authors.insert(entry.header[1]);
+      change.authors.insert(commit.author);
+      change.oldest = file.status;
+      change.first_path = file.status == 'R' ? file.old_path : file.path;
     }
   }
-  // Log order is newest first, so the first sighting is the latest change.
+  // A file is added when the window's first change created it and deleted
+  // when its last one removed it; a file created and removed inside the
+  // window is gone at its end, so it counts as deleted.
+  const auto window_change = [](const FileChangeSummary& c) -> std::string {
+    if (c.newest == 'D') return "deleted";
+    if (c.oldest == 'A') return "added";
+    return "modified";
+  };
   const auto page = slice(changes, limit, offset);
 
   std::unordered_map<std::string, Json> symbols;
   if (include_symbols && !page.empty()) {
-    std::vector<std::string> paths;
-    for (const auto& c : page) paths.push_back(c.path);
     // The state just before the period; a history that begins inside it
     // starts from the empty tree.
-    const auto before = git::run(repo_root, {"rev-list", "-1", "--before=@" + std::to_string(*since_at),
-                                            *tip_commit});
-    std::string base = before.ok ? utf8::strip(before.out) : "";
+    std::string base;
+    if (const auto before = git::date_option("--before", *since_at)) {
+      const auto r = git::run(repo_root, {"rev-list", "-1", *before, "--end-of-options", *tip_commit, "--"});
+      if (r.ok) base = utf8::strip(r.out);
+    }
     if (base.empty()) base = kEmptyTree;
-    const auto ranges = changed_ranges(repo_root, base, *tip_commit, paths);
-    symbols = symbols_of_changes(db(), paths, &ranges);
+    std::vector<SymbolTarget> targets;
+    for (const auto& c : page) {
+      const bool deleted = c.newest == 'D';
+      targets.push_back({deleted ? c.first_path : c.path, c.first_path, deleted});
+    }
+    symbols = changed_symbols(repo_root, base, *tip_commit, targets);
   }
 
   Json files = Json::array();
   for (const auto& c : page) {
+    const bool deleted = c.newest == 'D';
     Json entry{{"path", c.path},
-               {"change_type", c.change_type},
+               {"change_type", window_change(c)},
                {"commits", c.commits},
                {"authors", Json(std::vector<std::string>(c.authors.begin(), c.authors.end()))},
-               {"last_commit", c.last_commit}};
-    if (include_symbols) entry["changed_symbols"] = symbols[c.path];
+               {"last_commit", Json{{"hash", c.last_commit->hash},
+                                    {"author", c.last_commit->author},
+                                    {"date", c.last_commit->date},
+                                    {"message", c.last_commit->subject}}}};
+    if (c.first_path != c.path) entry["old_path"] = c.first_path;
+    if (include_symbols) entry["changed_symbols"] = symbols[deleted ? c.first_path : c.path];
     files.push_back(std::move(entry));
   }
   Json result = empty;
@@ -290,10 +294,22 @@ Json Repository::get_hotspots(const fs::path& repo_root, const std::string& sinc
     if (!branch) return page_fields(empty, 0, 0, offset);
     return error_result(empty, "Branch not found: " + *branch, offset);
   }
-  const auto log = git::run(repo_root, {"log", "--no-renames", "--numstat", "-z",
-                                       "--format=%x1e%H%x1f%an",
-                                       "--since=@" + std::to_string(*since_at), *tip_commit});
-  if (!log.ok) return error_result(empty, log.error, offset);
+  std::string failure;
+  const auto history = git::read_history(repo_root, *tip_commit, utf8::strip(since), since_at, failure);
+  if (!history) return error_result(empty, failure, offset);
+  const auto names = git::latest_paths(*history);
+
+  const bool by_component = group_by == "component";
+  std::unordered_map<std::string, std::string> component_of;
+  if (by_component) {
+    std::set<std::string> touched;
+    for (const auto& list : names) touched.insert(list.begin(), list.end());
+    const std::vector<std::string> paths(touched.begin(), touched.end());
+    query::for_each_in_chunks(db(),
+                              "SELECT f.path, c.name FROM files f JOIN components c "
+                              "ON c.id = f.component_id WHERE f.path IN (%s)",
+                              paths, [&](const Statement& st) { component_of[st.text(0)] = st.text(1); });
+  }
 
   struct Churn {
     std::string key;
@@ -302,64 +318,40 @@ Json Repository::get_hotspots(const fs::path& repo_root, const std::string& sinc
     std::int64_t lines_deleted = 0;
     std::set<std::string> authors;
     std::set<std::string> files;
+    const std::string* last_commit = nullptr;  // counts a commit once per key
   };
-  struct Touch {
-    std::string path;
-    std::string author;
-    std::string commit;
-    std::int64_t added;
-    std::int64_t deleted;
-  };
-  std::vector<Touch> touches;
-  std::set<std::string> touched_paths;
-  for (const auto& entry : parse_log(log.out)) {
-    if (entry.header.size() < 2) continue;
-    for (const auto& field : entry.fields) {
-      const auto parts = utf8::split(field, "\t");
-      if (parts.size() < 3) continue;
-      // Binary files count "-" lines.
-      const auto count = [](const std::string& t) -> std::int64_t {
-        return t == "-" ? 0 : std::stoll(t);
-      };
-      std::string path = field.substr(parts[0].size() + parts[1].size() + 2);
-      touched_paths.insert(path);
-      touches.push_back({std::move(path), entry.header[1], entry.header[0], count(parts[0]),
-                         count(parts[1])});
+  std::unordered_map<std::string, Churn> by_key;
+  for (std::size_t c = 0; c < history->commits.size(); ++c) {
+    const auto& commit = history->commits[c];
+    for (std::size_t f = 0; f < commit.files.size(); ++f) {
+      const std::string& path = names[c][f];
+      std::string key = path;
+      if (by_component) {
+        const auto it = component_of.find(path);
+        if (it == component_of.end()) continue;  // not in any indexed component
+        key = it->second;
+      }
+      auto& churn = by_key[key];
+      churn.key = key;
+      if (churn.last_commit != &commit.hash) {
+        churn.changes += 1;
+        churn.last_commit = &commit.hash;
+      }
+      churn.lines_added += commit.files[f].added;
+      churn.lines_deleted += commit.files[f].deleted;
+      churn.authors.insert(commit.author);
+      churn.files.insert(path);
     }
-  }
-
-  const bool by_component = group_by == "component";
-  std::unordered_map<std::string, std::string> component_of;
-  if (by_component) {
-    const std::vector<std::string> paths(touched_paths.begin(), touched_paths.end());
-    query::for_each_in_chunks(db(),
-                              "SELECT f.path, c.name FROM files f JOIN components c "
-                              "ON c.id = f.component_id WHERE f.path IN (%s)",
-                              paths, [&](const Statement& st) { component_of[st.text(0)] = st.text(1); });
-  }
-
-  std::map<std::string, Churn> by_key;
-  std::set<std::pair<std::string, std::string>> counted;  // (key, commit)
-  for (const auto& t : touches) {
-    std::string key = t.path;
-    if (by_component) {
-      const auto it = component_of.find(t.path);
-      if (it == component_of.end()) continue;  // not in any indexed component
-      key = it->second;
-    }
-    auto& churn = by_key[key];
-    churn.key = key;
-    if (counted.emplace(key, t.commit).second) churn.changes += 1;
-    churn.lines_added += t.added;
-    churn.lines_deleted += t.deleted;
-    churn.authors.insert(t.author);
-    churn.files.insert(t.path);
   }
   std::vector<Churn> ranked;
+  ranked.reserve(by_key.size());
   for (auto& [key, churn] : by_key) ranked.push_back(std::move(churn));
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Churn& a, const Churn& b) {
+  std::sort(ranked.begin(), ranked.end(), [](const Churn& a, const Churn& b) {
     if (a.changes != b.changes) return a.changes > b.changes;
-    return a.lines_added + a.lines_deleted > b.lines_added + b.lines_deleted;
+    const auto lines_a = a.lines_added + a.lines_deleted;
+    const auto lines_b = b.lines_added + b.lines_deleted;
+    if (lines_a != lines_b) return lines_a > lines_b;
+    return a.key < b.key;
   });
   const auto page = slice(ranked, limit, offset);
   Json hotspots = Json::array();
@@ -417,48 +409,27 @@ Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& b
   const auto ahead = git::run(repo_root, {"rev-list", "--count", from + ".." + *head});
   if (ahead.ok) empty["commits_ahead"] = std::stoll(utf8::strip(ahead.out));
 
-  const auto status = git::run(repo_root, {"diff", "--no-ext-diff", "--no-renames", "--name-status", "-z", from, *head});
-  const auto numstat = git::run(repo_root, {"diff", "--no-ext-diff", "--no-textconv", "--no-renames", "--numstat", "-z", from, *head});
-  if (!status.ok) return error_result(empty, status.error, offset);
-  if (!numstat.ok) return error_result(empty, numstat.error, offset);
-
-  std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> lines;
+  const auto diff = git::diff_files(repo_root, from, *head);
+  if (!diff.ok) return error_result(empty, diff.error, offset);
   std::int64_t total_added = 0;
   std::int64_t total_deleted = 0;
-  for (const auto& field : utf8::split(numstat.out, std::string(1, '\0'))) {
-    const auto parts = utf8::split(field, "\t");
-    if (parts.size() < 3) continue;
-    const auto count = [](const std::string& t) -> std::int64_t { return t == "-" ? 0 : std::stoll(t); };
-    const std::string path = field.substr(parts[0].size() + parts[1].size() + 2);
-    lines[path] = {count(parts[0]), count(parts[1])};
-    total_added += count(parts[0]);
-    total_deleted += count(parts[1]);
+  for (const auto& file : diff.files) {
+    total_added += file.added;
+    total_deleted += file.deleted;
   }
-  struct Changed {
-    std::string path;
-    std::string status;
-  };
-  std::vector<Changed> changed;
-  const auto fields = utf8::split(status.out, std::string(1, '\0'));
-  for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
-    if (fields[i].empty()) break;
-    changed.push_back({fields[i + 1], change_type(fields[i][0])});
-  }
-  const auto page = slice(changed, limit, offset);
+  const auto page = slice(diff.files, limit, offset);
   std::unordered_map<std::string, Json> symbols;
   if (include_symbols && !page.empty()) {
-    std::vector<std::string> paths;
-    for (const auto& c : page) paths.push_back(c.path);
-    const auto ranges = changed_ranges(repo_root, from, *head, paths);
-    symbols = symbols_of_changes(db(), paths, &ranges);
+    std::vector<SymbolTarget> targets;
+    for (const auto& c : page) targets.push_back({c.path, c.old_path, c.status == 'D'});
+    symbols = changed_symbols(repo_root, from, *head, targets);
   }
   Json files = Json::array();
   for (const auto& c : page) {
-    const auto counts = lines[c.path];
-    Json entry{{"path", c.path},
-               {"status", c.status},
-               {"lines_added", counts.first},
-               {"lines_deleted", counts.second}};
+    Json entry{{"path", c.path}, {"status", change_type(c.status)}};
+    if (!c.old_path.empty()) entry["old_path"] = c.old_path;
+    entry["lines_added"] = c.added;
+    entry["lines_deleted"] = c.deleted;
     if (include_symbols) entry["affected_symbols"] = symbols[c.path];
     files.push_back(std::move(entry));
   }
@@ -466,7 +437,7 @@ Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& b
   result["files"] = std::move(files);
   result["total_lines_added"] = total_added;
   result["total_lines_deleted"] = total_deleted;
-  return page_fields(std::move(result), static_cast<std::int64_t>(changed.size()), page.size(), offset);
+  return page_fields(std::move(result), static_cast<std::int64_t>(diff.files.size()), page.size(), offset);
 }
 
 }  // namespace quarno::storage

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "quarno/common/utf8.h"
 #include "quarno/workers/subprocess.h"
@@ -15,24 +16,41 @@ namespace {
 constexpr double kGitTimeoutSeconds = 30.0;
 }  // namespace
 
-GitResult run(const fs::path& root, const std::vector<std::string>& args) {
+GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
+                    std::string_view input) {
   std::vector<std::string> argv{"git", "-c", "core.quotepath=off", "-c", "core.fsmonitor=false",
                                 "--no-pager"};
   argv.insert(argv.end(), args.begin(), args.end());
   GitResult result;
   try {
-    auto done = run_process(argv, root, "", std::chrono::duration<double>(kGitTimeoutSeconds));
+    auto done = run_process(argv, root, input, std::chrono::duration<double>(kGitTimeoutSeconds));
     if (done.exit_code != 0) {
       result.error = "git " + args.front() + " failed (exit code " +
                      std::to_string(done.exit_code) + ")";
       return result;
     }
     result.ok = true;
-    result.out = utf8::decode_replace(done.out);
+    result.out = std::move(done.out);
   } catch (const ProcessError& e) {
     result.error = std::string("git ") + args.front() + " could not run: " + e.what();
   }
   return result;
+}
+
+GitResult run(const fs::path& root, const std::vector<std::string>& args) {
+  GitResult result = run_bytes(root, args, "");
+  if (result.ok) result.out = utf8::decode_replace(result.out);
+  return result;
+}
+
+std::optional<std::string> date_option(const std::string& option, std::int64_t seconds) {
+  if (seconds <= 0) return std::nullopt;
+  const auto moment = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&moment, &tm);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &tm);
+  return option + "=" + text;
 }
 
 std::optional<std::string> resolve_commit(const fs::path& root, const std::string& ref) {

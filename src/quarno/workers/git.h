@@ -3,9 +3,11 @@
 // shell, and settings that keep the repository's own configuration from
 // starting programs or reshaping the output the callers parse.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +25,16 @@ struct GitResult {
 
 // `args` follow "git"; args.front() names the command in the error.
 GitResult run(const std::filesystem::path& root, const std::vector<std::string>& args);
+// The same with `input` on standard input and the output left as raw bytes
+// (for object contents, whose sizes git gives in bytes).
+GitResult run_bytes(const std::filesystem::path& root, const std::vector<std::string>& args,
+                    std::string_view input);
+
+// A date option ("--since", "--before") for a moment in seconds since the
+// epoch, in a form git always reads as a date (a bare "@N" is not read as a
+// time stamp below nine digits); none at or before the epoch, where the
+// option would limit nothing.
+std::optional<std::string> date_option(const std::string& option, std::int64_t seconds);
 
 // The commit a ref names, or none when it names none; the ref can never be
 // taken for an option.

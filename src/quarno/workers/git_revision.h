@@ -1,0 +1,28 @@
+#pragma once
+// Files as they are at a revision of the history rather than in the working
+// tree: their contents read from git and their symbols parsed from those
+// contents with the syntax engine, so a branch that is not checked out is
+// described by its own code.
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quarno/models/symbol.h"
+
+namespace quarno::workers::git {
+
+// path -> content at `revision`, for the paths that are regular files there
+// within the size limit of readable files; one git process for all of them.
+std::unordered_map<std::string, std::string> read_files_at(const std::filesystem::path& root,
+                                                           const std::string& revision,
+                                                           const std::vector<std::string>& paths);
+
+// path -> the symbols of the file's content at `revision` (not "file"
+// symbols), for the paths that exist there in a supported language.
+std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
+    const std::filesystem::path& root, const std::string& revision,
+    const std::vector<std::string>& paths);
+
+}  // namespace quarno::workers::git
