@@ -182,8 +182,9 @@ TEST_F(CompositeTools, TracesOfSeveralLanguagesMapToTheEnclosingSymbols) {
   EXPECT_TRUE(contains(strings_at(make_user["callers"], "fqn"), "pkg.service.register"));
   EXPECT_EQ(result["truncated"], false);
 
-  // A small budget keeps the first frames and says it cut the rest; the
-  // trace costs more than that budget even without callers.
+  // A small budget keeps the frames nearest the failure (a Python traceback
+  // prints it last) and says it cut the rest; the trace costs more than that
+  // budget even without callers.
   const Json whole = call("map_trace_to_symbols", Json{{"trace", trace}});
   ASSERT_GT(whole["tokens_used"].get<std::int64_t>(), 200);
   const Json small = call("map_trace_to_symbols", Json{{"trace", trace}, {"token_budget", 200}});
@@ -192,7 +193,9 @@ TEST_F(CompositeTools, TracesOfSeveralLanguagesMapToTheEnclosingSymbols) {
   EXPECT_EQ(small["total_frames"], 5);
   ASSERT_GT(small["frames"].size(), 0u);
   ASSERT_LT(small["frames"].size(), 5u);
-  for (std::size_t i = 0; i < small["frames"].size(); ++i) EXPECT_EQ(small["frames"][i], whole["frames"][i]);
+  const std::size_t cut = whole["frames"].size() - small["frames"].size();
+  for (std::size_t i = 0; i < small["frames"].size(); ++i)
+    EXPECT_EQ(small["frames"][i], whole["frames"][cut + i]);
 }
 
 TEST_F(CompositeTools, FrameFormatsOfOtherLanguagesAreRecognised) {
@@ -313,10 +316,14 @@ TEST_F(CompositeTools, DeltaPackKeepsToItsBudget) {
     EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), budget);
     EXPECT_EQ(pack["truncated"], true);
     EXPECT_EQ(pack["affected_files"], whole["affected_files"]);  // files are always listed
-    // Symbols keep the change order; the ones that did not fit are counted.
+    // Symbols keep the change order (a large one that did not fit leaves room
+    // for smaller ones after it); the ones left out are counted.
     const auto kept = strings_at(pack["symbols"], "fqn");
     ASSERT_LE(kept.size(), all.size());
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), kept.begin(), kept.end(),
+                              [&](const std::string& a, const std::string& b) {
+                                return std::find(all.begin(), all.end(), a) < std::find(all.begin(), all.end(), b);
+                              }));
     EXPECT_EQ(kept.size() + pack["omitted_symbols"].get<std::size_t>(), all.size());
     // Callers are only those of symbols in the pack.
     for (const auto& caller : pack["callers"]) EXPECT_TRUE(contains(kept, caller["symbol"])) << caller;
