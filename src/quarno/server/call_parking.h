@@ -16,7 +16,7 @@
 namespace quarno::server {
 
 // Seconds a call waits for a first build (QUARNO_FIRST_BUILD_WAIT_S, default
-// 30; 0 answers at once).
+// 30; with 0 it answers at once, with the hint that the build still runs).
 std::chrono::seconds first_build_wait();
 
 // True for a tools/call request (not a notification) of a tool that reads the

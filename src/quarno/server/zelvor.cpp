@@ -113,8 +113,7 @@ void Zelvor::serve(int in_fd, int out_fd) {
         if (!session->active || session->failure || session->input_ended) return;
         if (incoming.oversized) {
           write(protocol->oversized_answer(mcp::kMaxMessageBytes));
-        } else if (index_being_built() && first_build_wait().count() > 0 &&
-                   reads_index(incoming.line)) {
+        } else if (index_being_built() && reads_index(incoming.line)) {
           parking_->park(std::move(incoming.line), first_build_wait());
         } else {
           answer(incoming.line);
