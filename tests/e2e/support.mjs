@@ -86,8 +86,8 @@ export async function eventually(probe, accept, ms = 10_000) {
 
 // A client that writes its messages at once, closes the server's input and
 // collects every answer until the server exits.
-export function oneShot(dir, messages, env = {}) {
-  const child = spawn(binary, ['serve', '--repo', dir], {
+export function oneShot(dir, messages, env = {}, args = []) {
+  const child = spawn(binary, ['serve', '--repo', dir, ...args], {
     stdio: ['pipe', 'pipe', 'ignore'],
     env: { ...process.env, ...env },
   });
