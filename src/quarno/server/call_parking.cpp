@@ -13,6 +13,7 @@ namespace quarno::server {
 namespace {
 
 constexpr std::int64_t kDefaultFirstBuildWaitSeconds = 30;
+constexpr std::size_t kMaxParkedCalls = 256;
 
 // Tools whose answers do not depend on the indexed code.
 constexpr std::array<std::string_view, 7> kAnswerAtOnce = {
@@ -54,6 +55,13 @@ CallParking::~CallParking() {
 }
 
 void CallParking::park(std::string line, std::chrono::steady_clock::duration bound) {
+  // A client that keeps sending must not grow the server without end: past
+  // this many held calls the next one is answered at once, as if its wait had
+  // run out.
+  if (parked_.size() >= kMaxParkedCalls) {
+    answer_(line, true);
+    return;
+  }
   auto entry = std::make_unique<Parked>(Parked{std::move(line), asio::steady_timer(event_loop())});
   Parked* held = entry.get();
   parked_.push_back(std::move(entry));
