@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "quarno/common/logging.h"
+#include "quarno/host/safe_reader.h"
 #include "quarno/host/service_manager.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/server/zelvor.h"
@@ -67,8 +68,14 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
 void follow_working_tree(Zelvor& server, const fs::path& data_dir) {
   host::WatchOptions options;
   options.root = *server.repo_root;
+  // The store's writes are no changes of the tree. A store kept in the root
+  // itself is no reason to watch nothing: its files are no source files.
   std::error_code ec;
-  options.excluded.push_back(fs::weakly_canonical(data_dir, ec));
+  const fs::path store_dir = fs::weakly_canonical(data_dir, ec);
+  const auto inside = host::lexical_relative(ec ? data_dir : store_dir, options.root);
+  if (inside && !inside->empty() && inside->native() != ".") {
+    options.excluded.push_back(ec ? data_dir : store_dir);
+  }
   server.tree_sync = std::make_unique<TreeSync>(server, std::move(options));
   server.tree_sync->start();
 }
