@@ -155,7 +155,7 @@ void Zelvor::stop_serving() {
   asio::post(event_loop(), []() {});
 }
 
-bool Zelvor::store_has_completed_index() { return repository.count_files() > 0; }
+bool Zelvor::store_has_completed_index() { return repository.index_complete(); }
 
 bool Zelvor::indexing_active() const {
   return std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
