@@ -3,8 +3,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { rmSync } from 'node:fs';
-import { connect, makeRepo, manyModules, oneShot, waitUntilReady } from './support.mjs';
+import { binary, connect, makeRepo, manyModules, oneShot, waitUntilReady } from './support.mjs';
 
 const MODULES = 400;
 // One parser thread keeps the build slower than the first call.
@@ -69,6 +70,53 @@ test('a one-shot client gets its answer and leaves a complete store behind', asy
     const status = JSON.parse(second.answers.find((message) => message.id === 2).result.content[0].text);
     assert.equal(status.files_indexed, MODULES + 4);
     assert.ok(status.symbols_indexed >= MODULES * 10, JSON.stringify(status));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a build cut short is finished by the next start before queries answer', async () => {
+  const dir = makeRepo(manyModules(MODULES));
+  try {
+    // The build stops after its first stored batch, where it is killed.
+    const child = spawn(binary, ['serve', '--repo', dir], {
+      stdio: ['pipe', 'ignore', 'pipe'],
+      env: { ...process.env, ...slow, QUARNO_TEST_PAUSE_AT: 'written' },
+    });
+    await new Promise((resolve) => {
+      let log = '';
+      child.stderr.on('data', (chunk) => {
+        log += chunk;
+        if (log.includes('paused at written')) resolve();
+      });
+    });
+    child.kill('SIGKILL');
+    await new Promise((resolve) => child.on('exit', resolve));
+
+    const { client, call } = await connect(dir, { env: slow });
+    try {
+      const early = await call('search_symbols', { query: `fn_${MODULES - 1}_9` });
+      assert.equal(early.total_count, 1, JSON.stringify(early));
+      assert.equal(early.hint, undefined);
+    } finally {
+      await client.close();
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('SIGTERM ends a server that waits for its build after the input ended', async () => {
+  const dir = makeRepo(manyModules(MODULES));
+  try {
+    const child = spawn(binary, ['serve', '--repo', dir], { stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, ...slow } });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.stdin.end();
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const start = Date.now();
+    child.kill('SIGTERM');
+    assert.deepEqual(await exited, { code: 0, signal: null });
+    assert.ok(Date.now() - start < 5000);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

@@ -177,8 +177,8 @@ class Zelvor {
   // True while any indexing run is going.
   bool indexing_active() const;
   // True while a run is building a store that holds no completed index (a
-  // first build, or a rebuild after clearing): tools that read the index
-  // wait for it (see call_parking.h).
+  // first build, or the run after one that did not finish): tools that read
+  // the index wait for it (see call_parking.h).
   bool index_being_built() const;
 
   const std::string& status() const { return status_; }
