@@ -7,8 +7,8 @@ Usage: bench/watch_latency.py [--binary PATH] [--files N] [--rounds N] [--idle S
 Without REPO a tree of N Python modules (default 2000) is generated under a
 temporary directory. The server is started on it with its default store, left
 to finish its start-up index, then each round appends a function to one file
-and asks search_symbols until the function is found; a deletion and a rename
-are timed the same way. Finally the server is left alone for --idle seconds
+and asks search_symbols until the function is found; a deletion, a rename and
+a burst rewriting half the tree are timed the same way. Finally the server is left alone for --idle seconds
 and its CPU time over that span is read from /proc.
 """
 import argparse, json, os, random, shutil, statistics, subprocess, tempfile, time
@@ -97,6 +97,16 @@ try:
     moved = until(lambda: call('get_file_symbols', {'path': rel(renamed) + '.moved.py'}),
                   lambda a: len(a.get('symbols', [])) > 0)
     print(f"delete -> gone {gone:.3f} s; rename -> new path answers {moved:.3f} s")
+
+    # A checkout-sized burst: half the tree rewritten at once.
+    burst = [p for p in sources if os.path.exists(p)][: len(sources) // 2]
+    tag = f'burst_{int(time.time())}'
+    for path in burst:
+        with open(path, 'a') as out:
+            out.write(f'\n\ndef {tag}_{sources.index(path)}():\n    return 1\n')
+    last = f'{tag}_{sources.index(burst[-1])}'
+    took = until(lambda: call('search_symbols', {'query': last}), lambda a: a['total_count'] == 1, 120)
+    print(f"burst of {len(burst)} rewritten files -> last one found {took:.3f} s")
 
     time.sleep(2)
     before, wall = cpu_seconds(), time.monotonic()
