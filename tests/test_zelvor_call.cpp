@@ -323,7 +323,8 @@ TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
     server.start_indexing_run(nullptr, until_stopped(ended));
     manager.context.shutdown_event->set();
   });
-  EXPECT_EQ(status_at_start, "ready/main");
+  // Outside git there is no branch: empty here, null in index_status.
+  EXPECT_EQ(status_at_start, "ready/");
   EXPECT_EQ(ended.load(), 1);
   EXPECT_TRUE(fs::exists(dir.path() / "index.db"));
 }

@@ -41,11 +41,17 @@ fs::path default_data_dir(const fs::path& repo_root) {
 }
 
 std::string current_git_branch(const fs::path& repo_root) {
-  try {
-    auto result = workers::run_process({"git", "symbolic-ref", "--short", "-q", "HEAD"},
-                                       repo_root, "", std::chrono::seconds(10));
-    if (result.exit_code != 0) return "";
+  auto git = [&](std::vector<std::string> argv) -> std::optional<std::string> {
+    auto result = workers::run_process(argv, repo_root, "", std::chrono::seconds(10));
+    if (result.exit_code != 0) return std::nullopt;
     return std::string(utf8::strip(utf8::decode_replace(result.out)));
+  };
+  try {
+    if (auto branch = git({"git", "symbolic-ref", "--short", "-q", "HEAD"})) return *branch;
+    if (auto commit = git({"git", "rev-parse", "--short", "HEAD"})) {
+      return "HEAD detached at " + *commit;
+    }
+    return "";
   } catch (const std::exception& error) {
     get_logger("service_manager")->debug("No git branch for {}: {}", repo_root.string(),
                                          error.what());

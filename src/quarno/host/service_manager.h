@@ -33,7 +33,7 @@ class ShutdownEvent {
 };
 
 struct ServiceState {
-  std::string branch;  // empty when unknown
+  std::string branch;  // empty outside git
 };
 
 struct ServiceContext {
@@ -44,8 +44,8 @@ struct ServiceContext {
 // The repository's data directory: memory/codebase-index under its root.
 std::filesystem::path default_data_dir(const std::filesystem::path& repo_root);
 
-// The branch checked out in the repository, or "" (no git, detached head,
-// git failing or too slow).
+// The branch checked out in the repository, "HEAD detached at <short hash>"
+// on a detached head, or "" (no git, git failing or too slow).
 std::string current_git_branch(const std::filesystem::path& repo_root);
 
 class ServiceManager {

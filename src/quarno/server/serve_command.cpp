@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "quarno/common/logging.h"
+#include "quarno/host/safe_reader.h"
 #include "quarno/host/service_manager.h"
+#include "quarno/server/tree_sync.h"
 #include "quarno/server/zelvor.h"
 #include "quarno/storage/repository.h"
 #include "quarno/workers/indexer.h"
@@ -19,13 +21,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kServeUsage =
-    "usage: dunvo-quarno serve [--repo DIR] [--db PATH]\n"
+    "usage: dunvo-quarno serve [--repo DIR] [--db PATH] [--no-watch]\n"
     "  --repo DIR   repository to serve (default: the current directory)\n"
-    "  --db PATH    index store (default: DIR/memory/codebase-index/index.db)\n";
+    "  --db PATH    index store (default: DIR/memory/codebase-index/index.db)\n"
+    "  --no-watch   do not follow changes of the working tree (also: QUARNO_WATCH=0)\n";
 
 struct ServeArgs {
   fs::path repo = ".";
   std::optional<fs::path> db;
+  bool watch = true;
 };
 
 // nullopt after printing the usage or the problem.
@@ -41,7 +45,9 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
       std::fputs(kServeUsage, stdout);
       return std::nullopt;
     }
-    if (arg == "--repo" || arg == "--db") {
+    if (arg == "--no-watch") {
+      parsed.watch = false;
+    } else if (arg == "--repo" || arg == "--db") {
       auto given = value();
       if (!given || given->empty()) {
         std::fprintf(stderr, "dunvo-quarno serve: %s needs a value\n%s", arg.c_str(), kServeUsage);
@@ -55,6 +61,23 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
     }
   }
   return parsed;
+}
+
+// Follows the working tree from now on, so that nothing changed after the
+// start-up index has looked at a file is missed.
+void follow_working_tree(Zelvor& server, const fs::path& data_dir) {
+  host::WatchOptions options;
+  options.root = *server.repo_root;
+  // The store's writes are no changes of the tree. A store kept in the root
+  // itself is no reason to watch nothing: its files are no source files.
+  std::error_code ec;
+  const fs::path store_dir = fs::weakly_canonical(data_dir, ec);
+  const auto inside = host::lexical_relative(ec ? data_dir : store_dir, options.root);
+  if (inside && !inside->empty() && inside->native() != ".") {
+    options.excluded.push_back(ec ? data_dir : store_dir);
+  }
+  server.tree_sync = std::make_unique<TreeSync>(server, std::move(options));
+  server.tree_sync->start();
 }
 
 // Brings the index up to date in the background: a full index into an empty
@@ -100,8 +123,13 @@ int run_serve_command(const std::vector<std::string>& args) {
   }
   manager.handle_signals();
   try {
+    const bool watch = parsed->watch && watching_enabled_by_environment();
+    const fs::path data_dir = *manager.data_dir;
     serve_until_shutdown(db_path, manager.repo_root, manager.context.state.branch,
-                         manager.context.shutdown_event, start_background_index);
+                         manager.context.shutdown_event, [watch, data_dir](Zelvor& server) {
+                           if (watch) follow_working_tree(server, data_dir);
+                           start_background_index(server);
+                         });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());
     return 1;

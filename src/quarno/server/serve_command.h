@@ -1,6 +1,7 @@
 #pragma once
-// `dunvo-quarno serve [--repo DIR] [--db PATH]`: serves the MCP tools of one
-// repository on stdin/stdout and keeps its index current in the background.
+// `dunvo-quarno serve [--repo DIR] [--db PATH] [--no-watch]`: serves the MCP
+// tools of one repository on stdin/stdout and keeps its index current in the
+// background, following changes of the working tree as they happen.
 
 #include <string>
 #include <vector>

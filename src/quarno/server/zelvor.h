@@ -49,6 +49,8 @@
 // - get_understanding_stats: Get cache statistics by scope
 // - invalidate_understanding: Manually invalidate cache entries
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -78,6 +80,9 @@ class Indexer;
 }
 
 namespace quarno::server {
+
+class CallParking;
+class TreeSync;
 
 class Zelvor {
  public:
@@ -169,6 +174,13 @@ class Zelvor {
                                                   IndexingRun::Work work,
                                                   bool record_indexer = true, RunLog log = {});
 
+  // True while any indexing run is going.
+  bool indexing_active() const;
+  // True while a run is building a store that holds no completed index (a
+  // first build, or the run after one that did not finish): tools that read
+  // the index wait for it (see call_parking.h).
+  bool index_being_built() const;
+
   const std::string& status() const { return status_; }
   const std::string& branch() const { return branch_; }
   int indexing_progress() const { return indexing_progress_; }
@@ -178,9 +190,20 @@ class Zelvor {
   const std::optional<std::filesystem::path> repo_root;
   std::unique_ptr<host::ContextBuilder> context_builder;
   std::unique_ptr<mcp::Server> server;
+  // Follows the working tree while serving (set by the serve command).
+  std::unique_ptr<TreeSync> tree_sync;
 
  private:
   void setup_tools();
+  // Whether the store holds the outcome of a completed indexing run.
+  bool store_has_completed_index();
+  // How far the build has come, for answers given before it ended.
+  std::string build_hint() const;
+  // Adds the hint of an answer given while the build still runs.
+  void add_answer_hint(Json& result) const;
+  // After input ends: lets running indexing runs finish (within a bound) so
+  // their work is kept, answering held calls meanwhile.
+  void finish_runs_before_exit(const std::function<bool()>& failed);
 
   std::string status_;
   std::string branch_;
@@ -192,6 +215,20 @@ class Zelvor {
   std::shared_ptr<workers::Indexer> indexer_;
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
   bool stop_requested_ = false;
+  // The run building a store without a completed index, and its progress as
+  // the run's thread reports it (files processed, files to process).
+  std::shared_ptr<IndexingRun> build_run_;
+  struct BuildProgress {
+    std::atomic<std::int64_t> processed{0};
+    std::atomic<std::int64_t> total{0};
+  };
+  std::shared_ptr<BuildProgress> build_progress_;
+  // Calls held until the build ends (while serving).
+  std::unique_ptr<CallParking> parking_;
+  // Set while a held call is answered after its wait ran out.
+  std::optional<std::string> answer_hint_;
+  // Files that failed in the last completed run.
+  std::int64_t last_run_errors_ = 0;
 };
 
 // The log every part of the tool server writes to.
@@ -211,7 +248,8 @@ using OnServing = std::function<void(Zelvor&)>;
 void run_zelvor(host::ServiceManager& manager, const OnServing& on_serving = {});
 
 // What run_zelvor does, for a store path of the caller's choosing. An empty
-// branch reports as "main"; a null event means serving ends with the input.
+// branch (no git) reports as null; a null event means serving ends with the
+// input.
 void serve_until_shutdown(const std::filesystem::path& db_path,
                           std::optional<std::filesystem::path> repo_root, const std::string& branch,
                           std::shared_ptr<host::ShutdownEvent> shutdown_event,

@@ -39,6 +39,7 @@ std::vector<mcp::TextContent> error_answer(const std::string& message, const std
 std::vector<mcp::TextContent> Zelvor::call_tool(const std::string& name, const Json& arguments) {
   try {
     Json result = handle_tool_call(name, arguments);
+    add_answer_hint(result);
     return {mcp::TextContent{"text", dumps_indent2(result)}};
   } catch (const ValueError& error) {
     zelvor_logger()->warn("Tool {} validation error: {}", name, error.what());

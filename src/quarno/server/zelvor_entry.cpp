@@ -58,7 +58,7 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   std::exception_ptr failure;
   {
     Zelvor server(*repository, std::move(repo_root));
-    server.set_status("ready", branch.empty() ? "main" : branch);
+    server.set_status("ready", branch);
     // The waiter may still sit in the loop's queue after serving; it only
     // reaches the server while this scope holds it.
     auto target = std::make_shared<Zelvor*>(&server);

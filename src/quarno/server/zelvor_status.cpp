@@ -4,6 +4,7 @@
 #include "quarno/host/health.h"
 #include "quarno/host/timing.h"
 #include "quarno/server/schemas/responses.h"
+#include "quarno/server/tree_sync.h"
 #include "quarno/server/zelvor.h"
 #include "quarno/storage/repository.h"
 #include "quarno/workers/indexer.h"
@@ -11,7 +12,9 @@
 namespace quarno::server {
 
 Json Zelvor::handle_index_status() {
-  const Json stats = repository.get_stats();
+  Json stats = repository.get_stats();
+  // The store counts what is indexed; what failed is known from the runs.
+  if (!stats.contains("errors")) stats["errors"] = last_run_errors_;
   const Json files_indexed = stats.at("files");
   const Json errors_count = stats.value("errors", Json(0));
   const host::HealthStatus health =
@@ -32,16 +35,26 @@ Json Zelvor::handle_index_status() {
     }
   }
 
+  // A store whose last writing run did not finish (killed, failed, or still
+  // going in another process) is neither ready nor healthy, whatever this
+  // server last did.
+  const bool unfinished =
+      files_indexed.get<std::int64_t>() > 0 && !repository.index_complete();
   Json values = Json::object();
-  values["status"] = status_;
-  values["health"] = health.value;
-  values["branch"] = branch_;
+  values["status"] = unfinished && status_ == "ready" ? std::string("incomplete") : status_;
+  values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
+  // No branch outside git.
+  values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);
   values["progress"] = indexing_progress_;
   values["files_indexed"] = files_indexed;
   values["symbols_indexed"] = stats.at("symbols");
   values["errors_count"] = errors_count;
   values["last_index"] = last_index;
-  return schemas::build_record<schemas::IndexStatusResponse>(values);
+  Json answer = schemas::build_record<schemas::IndexStatusResponse>(values);
+  if (tree_sync) {
+    if (auto hint = tree_sync->status_hint()) answer["hint"] = *hint;
+  }
+  return answer;
 }
 
 Json Zelvor::handle_get_tool_performance_stats() {

@@ -10,6 +10,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/storage/rows.h"
 #include "quarno/storage/schema.h"
+#include "quarno/workers/indexer.h"
 
 namespace quarno::storage {
 
@@ -49,6 +50,16 @@ models::Component component_from_statement(const Statement& st) {
   c.layer = st.opt_text(2);
   c.path_pattern = st.opt_text(3);
   return c;
+}
+
+// The code languages as an SQL list of texts.
+std::string code_language_list() {
+  std::string out;
+  for (const auto& language : workers::CODE_LANGUAGES()) {
+    if (!out.empty()) out += ",";
+    out += "'" + language + "'";
+  }
+  return out;
 }
 
 std::string placeholders(std::size_t n) {
@@ -198,12 +209,20 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
   };
 
   if (exact_match) {
-    // The indexer resolves references with this: names are compared exactly,
-    // and the newest symbol comes first so a pending reference resolved when
-    // a name is stored again points at the symbol just stored.
+    // Names compared exactly; the order is the store's own, whatever the
+    // order the rows were written in: code files first, then path and place.
     const std::string where = "name = ?1";
     result.total_count = count(where);
-    read_page(where, "id DESC");
+    auto st = db_->prepare(
+        "SELECT s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, "
+        "s.is_export, s.docstring, s.docstring_truncated FROM symbols s JOIN files f ON "
+        "f.id = s.file_id WHERE s.name = ?1 AND (?4 IS NULL OR s.kind = ?4) ORDER BY "
+        "f.language NOT IN (" + code_language_list() + "), f.path, s.start_line, s.end_line, "
+        "s.fqn, s.kind, s.id LIMIT ?5 OFFSET ?6");
+    bind_common(st);
+    st.bind(5, limit);
+    st.bind(6, offset);
+    while (st.step()) result.symbols.push_back(symbol_from_statement(st));
   } else {
     // Exact name (any case), then prefix, then substring of the name, then
     // symbols found only through their qualified name. The substring tiers
@@ -229,16 +248,20 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
 
 // ------------------------------------------------------------------ edges
 
-void Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
-  if (edges.empty()) return;
+std::int64_t Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
+  std::int64_t stored = 0;
+  if (edges.empty()) return stored;
   // One edge per (source, target, kind): the same link found twice, or
   // resolved again after a re-index, is stored once.
-  auto st = db_->prepare("INSERT OR IGNORE INTO edges (source_id, target_id, kind) VALUES (?, ?, ?)");
+  auto st = db_->prepare(
+      "INSERT OR IGNORE INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
   for (const auto& e : edges) {
-    st.bind_all(e.source_id, e.target_id, e.kind);
+    st.bind_all(e.source_id, e.target_id, e.kind, e.line);
     st.run();
+    stored += db_->changes();
     st.reset();
   }
+  return stored;
 }
 
 void Repository::delete_edges_for_file(std::int64_t file_id) {
@@ -251,7 +274,7 @@ void Repository::delete_edges_for_file(std::int64_t file_id) {
 void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
   db_->execute(
       "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "SELECT src.file_id, e.source_id, tgt.name, src.start_line, e.kind "
+      "SELECT src.file_id, e.source_id, tgt.name, COALESCE(e.line, src.start_line), e.kind "
       "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
       "JOIN symbols src ON src.id = e.source_id "
       "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
@@ -384,7 +407,8 @@ void Repository::clear_query_cache() {
 void Repository::clear_all() {
   auto tx = db_->transaction();
   db_->execute_script(
-      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM symbols; "
+      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM file_references; "
+      "DELETE FROM symbols; "
       "DELETE FROM files; DELETE FROM components; DELETE FROM understandings;");
   tx.commit();
   clear_query_cache();

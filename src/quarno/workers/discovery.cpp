@@ -137,22 +137,9 @@ std::vector<fs::path> Indexer::discover_files() {
 }
 
 std::pair<std::optional<GitignoreSpec>, bool> Indexer::load_gitignore() {
-  const fs::path path = repo_root / ".gitignore";
-  std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return {std::nullopt, false};
-  try {
-    const auto content = host::read_file_in_root(path, repo_root);
-    if (!utf8::is_valid(content.bytes)) {
-      get_logger("indexer")->warn("Failed to read .gitignore: not valid UTF-8 text");
-      return {std::nullopt, false};
-    }
-    auto rules = parse_gitignore(content.bytes);
-    return {std::move(rules.spec), rules.has_negation};
-  } catch (const std::exception& e) {
-    get_logger("indexer")->warn("Failed to read .gitignore: {}", e.what());
-    return {std::nullopt, false};
-  }
+  auto rules = read_root_gitignore(repo_root);
+  if (!rules) return {std::nullopt, false};
+  return {std::move(rules->spec), rules->has_negation};
 }
 
 std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::string>& all_extensions,

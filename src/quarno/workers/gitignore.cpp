@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
+#include "quarno/host/safe_reader.h"
 
 namespace quarno::workers {
 
@@ -273,6 +275,24 @@ GitignoreRules parse_gitignore(std::string_view text) {
   }
   rules.spec = GitignoreSpec::from_lines(lines);
   return rules;
+}
+
+std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& root) {
+  const std::filesystem::path path = root / ".gitignore";
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return std::nullopt;
+  try {
+    const auto content = host::read_file_in_root(path, root);
+    if (!utf8::is_valid(content.bytes)) {
+      get_logger("indexer")->warn("Failed to read .gitignore: not valid UTF-8 text");
+      return std::nullopt;
+    }
+    return parse_gitignore(content.bytes);
+  } catch (const std::exception& e) {
+    get_logger("indexer")->warn("Failed to read .gitignore: {}", e.what());
+    return std::nullopt;
+  }
 }
 
 }  // namespace quarno::workers

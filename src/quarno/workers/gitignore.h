@@ -3,6 +3,8 @@
 // ignore file at the repository root: the last matching pattern decides, and
 // nothing below an ignored directory can be re-included.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,9 @@ struct GitignoreRules {
 };
 // text is the decoded file content; it is split at every line break.
 GitignoreRules parse_gitignore(std::string_view text);
+// The rules of the .gitignore at `root`, read safely; nullopt when there is
+// none, or it cannot be read or is not UTF-8 text (logged as a warning).
+std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& root);
 
 // git's wildcard matching with "/" as a path separator: "*", "?" and bracket
 // sets never match "/"; "**" between separators spans directories.

@@ -1,0 +1,91 @@
+#include "quarno/server/call_parking.h"
+
+#include <algorithm>
+#include <array>
+
+#include "quarno/common/env.h"
+#include "quarno/common/json_text.h"
+#include "quarno/host/tool_descriptions.h"
+#include "quarno/server/loop.h"
+
+namespace quarno::server {
+
+namespace {
+
+constexpr std::int64_t kDefaultFirstBuildWaitSeconds = 30;
+constexpr std::size_t kMaxParkedCalls = 256;
+
+// Tools whose answers do not depend on the indexed code.
+constexpr std::array<std::string_view, 7> kAnswerAtOnce = {
+    "index_status",        "force_reindex",          "get_tool_performance_stats",
+    "store_understanding", "recall_understanding",   "get_understanding_stats",
+    "invalidate_understanding"};
+
+}  // namespace
+
+std::chrono::seconds first_build_wait() {
+  const auto seconds = env_int("QUARNO_FIRST_BUILD_WAIT_S").value_or(kDefaultFirstBuildWaitSeconds);
+  return std::chrono::seconds(std::max<std::int64_t>(0, seconds));
+}
+
+bool reads_index(std::string_view line) {
+  Json message;
+  try {
+    message = Json::parse(line.begin(), line.end());
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!message.is_object() || !message.contains("id")) return false;
+  const auto method = message.find("method");
+  if (method == message.end() || *method != "tools/call") return false;
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return false;
+  const auto name = params->find("name");
+  if (name == params->end() || !name->is_string()) return false;
+  const auto& tool = name->get_ref<const std::string&>();
+  if (!host::TOOL_DESCRIPTIONS().count(tool)) return false;
+  return std::find(kAnswerAtOnce.begin(), kAnswerAtOnce.end(), tool) == kAnswerAtOnce.end();
+}
+
+CallParking::CallParking(Answer answer) : answer_(std::move(answer)) {}
+
+CallParking::~CallParking() {
+  *alive_ = false;
+  for (auto& parked : parked_) parked->timer.cancel();
+}
+
+void CallParking::park(std::string line, std::chrono::steady_clock::duration bound) {
+  // A client that keeps sending must not grow the server without end: past
+  // this many held calls the next one is answered at once, as if its wait had
+  // run out.
+  if (parked_.size() >= kMaxParkedCalls) {
+    answer_(line, true);
+    return;
+  }
+  auto entry = std::make_unique<Parked>(Parked{std::move(line), asio::steady_timer(event_loop())});
+  Parked* held = entry.get();
+  parked_.push_back(std::move(entry));
+  held->timer.expires_after(bound);
+  std::weak_ptr<bool> alive = alive_;
+  held->timer.async_wait([this, alive, held](const std::error_code& ec) {
+    auto live = alive.lock();
+    if (ec || !live || !*live) return;
+    auto it = std::find_if(parked_.begin(), parked_.end(),
+                           [held](const auto& entry) { return entry.get() == held; });
+    if (it == parked_.end()) return;
+    std::unique_ptr<Parked> due = std::move(*it);
+    parked_.erase(it);
+    answer_(due->line, true);
+  });
+}
+
+void CallParking::release_all() {
+  auto held = std::move(parked_);
+  parked_.clear();
+  for (auto& entry : held) {
+    entry->timer.cancel();
+    answer_(entry->line, false);
+  }
+}
+
+}  // namespace quarno::server

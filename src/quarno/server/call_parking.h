@@ -1,0 +1,54 @@
+#pragma once
+// Tool calls held back while the index is first built: a call that reads the
+// index would otherwise answer "nothing found" from a store that is still
+// filling up. A held call is answered when the build ends or when its wait
+// bound passes, whichever comes first; the loop keeps serving meanwhile.
+
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quarno::server {
+
+// Seconds a call waits for a first build (QUARNO_FIRST_BUILD_WAIT_S, default
+// 30; with 0 it answers at once, with the hint that the build still runs).
+std::chrono::seconds first_build_wait();
+
+// True for a tools/call request (not a notification) of a tool that reads the
+// index; index_status, force_reindex, the timing statistics and the
+// understanding cache answer at once.
+bool reads_index(std::string_view line);
+
+class CallParking {
+ public:
+  // Answers one held message; `timed_out` when its bound passed first.
+  using Answer = std::function<void(const std::string& line, bool timed_out)>;
+
+  explicit CallParking(Answer answer);
+  ~CallParking();
+  CallParking(const CallParking&) = delete;
+  CallParking& operator=(const CallParking&) = delete;
+
+  void park(std::string line, std::chrono::steady_clock::duration bound);
+  // Answers every held call now, oldest first.
+  void release_all();
+  bool empty() const { return parked_.empty(); }
+
+ private:
+  struct Parked {
+    std::string line;
+    asio::steady_timer timer;
+  };
+
+  Answer answer_;
+  std::list<std::unique_ptr<Parked>> parked_;
+  // Timer handlers may run after this is gone; they check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quarno::server

@@ -1,0 +1,174 @@
+#include "quarno/server/tree_sync.h"
+
+#include <set>
+#include <system_error>
+
+#include "quarno/common/env.h"
+#include "quarno/common/logging.h"
+#include "quarno/host/service_manager.h"
+#include "quarno/host/watch_filter.h"
+#include "quarno/server/loop.h"
+#include "quarno/server/zelvor.h"
+#include "quarno/workers/indexer.h"
+
+namespace quarno::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Beyond this many changed files one delta run is cheaper than file events.
+constexpr std::size_t kMaxFileEventsPerRun = 200;
+// How soon a batch that found another run going asks again.
+constexpr std::chrono::milliseconds kRetryAfter{100};
+// The period of the delta scan that stands in for missing watches.
+constexpr std::chrono::seconds kScanInterval{5};
+
+const auto& logger() {
+  static const auto log = get_logger("tree_sync");
+  return log;
+}
+
+}  // namespace
+
+bool watching_enabled_by_environment() {
+  const auto value = env_int("QUARNO_WATCH");
+  return !value || *value != 0;
+}
+
+TreeSync::TreeSync(Zelvor& server, host::WatchOptions options)
+    : server_(server), options_(std::move(options)), retry_(event_loop()), scan_(event_loop()) {}
+
+TreeSync::~TreeSync() { stop(); }
+
+void TreeSync::start() {
+  watcher_ = std::make_unique<host::FileWatcher>(
+      event_loop(), options_, [this](host::WatchBatch batch) { take(std::move(batch)); });
+  try {
+    watcher_->start();
+    logger()->info("Watching {} directories of {}", watcher_->watch_count(),
+                   options_.root.string());
+  } catch (const std::exception& error) {
+    logger()->warn("Cannot watch the working tree ({}): it is scanned every {} s instead",
+                   error.what(), kScanInterval.count());
+    watcher_.reset();
+  }
+  if (!watcher_ || watcher_->limited()) begin_scanning();
+}
+
+void TreeSync::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  *alive_ = false;
+  if (watcher_) watcher_->stop();
+  retry_.cancel();
+  scan_.cancel();
+}
+
+std::optional<std::string> TreeSync::status_hint() const {
+  if (!scanning_) return std::nullopt;
+  return "Part of the working tree is not watched (the system's inotify watch limit, "
+         "fs.inotify.max_user_watches, is reached, or inotify is unavailable): changes there "
+         "reach the index through a scan every " +
+         std::to_string(kScanInterval.count()) + " s.";
+}
+
+std::vector<host::FileEvent> TreeSync::events_for(const host::WatchBatch& batch) {
+  std::vector<host::FileEvent> events;
+  std::set<fs::path> described;
+  for (const auto& [from, to] : batch.moves) {
+    std::error_code ec;
+    if (described.count(from) || described.count(to)) continue;
+    if (!host::readable_source_file(to) || fs::exists(fs::symlink_status(from, ec))) continue;
+    events.push_back({host::FileEventType::MOVED, to, from});
+    described.insert(from);
+    described.insert(to);
+  }
+  for (const auto& path : batch.touched) {
+    if (described.count(path)) continue;
+    // A file that became a link, grew past the size limit or went away
+    // leaves the index, as it would stay out of a fresh one.
+    events.push_back({host::readable_source_file(path) ? host::FileEventType::MODIFIED
+                                                       : host::FileEventType::DELETED,
+                      path, std::nullopt});
+  }
+  return events;
+}
+
+void TreeSync::take(host::WatchBatch batch) {
+  pending_.merge(std::move(batch));
+  if (watcher_ && watcher_->limited() && !scanning_) begin_scanning();
+  start_run();
+}
+
+void TreeSync::start_run() {
+  if (stopped_ || pending_.empty()) return;
+  if (server_.indexing_active()) {
+    retry_.expires_after(kRetryAfter);
+    std::weak_ptr<bool> alive = alive_;
+    retry_.async_wait([this, alive](const std::error_code& ec) {
+      auto live = alive.lock();
+      if (!ec && live && *live) start_run();
+    });
+    return;
+  }
+  host::WatchBatch batch = std::move(pending_);
+  pending_ = host::WatchBatch{};
+  if (batch.head_moved) {
+    server_.set_status(server_.status(), host::current_git_branch(options_.root),
+                       server_.indexing_progress());
+  }
+  if (!batch.rescan && batch.touched.empty()) return;
+
+  if (!indexer_) indexer_ = std::make_shared<workers::Indexer>(server_.repository, options_.root);
+  indexer_->clear_cancel();
+  const bool whole_tree = batch.rescan || batch.touched.size() > kMaxFileEventsPerRun;
+  std::vector<host::FileEvent> events;
+  if (!whole_tree) events = events_for(batch);
+  const std::size_t changed = batch.touched.size();
+  auto indexer = indexer_;
+  Zelvor::RunLog log;
+  log.completed = [indexer, whole_tree, changed]() {
+    const auto& stats = indexer->stats;
+    const std::int64_t written = stats.files_added + stats.files_updated;
+    // A periodic scan that found nothing is not worth a line at info level.
+    const auto level = written + stats.files_deleted + stats.errors > 0 ? spdlog::level::info
+                                                                        : spdlog::level::debug;
+    logger()->log(level, "Working tree changes applied ({}): {} indexed, {} removed, {} errors",
+                  whole_tree ? "delta scan" : std::to_string(changed) + " changed file(s)",
+                  written, stats.files_deleted, stats.errors);
+  };
+  log.failed = [](const std::string& what) {
+    logger()->error("Applying working tree changes failed: {}", what);
+  };
+  server_.start_indexing_run(
+      indexer_,
+      [indexer, whole_tree, events = std::move(events)](std::stop_token) {
+        if (whole_tree) {
+          indexer->delta_index();
+        } else {
+          indexer->stats.reset();
+          indexer->handle_events(events);
+        }
+      },
+      false, std::move(log));
+}
+
+void TreeSync::begin_scanning() {
+  scanning_ = true;
+  schedule_scan();
+}
+
+void TreeSync::schedule_scan() {
+  scan_.expires_after(kScanInterval);
+  std::weak_ptr<bool> alive = alive_;
+  scan_.async_wait([this, alive](const std::error_code& ec) {
+    auto live = alive.lock();
+    if (ec || !live || !*live) return;
+    pending_.rescan = true;
+    start_run();
+    schedule_scan();
+  });
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,67 @@
+#pragma once
+// Keeps the index in step with the working tree while serving. The file
+// watcher's batches become indexing runs of the tool server, one at a time and
+// never beside another run (a batch that finds a run going waits for it): a
+// few changed files are applied as file events, a large batch or a change the
+// events cannot describe (lost events, a moved directory, new ignore rules) as
+// one delta run. When the system's watch limit leaves part of the tree
+// unwatched, a delta scan runs periodically instead.
+
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarno/host/file_events.h"
+#include "quarno/host/file_watcher.h"
+
+namespace quarno::workers {
+class Indexer;
+}
+
+namespace quarno::server {
+
+class Zelvor;
+
+// Whether serve follows the working tree: on unless QUARNO_WATCH is 0.
+bool watching_enabled_by_environment();
+
+class TreeSync {
+ public:
+  TreeSync(Zelvor& server, host::WatchOptions options);
+  ~TreeSync();
+  TreeSync(const TreeSync&) = delete;
+  TreeSync& operator=(const TreeSync&) = delete;
+
+  // Starts watching (or scanning, where watching is not possible).
+  void start();
+  // No run is started after this.
+  void stop();
+  // What index_status tells while changes are found by scans only.
+  std::optional<std::string> status_hint() const;
+
+  // The events that describe a batch, judged against the disk as it is now.
+  static std::vector<host::FileEvent> events_for(const host::WatchBatch& batch);
+
+ private:
+  void take(host::WatchBatch batch);
+  void start_run();
+  void begin_scanning();
+  void schedule_scan();
+
+  Zelvor& server_;
+  host::WatchOptions options_;
+  std::unique_ptr<host::FileWatcher> watcher_;
+  std::shared_ptr<workers::Indexer> indexer_;
+  host::WatchBatch pending_;
+  asio::steady_timer retry_;
+  asio::steady_timer scan_;
+  bool scanning_ = false;
+  bool stopped_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quarno::server

@@ -1,0 +1,145 @@
+// The file watcher as the serve command uses it: what reaches a batch, how a
+// burst is gathered into one batch, and how a batch becomes file events.
+
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "quarno/host/file_watcher.h"
+#include "quarno/server/loop.h"
+#include "quarno/server/tree_sync.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarno::host::FileEvent;
+using quarno::host::FileEventType;
+using quarno::host::FileWatcher;
+using quarno::host::WatchBatch;
+using quarno::host::WatchOptions;
+using quarno::server::event_loop;
+using quarno::server::run_until;
+
+// A watched tree and the batches its watcher hands on.
+struct Watched {
+  quarno::testing::TempDir dir;
+  fs::path root;
+  std::vector<WatchBatch> batches;
+  std::unique_ptr<FileWatcher> watcher;
+
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  explicit Watched(const Files& files) {
+    for (const auto& [path, text] : files) dir.write(path, text);
+    root = fs::canonical(dir.path());
+    WatchOptions options;
+    options.root = root;
+    options.excluded = {root / "store"};
+    watcher = std::make_unique<FileWatcher>(event_loop(), options,
+                                            [this](WatchBatch batch) { batches.push_back(std::move(batch)); });
+    watcher->start();
+  }
+
+  // Turns the loop until `count` batches arrived and then `settle` more
+  // passed without another one.
+  void wait_for_batches(std::size_t count, std::chrono::milliseconds settle = std::chrono::milliseconds(600)) {
+    auto give_up = std::make_shared<bool>(false);
+    asio::steady_timer deadline(event_loop(), std::chrono::seconds(10));
+    deadline.async_wait([give_up](const std::error_code& ec) {
+      if (!ec) *give_up = true;
+    });
+    run_until([&] { return *give_up || batches.size() >= count; });
+    auto settled = std::make_shared<bool>(false);
+    asio::steady_timer quiet(event_loop(), settle);
+    quiet.async_wait([settled](const std::error_code&) { *settled = true; });
+    run_until([&] { return *settled; });
+    deadline.cancel();
+  }
+
+  fs::path at(const std::string& relative) const { return root / relative; }
+};
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(FileWatcher, ABurstOfThousandWritesArrivesAsOneBatch) {
+  Watched tree(Watched::Files{{"src/keep.py", "x = 1\n"}});
+  for (int i = 0; i < 1000; ++i) {
+    write_file(tree.at("src/gen_" + std::to_string(i) + ".py"), "def f():\n    pass\n");
+  }
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_EQ(tree.batches[0].touched.size(), 1000u);
+  EXPECT_FALSE(tree.batches[0].rescan);
+}
+
+TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {
+  Watched tree(Watched::Files{{".gitignore", "ignored_dir/\nsecret.py\n"},
+                {"src/a.py", "a = 1\n"},
+                {"ignored_dir/x.py", "x = 1\n"},
+                {"node_modules/m.js", "m\n"}});
+  write_file(tree.at("src/a.py"), "a = 2\n");                  // written
+  write_file(tree.at("fresh/deeper/b.py"), "b = 1\n");         // in directories that appear
+  write_file(tree.at("secret.py"), "s = 1\n");                 // ignored by name
+  write_file(tree.at("ignored_dir/x.py"), "x = 2\n");          // in an ignored directory
+  write_file(tree.at("node_modules/m.js"), "m = 2\n");         // in a skipped directory
+  write_file(tree.at("store/index.py"), "i = 1\n");            // the store's own directory
+  write_file(tree.at("notes.unknownext"), "n\n");              // not a source file
+  fs::create_symlink(tree.at("src/a.py"), tree.at("src/link.py"));
+  tree.wait_for_batches(1);
+  std::set<fs::path> touched;
+  for (const auto& batch : tree.batches) touched.insert(batch.touched.begin(), batch.touched.end());
+  EXPECT_EQ(touched, (std::set<fs::path>{tree.at("src/a.py"), tree.at("fresh/deeper/b.py"),
+                                          tree.at("src/link.py")}));
+}
+
+TEST(FileWatcher, ARenameIsAMoveAndAMovedDirectoryAScan) {
+  Watched tree(Watched::Files{{"src/old.py", "o = 1\n"}, {"pkg/inner.py", "i = 1\n"}});
+  fs::rename(tree.at("src/old.py"), tree.at("src/new.py"));
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  ASSERT_EQ(tree.batches[0].moves.size(), 1u);
+  EXPECT_EQ(tree.batches[0].moves[0], std::make_pair(tree.at("src/old.py"), tree.at("src/new.py")));
+  EXPECT_FALSE(tree.batches[0].rescan);
+
+  fs::rename(tree.at("pkg"), tree.at("pkg2"));
+  tree.wait_for_batches(2);
+  ASSERT_EQ(tree.batches.size(), 2u);
+  EXPECT_TRUE(tree.batches[1].rescan);
+  // The moved directory is watched under its new name.
+  write_file(tree.at("pkg2/later.py"), "l = 1\n");
+  tree.wait_for_batches(3);
+  ASSERT_EQ(tree.batches.size(), 3u);
+  EXPECT_TRUE(tree.batches[2].touched.count(tree.at("pkg2/later.py")));
+}
+
+TEST(TreeSync, ABatchBecomesEventsJudgedAgainstTheDisk) {
+  quarno::testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  write_file(root / "kept.py", "k = 1\n");
+  write_file(root / "moved_to.py", "m = 1\n");
+  write_file(root / "big.py", std::string(10485761, '#'));
+  fs::create_symlink(root / "kept.py", root / "link.py");
+  WatchBatch batch;
+  batch.touched = {root / "kept.py", root / "gone.py", root / "big.py", root / "link.py",
+                   root / "moved_from.py", root / "moved_to.py"};
+  batch.moves = {{root / "moved_from.py", root / "moved_to.py"}};
+  const std::vector<FileEvent> events = quarno::server::TreeSync::events_for(batch);
+  const std::vector<FileEvent> expected = {
+      {FileEventType::MOVED, root / "moved_to.py", root / "moved_from.py"},
+      {FileEventType::DELETED, root / "big.py", std::nullopt},
+      {FileEventType::DELETED, root / "gone.py", std::nullopt},
+      {FileEventType::MODIFIED, root / "kept.py", std::nullopt},
+      {FileEventType::DELETED, root / "link.py", std::nullopt},
+  };
+  EXPECT_EQ(events, expected);
+}
+
+}  // namespace
