@@ -215,7 +215,6 @@ TEST_F(ForceReindex, ARequestDuringARunAnswersInProgressAndChangesNothing) {
 }
 
 TEST_F(ForceReindex, ARequestDuringARunningIndexChangesNothing) {
-  GTEST_SKIP() << "enabled when the one-writer rule lands";
   for (int i = 0; i < 400; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
   indexer->full_index();
   const auto files_before = store->count_files();
