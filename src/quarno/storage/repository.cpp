@@ -143,10 +143,12 @@ void Repository::insert_symbols_batch(const std::vector<models::Symbol>& symbols
   if (symbols.empty()) return;
   auto st = db_->prepare(
       "INSERT INTO symbols (file_id, name, kind, fqn, start_line, end_line, signature, "
-      "is_export, docstring, docstring_truncated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "is_export, docstring, docstring_truncated, bases) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const auto& s : symbols) {
+    std::optional<std::string> bases;
+    for (const auto& base : s.bases) bases = bases ? *bases + "\n" + base : base;
     st.bind_all(s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature,
-                s.is_export, s.docstring, s.docstring_truncated);
+                s.is_export, s.docstring, s.docstring_truncated, bases);
     st.run();
     st.reset();
   }
@@ -159,6 +161,31 @@ std::vector<models::Symbol> Repository::get_symbols_by_file(std::int64_t file_id
   std::vector<models::Symbol> out;
   while (st.step()) out.push_back(symbol_from_statement(st));
   return out;
+}
+
+std::vector<std::int64_t> Repository::get_symbol_ids_named_in_file(const std::string& path,
+                                                                 const std::string& name) {
+  auto st = db_->query(
+      "SELECT s.id FROM files f JOIN symbols s ON s.file_id = f.id WHERE f.path = ? AND s.name = ? "
+      "ORDER BY s.id",
+      path, name);
+  std::vector<std::int64_t> out;
+  while (st.step()) out.push_back(st.int64(0));
+  return out;
+}
+
+std::vector<std::string> Repository::get_all_file_paths() {
+  auto st = db_->query("SELECT path FROM files ORDER BY path");
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+std::string Repository::file_set_key() {
+  // Ids only grow, so a file that left and one that came change the sum.
+  auto st = db_->query("SELECT COUNT(*), COALESCE(MAX(id), 0), COALESCE(SUM(id), 0) FROM files");
+  if (!st.step()) return {};
+  return std::to_string(st.int64(0)) + ":" + std::to_string(st.int64(1)) + ":" + std::to_string(st.int64(2));
 }
 
 void Repository::delete_symbols_for_file(std::int64_t file_id) {
@@ -250,10 +277,10 @@ void Repository::delete_edges_for_file(std::int64_t file_id) {
 
 void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
   db_->execute(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "SELECT src.file_id, e.source_id, tgt.name, src.start_line, e.kind "
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
+      "SELECT src.file_id, e.source_id, tgt.name, src.start_line, e.kind, '/' || tf.path "
       "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
-      "JOIN symbols src ON src.id = e.source_id "
+      "JOIN files tf ON tf.id = tgt.file_id JOIN symbols src ON src.id = e.source_id "
       "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
       file_id);
 }
@@ -263,10 +290,10 @@ void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
 void Repository::insert_pending_references_batch(const std::vector<PendingReferenceRow>& rows) {
   if (rows.empty()) return;
   auto st = db_->prepare(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "VALUES (?, ?, ?, ?, ?)");
-  for (const auto& [file_id, source_id, name, line, kind] : rows) {
-    st.bind_all(file_id, source_id, name, line, kind);
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  for (const auto& [file_id, source_id, name, line, kind, module] : rows) {
+    st.bind_all(file_id, source_id, name, line, kind, module);
     st.run();
     st.reset();
   }
@@ -278,12 +305,12 @@ std::vector<StoredPendingReference> Repository::get_pending_references_by_names(
   for (std::size_t start = 0; start < names.size(); start += kMaxInParams) {
     const std::size_t n = std::min(kMaxInParams, names.size() - start);
     auto st = db_->prepare(
-        "SELECT id, file_id, source_id, target_name, line, kind FROM pending_references "
+        "SELECT id, file_id, source_id, target_name, line, kind, module FROM pending_references "
         "WHERE target_name IN (" +
         placeholders(n) + ") ORDER BY id");
     for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), names[start + i]);
     while (st.step()) {
-      out.emplace_back(st.int64(0), st.int64(1), st.int64(2), st.text(3), st.int64(4), st.text(5));
+      out.emplace_back(st.int64(0), st.int64(1), st.int64(2), st.text(3), st.int64(4), st.text(5), st.text(6));
     }
   }
   return out;

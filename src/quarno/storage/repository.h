@@ -20,11 +20,13 @@
 
 namespace quarno::storage {
 
-// (file id, source symbol id, target name, line, kind)
-using PendingReferenceRow = std::tuple<std::int64_t, std::int64_t, std::string, std::int64_t, std::string>;
-// (pending id, file id, source symbol id, target name, line, kind)
-using StoredPendingReference =
-    std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string, std::int64_t, std::string>;
+// (file id, source symbol id, target name, line, kind, module); the module is
+// the text the name was imported from, "" when none.
+using PendingReferenceRow =
+    std::tuple<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string>;
+// (pending id, file id, source symbol id, target name, line, kind, module)
+using StoredPendingReference = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string, std::int64_t,
+                                          std::string, std::string>;
 
 // Symbols by name: one page of hits, the number of all matches, and whether
 // matches remain after the page.
@@ -63,6 +65,11 @@ class Repository {
   void insert_symbols_batch(const std::vector<models::Symbol>& symbols);
   // Ordered by id.
   std::vector<models::Symbol> get_symbols_by_file(std::int64_t file_id);
+  // Ids of the symbols called `name` in the file stored at `path`, in id order.
+  std::vector<std::int64_t> get_symbol_ids_named_in_file(const std::string& path, const std::string& name);
+  // Every stored path, and a key that changes whenever a file row comes or goes.
+  std::vector<std::string> get_all_file_paths();
+  std::string file_set_key();
   void delete_symbols_for_file(std::int64_t file_id);
   // exact_match: names equal to query (case counts), newest first. Otherwise
   // names containing query in any case, ranked exact name, prefix, substring,

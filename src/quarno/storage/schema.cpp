@@ -92,6 +92,22 @@ CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, sourc
 CREATE INDEX IF NOT EXISTS idx_symbols_export_kind ON symbols(is_export, kind);
 )SQL";
 
+// Adds a column unless a store written by an older version already has it.
+void add_column_if_missing(Database& db, const std::string& table, const std::string& column,
+                           const std::string& definition) {
+  auto stmt = db.prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  stmt.bind_all(table, column);
+  if (stmt.step()) return;
+  db.execute_script("ALTER TABLE " + table + " ADD COLUMN " + column + " " + definition);
+}
+
+// The bases a type's declaration names (one per line), and the module a
+// pending reference was imported from, so it resolves like a fresh one.
+void add_import_columns(Database& db) {
+  add_column_if_missing(db, "symbols", "bases", "TEXT");
+  add_column_if_missing(db, "pending_references", "module", "TEXT NOT NULL DEFAULT ''");
+}
+
 }  // namespace
 
 void ensure_schema(Database& db) {
@@ -110,6 +126,7 @@ void ensure_schema(Database& db) {
   // takes them all; a later version appends its step here.
   db.execute_script(kSchemaV1);
   db.execute_script(kSchemaV2);
+  add_import_columns(db);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }

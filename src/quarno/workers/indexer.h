@@ -134,6 +134,10 @@ class Indexer {
                                             const SymbolMap& source_symbols, std::int64_t file_id,
                                             bool track_pending = true);
   std::int64_t process_pending_references(const std::set<std::string>& new_symbol_names);
+  // The stored paths and package re-exports that import resolution reads,
+  // rebuilt whenever a file row came or went since the last call.
+  struct ImportTree;
+  ImportTree& import_tree();
 
   // ---- deletion and file events (loop thread) ----
   bool delete_file(const fs::path& file_path);
@@ -183,6 +187,7 @@ class Indexer {
   ProgressCallback progress_callback_;
   int progress_callback_failures_ = 0;
   std::unique_ptr<BatchSizeController> batch_controller_;
+  std::shared_ptr<ImportTree> import_tree_;
   std::atomic<bool> cancel_requested_{false};
   // Held for a whole full or delta run: two runs never overlap.
   std::mutex run_mutex_;

@@ -1,9 +1,14 @@
 // References to edges, and pending references resolved once their target
 // name is stored. Store calls only: runs on the loop or the writer thread.
+//
+// A name the file defines itself links there; a name the file imports from a
+// module of the tree links to that module's symbol of the name only; every
+// other name links to each acceptable symbol of its name, wherever it is.
 
 #include <algorithm>
 #include <unordered_map>
 
+#include "quarno/workers/import_scope.h"
 #include "quarno/workers/indexer.h"
 
 namespace quarno::workers {
@@ -36,6 +41,64 @@ class CodeFileCheck {
 
 }  // namespace
 
+struct Indexer::ImportTree {
+  std::string key;
+  StoredPaths paths;
+  // package entry path -> (content hash, its import references)
+  std::unordered_map<std::string, std::pair<std::string, std::vector<engines::ReferenceInfo>>> entry_imports;
+  // (path, name) -> symbol ids, for one call only
+  std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>> named;
+};
+
+Indexer::ImportTree& Indexer::import_tree() {
+  const std::string key = repository.file_set_key();
+  if (!import_tree_ || import_tree_->key != key) {
+    auto tree = std::make_shared<ImportTree>();
+    tree->key = key;
+    for (auto& path : repository.get_all_file_paths()) tree->paths.insert(std::move(path));
+    import_tree_ = std::move(tree);
+  }
+  import_tree_->named.clear();
+  return *import_tree_;
+}
+
+// Store-backed lookups for import resolution; the re-exports of a package
+// entry are read from the entry file itself.
+namespace {
+
+TreeLookups lookups_over(Indexer& indexer, Indexer::ImportTree& tree) {
+  TreeLookups lookups;
+  lookups.paths = &tree.paths;
+  lookups.symbols_named = [&indexer, &tree](const std::string& path, const std::string& name) {
+    auto key = std::make_pair(path, name);
+    auto found = tree.named.find(key);
+    if (found == tree.named.end()) {
+      found = tree.named.emplace(key, indexer.repository.get_symbol_ids_named_in_file(path, name)).first;
+    }
+    return found->second;
+  };
+  lookups.imports_of = [&indexer, &tree](const std::string& path) {
+    const auto file = indexer.repository.get_file_by_path(path);
+    if (!file) return std::vector<engines::ReferenceInfo>();
+    auto cached = tree.entry_imports.find(path);
+    if (cached != tree.entry_imports.end() && cached->second.first == file->content_hash()) {
+      return cached->second.second;
+    }
+    std::vector<engines::ReferenceInfo> imports;
+    const ParsedFileResult parsed = indexer.parse_file_only(indexer.repo_root / path);
+    if (parsed.success && parsed.parse_result) {
+      for (const auto& ref : parsed.parse_result->references) {
+        if (ref.kind == "import") imports.push_back(ref);
+      }
+    }
+    tree.entry_imports[path] = {file->content_hash(), imports};
+    return imports;
+  };
+  return lookups;
+}
+
+}  // namespace
+
 std::int64_t Indexer::create_edges_from_references(
     const std::vector<engines::ReferenceInfo>& references, const SymbolMap& source_symbols,
     std::int64_t file_id, bool track_pending) {
@@ -57,33 +120,62 @@ std::int64_t Indexer::create_edges_from_references(
     if (!best) return std::nullopt;
     return best->first;
   };
+  std::unordered_map<std::string, std::vector<std::int64_t>> own_symbols;
+  for (const auto& sym : file_symbols) {
+    if (sym.id && sym.kind != "file") own_symbols[sym.name].push_back(*sym.id);
+  }
+
+  const auto file = repository.get_file_by_id(file_id);
+  ImportTree& tree = import_tree();
+  const TreeLookups lookups = lookups_over(*this, tree);
+  const FileImports imports(references);
 
   std::vector<models::Edge> edges_to_insert;
   std::vector<storage::PendingReferenceRow> pending_refs;
   std::unordered_map<std::string, std::vector<std::int64_t>> target_cache;
   CodeFileCheck in_code_file(repository);
-
-  for (const auto& ref : references) {
-    auto cached = target_cache.find(ref.name);
+  auto targets_anywhere = [&](const std::string& name) -> const std::vector<std::int64_t>& {
+    auto cached = target_cache.find(name);
     if (cached == target_cache.end()) {
       std::vector<std::int64_t> valid_targets;
-      const auto found = repository.search_symbols(ref.name, std::nullopt, kTargetCandidates, 0, true);
+      const auto found = repository.search_symbols(name, std::nullopt, kTargetCandidates, 0, true);
       for (const auto& candidate : found.symbols) {
         if (in_code_file(candidate) && candidate.id) valid_targets.push_back(*candidate.id);
       }
-      cached = target_cache.emplace(ref.name, std::move(valid_targets)).first;
+      cached = target_cache.emplace(name, std::move(valid_targets)).first;
     }
-    const auto& valid_targets = cached->second;
+    return cached->second;
+  };
 
+  for (const auto& ref : references) {
     std::optional<std::int64_t> source_id = find_containing_symbol(ref.line);
     if (!source_id && !source_symbols.empty()) source_id = source_symbols.entries().front().second;
     if (!source_id) continue;
 
-    if (valid_targets.empty()) {
-      if (track_pending) pending_refs.emplace_back(file_id, *source_id, ref.name, ref.line, ref.kind);
+    std::string name = ref.name;
+    std::string module;
+    std::vector<std::int64_t> scoped;
+    const std::vector<std::int64_t>* targets = nullptr;
+    const auto own = ref.kind == "import" ? own_symbols.end() : own_symbols.find(ref.name);
+    if (own != own_symbols.end()) {
+      targets = &own->second;
+    } else if (const auto from = imports.imported_from(ref); from && file) {
+      name = from->name;
+      module = from->module;
+      TargetScope scope = scope_in_module(file->path(), file->language(), *from, ref.kind == "import", lookups);
+      if (scope.kind == TargetScope::Kind::module) continue;
+      if (scope.kind == TargetScope::Kind::only) {
+        scoped = std::move(scope.ids);
+        targets = &scoped;
+      }
+    }
+    if (!targets) targets = &targets_anywhere(name);
+
+    if (targets->empty()) {
+      if (track_pending) pending_refs.emplace_back(file_id, *source_id, name, ref.line, ref.kind, module);
       continue;
     }
-    for (std::int64_t target_id : valid_targets) {
+    for (std::int64_t target_id : *targets) {
       if (target_id == *source_id) continue;
       edges_to_insert.emplace_back(std::nullopt, *source_id, target_id, ref.kind);
     }
@@ -107,11 +199,37 @@ std::int64_t Indexer::process_pending_references(const std::set<std::string>& ne
   }
   if (all_pending.empty()) return 0;
 
+  ImportTree& tree = import_tree();
+  const TreeLookups lookups = lookups_over(*this, tree);
+  std::unordered_map<std::int64_t, std::optional<models::File>> files;
   std::vector<models::Edge> edges_to_insert;
   std::vector<std::int64_t> resolved_ids;
   std::unordered_map<std::string, std::vector<models::Symbol>> target_cache;
   CodeFileCheck in_code_file(repository);
-  for (const auto& [ref_id, ref_file_id, source_id, target_name, line, kind] : all_pending) {
+  for (const auto& [ref_id, ref_file_id, source_id, target_name, line, kind, module] : all_pending) {
+    if (!module.empty()) {
+      // Imported from a module: resolved the way the fresh reference was.
+      auto known = files.find(ref_file_id);
+      if (known == files.end()) known = files.emplace(ref_file_id, repository.get_file_by_id(ref_file_id)).first;
+      if (known->second) {
+        const TargetScope scope = scope_in_module(known->second->path(), known->second->language(),
+                                                  ImportedFrom{module, target_name}, kind == "import", lookups);
+        if (scope.kind == TargetScope::Kind::module) {
+          resolved_ids.push_back(ref_id);
+          continue;
+        }
+        if (scope.kind == TargetScope::Kind::only) {
+          bool linked = false;
+          for (const auto target_id : scope.ids) {
+            if (target_id == source_id) continue;
+            edges_to_insert.emplace_back(std::nullopt, source_id, target_id, kind);
+            linked = true;
+          }
+          if (linked) resolved_ids.push_back(ref_id);
+          continue;
+        }
+      }
+    }
     auto cached = target_cache.find(target_name);
     if (cached == target_cache.end()) {
       cached = target_cache
