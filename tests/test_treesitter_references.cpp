@@ -50,9 +50,9 @@ TEST(References, PythonCallsOrderAndDeduplication) {
       {"same line once", "python", "foo(); foo()\n", {{"foo", 1, "call"}}},
       {"two lines twice", "python", "foo()\nfoo()\n", {{"foo", 1, "call"}, {"foo", 2, "call"}}},
       {"multi-line call starts its line", "python", "x = 1\nfoo(\n    1,\n)\n", {{"foo", 2, "call"}}},
-      {"self call", "python", "self.run()\n", {{"run", 1, "call"}}},
-      {"uncalled member", "python", "d = {'k': self.on_key}\n", {{"on_key", 1, "call"}}},
-      {"nested member", "python", "self.a.b()\n", {{"b", 1, "call"}, {"a", 1, "call"}}},
+      {"self call", "python", "self.run()\n", {{"run", 1, "call", "", "", "self"}}},
+      {"uncalled member", "python", "d = {'k': self.on_key}\n", {{"on_key", 1, "call", "", "", "self"}}},
+      {"nested member", "python", "self.a.b()\n", {{"b", 1, "call"}, {"a", 1, "call", "", "", "self"}}},
       {"import and call on one line", "python", "from m import f; f()\n",
        {{"f", 1, "import", "m"},
         {"f", 1, "call"}}},
@@ -90,8 +90,8 @@ TEST(References, JavaScriptFamily) {
         {"B", 2, "import", "b"}}},
       {"object identifier is the callee name", "javascript", "x.run();\n", {{"x", 1, "call"}}},
       {"this call", "javascript", "this.run();\n", {{"run", 1, "call"}}},
-      {"chained call", "javascript", "a.b.run();\n", {{"run", 1, "call"}, {"b", 1, "call"}}},
-      {"uncalled property", "javascript", "let v = obj.prop;\n", {{"prop", 1, "call"}}},
+      {"chained call", "javascript", "a.b.run();\n", {{"run", 1, "call"}, {"b", 1, "call", "", "", "a"}}},
+      {"uncalled property", "javascript", "let v = obj.prop;\n", {{"prop", 1, "call", "", "", "obj"}}},
       {"require call", "javascript", "const r = require(\"q\");\n", {{"require", 1, "call"}}},
       {"heritage and generics", "typescript",
        "class K extends L implements M, N {}\nlet v: Map<K2, V2>;\n",
@@ -105,10 +105,34 @@ TEST(References, JavaScriptFamily) {
   });
 }
 
+// What import resolution needs: each import's module as written, the local
+// alias it binds, re-exports as imports, every heritage base with what a
+// dotted base is reached through, and the module object of a member use.
+TEST(References, ModulesAliasesAndBases) {
+  run_cases({
+      {"ts alias and side-effect import", "typescript", "import { A as B } from './x';\nimport './y';\n",
+       {{"A", 1, "import", "./x", "B"}}},
+      {"ts re-exports", "typescript",
+       "export { F, G as H } from './z';\nexport * from './w';\nexport * as Q from './q';\nexport { L };\n",
+       {{"F", 1, "import", "./z"}, {"G", 1, "import", "./z", "H"}, {"./w", 2, "import", "./w"},
+        {"Q", 3, "import", "./q"}}},
+      {"python relative and package imports", "python",
+       "from ..pkg.mod import a as b, c\nfrom . import d\nimport x.y as z, w\n",
+       {{"a", 1, "import", "..pkg.mod", "b"}, {"c", 1, "import", "..pkg.mod"}, {"d", 2, "import", "."},
+        {"z", 3, "import", "x.y"}, {"w", 3, "import", "w"}}},
+      {"python dotted base and module call", "python", "class App(flask.Flask):\n    x = json.dumps(1)\n",
+       {{"Flask", 1, "type", "", "", "flask"}, {"Flask", 1, "call", "", "", "flask"}, {"dumps", 2, "call", "", "", "json"}}},
+      {"multi-line generic header", "typescript",
+       "class P<T extends E = E>\n  extends Base<T>\n  implements R, ns.N<T> {}\n",
+       {{"Base", 2, "type"}, {"R", 3, "type"}, {"N", 3, "type", "", "", "ns"}, {"P", 1, "type"}, {"T", 1, "type"},
+        {"E", 1, "type"}, {"T", 2, "type"}, {"T", 3, "type"}}},
+  });
+}
+
 TEST(References, GoCSharpPhpJavaRustRuby) {
   run_cases({
       {"go selector calls", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n\tobj.Method()\n\tfoo()\n}\n",
-       {{"Println", 3, "call"}, {"Method", 4, "call"}, {"foo", 5, "call"}}},
+       {{"Println", 3, "call", "", "", "fmt"}, {"Method", 4, "call", "", "", "obj"}, {"foo", 5, "call"}}},
       {"csharp using", "csharp", "using System.Text;\n", {{"System.Text", 1, "import", "System.Text"},
         {"Text", 1, "import", "System.Text"}}},
       {"csharp calls and member access", "csharp",

@@ -201,6 +201,18 @@ std::pair<std::string, std::string> split_qualified(const std::string& text) {
   return {text.substr(0, qualifier_end), text.substr(cut + 1)};
 }
 
+// "mod" of mod.member when the recorded name is that member and the object a
+// plain name: an imported module's member resolves through the import.
+std::string member_qualifier(TSNode access, const std::string& member, const ParseSource& src) {
+  std::string_view type = node_type(access);
+  if (type != "attribute" && type != "member_expression" && type != "selector_expression") return {};
+  std::optional<TSNode> object = child_by_field(access, "object");
+  if (!object) object = child_by_field(access, "operand");
+  if (!object || node_type(*object) != "identifier") return {};
+  std::string text = node_text(*object, src);
+  return text == member ? std::string() : text;
+}
+
 // Duplicate key of one reference: (name, line, kind).
 std::string seen_key(std::string_view name, int line, std::string_view kind) {
   std::string key(kind);
@@ -232,7 +244,12 @@ std::vector<ReferenceInfo> TreeSitterEngine::extract_references(TSNode root, con
     std::string_view type = node_type(node);
     int line = start_row(node) + 1;
     if (call_types().has(type)) {
-      record_named(get_call_name(node, src, language), line, "call");
+      std::optional<std::string> name = get_call_name(node, src, language);
+      if (name && !name->empty()) {
+        std::string qualifier;
+        if (std::optional<TSNode> callee = child_by_field(node, "function")) qualifier = member_qualifier(*callee, *name, src);
+        record(std::move(*name), line, "call", {}, {}, std::move(qualifier));
+      }
     } else if (import_types().has(type) || is_reexport(node)) {
       for (ImportedName& imported : get_import_names(node, src, language)) {
         record(std::move(imported.name), line, "import", std::move(imported.module), std::move(imported.alias));
@@ -249,7 +266,11 @@ std::vector<ReferenceInfo> TreeSitterEngine::extract_references(TSNode root, con
       record_named(get_yaml_alias_name(node, src), line, "call");
     } else if (method_ref_types().has(type) && parent_type != nullptr && !call_types().has(*parent_type)) {
       // A member access directly under a call is that call's callee, named by the call.
-      record_named(get_attribute_name(node, src), line, "call");
+      std::optional<std::string> name = get_attribute_name(node, src);
+      if (name && !name->empty()) {
+        std::string qualifier = member_qualifier(node, *name, src);
+        record(std::move(*name), line, "call", {}, {}, std::move(qualifier));
+      }
     }
   };
 

@@ -38,6 +38,7 @@ std::pair<SymbolMap, std::int64_t> Indexer::insert_symbols_for_file(
       models::Symbol s(std::nullopt, file_id, p.name, p.kind, p.fqn, p.start_line, p.end_line,
                        p.signature, p.is_export, p.docstring);
       s.docstring_truncated = p.docstring_truncated;
+      s.bases = p.bases;
       to_store.push_back(std::move(s));
     }
   }

@@ -91,13 +91,13 @@ std::optional<std::string> python_module_under(std::string_view dir, std::string
   if (!rel.empty()) {
     for (const auto ext : kPythonExtensions) candidates.push_back(base + std::string(ext));
   }
-  for (const auto ext : kPythonExtensions) candidates.push_back(join(base, "__init" + std::string(ext)));
+  for (const auto ext : kPythonExtensions) candidates.push_back(join(base, "__init__" + std::string(ext)));
   return first_stored(candidates, paths);
 }
 
 bool is_python_package(std::string_view dir, const StoredPaths& paths) {
   for (const auto ext : kPythonExtensions) {
-    if (paths.count(join(dir, "__init" + std::string(ext)))) return true;
+    if (paths.count(join(dir, "__init__" + std::string(ext)))) return true;
   }
   return false;
 }
@@ -149,7 +149,7 @@ bool is_package_entry(std::string_view path) {
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (const auto ext : kPythonExtensions) {
-    if (name == "__init" + std::string(ext)) return true;
+    if (name == "__init__" + std::string(ext)) return true;
   }
   for (const auto ext : kScriptExtensions) {
     if (name == "index" + std::string(ext)) return true;
