@@ -185,13 +185,6 @@ bool is_reexport(TSNode node) {
   return node_type(node) == "export_statement" && child_by_field(node, "source").has_value();
 }
 
-bool is_heritage_owner(std::string_view type) {
-  return type == "class_declaration" || type == "abstract_class_declaration" || type == "class" ||
-         type == "class_definition" || type == "interface_declaration" || type == "record_declaration" ||
-         type == "enum_declaration" || type == "struct_declaration" || type == "trait_item" ||
-         type == "impl_item";
-}
-
 // ("flask", "Flask") of "flask.Flask"; Ruby "A::B", PHP "\A\B" likewise.
 std::pair<std::string, std::string> split_qualified(const std::string& text) {
   std::size_t cut = text.find_last_of(".:\\");
@@ -254,9 +247,9 @@ std::vector<ReferenceInfo> TreeSitterEngine::extract_references(TSNode root, con
       for (ImportedName& imported : get_import_names(node, src, language)) {
         record(std::move(imported.name), line, "import", std::move(imported.module), std::move(imported.alias));
       }
-    } else if (is_heritage_owner(type)) {
+    } else if (std::vector<HeritageName> bases = heritage_names(node, src); !bases.empty()) {
       // Before the heritage nodes' own visits, so a dotted base keeps its qualifier.
-      for (HeritageName& base : heritage_names(node, src)) {
+      for (HeritageName& base : bases) {
         auto [qualifier, name] = split_qualified(base.text);
         if (!name.empty()) record(std::move(name), base.line, "type", {}, {}, std::move(qualifier));
       }
