@@ -8,8 +8,10 @@
 
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
+#include "quarno/storage/query_support.h"
 #include "quarno/storage/rows.h"
 #include "quarno/storage/schema.h"
+#include "quarno/workers/indexer.h"
 
 namespace quarno::storage {
 
@@ -49,6 +51,16 @@ models::Component component_from_statement(const Statement& st) {
   c.layer = st.opt_text(2);
   c.path_pattern = st.opt_text(3);
   return c;
+}
+
+// The code languages as an SQL list of texts.
+std::string code_language_list() {
+  std::string out;
+  for (const auto& language : workers::CODE_LANGUAGES()) {
+    if (!out.empty()) out += ",";
+    out += "'" + language + "'";
+  }
+  return out;
 }
 
 std::string placeholders(std::size_t n) {
@@ -145,10 +157,8 @@ void Repository::insert_symbols_batch(const std::vector<models::Symbol>& symbols
       "INSERT INTO symbols (file_id, name, kind, fqn, start_line, end_line, signature, "
       "is_export, docstring, docstring_truncated, bases) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const auto& s : symbols) {
-    std::optional<std::string> bases;
-    for (const auto& base : s.bases) bases = bases ? *bases + "\n" + base : base;
     st.bind_all(s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature,
-                s.is_export, s.docstring, s.docstring_truncated, bases);
+                s.is_export, s.docstring, s.docstring_truncated, query::bases_column(s));
     st.run();
     st.reset();
   }
@@ -163,29 +173,11 @@ std::vector<models::Symbol> Repository::get_symbols_by_file(std::int64_t file_id
   return out;
 }
 
-std::vector<std::int64_t> Repository::get_symbol_ids_named_in_file(const std::string& path,
-                                                                 const std::string& name) {
-  auto st = db_->query(
-      "SELECT s.id FROM files f JOIN symbols s ON s.file_id = f.id WHERE f.path = ? AND s.name = ? "
-      "ORDER BY s.id",
-      path, name);
-  std::vector<std::int64_t> out;
-  while (st.step()) out.push_back(st.int64(0));
+std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> Repository::all_symbol_names() {
+  auto st = db_->query("SELECT id, file_id, name FROM symbols");
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> out;
+  while (st.step()) out.emplace_back(st.int64(0), st.int64(1), st.text(2));
   return out;
-}
-
-std::vector<std::string> Repository::get_all_file_paths() {
-  auto st = db_->query("SELECT path FROM files ORDER BY path");
-  std::vector<std::string> out;
-  while (st.step()) out.push_back(st.text(0));
-  return out;
-}
-
-std::string Repository::file_set_key() {
-  // Ids only grow, so a file that left and one that came change the sum.
-  auto st = db_->query("SELECT COUNT(*), COALESCE(MAX(id), 0), COALESCE(SUM(id), 0) FROM files");
-  if (!st.step()) return {};
-  return std::to_string(st.int64(0)) + ":" + std::to_string(st.int64(1)) + ":" + std::to_string(st.int64(2));
 }
 
 void Repository::delete_symbols_for_file(std::int64_t file_id) {
@@ -225,12 +217,20 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
   };
 
   if (exact_match) {
-    // The indexer resolves references with this: names are compared exactly,
-    // and the newest symbol comes first so a pending reference resolved when
-    // a name is stored again points at the symbol just stored.
+    // Names compared exactly; the order is the store's own, whatever the
+    // order the rows were written in: code files first, then path and place.
     const std::string where = "name = ?1";
     result.total_count = count(where);
-    read_page(where, "id DESC");
+    auto st = db_->prepare(
+        "SELECT s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, "
+        "s.is_export, s.docstring, s.docstring_truncated FROM symbols s JOIN files f ON "
+        "f.id = s.file_id WHERE s.name = ?1 AND (?4 IS NULL OR s.kind = ?4) ORDER BY "
+        "f.language NOT IN (" + code_language_list() + "), f.path, s.start_line, s.end_line, "
+        "s.fqn, s.kind, s.id LIMIT ?5 OFFSET ?6");
+    bind_common(st);
+    st.bind(5, limit);
+    st.bind(6, offset);
+    while (st.step()) result.symbols.push_back(symbol_from_statement(st));
   } else {
     // Exact name (any case), then prefix, then substring of the name, then
     // symbols found only through their qualified name. The substring tiers
@@ -256,16 +256,20 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
 
 // ------------------------------------------------------------------ edges
 
-void Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
-  if (edges.empty()) return;
+std::int64_t Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
+  std::int64_t stored = 0;
+  if (edges.empty()) return stored;
   // One edge per (source, target, kind): the same link found twice, or
   // resolved again after a re-index, is stored once.
-  auto st = db_->prepare("INSERT OR IGNORE INTO edges (source_id, target_id, kind) VALUES (?, ?, ?)");
+  auto st = db_->prepare(
+      "INSERT OR IGNORE INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
   for (const auto& e : edges) {
-    st.bind_all(e.source_id, e.target_id, e.kind);
+    st.bind_all(e.source_id, e.target_id, e.kind, e.line);
     st.run();
+    stored += db_->changes();
     st.reset();
   }
+  return stored;
 }
 
 void Repository::delete_edges_for_file(std::int64_t file_id) {
@@ -278,7 +282,7 @@ void Repository::delete_edges_for_file(std::int64_t file_id) {
 void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
   db_->execute(
       "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
-      "SELECT src.file_id, e.source_id, tgt.name, src.start_line, e.kind, '/' || tf.path "
+      "SELECT src.file_id, e.source_id, tgt.name, COALESCE(e.line, src.start_line), e.kind, '/' || tf.path "
       "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
       "JOIN files tf ON tf.id = tgt.file_id JOIN symbols src ON src.id = e.source_id "
       "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
@@ -411,7 +415,8 @@ void Repository::clear_query_cache() {
 void Repository::clear_all() {
   auto tx = db_->transaction();
   db_->execute_script(
-      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM symbols; "
+      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM file_references; "
+      "DELETE FROM symbols; "
       "DELETE FROM files; DELETE FROM components; DELETE FROM understandings;");
   tx.commit();
   clear_query_cache();
