@@ -158,3 +158,25 @@ TEST_F(ImportResolution, AModuleStoredLaterResolvesItsWaitingNamesLikeAFullIndex
   indexer->full_index();
   EXPECT_EQ(edges(), after_delta);
 }
+
+TEST_F(ImportResolution, ADeltaOverChangedModulesAgreesWithAFullIndex) {
+  write_tree();
+  indexer->full_index();
+  // The re-export now points elsewhere, an imported class moves between
+  // modules of a package, and an imported module loses its name.
+  write("src/index.ts", "export { Helper } from '../other/helper';\nexport * from './base';\n");
+  write("pkg/__init__.py", "from .moved import Flask\n");
+  write("pkg/moved.py", "class Flask:\n    pass\n");
+  std::filesystem::remove(root / "pkg/core.py");
+  write("src/user.ts", "export class Person {}\n");
+  for (const char* rel : {"src/index.ts", "pkg/__init__.py", "src/user.ts"}) touch_later(root / rel);
+  indexer->delta_index();
+  const auto after_delta = dump();
+  const auto after_delta_edges = edges();
+  EXPECT_EQ(after_delta_edges.count("tests/test_x.py:tests.test_x.App -type-> pkg/moved.py:pkg.moved.Flask"), 1u);
+  EXPECT_EQ(after_delta_edges.count("src/app.ts:src.app.main -call-> other/helper.ts:other.helper.Helper"), 1u);
+
+  open_store("fresh.db");
+  indexer->full_index();
+  EXPECT_EQ(dump(), after_delta);
+}

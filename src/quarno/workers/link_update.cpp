@@ -7,6 +7,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/workers/edge_resolution.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/module_resolver.h"
 #include "quarno/workers/pipeline.h"
 #include "quarno/workers/writing_run.h"
 
@@ -38,7 +39,26 @@ CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
 }  // namespace
 
 LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
-    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {}
+    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {
+  if (!rebuild_) entries_before_ = package_entries();
+}
+
+std::set<std::string> LinkUpdate::package_entries() const {
+  std::set<std::string> entries;
+  for (const auto& file : repository_.get_all_files()) {
+    if (is_package_entry(file.path())) entries.insert(file.path());
+  }
+  return entries;
+}
+
+bool LinkUpdate::package_entries_changed() const {
+  if (package_entries() != entries_before_) return true;
+  for (const auto& [file_id, refs] : written_) {
+    const auto file = repository_.get_file_by_id(file_id);
+    if (file && is_package_entry(file->path())) return true;
+  }
+  return false;
+}
 
 void LinkUpdate::before_change(const std::vector<std::string>& names) {
   if (rebuild_) return;
@@ -73,7 +93,7 @@ std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
   try {
     auto tx = db.transaction();
-    const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
+    const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
     tx.commit();
