@@ -55,7 +55,7 @@ class AnalysisTools : public ::testing::Test {
     db.edge("src.util.strings.format_all", "src.api.handler.handle", "call");
     db.edge("tests.test_engine.test_run", "src.api.handler.handle", "call");
     db.repo.insert_pending_references_batch(
-        {{db.files.at("src/util/strings.py"), db.ids.at("src.util.strings.pad"), "_pending", 3, "call"}});
+        {{db.files.at("src/util/strings.py"), db.ids.at("src.util.strings.pad"), "_pending", 3, "call", ""}});
   }
 
   Json call(const std::string& tool, const Json& arguments = Json::object()) {

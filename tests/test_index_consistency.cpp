@@ -137,10 +137,12 @@ TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
   const auto old_fresh = fresh_dump("old-1.db", "1");
   EXPECT_EQ(dump(), old_fresh);
   EXPECT_EQ(fresh_dump("old-6.db", "6"), old_fresh);
-  // The cut at ten candidates keeps the first ten paths, not the latest written.
+  // The cut at ten candidates keeps the first ten paths, not the latest written
+  // (from app.py, which does not define `run` itself).
   auto st = store->db().prepare(
       "SELECT COUNT(DISTINCT t.file_id) FROM edges e JOIN symbols t ON t.id = e.target_id "
-      "WHERE t.name = 'run'");
+      "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
+      "WHERE t.name = 'run' AND sf.path = 'app.py'");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.int64(0), 10);
 
@@ -156,7 +158,8 @@ TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
     return std::find(fresh.begin(), fresh.end(), line) != fresh.end();
   };
   EXPECT_TRUE(has("edge|app.py|app.main|late.py|late.missing_fn|call|7"));
-  EXPECT_TRUE(has("edge|widgets.py|widgets.build|late.py|late.build|call|10"));
+  // A name the file defines itself stays there, whatever comes elsewhere.
+  EXPECT_FALSE(has("edge|widgets.py|widgets.build|late.py|late.build|call|10"));
   EXPECT_TRUE(has("edge|app.py|app.main|lib/common8.py|lib.common8.run|call|5"));
   EXPECT_FALSE(has("edge|app.py|app.main|lib/zz_common7.py|lib.zz_common7.run|call|5"));
   EXPECT_FALSE(has("pending|app.py|app.main|missing_fn|7|call"));

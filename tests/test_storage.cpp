@@ -187,14 +187,14 @@ TEST_F(StoreTest, EdgesPendingReferencesAndDeletion) {
   repo->delete_edges_for_file(b);
   EXPECT_EQ(repo->count_edges(), 0);
 
-  repo->insert_pending_references_batch({{b, b_helper, "zzz", 7, "call"}});
+  repo->insert_pending_references_batch({{b, b_helper, "zzz", 7, "call", ""}});
   repo->delete_pending_references_for_file(b);
   EXPECT_EQ(repo->count_pending_references(), 1);
   repo->delete_pending_references({std::get<0>(pending[0])});
   EXPECT_EQ(repo->count_pending_references(), 0);
 
   // Deleting a file row takes its symbols and every pending row they source.
-  repo->insert_pending_references_batch({{a, a_caller, "later", 3, "call"}});
+  repo->insert_pending_references_batch({{a, a_caller, "later", 3, "call", ""}});
   repo->delete_file(a);
   EXPECT_EQ(repo->count_symbols(), 2);
   EXPECT_EQ(repo->count_pending_references(), 0);
@@ -203,7 +203,7 @@ TEST_F(StoreTest, EdgesPendingReferencesAndDeletion) {
 TEST_F(StoreTest, PendingLookupTakesMoreThanOneChunkOfNames) {
   const auto f = add_file("a.py");
   const auto s = add_symbol(f, "src");
-  repo->insert_pending_references_batch({{f, s, "n0", 1, "call"}, {f, s, "n1500", 2, "type"}});
+  repo->insert_pending_references_batch({{f, s, "n0", 1, "call", ""}, {f, s, "n1500", 2, "type", ""}});
   std::vector<std::string> names;
   for (int i = 0; i < 2000; ++i) names.push_back("n" + std::to_string(i));
   EXPECT_EQ(repo->get_pending_references_by_names(names).size(), 2u);

@@ -134,6 +134,64 @@ TEST(TreeSitterSymbols, JavaScriptAndTypeScript) {
   });
 }
 
+// Every class-like declaration is a symbol that qualifies its members, and
+// its bases come from its heritage nodes, however many lines the header takes.
+TEST(TreeSitterSymbols, ClassLikeDeclarationsAndTheirBases) {
+  // (fqn, kind, bases joined by ",")
+  using Based = std::tuple<std::string, std::string, std::string>;
+  struct BasedCase {
+    const char* label;
+    const char* language;
+    std::string source;
+    std::vector<Based> expected;
+  };
+  const std::vector<BasedCase> cases{
+      {"abstract class with its members", "typescript",
+       "export abstract class Q extends B {\n  abstract run(): void;\n  go() {}\n}\n",
+       {{"pkg.mod.Q", "class", "B"}, {"pkg.mod.Q.run", "method", ""}, {"pkg.mod.Q.go", "method", ""}}},
+      {"multi-line generic header", "typescript",
+       "export class P<T extends Error = Error>\n  extends Base<T>\n  implements Runner, ns.Named<T> {\n}\n",
+       {{"pkg.mod.P", "class", "Base,Runner,ns.Named"}}},
+      {"interface extends", "typescript", "interface I extends A, B<C> {}\n", {{"pkg.mod.I", "interface", "A,B"}}},
+      {"javascript member base", "javascript", "class C extends ns.D {}\nclass M extends mix(A) {}\n",
+       {{"pkg.mod.C", "class", "ns.D"}, {"pkg.mod.M", "class", ""}}},
+      {"python bases skip subscripts and keywords", "python",
+       "class K(\n    flask.Flask,\n    Generic[T],\n    metaclass=M,\n):\n    pass\n",
+       {{"pkg.mod.K", "class", "flask.Flask,Generic"}}},
+      {"java sealed class, record, interface", "java",
+       "public sealed class K<T extends X>\n    extends B<T>\n    implements I, a.J<T> permits Q {}\n"
+       "record R(int x) implements I { void m() {} }\ninterface I2 extends I, J {}\n",
+       {{"pkg.mod.K", "class", "B,I,a.J"},
+        {"pkg.mod.R", "class", "I"},
+        {"pkg.mod.R.m", "method", ""},
+        {"pkg.mod.I2", "interface", "I,J"}}},
+      {"csharp record and base list", "csharp",
+       "public record R(int X) : Base(X), IFoo<T>, N.IBar { }\nclass K<T> : List<T> where T : class {}\n",
+       {{"pkg.mod.R", "class", "Base,IFoo,N.IBar"}, {"pkg.mod.K", "class", "List"}}},
+      {"php abstract class and interface", "php",
+       "<?php\nabstract class A extends \\B\\Base implements I, J {}\ninterface K extends I {}\n",
+       {{"pkg.mod.A", "class", "\\B\\Base,I,J"}, {"pkg.mod.K", "interface", "I"}}},
+      {"ruby superclass", "ruby", "class A < Foo::Bar\nend\n", {{"pkg.mod.A", "class", "Foo::Bar"}}},
+      {"rust union, trait bounds, trait impl", "rust",
+       "union U { a: u8 }\ntrait A: B + c::D<T> {}\nimpl fmt::Display for U {}\n",
+       {{"pkg.mod.U", "class", ""},
+        {"pkg.mod.U.a", "variable", ""},
+        {"pkg.mod.A", "interface", "B,c::D"}}},
+  };
+  TreeSitterEngine engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ParseResult result = engine.parse_content(c.source, c.language, "pkg/mod.src");
+    std::vector<Based> got;
+    for (const auto& symbol : result.symbols) {
+      std::string bases;
+      for (const auto& base : symbol.bases) bases += (bases.empty() ? "" : ",") + base;
+      got.emplace_back(symbol.fqn, symbol.kind, bases);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(TreeSitterSymbols, JavaAndCSharp) {
   check_cases({
       {"java: declared names, not return or field types", "java",

@@ -7,6 +7,7 @@
 //   treesitter_docstrings.cpp  doc comments
 //   treesitter_exports.cpp     export and visibility flags
 //   treesitter_references.cpp  calls, imports, type uses
+//   treesitter_heritage.cpp    the bases a class-like declaration names
 
 #include <tree_sitter/api.h>
 
@@ -35,8 +36,35 @@ struct ReferenceInfo {
   std::string name;
   int line;  // 1-based
   std::string kind;
+  // An import's module as written ("./user", "..pkg.mod", "java.util.List");
+  // a re-export of a whole module ("export * from './x'") is named by it.
+  std::string module = {};
+  // The local name an import binds when it differs from the imported name
+  // (`import {A as B}`, `from x import a as b`): code uses the alias.
+  std::string alias = {};
+  // What a dotted heritage base is reached through (`flask` of `flask.Flask`).
+  std::string qualifier = {};
   bool operator==(const ReferenceInfo&) const = default;
 };
+
+// One name an import node brings in, with where it comes from.
+struct ImportedName {
+  std::string name;
+  std::string module;
+  std::string alias;
+  bool operator==(const ImportedName&) const = default;
+};
+
+// A base a class-like declaration names in its own heritage nodes (extends,
+// implements, base lists, superclass), as written without generic arguments
+// ("flask.Flask", "Base"), with its 1-based line.
+struct HeritageName {
+  std::string text;
+  int line;
+};
+// Every base of a class-like declaration node in source order; empty for any
+// other node.
+std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src);
 
 // The result of one parse. On a failure symbols and references are empty and
 // errors holds the one failure text.
@@ -158,9 +186,9 @@ class TreeSitterEngine {
   std::optional<std::string> get_call_name(TSNode node, const ParseSource& src,
                                            std::string_view language) const;
   std::optional<std::string> get_attribute_name(TSNode node, const ParseSource& src) const;
-  std::vector<std::string> get_import_names(TSNode node, const ParseSource& src,
-                                            std::string_view language) const;
-  std::vector<std::string> get_import_names_generic(TSNode node, const ParseSource& src) const;
+  std::vector<ImportedName> get_import_names(TSNode node, const ParseSource& src,
+                                             std::string_view language) const;
+  std::vector<ImportedName> get_import_names_generic(TSNode node, const ParseSource& src) const;
   std::optional<std::string> get_type_name(TSNode node, const ParseSource& src) const;
   std::optional<std::string> get_yaml_alias_name(TSNode node, const ParseSource& src) const;
 

@@ -16,7 +16,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 45> kKindTable{{
+constexpr std::array<KindRow, 49> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -62,6 +62,12 @@ constexpr std::array<KindRow, 45> kKindTable{{
     {"table", "class"},
     {"table_array_element", "class"},
     {"element", "variable"},
+    // Class-like declarations the rows above miss: without them the members
+    // would be qualified without their class.
+    {"abstract_class_declaration", "class"},
+    {"abstract_method_signature", "method"},
+    {"record_declaration", "class"},
+    {"union_item", "class"},
 }};
 
 const std::unordered_map<std::string_view, std::string_view>& kind_by_type() {

@@ -67,6 +67,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
           try {
             out.symbols.emplace_back(std::nullopt, file_id, *name, std::string(*kind), fqn, start_line,
                                      end_line, std::move(signature), is_export, std::move(docstring));
+            for (HeritageName& base : heritage_names(node, src)) out.symbols.back().bases.push_back(std::move(base.text));
           } catch (const ValueError& error) {
             out.errors.push_back("Invalid symbol " + *name + ": " + error.what());
           }

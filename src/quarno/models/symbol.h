@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarno::models {
 
@@ -21,6 +22,8 @@ struct Symbol {
   bool is_export = false;
   std::optional<std::string> docstring;
   bool docstring_truncated = false;
+  // The bases a class-like declaration names, as written ("flask.Flask").
+  std::vector<std::string> bases;
 
   Symbol() = default;
   Symbol(std::optional<std::int64_t> id, std::int64_t file_id, std::string name, std::string kind,

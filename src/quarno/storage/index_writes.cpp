@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "quarno/common/datetime.h"
+#include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::storage {
@@ -58,10 +59,10 @@ void Repository::set_run_state(const std::string& state, const std::string& kind
 void Repository::update_symbols(const std::vector<models::Symbol>& symbols) {
   auto st = db_->prepare(
       "UPDATE symbols SET name = ?, kind = ?, fqn = ?, start_line = ?, end_line = ?, "
-      "signature = ?, is_export = ?, docstring = ?, docstring_truncated = ? WHERE id = ?");
+      "signature = ?, is_export = ?, docstring = ?, docstring_truncated = ?, bases = ? WHERE id = ?");
   for (const auto& s : symbols) {
     st.bind_all(s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, s.is_export,
-                s.docstring, s.docstring_truncated, s.id);
+                s.docstring, s.docstring_truncated, query::bases_column(s), s.id);
     st.run();
     st.reset();
   }
@@ -82,10 +83,10 @@ std::vector<std::int64_t> Repository::insert_symbols_returning_ids(
   ids.reserve(symbols.size());
   auto st = db_->prepare(
       "INSERT INTO symbols (file_id, name, kind, fqn, start_line, end_line, signature, "
-      "is_export, docstring, docstring_truncated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "is_export, docstring, docstring_truncated, bases) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const auto& s : symbols) {
     st.bind_all(s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature,
-                s.is_export, s.docstring, s.docstring_truncated);
+                s.is_export, s.docstring, s.docstring_truncated, query::bases_column(s));
     st.run();
     ids.push_back(db_->last_insert_rowid());
     st.reset();

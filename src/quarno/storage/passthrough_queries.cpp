@@ -211,6 +211,22 @@ std::vector<std::string> base_names(const models::Symbol& type) {
   return names;
 }
 
+// The last part of each stored base ("flask.Flask" -> Flask, "A::B" -> B).
+std::vector<std::string> stored_base_names(const std::string& bases) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= bases.size()) {
+    std::size_t end = bases.find('\n', start);
+    if (end == std::string::npos) end = bases.size();
+    const std::string base = bases.substr(start, end - start);
+    const auto cut = base.find_last_of(".:\\");
+    std::string last = cut == std::string::npos ? base : base.substr(cut + 1);
+    if (!last.empty() && std::find(names.begin(), names.end(), last) == names.end()) names.push_back(last);
+    start = end + 1;
+  }
+  return names;
+}
+
 }  // namespace
 
 void Repository::set_working_tree_root(std::optional<fs::path> root) {
@@ -382,12 +398,18 @@ std::vector<std::vector<std::pair<std::string, std::optional<TypeNode>>>> resolv
   std::vector<std::string> all_names;
   std::set<std::string> name_set;
   std::vector<std::int64_t> ids;
+  for (const auto& type : types) ids.push_back(*type.symbol.id);
+  // The bases the engine read from the declaration's heritage nodes; types
+  // stored without them fall back to their declaration line.
+  std::unordered_map<std::int64_t, std::string> stored_bases;
+  query::for_each_in_chunks(db, "SELECT id, bases FROM symbols WHERE bases IS NOT NULL AND id IN (%s)", ids,
+                            [&](const Statement& st) { stored_bases[st.int64(0)] = st.text(1); });
   for (std::size_t i = 0; i < types.size(); ++i) {
-    names_of[i] = base_names(types[i].symbol);
+    const auto stored = stored_bases.find(*types[i].symbol.id);
+    names_of[i] = stored == stored_bases.end() ? base_names(types[i].symbol) : stored_base_names(stored->second);
     for (const auto& n : names_of[i]) {
       if (name_set.insert(n).second) all_names.push_back(n);
     }
-    ids.push_back(*types[i].symbol.id);
   }
   std::unordered_map<std::string, std::vector<TypeNode>> by_name;
   std::string kinds_sql;
@@ -528,7 +550,9 @@ Json Repository::get_type_hierarchy(const std::string& fqn, const std::string& d
         const std::size_t end = std::min(frontier.size(), begin + 50);
         std::string where;
         for (std::size_t i = begin; i < end; ++i) {
-          where += (where.empty() ? "" : " OR ") + std::string("s.signature LIKE ? ESCAPE '\\'");
+          where += (where.empty() ? "" : " OR ") +
+                   std::string("s.signature LIKE ?") + std::to_string(i - begin + 1) +
+                   " ESCAPE '\\' OR s.bases LIKE ?" + std::to_string(i - begin + 1) + " ESCAPE '\\'";
         }
         Statement st = db().prepare("SELECT " + std::string(query::kSymbolColumns) +
                                     ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "

@@ -42,6 +42,13 @@ inline models::Symbol read_symbol(const Statement& st, int first = 0) {
   return s;
 }
 
+// The stored form of a symbol's bases: one per line, NULL when it names none.
+inline std::optional<std::string> bases_column(const models::Symbol& s) {
+  std::optional<std::string> bases;
+  for (const auto& base : s.bases) bases = bases ? *bases + "\n" + base : base;
+  return bases;
+}
+
 inline std::string placeholders(std::size_t count) {
   std::string out;
   out.reserve(count * 2);

@@ -8,6 +8,7 @@
 
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
+#include "quarno/storage/query_support.h"
 #include "quarno/storage/rows.h"
 #include "quarno/storage/schema.h"
 #include "quarno/workers/indexer.h"
@@ -154,10 +155,10 @@ void Repository::insert_symbols_batch(const std::vector<models::Symbol>& symbols
   if (symbols.empty()) return;
   auto st = db_->prepare(
       "INSERT INTO symbols (file_id, name, kind, fqn, start_line, end_line, signature, "
-      "is_export, docstring, docstring_truncated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "is_export, docstring, docstring_truncated, bases) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const auto& s : symbols) {
     st.bind_all(s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature,
-                s.is_export, s.docstring, s.docstring_truncated);
+                s.is_export, s.docstring, s.docstring_truncated, query::bases_column(s));
     st.run();
     st.reset();
   }
@@ -169,6 +170,13 @@ std::vector<models::Symbol> Repository::get_symbols_by_file(std::int64_t file_id
       file_id);
   std::vector<models::Symbol> out;
   while (st.step()) out.push_back(symbol_from_statement(st));
+  return out;
+}
+
+std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> Repository::all_symbol_names() {
+  auto st = db_->query("SELECT id, file_id, name FROM symbols");
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> out;
+  while (st.step()) out.emplace_back(st.int64(0), st.int64(1), st.text(2));
   return out;
 }
 
@@ -273,10 +281,10 @@ void Repository::delete_edges_for_file(std::int64_t file_id) {
 
 void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
   db_->execute(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "SELECT src.file_id, e.source_id, tgt.name, COALESCE(e.line, src.start_line), e.kind "
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
+      "SELECT src.file_id, e.source_id, tgt.name, COALESCE(e.line, src.start_line), e.kind, '/' || tf.path "
       "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
-      "JOIN symbols src ON src.id = e.source_id "
+      "JOIN files tf ON tf.id = tgt.file_id JOIN symbols src ON src.id = e.source_id "
       "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
       file_id);
 }
@@ -286,10 +294,10 @@ void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
 void Repository::insert_pending_references_batch(const std::vector<PendingReferenceRow>& rows) {
   if (rows.empty()) return;
   auto st = db_->prepare(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "VALUES (?, ?, ?, ?, ?)");
-  for (const auto& [file_id, source_id, name, line, kind] : rows) {
-    st.bind_all(file_id, source_id, name, line, kind);
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  for (const auto& [file_id, source_id, name, line, kind, module] : rows) {
+    st.bind_all(file_id, source_id, name, line, kind, module);
     st.run();
     st.reset();
   }
@@ -301,12 +309,12 @@ std::vector<StoredPendingReference> Repository::get_pending_references_by_names(
   for (std::size_t start = 0; start < names.size(); start += kMaxInParams) {
     const std::size_t n = std::min(kMaxInParams, names.size() - start);
     auto st = db_->prepare(
-        "SELECT id, file_id, source_id, target_name, line, kind FROM pending_references "
+        "SELECT id, file_id, source_id, target_name, line, kind, module FROM pending_references "
         "WHERE target_name IN (" +
         placeholders(n) + ") ORDER BY id");
     for (std::size_t i = 0; i < n; ++i) st.bind(static_cast<int>(i + 1), names[start + i]);
     while (st.step()) {
-      out.emplace_back(st.int64(0), st.int64(1), st.int64(2), st.text(3), st.int64(4), st.text(5));
+      out.emplace_back(st.int64(0), st.int64(1), st.int64(2), st.text(3), st.int64(4), st.text(5), st.text(6));
     }
   }
   return out;

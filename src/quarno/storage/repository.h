@@ -22,11 +22,13 @@
 
 namespace quarno::storage {
 
-// (file id, source symbol id, target name, line, kind)
-using PendingReferenceRow = std::tuple<std::int64_t, std::int64_t, std::string, std::int64_t, std::string>;
-// (pending id, file id, source symbol id, target name, line, kind)
-using StoredPendingReference =
-    std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string, std::int64_t, std::string>;
+// (file id, source symbol id, target name, line, kind, module); the module is
+// the text the name was imported from, "" when none.
+using PendingReferenceRow =
+    std::tuple<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string>;
+// (pending id, file id, source symbol id, target name, line, kind, module)
+using StoredPendingReference = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string, std::int64_t,
+                                          std::string, std::string>;
 
 // Symbols by name: one page of hits, the number of all matches, and whether
 // matches remain after the page.
@@ -65,6 +67,8 @@ class Repository {
   void insert_symbols_batch(const std::vector<models::Symbol>& symbols);
   // Ordered by id.
   std::vector<models::Symbol> get_symbols_by_file(std::int64_t file_id);
+  // (id, file id, name) of every symbol.
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> all_symbol_names();
   void delete_symbols_for_file(std::int64_t file_id);
   // exact_match: names equal to query (case counts), newest first. Otherwise
   // names containing query in any case, ranked exact name, prefix, substring,

@@ -146,6 +146,12 @@ void ensure_schema(Database& db) {
   db.execute_script(
       "INSERT OR IGNORE INTO run_state (id, state) SELECT 1, 'incomplete' "
       "WHERE EXISTS (SELECT 1 FROM files)");
+  // The bases a type's declaration names (one per line), and the module a
+  // pending reference was imported from.
+  if (!has_column(db, "symbols", "bases")) db.execute_script("ALTER TABLE symbols ADD COLUMN bases TEXT");
+  if (!has_column(db, "pending_references", "module")) {
+    db.execute_script("ALTER TABLE pending_references ADD COLUMN module TEXT NOT NULL DEFAULT ''");
+  }
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }

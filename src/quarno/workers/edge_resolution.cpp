@@ -49,30 +49,44 @@ const std::vector<std::int64_t>& CandidateIndex::candidates(const std::string& n
   return it == by_name_.end() ? none : it->second;
 }
 
-bool resolve_reference(const CandidateIndex& index, const StoredReference& ref,
-                       std::vector<std::int64_t>& targets) {
-  const auto& candidates = index.candidates(ref.name);
-  for (std::int64_t id : candidates) {
-    if (id != ref.source_id) targets.push_back(id);
-  }
-  return !candidates.empty();
-}
-
-FileLinks resolve_file_references(const CandidateIndex& index, std::int64_t file_id,
+FileLinks resolve_file_references(const CandidateIndex& index, const ModuleIndex& modules, std::int64_t file_id,
                                   const std::vector<StoredReference>& references,
                                   const std::set<std::string>* only_names) {
   FileLinks out;
   std::unordered_set<LinkKey, LinkKeyHash> seen;
-  std::vector<std::int64_t> targets;
+  const ModuleIndex::FileInfo* file = modules.file(file_id);
+  const ModuleIndex::NameIds& own_symbols = modules.symbols_of(file_id);
+  const FileImports imports(references);
+  const TreeLookups tree = modules.lookups();
+  std::vector<std::int64_t> scoped;
   for (const auto& ref : references) {
-    if (only_names && !only_names->count(ref.name)) continue;
-    targets.clear();
-    if (!resolve_reference(index, ref, targets)) {
-      out.pending.emplace_back(file_id, ref.source_id, ref.name, ref.line, ref.kind);
+    // What the name stands for where it is imported from: an alias is the
+    // imported name, a dotted base the member of the module it goes through.
+    std::string name = ref.name;
+    std::string module;
+    const std::vector<std::int64_t>* targets = nullptr;
+    const auto own = ref.kind == "import" ? own_symbols.end() : own_symbols.find(ref.name);
+    if (own != own_symbols.end()) {
+      targets = &own->second;  // the file's own definition comes first
+    } else if (const auto from = imports.imported_from(ref); from && file) {
+      name = from->name;
+      module = from->module;
+      if (only_names && !only_names->count(name)) continue;
+      TargetScope scope = scope_in_module(file->path, file->language, *from, ref.kind == "import", tree);
+      if (scope.kind == TargetScope::Kind::module) continue;
+      if (scope.kind == TargetScope::Kind::only) {
+        scoped = std::move(scope.ids);
+        targets = &scoped;
+      }
+    }
+    if (only_names && !only_names->count(name)) continue;
+    if (!targets) targets = &index.candidates(name);
+    if (targets->empty()) {
+      out.pending.emplace_back(file_id, ref.source_id, name, ref.line, ref.kind, module);
       continue;
     }
-    for (std::int64_t target : targets) {
-      if (seen.insert(LinkKey{ref.source_id, target, &ref.kind}).second) {
+    for (std::int64_t target : *targets) {
+      if (target != ref.source_id && seen.insert(LinkKey{ref.source_id, target, &ref.kind}).second) {
         out.edges.emplace_back(std::nullopt, ref.source_id, target, ref.kind, ref.line);
       }
     }

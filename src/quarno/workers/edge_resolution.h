@@ -8,6 +8,11 @@
 // files of code languages, in the store's order (path, start line, end line,
 // fqn, kind). A reference links to every candidate but its own source; with
 // no candidate it stays pending until a symbol of that name is stored.
+//
+// Imports narrow this (see import_scope.h): a name the file defines itself
+// links there; a name it imports from a module of the tree (an alias, a
+// dotted base or member through an imported module included) links to that
+// module's symbol of the name only; other names keep every candidate.
 
 #include <cstdint>
 #include <set>
@@ -18,6 +23,7 @@
 #include "quarno/models/symbol.h"
 #include "quarno/storage/repository.h"
 #include "quarno/workers/file_references.h"
+#include "quarno/workers/import_scope.h"
 
 namespace quarno::workers {
 
@@ -36,11 +42,6 @@ class CandidateIndex {
   std::unordered_map<std::string, std::vector<std::int64_t>> by_name_;
 };
 
-// The targets of one reference, appended to `targets`. False when the name
-// has no candidate at all: the reference is then pending.
-bool resolve_reference(const CandidateIndex& index, const StoredReference& ref,
-                       std::vector<std::int64_t>& targets);
-
 // The links of one file's references: edges (one per source, target and
 // kind, with the line of the first reference that made it) and pending
 // references. With `only_names`, references to other names are left out.
@@ -48,7 +49,7 @@ struct FileLinks {
   std::vector<models::Edge> edges;
   std::vector<storage::PendingReferenceRow> pending;
 };
-FileLinks resolve_file_references(const CandidateIndex& index, std::int64_t file_id,
+FileLinks resolve_file_references(const CandidateIndex& index, const ModuleIndex& modules, std::int64_t file_id,
                                   const std::vector<StoredReference>& references,
                                   const std::set<std::string>* only_names = nullptr);
 

@@ -84,7 +84,7 @@ std::vector<StoredReference> assign_sources(const std::vector<engines::Reference
         }
       }
     }
-    out.push_back({source, ref.name, ref.line, ref.kind});
+    out.push_back({source, ref.name, ref.line, ref.kind, ref.module, ref.alias, ref.qualifier});
   }
   return out;
 }
@@ -97,6 +97,9 @@ std::string encode_references(const std::vector<StoredReference>& references) {
     put_varint(out, static_cast<std::uint64_t>(std::max(ref.line, 0)));
     put_text(out, ref.kind);
     put_text(out, ref.name);
+    put_text(out, ref.module);
+    put_text(out, ref.alias);
+    put_text(out, ref.qualifier);
   }
   return out;
 }
@@ -110,6 +113,9 @@ std::vector<StoredReference> decode_references(std::string_view data) {
     ref.line = static_cast<int>(in.varint());
     ref.kind = in.text();
     ref.name = in.text();
+    ref.module = in.text();
+    ref.alias = in.text();
+    ref.qualifier = in.text();
     out.push_back(std::move(ref));
   }
   return out;

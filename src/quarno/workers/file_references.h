@@ -18,6 +18,10 @@ struct StoredReference {
   std::string name;
   int line = 0;
   std::string kind;
+  // Where an imported name comes from (see engines::ReferenceInfo).
+  std::string module = {};
+  std::string alias = {};
+  std::string qualifier = {};
   bool operator==(const StoredReference&) const = default;
 };
 

@@ -95,6 +95,7 @@ std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id,
     models::Symbol s(std::nullopt, file_id, p.name, p.kind, p.fqn, p.start_line, p.end_line,
                      p.signature, p.is_export, p.docstring);
     s.docstring_truncated = p.docstring_truncated;
+    s.bases = p.bases;
     to_store.push_back(std::move(s));
   }
   return to_store;

@@ -7,6 +7,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/workers/edge_resolution.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/module_resolver.h"
 #include "quarno/workers/pipeline.h"
 #include "quarno/workers/writing_run.h"
 
@@ -38,7 +39,26 @@ CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
 }  // namespace
 
 LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
-    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {}
+    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {
+  if (!rebuild_) entries_before_ = package_entries();
+}
+
+std::set<std::string> LinkUpdate::package_entries() const {
+  std::set<std::string> entries;
+  for (const auto& file : repository_.get_all_files()) {
+    if (is_package_entry(file.path())) entries.insert(file.path());
+  }
+  return entries;
+}
+
+bool LinkUpdate::package_entries_changed() const {
+  if (package_entries() != entries_before_) return true;
+  for (const auto& [file_id, refs] : written_) {
+    const auto file = repository_.get_file_by_id(file_id);
+    if (file && is_package_entry(file->path())) return true;
+  }
+  return false;
+}
 
 void LinkUpdate::before_change(const std::vector<std::string>& names) {
   if (rebuild_) return;
@@ -73,7 +93,7 @@ std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
   try {
     auto tx = db.transaction();
-    const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
+    const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
     tx.commit();
@@ -93,14 +113,15 @@ std::int64_t LinkUpdate::apply_rebuild() {
   const CandidateIndex index = CandidateIndex::load_all(repository_);
   const double t1 = seconds_now();
   const auto files = repository_.get_all_file_references();
+  const ModuleIndex modules = ModuleIndex::load_all(repository_, files);
   const double t2 = seconds_now();
   double resolve_time = 0.0;
   std::int64_t pending_rows = 0;
   std::int64_t stored = 0;
   auto edge_insert = db.prepare("INSERT INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
   auto pending_insert = db.prepare(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "VALUES (?, ?, ?, ?, ?)");
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
   std::vector<FileLinks> links;
   for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
     const std::size_t end = std::min(files.size(), start + kRebuildChunk);
@@ -108,7 +129,7 @@ std::int64_t LinkUpdate::apply_rebuild() {
     std::atomic<std::size_t> next{start};
     auto work = [&] {
       for (std::size_t i = next++; i < end; i = next++) {
-        links[i - start] = resolve_file_references(index, files[i].first,
+        links[i - start] = resolve_file_references(index, modules, files[i].first,
                                                    decode_references(files[i].second));
       }
     };
@@ -129,8 +150,8 @@ std::int64_t LinkUpdate::apply_rebuild() {
       }
       stored += static_cast<std::int64_t>(file.edges.size());
       pending_rows += file.pending.size();
-      for (const auto& [file_id, source_id, name, line, kind] : file.pending) {
-        pending_insert.bind_all(file_id, source_id, name, line, kind);
+      for (const auto& [file_id, source_id, name, line, kind, module] : file.pending) {
+        pending_insert.bind_all(file_id, source_id, name, line, kind, module);
         pending_insert.run();
         pending_insert.reset();
       }
@@ -182,6 +203,7 @@ std::int64_t LinkUpdate::apply_changes() {
   }
   CandidateIndex index;
   index.load(repository_, names);
+  const ModuleIndex modules = ModuleIndex::on_demand(repository_);
 
   std::int64_t stored = 0;
   for (const auto& [file_id, refs] : written_) {
@@ -189,7 +211,7 @@ std::int64_t LinkUpdate::apply_changes() {
     // by the same run has nothing to link.
     if (!repository_.get_file_references(file_id)) continue;
     repository_.delete_file_links(file_id);
-    const FileLinks links = resolve_file_references(index, file_id, refs);
+    const FileLinks links = resolve_file_references(index, modules, file_id, refs);
     stored += repository_.insert_edges_batch(links.edges);
     if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
   }
@@ -201,7 +223,7 @@ std::int64_t LinkUpdate::apply_changes() {
       targets.insert(targets.end(), ids.begin(), ids.end());
     }
     repository_.delete_file_links_for_names(file_id, targets, file_names);
-    const FileLinks links = resolve_file_references(index, file_id, refs, &file_names);
+    const FileLinks links = resolve_file_references(index, modules, file_id, refs, &file_names);
     stored += repository_.insert_edges_batch(links.edges);
     if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
   }

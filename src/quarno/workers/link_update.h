@@ -9,7 +9,8 @@
 // change them, with the files holding edges into them.
 //
 // A rebuild (a store left by an unfinished run, or a build from empty)
-// resolves every kept reference of the store instead.
+// resolves every kept reference of the store instead, and so does a run that
+// wrote, added or removed a package entry.
 
 #include <cstdint>
 #include <map>
@@ -52,6 +53,12 @@ class LinkUpdate {
   std::mutex mutex_;
   std::unordered_map<std::string, Before> before_;
   std::map<std::int64_t, std::vector<StoredReference>> written_;
+  // Package entries (index.ts, __init__.py) decide what their importers'
+  // names resolve to without changing any name's candidates: when one comes,
+  // goes or changes, every link is made again.
+  std::set<std::string> package_entries() const;
+  bool package_entries_changed() const;
+  std::set<std::string> entries_before_;
 };
 
 }  // namespace quarno::workers

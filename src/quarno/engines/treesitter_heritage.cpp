@@ -1,0 +1,100 @@
+// The bases a class-like declaration names. They are read from the
+// declaration's own heritage nodes, never from its first source line, so a
+// header spread over several lines or carrying generic parameters still gives
+// every base; generic arguments are no bases.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::engines {
+
+namespace {
+
+bool is_class_like(std::string_view type) {
+  static const std::unordered_set<std::string_view> types{
+      "class_declaration", "abstract_class_declaration", "class",          "class_definition",
+      "interface_declaration", "record_declaration",     "enum_declaration", "struct_declaration",
+      "trait_item",            "impl_item"};
+  return types.count(type) != 0;
+}
+
+// Nodes that hold bases among their children.
+bool is_heritage_container(std::string_view type) {
+  static const std::unordered_set<std::string_view> types{
+      "class_heritage", "extends_clause", "implements_clause", "extends_type_clause", "superclass",
+      "super_interfaces", "extends_interfaces", "base_list", "base_clause", "class_interface_clause",
+      "trait_bounds", "type_list", "generic_type", "generic_name", "primary_constructor_base_type"};
+  return types.count(type) != 0;
+}
+
+// Nodes that name one base, dotted or scoped names included.
+bool is_base_name(std::string_view type) {
+  static const std::unordered_set<std::string_view> types{
+      "identifier", "type_identifier", "constant", "name", "qualified_name", "scoped_identifier",
+      "scoped_type_identifier", "nested_type_identifier", "member_expression", "attribute",
+      "scope_resolution", "dotted_name"};
+  return types.count(type) != 0;
+}
+
+std::string without_spaces(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+void collect(TSNode container, const ParseSource& src, std::vector<HeritageName>& out) {
+  for (TSNode child : node_children(container)) {
+    if (!ts_node_is_named(child)) continue;
+    std::string_view type = node_type(child);
+    if (type == "subscript") {  // Python "Base[T]": the base is the subscripted value
+      if (std::optional<TSNode> value = child_by_field(child, "value")) {
+        if (is_base_name(node_type(*value))) {
+          out.push_back({without_spaces(node_text(*value, src)), start_row(*value) + 1});
+        }
+      }
+    } else if (is_base_name(type)) {
+      out.push_back({without_spaces(node_text(child, src)), start_row(child) + 1});
+    } else if (is_heritage_container(type)) {
+      collect(child, src, out);
+    }
+    // Anything else (generic arguments, keyword arguments such as a metaclass,
+    // constructor arguments, a call that computes a base) names no base.
+  }
+}
+
+}  // namespace
+
+std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src) {
+  std::vector<HeritageName> out;
+  std::string_view type = node_type(declaration);
+  if (!is_class_like(type)) return out;
+  if (type == "class_definition") {  // Python lists its bases as call arguments
+    if (std::optional<TSNode> bases = child_by_field(declaration, "superclasses")) collect(*bases, src, out);
+    return out;
+  }
+  if (type == "impl_item") {  // Rust: the trait an impl block implements
+    if (std::optional<TSNode> trait = child_by_field(declaration, "trait")) {
+      std::optional<TSNode> name = trait;
+      if (node_type(*trait) == "generic_type") name = child_by_field(*trait, "type");
+      if (name && is_base_name(node_type(*name))) {
+        out.push_back({without_spaces(node_text(*name, src)), start_row(*name) + 1});
+      }
+    }
+    return out;
+  }
+  for (TSNode child : node_children(declaration)) {
+    std::string_view child_type = node_type(child);
+    // generic_type and friends are containers only inside a heritage node.
+    if (child_type == "generic_type" || child_type == "generic_name" || child_type == "type_list") continue;
+    if (is_heritage_container(child_type)) collect(child, src, out);
+  }
+  return out;
+}
+
+}  // namespace quarno::engines

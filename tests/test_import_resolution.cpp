@@ -1,0 +1,182 @@
+// Import-aware resolution: which stored file a module names, and which symbols
+// a file's imported names (and their aliases, dotted bases and member uses)
+// link to, checked through the edges a real index stores.
+
+#include <set>
+
+#include "index_fixture.h"
+#include "quarno/workers/module_resolver.h"
+
+using namespace quarno;
+using namespace quarno::testing;
+
+namespace {
+
+TEST(ModuleResolver, MapsModuleTextsToStoredFiles) {
+  const workers::StoredPaths paths{
+      "src/user.ts",        "src/models/index.ts", "src/legacy.js",        "src/esm.ts",
+      "test/user.ts",       "pkg/__init__.py",     "pkg/globals.py",       "pkg/sub/__init__.py",
+      "pkg/sub/deep.py",    "src/lib/__init__.py", "src/lib/core.py",      "scripts/tool.py",
+      "scripts/helper.py"};
+  struct Case {
+    const char* label;
+    const char* from;
+    const char* language;
+    const char* module;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"relative with extension added", "src/app.ts", "typescript", "./user", "src/user.ts"},
+      {"parent directory", "src/models/a.ts", "typescript", "../user", "src/user.ts"},
+      {"directory index", "src/app.ts", "typescript", "./models", "src/models/index.ts"},
+      {"ESM import names the compiled file", "src/app.ts", "typescript", "./esm.js", "src/esm.ts"},
+      {"javascript file", "src/app.tsx", "tsx", "./legacy", "src/legacy.js"},
+      {"package outside the tree", "src/app.ts", "typescript", "rxjs", std::nullopt},
+      {"path that is not stored", "src/app.ts", "typescript", "./missing", std::nullopt},
+      {"climbing above the root", "src/app.ts", "typescript", "../../x", std::nullopt},
+      {"python relative module", "pkg/app.py", "python", ".globals", "pkg/globals.py"},
+      {"python relative package", "pkg/sub/deep.py", "python", "..", "pkg/__init__.py"},
+      {"python two dots into a module", "pkg/sub/deep.py", "python", "..globals", "pkg/globals.py"},
+      {"python absolute package", "tests/test_x.py", "python", "pkg", "pkg/__init__.py"},
+      {"python absolute dotted module", "tests/test_x.py", "python", "pkg.sub.deep", "pkg/sub/deep.py"},
+      {"python source root above the file", "src/lib/core.py", "python", "lib", "src/lib/__init__.py"},
+      {"python sibling of a script", "scripts/tool.py", "python", "helper", "scripts/helper.py"},
+      {"python name inside a package is no root", "pkg/sub/deep.py", "python", "globals", std::nullopt},
+      {"python outside the tree", "pkg/app.py", "python", "os", std::nullopt},
+      {"a stored path written out", "pkg/app.py", "python", "/test/user.ts", "test/user.ts"},
+      {"languages without a file mapping", "src/A.java", "java", "a.b.C", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workers::resolve_module(c.from, c.language, c.module, paths), c.expected) << c.label;
+  }
+  EXPECT_TRUE(workers::is_package_entry("pkg/__init__.py"));
+  EXPECT_TRUE(workers::is_package_entry("src/models/index.ts"));
+  EXPECT_FALSE(workers::is_package_entry("src/user.ts"));
+}
+
+class ImportResolution : public IndexFixture {
+ protected:
+  // "path:fqn -kind-> path:fqn" for every stored edge.
+  std::set<std::string> edges() {
+    std::set<std::string> out;
+    auto st = store->db().prepare(
+        "SELECT sf.path || ':' || s.fqn || ' -' || e.kind || '-> ' || tf.path || ':' || t.fqn "
+        "FROM edges e JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id "
+        "JOIN files sf ON sf.id = s.file_id JOIN files tf ON tf.id = t.file_id");
+    while (st.step()) out.insert(st.text(0));
+    return out;
+  }
+
+  void write_tree() {
+    // Namesakes of every imported name live elsewhere in the tree.
+    write("src/user.ts", "export class User {}\n");
+    write("test/user.ts", "export class User {}\n");
+    write("src/helper.ts", "export function Helper() {}\n");
+    write("other/helper.ts", "export function Helper() {}\nexport class Observable {}\n");
+    write("test/obs.ts", "export class Observable {}\n");
+    write("src/index.ts", "export { Helper } from './helper';\nexport * from './base';\n");
+    write("src/base.ts",
+          "export abstract class Base<T> {\n  abstract run(): void;\n  go() {}\n}\nexport interface Runner {}\n");
+    write("src/app.ts",
+          "import { User } from './user';\nimport { Helper as H } from '.';\nimport { Observable } from 'rxjs';\n"
+          "export function main(u: User): void {\n  H();\n  const o: Observable = null;\n}\n");
+    write("src/impl.ts",
+          "import { Base, Runner } from './index';\nexport class Impl<T extends object = {}>\n"
+          "  extends Base<string>\n  implements Runner {\n  run() {}\n}\n");
+    write("pkg/__init__.py", "from .core import Flask\n");
+    write("pkg/core.py", "class Flask:\n    pass\n");
+    write("pkg/globals.py", "def g():\n    pass\n");
+    write("pkg/app.py", "from .globals import g\n\ndef handler():\n    g()\n");
+    write("tests/test_x.py", "import pkg\n\ndef g():\n    pass\n\nclass App(pkg.Flask):\n    def run(self):\n        g()\n");
+    write("tests/other.py", "class Flask:\n    pass\n");
+  }
+};
+
+}  // namespace
+
+TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
+  write_tree();
+  indexer->full_index();
+  const auto got = edges();
+  const std::vector<std::pair<std::string, bool>> expected{
+      // A relative import, and the type use of its name, reach the imported file only.
+      {"src/app.ts:src.app.main -import-> src/user.ts:src.user.User", true},
+      {"src/app.ts:src.app.main -type-> src/user.ts:src.user.User", true},
+      {"src/app.ts:src.app.main -import-> test/user.ts:test.user.User", false},
+      {"src/app.ts:src.app.main -type-> test/user.ts:test.user.User", false},
+      // An alias, imported from a package index that re-exports it.
+      {"src/app.ts:src.app.main -call-> src/helper.ts:src.helper.Helper", true},
+      {"src/app.ts:src.app.main -call-> other/helper.ts:other.helper.Helper", false},
+      // A package outside the tree keeps every namesake.
+      {"src/app.ts:src.app.main -type-> other/helper.ts:other.helper.Observable", true},
+      {"src/app.ts:src.app.main -type-> test/obs.ts:test.obs.Observable", true},
+      // Through a whole-module re-export, over a multi-line generic header.
+      {"src/impl.ts:src.impl.Impl -type-> src/base.ts:src.base.Base", true},
+      {"src/impl.ts:src.impl.Impl -type-> src/base.ts:src.base.Runner", true},
+      // Python: a relative import, and a dotted base through a package import.
+      {"pkg/app.py:pkg.app.handler -call-> pkg/globals.py:pkg.globals.g", true},
+      {"pkg/app.py:pkg.app.handler -call-> tests/test_x.py:tests.test_x.g", false},
+      {"tests/test_x.py:tests.test_x.App -type-> pkg/core.py:pkg.core.Flask", true},
+      {"tests/test_x.py:tests.test_x.App -type-> tests/other.py:tests.other.Flask", false},
+      // A name the file defines itself links there.
+      {"tests/test_x.py:tests.test_x.App.run -call-> tests/test_x.py:tests.test_x.g", true},
+      {"tests/test_x.py:tests.test_x.App.run -call-> pkg/globals.py:pkg.globals.g", false},
+  };
+  for (const auto& [edge, present] : expected) EXPECT_EQ(got.count(edge) == 1, present) << edge;
+  // A whole-module import names no symbol: nothing links and nothing waits.
+  EXPECT_EQ(store->count_pending_references(), 2);  // the generic parameters T of two classes
+}
+
+TEST_F(ImportResolution, TypeHierarchyFollowsHeritageOverSeveralLines) {
+  write_tree();
+  indexer->full_index();
+  const auto up = store->get_type_hierarchy("src.impl.Impl", "ancestors", 3, 50, 0);
+  std::set<std::string> ancestors;
+  for (const auto& entry : up.at("ancestors")) {
+    if (!entry.at("fqn").is_null()) ancestors.insert(entry.at("fqn").get<std::string>());
+  }
+  EXPECT_EQ(ancestors, (std::set<std::string>{"src.base.Base", "src.base.Runner"}));
+  const auto down = store->get_type_hierarchy("src.base.Base", "descendants", 3, 50, 0);
+  ASSERT_EQ(down.at("descendants").size(), 1u);
+  EXPECT_EQ(down.at("descendants")[0].at("fqn"), "src.impl.Impl");
+  // The abstract class holds its members.
+  EXPECT_TRUE(store->get_symbol_by_fqn("src.base.Base.run").has_value());
+}
+
+TEST_F(ImportResolution, AModuleStoredLaterResolvesItsWaitingNamesLikeAFullIndex) {
+  write("src/app.ts", "import { Later } from './later';\nexport function main(): void { Later(); }\n");
+  indexer->full_index();
+  EXPECT_EQ(store->count_edges(), 0);
+  write("src/later.ts", "export function Later() {}\n");
+  write("test/later.ts", "export function Later() {}\n");
+  indexer->delta_index();
+  const auto after_delta = edges();
+  EXPECT_EQ(after_delta.count("src/app.ts:src.app.main -call-> src/later.ts:src.later.Later"), 1u);
+  EXPECT_EQ(after_delta.count("src/app.ts:src.app.main -call-> test/later.ts:test.later.Later"), 0u);
+
+  open_store("fresh.db");
+  indexer->full_index();
+  EXPECT_EQ(edges(), after_delta);
+}
+
+TEST_F(ImportResolution, ADeltaOverChangedModulesAgreesWithAFullIndex) {
+  write_tree();
+  indexer->full_index();
+  // The re-export now points elsewhere, an imported class moves between
+  // modules of a package, and an imported module loses its name.
+  write("src/index.ts", "export { Helper } from '../other/helper';\nexport * from './base';\n");
+  write("pkg/__init__.py", "from .moved import Flask\n");
+  write("pkg/moved.py", "class Flask:\n    pass\n");
+  std::filesystem::remove(root / "pkg/core.py");
+  write("src/user.ts", "export class Person {}\n");
+  for (const char* rel : {"src/index.ts", "pkg/__init__.py", "src/user.ts"}) touch_later(root / rel);
+  indexer->delta_index();
+  const auto after_delta = dump();
+  const auto after_delta_edges = edges();
+  EXPECT_EQ(after_delta_edges.count("tests/test_x.py:tests.test_x.App -type-> pkg/moved.py:pkg.moved.Flask"), 1u);
+  EXPECT_EQ(after_delta_edges.count("src/app.ts:src.app.main -call-> other/helper.ts:other.helper.Helper"), 1u);
+
+  open_store("fresh.db");
+  indexer->full_index();
+  EXPECT_EQ(dump(), after_delta);
+}
