@@ -236,6 +236,20 @@ TEST_F(ForceReindex, ARequestDuringARunningIndexChangesNothing) {
   EXPECT_EQ(after_run, dump());
 }
 
+TEST_F(ForceReindex, AStoreLeftByAnUnfinishedRunIsNeitherReadyNorHealthyUntilARunCompletes) {
+  indexer->full_index();
+  auto status_of = [&] {
+    const Json answer = server->dispatch_tool("index_status", Json::object());
+    return answer.at("status").get<std::string>() + " " + answer.at("health").get<std::string>();
+  };
+  EXPECT_EQ(status_of(), "ready healthy");
+  store->set_run_state("running", "full");  // what a killed run leaves
+  EXPECT_EQ(status_of(), "error degraded");
+  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  wait_for_run();
+  EXPECT_EQ(status_of(), "ready healthy");
+}
+
 TEST(SymlinkCheck, RefusesALinkAnywhereOnThePath) {
   TempDir dir;
   dir.write("real/file.py", "x = 1\n");

@@ -37,11 +37,11 @@ Json Zelvor::handle_index_status() {
 
   // A store whose last writing run did not finish (killed, failed, or still
   // going in another process) is neither ready nor healthy, whatever this
-  // server last did.
+  // server last did: it answers "error" (the status words are a closed set).
   const bool unfinished =
       files_indexed.get<std::int64_t>() > 0 && !repository.index_complete();
   Json values = Json::object();
-  values["status"] = unfinished && status_ == "ready" ? std::string("incomplete") : status_;
+  values["status"] = unfinished && status_ == "ready" ? std::string("error") : status_;
   values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
   // No branch outside git.
   values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);

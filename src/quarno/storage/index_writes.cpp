@@ -58,11 +58,11 @@ void Repository::set_run_state(const std::string& state, const std::string& kind
 
 void Repository::update_symbols(const std::vector<models::Symbol>& symbols) {
   auto st = db_->prepare(
-      "UPDATE symbols SET name = ?, kind = ?, fqn = ?, start_line = ?, end_line = ?, "
-      "signature = ?, is_export = ?, docstring = ?, docstring_truncated = ?, bases = ? WHERE id = ?");
+      "UPDATE symbols SET start_line = ?, end_line = ?, signature = ?, is_export = ?, "
+      "docstring = ?, docstring_truncated = ?, bases = ? WHERE id = ?");
   for (const auto& s : symbols) {
-    st.bind_all(s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, s.is_export,
-                s.docstring, s.docstring_truncated, query::bases_column(s), s.id);
+    st.bind_all(s.start_line, s.end_line, s.signature, s.is_export, s.docstring,
+                s.docstring_truncated, query::bases_column(s), s.id);
     st.run();
     st.reset();
   }

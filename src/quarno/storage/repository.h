@@ -129,7 +129,8 @@ class Repository {
   bool index_complete();
   // "running" at the start of a writing run, "complete" with its last write.
   void set_run_state(const std::string& state, const std::string& kind);
-  // Rewrites the rows of symbols that keep their ids.
+  // Rewrites lines, signature, export flag and doc of symbols that keep their
+  // ids (name, kind and fqn are what kept them).
   void update_symbols(const std::vector<models::Symbol>& symbols);
   void delete_symbols_by_id(const std::vector<std::int64_t>& ids);
   // Ids of the new rows, in the order of `symbols`.

@@ -36,7 +36,7 @@ std::vector<std::string> names_of(const std::vector<models::Symbol>& symbols) {
 // rank among equals: a match keeps its id (its row is updated), so edges of
 // other files into it stay as they are.
 struct SymbolReuse {
-  std::vector<models::Symbol> kept;        // new values, old ids
+  std::vector<models::Symbol> kept;        // new values, old ids (rows that differ)
   std::vector<std::int64_t> removed_ids;   // stored, no longer there
   // Names whose candidate lists may change: removed and added symbols, and
   // kept ones that moved while sharing their name with another symbol of the
@@ -65,7 +65,10 @@ SymbolReuse match_symbols(const std::vector<models::Symbol>& old_symbols,
     s.id = old->id;
     const bool moved = old->start_line != s.start_line || old->end_line != s.end_line;
     if (moved && name_count[s.name] > 2) out.changed_names.push_back(s.name);
-    out.kept.push_back(s);
+    if (moved || old->signature != s.signature || old->is_export != s.is_export ||
+        old->docstring != s.docstring || old->docstring_truncated != s.docstring_truncated) {
+      out.kept.push_back(s);
+    }
   }
   for (const auto& [key, rest] : by_key) {
     for (const auto* s : rest) {
@@ -135,7 +138,6 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
     // cascades); kept ones keep their ids, so links into them stay; the
     // file's own links are made again when the run finishes.
     repository.delete_symbols_by_id(reuse.removed_ids);
-    repository.delete_pending_references_for_file(file_id);
     repository.delete_file_links(file_id);
     repository.update_symbols(reuse.kept);
     repository.invalidate_understanding(result.relative_path);

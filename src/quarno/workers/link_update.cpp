@@ -15,6 +15,8 @@ namespace quarno::workers {
 
 namespace {
 
+constexpr std::size_t kNamesForOnePass = 300;
+
 // Files resolved per round of the rebuild: bounds the links held in memory.
 constexpr std::size_t kRebuildChunk = 256;
 
@@ -201,8 +203,14 @@ std::int64_t LinkUpdate::apply_changes() {
     if (!blob) continue;  // removed by this run
     affected_refs[file_id] = decode_references(*blob);
   }
+  // Past a few hundred names one pass over every symbol is cheaper than a
+  // query per name.
   CandidateIndex index;
-  index.load(repository_, names);
+  if (names.size() > kNamesForOnePass) {
+    index = CandidateIndex::load_all(repository_);
+  } else {
+    index.load(repository_, names);
+  }
   const ModuleIndex modules = ModuleIndex::on_demand(repository_);
 
   std::int64_t stored = 0;

@@ -173,7 +173,8 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s (writer busy {:.2f}s)",
                  processed, stats.errors, parse_insert_time, writer_busy);
   } else {
-    logger->info("Streaming delta parse/insert: {} files in {:.2f}s", processed, parse_insert_time);
+    logger->info("Streaming delta parse/insert: {} files in {:.2f}s (writer busy {:.2f}s)", processed,
+                 parse_insert_time, writer_busy);
   }
 }
 
