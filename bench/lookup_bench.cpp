@@ -80,6 +80,13 @@ int main(int argc, char** argv) {
       {"search_symbols", "search_symbols", [&](int i) { return Json{{"query", pick(names, i)}}; }},
       {"search_symbols (prefix)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i).substr(0, 3)}}; }},
+      {"search_symbols (substring)", "search_symbols",
+       [&](int i) {
+         const std::string name = pick(names, i);
+         return Json{{"query", name.size() > 4 ? name.substr(1, std::min<std::size_t>(6, name.size() - 2)) : name}};
+       }},
+      {"search_symbols (kind)", "search_symbols",
+       [&](int i) { return Json{{"query", pick(names, i).substr(0, 4)}, {"kind", "class"}}; }},
       {"search_symbols (snippets)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i)}, {"include_snippets", true}}; }},
       {"get_symbol", "get_symbol", [&](int i) { return Json{{"fqn", pick(fqns, i)}}; }},

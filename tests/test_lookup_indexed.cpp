@@ -53,8 +53,8 @@ server::Zelvor* IndexedLookup::server = nullptr;
 
 TEST_F(IndexedLookup, SearchRanksExactThenPrefixThenSubstring) {
   EXPECT_EQ(column(call("search_symbols", {{"query", "user"}}).at("symbols"), "name"),
-            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "find_user",
-                                      "listUsers", "formatUser"}));
+            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "listUsers",
+                                      "find_user", "formatUser"}));
   const Json hit = call("search_symbols", {{"query", "hash_text"}, {"include_snippets", true}});
   ASSERT_EQ(hit.at("symbols").size(), 1u);
   EXPECT_EQ(hit.at("symbols")[0].at("file"), "app/services/auth.py");
@@ -99,8 +99,8 @@ TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
                                       "web.OrdersController.Shop.Web.OrdersController",
                                       "web.OrdersController.Shop.Web.OrdersController.Get",
                                       "app.api.users.UsersController.getUser",
-                                      "web.OrdersController.Shop.Web.OrdersController.Describe",
-                                      "web.OrdersController.Shop.Web"}));
+                                      "web.OrdersController.Shop.Web",
+                                      "web.OrdersController.Shop.Web.OrdersController.Describe"}));
   std::sort(endpoints.begin() + 6, endpoints.end());
   EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 6, endpoints.end()),
             (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers"}));

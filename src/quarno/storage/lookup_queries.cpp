@@ -86,7 +86,175 @@ std::vector<Json> compute_component_dependencies(Database& db) {
   return result;
 }
 
+// Ranking within one match tier: symbols of code before those of
+// documentation and configuration files (a Markdown heading or a JSON key
+// named like a class is rarely what the agent is after), definitions before
+// variables, exported before private, shorter names first, then by place.
+constexpr std::string_view kRankOrder =
+    "CASE WHEN f.language IN ('markdown', 'json', 'yaml', 'toml', 'xml', 'config', 'gitignore', "
+    "'gitattributes', 'gomod', 'gosum') THEN 1 ELSE 0 END, "
+    "CASE WHEN s.kind IN ('class', 'interface', 'function', 'method', 'type', 'enum', 'module') "
+    "THEN 0 ELSE 1 END, s.is_export DESC, length(s.name), f.path, s.start_line, s.id";
+
+// The substring index holds trigrams: shorter queries are matched by a scan.
+constexpr std::size_t kTrigram = 3;
+// Up to this length a query is looked up as one phrase; a phrase costs a
+// doclist per trigram, so longer queries take a few of their trigrams as
+// candidates and the rows are checked with LIKE.
+constexpr std::size_t kPhraseLength = 12;
+constexpr std::size_t kSampledTrigrams = 4;
+
+// An FTS5 query for the literal text (a quoted phrase), in one column or all.
+std::string fts_phrase(std::string_view text, std::string_view column = {}) {
+  std::string phrase = "\"";
+  for (char c : text) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  phrase += '"';
+  return column.empty() ? phrase : std::string(column) + " : " + phrase;
+}
+
+// Every row holding `text` holds these trigrams of it (first, last and
+// spread between), all of them quoted and joined, so FTS5 ANDs them.
+std::string fts_sampled_trigrams(std::string_view text) {
+  const std::vector<char32_t> cps = utf8::to_code_points(text);
+  const std::size_t last = cps.size() - kTrigram;
+  std::string query;
+  std::size_t previous = std::string::npos;
+  for (std::size_t i = 0; i < kSampledTrigrams; ++i) {
+    const std::size_t at = last * i / (kSampledTrigrams - 1);
+    if (at == previous) continue;
+    previous = at;
+    if (!query.empty()) query += ' ';
+    query += fts_phrase(utf8::from_code_points({cps.begin() + at, cps.begin() + at + kTrigram}));
+  }
+  return query;
+}
+
+// One match tier of a name search: its condition on `s` and the texts bound to it.
+struct SearchTier {
+  std::string where;
+  std::vector<std::string> values;
+};
+
 }  // namespace
+
+SymbolSearchResult Repository::search_symbols(const std::string& query,
+                                              const std::optional<std::string>& kind,
+                                              std::int64_t limit, std::int64_t offset,
+                                              bool exact_match) {
+  SymbolSearchResult result;
+  if (limit < 0) limit = 0;
+  if (offset < 0) offset = 0;
+  // Kind is written as `+kind` where a name index must lead: without table
+  // statistics SQLite would take the kind index and scan a whole kind.
+  const std::string kind_filter = " AND (? IS NULL OR +s.kind = ?)";
+  auto bind_tier = [&](Statement& st, const SearchTier& tier) {
+    int index = 0;
+    for (const auto& value : tier.values) st.bind(++index, value);
+    st.bind(++index, kind);
+    st.bind(++index, kind);
+    return index;
+  };
+  auto count = [&](const SearchTier& tier) {
+    Statement st = db().prepare("SELECT COUNT(*) FROM symbols s WHERE " + tier.where + kind_filter);
+    bind_tier(st, tier);
+    return st.step() ? st.int64(0) : std::int64_t{0};
+  };
+  // Orders a tier by ids alone (the name index covers every ranking column),
+  // then reads the whole rows of the page only.
+  auto read = [&](const SearchTier& tier, const std::string& order, std::int64_t page_limit,
+                  std::int64_t page_offset) {
+    std::vector<std::int64_t> ids;
+    {
+      Statement st = db().prepare("SELECT s.id FROM symbols s LEFT JOIN files f ON f.id = s.file_id WHERE " +
+                                  tier.where + kind_filter + " ORDER BY " + order + " LIMIT ? OFFSET ?");
+      const int last = bind_tier(st, tier);
+      st.bind(last + 1, page_limit);
+      st.bind(last + 2, page_offset);
+      while (st.step()) ids.push_back(st.int64(0));
+    }
+    std::unordered_map<std::int64_t, models::Symbol> by_id;
+    for_each_in_chunks(db(), "SELECT " + std::string(kSymbolColumns) + " FROM symbols s WHERE s.id IN (%s)", ids,
+                       [&](const Statement& st) { by_id.emplace(st.int64(0), read_symbol(st)); });
+    for (const std::int64_t id : ids) {
+      const auto it = by_id.find(id);
+      if (it != by_id.end()) result.symbols.push_back(std::move(it->second));
+    }
+  };
+
+  if (exact_match) {
+    // The indexer resolves references with this: names are compared exactly,
+    // and the newest symbol comes first so a pending reference resolved when
+    // a name is stored again points at the symbol just stored.
+    const SearchTier tier{"s.name = ?", {query}};
+    result.total_count = count(tier);
+    read(tier, "s.id DESC", limit, offset);
+  } else {
+    // Tiers in order: the name itself (any case), names that start with it,
+    // names that hold it, symbols found only through their qualified name.
+    // The first two go through the NOCASE name index; the other two through
+    // the trigram index, so no tier scans the table for queries of three
+    // characters or more. A qualified name ends with its symbol's name.
+    const std::string prefix = escape_like(query) + "%";
+    const std::string anywhere = "%" + escape_like(query) + "%";
+    const std::size_t length = utf8::length(query);
+    const bool phrase = length >= kTrigram && length <= kPhraseLength;
+    const std::string in_index = "s.id IN (SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?)";
+    const std::string name_holds = "s.name LIKE ? ESCAPE '\\'";
+    const std::string name_lacks = "s.name NOT LIKE ? ESCAPE '\\'";
+    const std::string fqn_holds = "s.fqn LIKE ? ESCAPE '\\'";
+    std::vector<SearchTier> tiers = {
+        {"s.name = ? COLLATE NOCASE", {query}},
+        {name_holds + " AND s.name <> ? COLLATE NOCASE", {prefix, query}},
+    };
+    if (phrase) {
+      tiers.push_back({in_index + " AND " + name_lacks, {fts_phrase(query, "name"), prefix}});
+      // An FTS5 NOT evaluates both sides whole: checking the name costs less.
+      tiers.push_back({in_index + " AND " + name_lacks, {fts_phrase(query, "fqn"), anywhere}});
+    } else if (length > kPhraseLength) {
+      const std::string candidates = fts_sampled_trigrams(query);
+      tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
+      tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});
+    } else {
+      tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
+      tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
+    }
+    std::vector<std::int64_t> counts;
+    if (phrase && !kind) {
+      // Without a kind the trigram index counts on its own, row lookups
+      // spared; differences of plain phrase counts cost less than a NOT.
+      auto index_count = [&](const std::string& match) {
+        Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);
+        return st.step() ? st.int64(0) : std::int64_t{0};
+      };
+      const std::int64_t exact = count(tiers[0]);
+      const std::int64_t starts = count(tiers[1]);
+      const std::int64_t in_names = index_count(fts_phrase(query, "name"));
+      counts = {exact, starts, in_names - exact - starts, index_count(fts_phrase(query)) - in_names};
+    } else {
+      for (const auto& tier : tiers) counts.push_back(count(tier));
+    }
+    std::int64_t skip = offset;
+    std::int64_t wanted = limit;
+    for (std::size_t i = 0; i < tiers.size(); ++i) {
+      result.total_count += counts[i];
+      if (wanted == 0 || counts[i] == 0) continue;
+      if (skip >= counts[i]) {
+        skip -= counts[i];
+        continue;
+      }
+      const std::size_t before = result.symbols.size();
+      read(tiers[i], std::string(kRankOrder), wanted, skip);
+      wanted -= static_cast<std::int64_t>(result.symbols.size() - before);
+      skip = 0;
+    }
+  }
+  result.truncated =
+      offset + static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
+  return result;
+}
 
 SymbolSearchResult Repository::get_exported_symbols(const std::optional<std::string>& kind,
                                                     std::int64_t limit,
@@ -173,7 +341,7 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
                                 ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "
                                 "WHERE s.name = ?1 AND (?2 = ?1 OR s.fqn = ?2 OR "
                                 "s.fqn LIKE ?3 ESCAPE '\\') AND s.kind <> 'file' "
-                                "ORDER BY s.id");
+                                "ORDER BY " + std::string(kRankOrder));
     st.bind_all(last, name, "%." + escape_like(name));
     while (st.step()) found.push_back({read_symbol(st), st.text(kSymbolColumnCount)});
   }

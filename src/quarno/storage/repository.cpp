@@ -165,68 +165,6 @@ void Repository::delete_symbols_for_file(std::int64_t file_id) {
   db_->execute("DELETE FROM symbols WHERE file_id = ?", file_id);
 }
 
-SymbolSearchResult Repository::search_symbols(const std::string& query,
-                                              const std::optional<std::string>& kind,
-                                              std::int64_t limit, std::int64_t offset,
-                                              bool exact_match) {
-  SymbolSearchResult result;
-  if (limit < 0) limit = 0;
-  if (offset < 0) offset = 0;
-  // Parameters: ?1 query, ?2 escaped "%query%", ?3 escaped "query%", ?4 kind
-  // or NULL, ?5 limit, ?6 offset. Kind is written as `+kind` where the name
-  // index must lead: without table statistics SQLite would take the kind
-  // index and scan a whole kind instead of a range of names.
-  const std::string kind_filter = " AND (?4 IS NULL OR +kind = ?4)";
-  auto bind_common = [&](Statement& st) {
-    st.bind(1, query);
-    st.bind(2, "%" + escape_like(query) + "%");
-    st.bind(3, escape_like(query) + "%");
-    st.bind(4, kind);
-  };
-  auto count = [&](const std::string& where) {
-    auto st = db_->prepare("SELECT COUNT(*) FROM symbols WHERE " + where + kind_filter);
-    bind_common(st);
-    return st.step() ? st.int64(0) : std::int64_t{0};
-  };
-  auto read_page = [&](const std::string& where, const std::string& order) {
-    auto st = db_->prepare(std::string("SELECT ") + kSymbolColumns + " FROM symbols WHERE " + where +
-                           kind_filter + " ORDER BY " + order + " LIMIT ?5 OFFSET ?6");
-    bind_common(st);
-    st.bind(5, limit);
-    st.bind(6, offset);
-    while (st.step()) result.symbols.push_back(symbol_from_statement(st));
-  };
-
-  if (exact_match) {
-    // The indexer resolves references with this: names are compared exactly,
-    // and the newest symbol comes first so a pending reference resolved when
-    // a name is stored again points at the symbol just stored.
-    const std::string where = "name = ?1";
-    result.total_count = count(where);
-    read_page(where, "id DESC");
-  } else {
-    // Exact name (any case), then prefix, then substring of the name, then
-    // symbols found only through their qualified name. The substring tiers
-    // need a scan, but a page that lies inside the first two tiers is read
-    // through the NOCASE name index alone.
-    const std::string head = "name LIKE ?3 ESCAPE '\\'";
-    const std::string any = "(name LIKE ?2 ESCAPE '\\' OR fqn LIKE ?2 ESCAPE '\\')";
-    result.total_count = count(any);
-    if (offset >= result.total_count) {
-      // Nothing on this page: no second scan.
-    } else if (offset + limit <= count(head)) {
-      read_page(head, "(name = ?1 COLLATE NOCASE) DESC, length(name), name, id");
-    } else {
-      read_page(any,
-                "CASE WHEN name = ?1 COLLATE NOCASE THEN 0 WHEN name LIKE ?3 ESCAPE '\\' THEN 1 "
-                "WHEN name LIKE ?2 ESCAPE '\\' THEN 2 ELSE 3 END, length(name), name, id");
-    }
-  }
-  result.truncated =
-      offset + static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
-  return result;
-}
-
 // ------------------------------------------------------------------ edges
 
 void Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
