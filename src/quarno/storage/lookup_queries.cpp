@@ -13,6 +13,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/workers/indexer.h"
 
 namespace quarno::storage {
 
@@ -90,11 +91,18 @@ std::vector<Json> compute_component_dependencies(Database& db) {
 // documentation and configuration files (a Markdown heading or a JSON key
 // named like a class is rarely what the agent is after), definitions before
 // variables, exported before private, shorter names first, then by place.
-constexpr std::string_view kRankOrder =
-    "CASE WHEN f.language IN ('markdown', 'json', 'yaml', 'toml', 'xml', 'config', 'gitignore', "
-    "'gitattributes', 'gomod', 'gosum') THEN 1 ELSE 0 END, "
-    "CASE WHEN s.kind IN ('class', 'interface', 'function', 'method', 'type', 'enum', 'module') "
-    "THEN 0 ELSE 1 END, s.is_export DESC, length(s.name), f.path, s.start_line, s.id";
+const std::string& rank_order() {
+  static const std::string order = [] {
+    std::string languages;
+    for (const auto& language : workers::CODE_LANGUAGES()) {
+      languages += (languages.empty() ? "'" : ", '") + language + "'";
+    }
+    return "CASE WHEN f.language IN (" + languages + ") THEN 0 ELSE 1 END, "
+           "CASE WHEN s.kind IN ('class', 'interface', 'function', 'method', 'type', 'enum', 'module') "
+           "THEN 0 ELSE 1 END, s.is_export DESC, length(s.name), f.path, s.start_line, s.id";
+  }();
+  return order;
+}
 
 // The substring index holds trigrams: shorter queries are matched by a scan.
 constexpr std::size_t kTrigram = 3;
@@ -246,7 +254,7 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         continue;
       }
       const std::size_t before = result.symbols.size();
-      read(tiers[i], std::string(kRankOrder), wanted, skip);
+      read(tiers[i], rank_order(), wanted, skip);
       wanted -= static_cast<std::int64_t>(result.symbols.size() - before);
       skip = 0;
     }
@@ -341,7 +349,7 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
                                 ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "
                                 "WHERE s.name = ?1 AND (?2 = ?1 OR s.fqn = ?2 OR "
                                 "s.fqn LIKE ?3 ESCAPE '\\') AND s.kind <> 'file' "
-                                "ORDER BY " + std::string(kRankOrder));
+                                "ORDER BY " + rank_order());
     st.bind_all(last, name, "%." + escape_like(name));
     while (st.step()) found.push_back({read_symbol(st), st.text(kSymbolColumnCount)});
   }
