@@ -15,6 +15,7 @@
 #include "quarno/host/symlink_check.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/zelvor.h"
+#include "quarno/storage/writer_lock.h"
 
 namespace quarno::testing {
 namespace {
@@ -129,10 +130,10 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
     EXPECT_EQ(server->indexing_task(), nullptr);
   }
   EXPECT_EQ(store->count_files(), 3);
-  // The store is emptied before any path is looked at.
+  // A refused request changes nothing, clear_existing included.
   EXPECT_EQ(call({{"paths", {"../outside.py"}}, {"clear_existing", true}}),
             answer("failed", "Path outside repository"));
-  EXPECT_EQ(store->count_files(), 0);
+  EXPECT_EQ(store->count_files(), 3);
   EXPECT_EQ(status(), "ready 100");
 }
 
@@ -142,7 +143,9 @@ TEST_F(ForceReindex, NothingToIndexStillEndsReady) {
             answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(status(), "ready 100");
-  EXPECT_EQ(store->count_files(), 0);
+  // Clearing is done in place by storing the given files again: with none
+  // given, the index stays as it was.
+  EXPECT_EQ(store->count_files(), 3);
   EXPECT_NE(log.text().find("Reindex completed: 0 files processed, 0 symbols added"), std::string::npos);
 }
 
@@ -191,17 +194,24 @@ TEST_F(ForceReindex, CleanupStopsARunningReindexAndLeavesItIndexing) {
   EXPECT_EQ(log.text().find("Background reindex failed"), std::string::npos);
 }
 
-TEST_F(ForceReindex, OverlappingRunsEachSetTheStatusWhenTheyEnd) {
-  for (int i = 0; i < 40; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
+TEST_F(ForceReindex, ARequestDuringARunAnswersInProgressAndChangesNothing) {
+  for (int i = 0; i < 400; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
   EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
   const auto first = server->indexing_task();
-  EXPECT_EQ(call({{"paths", {"src"}}}), answer("accepted", "Reindexing started in background."));
-  const auto second = server->indexing_task();
-  EXPECT_NE(first, second);
+  EXPECT_EQ(call({{"paths", {"src"}}, {"clear_existing", true}}),
+            answer("in_progress", "An indexing run is already in progress."));
+  EXPECT_EQ(server->indexing_task(), first);
   wait_for_run(first);
-  wait_for_run(second);
   EXPECT_EQ(status(), "ready 100");
-  EXPECT_EQ(store->count_files(), 43);
+  EXPECT_EQ(store->count_files(), 403);
+
+  // Another process's run holds the writer lock: the same answer.
+  auto other = storage::WriterLock::try_acquire(store->db_path());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(call(Json::object()), answer("in_progress", "An indexing run is already in progress."));
+  other.reset();
+  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  wait_for_run();
 }
 
 TEST(SymlinkCheck, RefusesALinkAnywhereOnThePath) {

@@ -9,6 +9,7 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/workers/insertion.h"
+#include "quarno/workers/writing_run.h"
 
 using namespace quarno;
 using namespace quarno::testing;
@@ -106,7 +107,7 @@ TEST_F(FullIndex, MissingRootFailsTheRun) {
   EXPECT_FALSE(indexer->stats.last_index_type.has_value());
 }
 
-TEST_F(FullIndex, StopRequestEndsTheRunAndWrittenFilesKeepTheirEdges) {
+TEST_F(FullIndex, StopRequestLeavesTheRunUnfinishedAndTheNextRunLinksEveryFile) {
   EnvGuard workers("QUARNO_PARSE_WORKERS", "2");
   EnvGuard interval("QUARNO_PROGRESS_INTERVAL", "1");
   EnvGuard max("QUARNO_BATCH_SIZE_MAX", "1");
@@ -127,7 +128,13 @@ TEST_F(FullIndex, StopRequestEndsTheRunAndWrittenFilesKeepTheirEdges) {
   EXPECT_LT(store->count_files(), 40);
   ASSERT_GT(store->count_files(), 0);
 
-  // Every written module's call became an edge or a pending reference.
+  EXPECT_FALSE(store->index_complete());
+
+  indexer->clear_cancel();
+  indexer->set_progress_callback({});
+  EXPECT_EQ(indexer->full_index().files_processed, 60);
+  EXPECT_TRUE(store->index_complete());
+  // Every written module's call is an edge or a pending reference.
   for (const auto& file : store->get_all_files()) {
     const std::string name = fs::path(file.path()).stem().string();
     if (name == "m0") continue;
@@ -142,9 +149,6 @@ TEST_F(FullIndex, StopRequestEndsTheRunAndWrittenFilesKeepTheirEdges) {
     EXPECT_EQ(st.int64(0), 1) << file.path();
   }
 
-  indexer->clear_cancel();
-  indexer->set_progress_callback({});
-  EXPECT_EQ(indexer->full_index().files_processed, 60);
 }
 
 TEST_F(FullIndex, TwoRunsOnOneIndexerNeverOverlap) {
@@ -203,12 +207,11 @@ TEST_F(FullIndex, StoreRefusalOfOneFileLeavesTheOthersWritten) {
   results[1] = indexer->parse_file_only(root / "m1.py");
   results[2] = indexer->parse_file_only(root / "m2.py");
   results[1].content_hash = "short";
-  const auto batch = indexer->insert_batch_with_isolation(results, false);
+  workers::WritingRun run(*indexer, "test");
+  const auto batch = indexer->insert_batch_with_isolation(results);
   EXPECT_EQ(batch.files_processed, 3);
   EXPECT_EQ(batch.files_added, 2);
   EXPECT_EQ(batch.files_failed, 1);
-  EXPECT_EQ(batch.edge_infos.size(), 2u);
-  EXPECT_TRUE(batch.inserted_names.count("step2"));
   EXPECT_EQ(stored_paths(), (std::vector<std::string>{"m2.py", "pkg/m0.py"}));
   ASSERT_EQ(batch.failed_files.size(), 1u);
   EXPECT_EQ(batch.failed_files[0].first, "m1.py");

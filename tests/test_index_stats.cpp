@@ -80,9 +80,6 @@ TEST(IndexStatsTest, MergeAddsCountersAndCountsOnlyNamedFailures) {
   first.files_processed = 1;
   first.files_added = 1;
   first.symbols_added = 3;
-  first.edge_info = EdgeCreationInfo{1, {}, {}};
-  first.edge_info->inserted_symbols.set("run", 10);
-  first.edge_info->inserted_symbols.set("Main", 11);
   InsertResult second = first;
   second.files_added = 0;
   second.files_updated = 1;
@@ -97,22 +94,11 @@ TEST(IndexStatsTest, MergeAddsCountersAndCountsOnlyNamedFailures) {
   EXPECT_EQ(batch.files_added, 1);
   EXPECT_EQ(batch.files_updated, 1);
   EXPECT_EQ(batch.symbols_added, 6);
-  EXPECT_EQ(batch.edge_infos.size(), 2u);
-  EXPECT_EQ(batch.inserted_names, (std::set<std::string>{"Main", "run"}));
   EXPECT_EQ(batch.files_failed, 1);
   ASSERT_EQ(batch.failed_files.size(), 1u);
   EXPECT_EQ(batch.failed_files[0], (std::pair<std::string, std::string>{"a.py", "Integrity error: x"}));
 }
 
-TEST(SymbolMapTest, ALaterNameKeepsItsPositionAndTakesTheNewId) {
-  SymbolMap m;
-  m.set("a", 1);
-  m.set("b", 2);
-  m.set("a", 3);
-  ASSERT_EQ(m.entries().size(), 2u);
-  EXPECT_EQ(m.entries()[0], (std::pair<std::string, std::int64_t>{"a", 3}));
-  EXPECT_EQ(m.get("b"), 2);
-}
 
 // Sets or clears the three batch-size variables for one test.
 class BatchEnv : public ::testing::Test {

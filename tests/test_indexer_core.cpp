@@ -350,26 +350,6 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
   EXPECT_NE(lines[0].find(R"("type": "index_error", "message": "edges refused")"), std::string::npos);
 }
 
-TEST_F(IndexerTest, DeferredVariantReturnsEdgeWorkAndCountsFailuresInsteadOfStopping) {
-  const auto a = write("a.py", kA);
-  write("b.py", kB);
-  ASSERT_TRUE(indexer.index_file(repo_dir.path() / "b.py"));
-  const auto edges_before = indexer.stats.edges_added;
-  auto info = indexer.index_file_impl_deferred(a);
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->inserted_symbols.entries().size(), 1u);
-  EXPECT_EQ(info->inserted_symbols.entries()[0].first, "alpha");
-  ASSERT_EQ(info->references.size(), 1u);
-  EXPECT_EQ(info->references[0].name, "beta");
-  EXPECT_EQ(indexer.stats.edges_added, edges_before);
-  EXPECT_FALSE(indexer.index_file_impl_deferred(a));  // unchanged
-
-  const auto over = write("big.py", std::string(host::kMaxReadBytes + 1, '#'));
-  EXPECT_FALSE(indexer.index_file_impl_deferred(over));
-  EXPECT_EQ(indexer.stats.errors, 1);
-  EXPECT_NE(log_lines().back().find(R"("type": "index_error")"), std::string::npos);
-}
-
 // ------------------------------------------------------------ edges
 
 TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
@@ -420,21 +400,15 @@ TEST_F(IndexerTest, ContainingSymbolAndFallbackSource) {
   EXPECT_NE(std::find(got.begin(), got.end(), "app.K->lib.util:call"), got.end());
 }
 
-TEST_F(IndexerTest, PendingResolutionSkipsSelfAndNonCodeTargetsAndChunksNames) {
-  const auto a = write("a.py", "def alpha():\n    return alpha2()\n");
-  indexer.index_file(a);
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->alpha2"});
-  std::set<std::string> names;
-  for (int i = 0; i < 1801; ++i) names.insert("n" + std::to_string(i));
-  EXPECT_EQ(indexer.process_pending_references(names), 0);
-  EXPECT_EQ(indexer.process_pending_references({}), 0);
-
-  // A symbol of that name in a file whose language is not code is no target.
+TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
+  // A symbol of the wanted name in a file whose language is not code.
   const auto file_id = repo->insert_file(models::File(std::nullopt, "conf.yaml", "yaml", std::string(64, 'c')));
   repo->insert_symbols_batch({models::Symbol(std::nullopt, file_id, "alpha2", "variable", "conf.alpha2",
                                              1, 1, std::nullopt, true, std::nullopt)});
-  EXPECT_EQ(indexer.process_pending_references({"alpha2"}), 0);
-  EXPECT_EQ(pending().size(), 1u);
+  const auto a = write("a.py", "def alpha():\n    return alpha2()\n");
+  indexer.index_file(a);
+  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->alpha2"});
+  EXPECT_TRUE(edges().empty());
 }
 
 // --------------------------------------------------- deletion and events

@@ -218,7 +218,8 @@ TEST_F(StoreTest, SearchSymbolsExactAndSubstringWithLikeCharactersTakenLiterally
   add_symbol(f, "user_get_user_x");
   auto exact = repo->search_symbols("get_user", std::nullopt, 10, 0, true);
   ASSERT_EQ(exact.symbols.size(), 2u);
-  EXPECT_GT(*exact.symbols[0].id, *exact.symbols[1].id);  // newest first
+  // The store's order (path, place, ...), ties by id: not newest first.
+  EXPECT_LT(*exact.symbols[0].id, *exact.symbols[1].id);
   EXPECT_EQ(exact.total_count, 2);
 
   auto like = repo->search_symbols("get_user", std::nullopt, 10, 0, false);

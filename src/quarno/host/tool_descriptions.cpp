@@ -68,7 +68,9 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Get references",
       "List the places that refer to a symbol (calls, imports, type uses).",
       "Use before changing or removing a symbol to see who depends on it. Each reference gives "
-      "the file, line, the referring symbol and the kind of use. Paginate with limit and offset.",
+      "the file, the line where the reference is written, that line's text as context, the "
+      "referring symbol and the kind of use (the first place when one symbol refers to it "
+      "several times). Paginate with limit and offset.",
       kReads);
   t["get_components"] = entry(
       "Get components",

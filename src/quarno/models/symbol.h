@@ -35,10 +35,13 @@ struct Edge {
   std::int64_t source_id = 0;
   std::int64_t target_id = 0;
   std::string kind;
+  // Line of the reference that made the edge (the first one when the same
+  // link is referenced again); absent for edges stored without one.
+  std::optional<std::int64_t> line;
 
   Edge() = default;
   Edge(std::optional<std::int64_t> id, std::int64_t source_id, std::int64_t target_id,
-       std::string kind);
+       std::string kind, std::optional<std::int64_t> line = std::nullopt);
   bool operator==(const Edge&) const = default;
 };
 

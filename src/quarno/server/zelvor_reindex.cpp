@@ -17,6 +17,7 @@
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/zelvor.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/writer_lock.h"
 #include "quarno/workers/indexer.h"
 
 namespace quarno::server {
@@ -95,7 +96,13 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
   if (!repo_root) {
     return reindex_answer("failed", "Repository root not configured. Cannot perform reindex.");
   }
-  if (request.clear_existing) repository.clear_all();
+  // One writer per store: while a run goes on (this server's, or another
+  // process's holding the writer lock) nothing is started or cleared.
+  const bool running_here = std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
+                                        [](const auto& run) { return run && !run->done(); });
+  if (running_here || !storage::WriterLock::try_acquire(repository.db_path())) {
+    return reindex_answer("in_progress", "An indexing run is already in progress.");
+  }
 
   std::optional<std::vector<fs::path>> index_paths;
   if (request.paths && !request.paths->empty()) {
@@ -110,6 +117,10 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
   std::shared_ptr<workers::Indexer> indexer;
   try {
     indexer = std::make_shared<workers::Indexer>(repository, *repo_root);
+    // Clearing means every file is stored again and every link made again;
+    // it happens in place, so queries keep their answers until the new rows
+    // are in.
+    indexer->set_rewrite_all(request.clear_existing);
   } catch (...) {
     // No run will end this "indexing": report the failure in the status too.
     set_status("error", branch_, 0);

@@ -32,9 +32,14 @@ Json Zelvor::handle_index_status() {
     }
   }
 
+  // A store whose last writing run did not finish (killed, failed, or still
+  // going in another process) is neither ready nor healthy, whatever this
+  // server last did.
+  const bool unfinished =
+      files_indexed.get<std::int64_t>() > 0 && !repository.index_complete();
   Json values = Json::object();
-  values["status"] = status_;
-  values["health"] = health.value;
+  values["status"] = unfinished && status_ == "ready" ? std::string("incomplete") : status_;
+  values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
   values["branch"] = branch_;
   values["progress"] = indexing_progress_;
   values["files_indexed"] = files_indexed;

@@ -89,6 +89,11 @@ Statement& Statement::bind(int index, std::string_view value) {
   return *this;
 }
 
+Statement& Statement::bind_blob(int index, std::string_view value) {
+  check(db_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -118,6 +123,12 @@ std::string Statement::text(int column) const {
   int size = sqlite3_column_bytes(stmt_, column);
   if (!data) return {};
   return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+std::string Statement::blob(int column) const {
+  const auto* data = sqlite3_column_blob(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (!data) return {};
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 std::optional<std::int64_t> Statement::opt_int64(int column) const {
   if (is_null(column)) return std::nullopt;

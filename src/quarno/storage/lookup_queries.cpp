@@ -91,16 +91,21 @@ std::vector<Json> compute_component_dependencies(Database& db) {
 // documentation and configuration files (a Markdown heading or a JSON key
 // named like a class is rarely what the agent is after), definitions before
 // variables, exported before private, shorter names first, then by place.
+// The code languages as an SQL list of texts.
+std::string code_language_list() {
+  std::string out;
+  for (const auto& language : workers::CODE_LANGUAGES()) {
+    if (!out.empty()) out += ", ";
+    out += "'" + language + "'";
+  }
+  return out;
+}
+
 const std::string& rank_order() {
-  static const std::string order = [] {
-    std::string languages;
-    for (const auto& language : workers::CODE_LANGUAGES()) {
-      languages += (languages.empty() ? "'" : ", '") + language + "'";
-    }
-    return "CASE WHEN f.language IN (" + languages + ") THEN 0 ELSE 1 END, "
-           "CASE WHEN s.kind IN ('class', 'interface', 'function', 'method', 'type', 'enum', 'module') "
-           "THEN 0 ELSE 1 END, s.is_export DESC, length(s.name), f.path, s.start_line, s.id";
-  }();
+  static const std::string order =
+      "f.language NOT IN (" + code_language_list() + "), "
+      "CASE WHEN s.kind IN ('class', 'interface', 'function', 'method', 'type', 'enum', 'module') "
+      "THEN 0 ELSE 1 END, s.is_export DESC, length(s.name), f.path, s.start_line, s.id";
   return order;
 }
 
@@ -193,12 +198,13 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
   };
 
   if (exact_match) {
-    // The indexer resolves references with this: names are compared exactly,
-    // and the newest symbol comes first so a pending reference resolved when
-    // a name is stored again points at the symbol just stored.
+    // Names compared exactly; the order is the store's own, whatever the
+    // order the rows were written in: code files first, then path and place.
+    static const std::string store_order = "f.language NOT IN (" + code_language_list() +
+                                           "), f.path, s.start_line, s.end_line, s.fqn, s.kind, s.id";
     const SearchTier tier{"s.name = ?", {query}};
     result.total_count = count(tier);
-    read(tier, "s.id DESC", limit, offset);
+    read(tier, store_order, limit, offset);
   } else {
     // Tiers in order: the name itself (any case), names that start with it,
     // names that hold it, symbols found only through their qualified name.
@@ -562,10 +568,11 @@ Repository::JsonPage Repository::get_references_to(std::int64_t symbol_id, std::
     if (count.step()) page.total_count = count.int64(0);
   }
   Statement st = db().query(
-      "SELECT f.path, src.start_line, src.name, src.kind, src.fqn, e.kind "
+      // An edge stored before edges kept their line answers its caller's first line.
+      "SELECT f.path, COALESCE(e.line, src.start_line) AS line, src.name, src.kind, src.fqn, e.kind "
       "FROM edges e JOIN symbols src ON src.id = e.source_id "
       "LEFT JOIN files f ON f.id = src.file_id WHERE e.target_id = ? "
-      "ORDER BY f.path, src.start_line, e.id LIMIT ? OFFSET ?",
+      "ORDER BY f.path, line, e.id LIMIT ? OFFSET ?",
       symbol_id, limit, offset);
   while (st.step()) {
     page.items.push_back(Json{

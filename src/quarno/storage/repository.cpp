@@ -167,16 +167,20 @@ void Repository::delete_symbols_for_file(std::int64_t file_id) {
 
 // ------------------------------------------------------------------ edges
 
-void Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
-  if (edges.empty()) return;
+std::int64_t Repository::insert_edges_batch(const std::vector<models::Edge>& edges) {
+  std::int64_t stored = 0;
+  if (edges.empty()) return stored;
   // One edge per (source, target, kind): the same link found twice, or
   // resolved again after a re-index, is stored once.
-  auto st = db_->prepare("INSERT OR IGNORE INTO edges (source_id, target_id, kind) VALUES (?, ?, ?)");
+  auto st = db_->prepare(
+      "INSERT OR IGNORE INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
   for (const auto& e : edges) {
-    st.bind_all(e.source_id, e.target_id, e.kind);
+    st.bind_all(e.source_id, e.target_id, e.kind, e.line);
     st.run();
+    stored += db_->changes();
     st.reset();
   }
+  return stored;
 }
 
 void Repository::delete_edges_for_file(std::int64_t file_id) {
@@ -189,7 +193,7 @@ void Repository::delete_edges_for_file(std::int64_t file_id) {
 void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
   db_->execute(
       "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
-      "SELECT src.file_id, e.source_id, tgt.name, src.start_line, e.kind "
+      "SELECT src.file_id, e.source_id, tgt.name, COALESCE(e.line, src.start_line), e.kind "
       "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
       "JOIN symbols src ON src.id = e.source_id "
       "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
@@ -322,7 +326,8 @@ void Repository::clear_query_cache() {
 void Repository::clear_all() {
   auto tx = db_->transaction();
   db_->execute_script(
-      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM symbols; "
+      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM file_references; "
+      "DELETE FROM symbols; "
       "DELETE FROM files; DELETE FROM components; DELETE FROM understandings;");
   tx.commit();
   clear_query_cache();

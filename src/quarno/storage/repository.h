@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "quarno/common/json_text.h"
@@ -73,7 +75,8 @@ class Repository {
                                     bool exact_match = false);
 
   // ---- edges ----
-  void insert_edges_batch(const std::vector<models::Edge>& edges);
+  // Returns the number of rows stored: a link already stored is not stored again.
+  std::int64_t insert_edges_batch(const std::vector<models::Edge>& edges);
   // Every edge whose source or target is one of the file's symbols.
   void delete_edges_for_file(std::int64_t file_id);
   // Edges from other files' symbols into this file's symbols become pending
@@ -115,6 +118,39 @@ class Repository {
 
   // Empties every table (keeps the schema).
   void clear_all();
+
+  // ---- indexing runs (storage/index_writes.cpp) ----
+  // True when the last writing run on this store completed: a store left by
+  // a killed or failed run (or never indexed) answers false.
+  bool index_complete();
+  // "running" at the start of a writing run, "complete" with its last write.
+  void set_run_state(const std::string& state, const std::string& kind);
+  // Ids of the new rows, in the order of `symbols`.
+  std::vector<std::int64_t> insert_symbols_returning_ids(const std::vector<models::Symbol>& symbols);
+  // A file's references with their source symbols (see workers/file_references.h).
+  void put_file_references(std::int64_t file_id, const std::string& blob);
+  std::optional<std::string> get_file_references(std::int64_t file_id);
+  std::vector<std::pair<std::int64_t, std::string>> get_all_file_references();
+  // (symbol id, file id) of the first `limit` symbols named exactly `name` in
+  // files of `languages`, in candidate order: path, start line, end line,
+  // fqn, kind, id.
+  std::vector<std::pair<std::int64_t, std::int64_t>> code_candidates(
+      const std::string& name, const std::set<std::string>& languages, std::int64_t limit);
+  // The same for every name at once.
+  std::unordered_map<std::string, std::vector<std::int64_t>> all_code_candidates(
+      const std::set<std::string>& languages, std::int64_t limit);
+  // Files holding a symbol with an edge into one of `targets`.
+  std::set<std::int64_t> source_files_of_edges_into(const std::vector<std::int64_t>& targets);
+  // Files holding a pending reference to `name`.
+  std::set<std::int64_t> files_with_pending(const std::string& name);
+  // Every edge from the file's symbols and every pending reference it holds.
+  void delete_file_links(std::int64_t file_id);
+  // Only the links of the references named in `names`: edges from the
+  // file's symbols into `targets` and pending references to those names.
+  void delete_file_links_for_names(std::int64_t file_id, const std::vector<std::int64_t>& targets,
+                                   const std::set<std::string>& names);
+  // Every edge and pending reference of the store.
+  void delete_all_links();
 
   // ==== lookup queries (declared and implemented by the lookup-tools owner,
   // ==== in storage/lookup_queries.cpp) ====

@@ -92,6 +92,35 @@ CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, sourc
 CREATE INDEX IF NOT EXISTS idx_symbols_export_kind ON symbols(is_export, kind);
 )SQL";
 
+// Edges keep the line of the reference that made them. Every lookup by target
+// goes through idx_edges_target_kind (its prefix serves target-only lookups),
+// and no query filters by kind alone. run_state says whether the last writing
+// run completed; file_references keeps each file's references (with their
+// source symbols) so that edges can be rebuilt without parsing the file again.
+constexpr const char* kSchemaV3 = R"SQL(
+DROP INDEX IF EXISTS idx_edges_target;
+DROP INDEX IF EXISTS idx_edges_kind;
+CREATE TABLE IF NOT EXISTS run_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  state TEXT NOT NULL,
+  kind TEXT,
+  started_at TEXT,
+  finished_at TEXT
+);
+CREATE TABLE IF NOT EXISTS file_references (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  refs BLOB NOT NULL
+);
+)SQL";
+
+bool has_column(Database& db, const char* table, const char* column) {
+  auto st = db.prepare(std::string("PRAGMA table_info(") + table + ")");
+  while (st.step()) {
+    if (st.text(1) == column) return true;
+  }
+  return false;
+}
+
 // The indexes behind symbol search: names with every column that ranks the
 // hits of one name (so ranking reads no table rows), and trigrams of names
 // and qualified names for substrings, kept in step by triggers.
@@ -133,6 +162,13 @@ void ensure_schema(Database& db) {
   // takes them all; a later version appends its step here.
   db.execute_script(kSchemaV1);
   db.execute_script(kSchemaV2);
+  if (!has_column(db, "edges", "line")) db.execute_script("ALTER TABLE edges ADD COLUMN line INTEGER");
+  db.execute_script(kSchemaV3);
+  // A store from before the run record has no references kept and may hold
+  // the leftovers of an interrupted run: its next run rebuilds its edges.
+  db.execute_script(
+      "INSERT OR IGNORE INTO run_state (id, state) SELECT 1, 'incomplete' "
+      "WHERE EXISTS (SELECT 1 FROM files)");
   db.execute_script(kSchemaSymbolSearch);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();

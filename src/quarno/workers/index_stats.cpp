@@ -63,41 +63,12 @@ Json IndexStats::get_last_index_info() const {
   return info;
 }
 
-void SymbolMap::set(const std::string& name, std::int64_t id) {
-  for (auto& entry : entries_) {
-    if (entry.first == name) {
-      entry.second = id;
-      return;
-    }
-  }
-  entries_.emplace_back(name, id);
-}
-
-std::optional<std::int64_t> SymbolMap::get(const std::string& name) const {
-  for (const auto& entry : entries_) {
-    if (entry.first == name) return entry.second;
-  }
-  return std::nullopt;
-}
-
-std::set<std::string> SymbolMap::names() const {
-  std::set<std::string> out;
-  for (const auto& entry : entries_) out.insert(entry.first);
-  return out;
-}
-
 void BatchInsertResult::merge(const InsertResult& result) {
   files_processed += result.files_processed;
   files_added += result.files_added;
   files_updated += result.files_updated;
   symbols_added += result.symbols_added;
   edges_added += result.edges_added;
-  if (result.edge_info) {
-    edge_infos.push_back(*result.edge_info);
-    for (const auto& [name, id] : result.edge_info->inserted_symbols.entries()) {
-      inserted_names.insert(name);
-    }
-  }
   if (result.error && !result.error->empty() && result.file_path && !result.file_path->empty()) {
     files_failed += 1;
     failed_files.emplace_back(*result.file_path, *result.error);

@@ -60,30 +60,7 @@ struct ParsedFileResult {
   std::vector<std::string> parse_errors;
 };
 
-// Insertion-ordered name -> stored symbol id; a repeated name keeps its first
-// position and takes the later id.
-class SymbolMap {
- public:
-  void set(const std::string& name, std::int64_t id);
-  const std::vector<std::pair<std::string, std::int64_t>>& entries() const { return entries_; }
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  std::optional<std::int64_t> get(const std::string& name) const;
-  std::set<std::string> names() const;
-  bool operator==(const SymbolMap&) const = default;
-
- private:
-  std::vector<std::pair<std::string, std::int64_t>> entries_;
-};
-
-struct EdgeCreationInfo {
-  std::int64_t file_id = 0;
-  std::vector<engines::ReferenceInfo> references;
-  SymbolMap inserted_symbols;
-};
-
 struct InsertResult {
-  std::optional<EdgeCreationInfo> edge_info;
   std::int64_t files_processed = 0;
   std::int64_t files_added = 0;
   std::int64_t files_updated = 0;
@@ -94,8 +71,6 @@ struct InsertResult {
 };
 
 struct BatchInsertResult {
-  std::vector<EdgeCreationInfo> edge_infos;
-  std::set<std::string> inserted_names;
   std::int64_t files_processed = 0;
   std::int64_t files_added = 0;
   std::int64_t files_updated = 0;

@@ -42,6 +42,7 @@ struct FileEvent;
 namespace quarno::workers {
 
 namespace fs = std::filesystem;
+class WritingRun;
 
 // Languages whose parse error texts are not reported unless a configuration
 // gives its own list.
@@ -125,15 +126,14 @@ class Indexer {
   // ---- single-file indexing (loop thread) ----
   bool index_file(const fs::path& file_path);
   bool index_file_impl(const fs::path& file_path);
-  // Per-file failures are caught, logged ("index_error") and counted here too,
-  // so one file never stops a run; Cancelled passes through.
-  std::optional<EdgeCreationInfo> index_file_impl_deferred(const fs::path& file_path);
 
-  // ---- references to edges (loop thread or writer thread) ----
-  std::int64_t create_edges_from_references(const std::vector<engines::ReferenceInfo>& references,
-                                            const SymbolMap& source_symbols, std::int64_t file_id,
-                                            bool track_pending = true);
-  std::int64_t process_pending_references(const std::set<std::string>& new_symbol_names);
+  // ---- the writing run (workers/writing_run.h) ----
+  WritingRun* active_run() const { return active_run_; }
+  void set_active_run(WritingRun* run) { active_run_ = run; }
+  // A full index that stores every file again, unchanged or not (a
+  // force_reindex with clear_existing).
+  bool rewrite_all() const { return rewrite_all_; }
+  void set_rewrite_all(bool value) { rewrite_all_ = value; }
 
   // ---- deletion and file events (loop thread) ----
   bool delete_file(const fs::path& file_path);
@@ -143,28 +143,27 @@ class Indexer {
   // ---- bulk and delta indexing ----
   IndexStats& full_index(const std::optional<std::vector<fs::path>>& paths = std::nullopt,
                          bool parallel = true);
-  void full_index_parallel(const std::vector<fs::path>& paths);
-  std::optional<EdgeCreationInfo> insert_parsed_result(const ParsedFileResult& result,
-                                                       bool create_edges = true);
-  // (name -> id map, number of symbols handed to the store). Runs inside the
-  // caller's transaction.
-  std::pair<SymbolMap, std::int64_t> insert_symbols_for_file(
-      std::int64_t file_id, const std::vector<models::Symbol>& parsed_symbols,
-      const std::string& relative_path, const std::string& filename);
-  InsertResult insert_parsed_result_sync(const ParsedFileResult& result, bool create_edges = true);
-  InsertResult insert_parsed_result_sync_no_tx(const ParsedFileResult& result,
-                                               bool create_edges = true);
-  InsertResult insert_parsed_result_sync_safe(const ParsedFileResult& result,
-                                              bool create_edges = true);
+  // The symbols stored for a parsed file: its own, or one "file" symbol for a
+  // file without any.
+  static std::vector<models::Symbol> symbols_to_store(std::int64_t file_id,
+                                                      const std::vector<models::Symbol>& parsed,
+                                                      const std::string& relative_path,
+                                                      const std::string& filename);
+  // Stores one parsed file (row, symbols, kept references) in its own
+  // transaction, or a savepoint of the caller's; its links are made when the
+  // open writing run finishes.
+  InsertResult insert_parsed_result_sync(const ParsedFileResult& result);
+  InsertResult insert_parsed_result_sync_safe(const ParsedFileResult& result);
   BatchSizeController& init_batch_controller(std::int64_t repo_file_count);
-  BatchInsertResult insert_batch_with_isolation(const std::vector<ParsedFileResult>& results,
-                                                bool create_edges = false);
+  // One transaction for the batch, a savepoint per file: a bad file fails
+  // alone.
+  BatchInsertResult insert_batch_with_isolation(const std::vector<ParsedFileResult>& results);
   IndexStats& delta_index();
-  void delta_index_sequential(const std::vector<fs::path>& files_to_index);
-  void delta_index_streaming(const std::vector<fs::path>& files_to_index);
-  // One transaction: incoming edges saved as pending, then the file's symbols,
-  // edges, own pending references, row and cached understanding removed.
+  // One transaction: the file's row, symbols, links, kept references and
+  // cached understanding removed.
   void delete_file_sync(std::int64_t file_id, const std::string& file_path);
+  // Removes the stored files not in `present` (relative texts); the count.
+  std::int64_t remove_missing_files(const std::set<std::string>& present);
   void detect_components(const std::vector<fs::path>& paths);
   std::optional<std::int64_t> find_component_for_path(const std::string& relative_path);
   std::vector<fs::path> discover_files();
@@ -184,6 +183,8 @@ class Indexer {
   int progress_callback_failures_ = 0;
   std::unique_ptr<BatchSizeController> batch_controller_;
   std::atomic<bool> cancel_requested_{false};
+  WritingRun* active_run_ = nullptr;
+  bool rewrite_all_ = false;
   // Held for a whole full or delta run: two runs never overlap.
   std::mutex run_mutex_;
 };

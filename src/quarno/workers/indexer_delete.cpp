@@ -3,17 +3,15 @@
 #include "quarno/common/errors.h"
 #include "quarno/host/file_events.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/writing_run.h"
 
 namespace quarno::workers {
 
 void Indexer::delete_file_sync(std::int64_t file_id, const std::string& file_path) {
+  // The cascades take its symbols, their links and its kept references; the
+  // references of other files to its symbols are resolved again when the
+  // writing run finishes.
   auto tx = repository.db().transaction();
-  repository.save_incoming_edges_as_pending(file_id);
-  // Its own pending references go too: a deleted symbol must never become
-  // the source of an edge later.
-  repository.delete_pending_references_for_file(file_id);
-  repository.delete_symbols_for_file(file_id);
-  repository.delete_edges_for_file(file_id);
   repository.delete_file(file_id);
   repository.invalidate_understanding(file_path);
   tx.commit();
@@ -24,8 +22,14 @@ bool Indexer::delete_file(const fs::path& file_path) {
   if (!relative) return false;
   const auto record = repository.get_file_by_path(*relative);
   if (!record || !record->id() || *record->id() == 0) return false;
+  WritingRun run(*this, "file");
+  if (!run.links().rebuild()) {
+    std::vector<std::string> names;
+    for (const auto& symbol : repository.get_symbols_by_file(*record->id())) names.push_back(symbol.name);
+    run.links().before_change(names);
+  }
   delete_file_sync(*record->id(), *relative);
-  repository.clear_query_cache();
+  stats.edges_added += run.finish();
   stats.files_deleted += 1;
   return true;
 }
@@ -37,6 +41,8 @@ std::int64_t Indexer::delete_directory(const fs::path& dir_path) {
 }
 
 void Indexer::handle_events(const std::vector<host::FileEvent>& events) {
+  // One writing run for the whole batch: its links are made once, at the end.
+  WritingRun run(*this, "events");
   for (const auto& event : events) {
     check_cancelled();
     switch (event.event_type) {
@@ -63,6 +69,7 @@ void Indexer::handle_events(const std::vector<host::FileEvent>& events) {
         break;
     }
   }
+  stats.edges_added += run.finish();
 }
 
 }  // namespace quarno::workers

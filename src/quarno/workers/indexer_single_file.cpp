@@ -7,53 +7,13 @@
 #include "quarno/host/symlink_error.h"
 #include "quarno/models/file.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/writing_run.h"
 
 namespace quarno::workers {
 
 namespace {
 
-// What one stored file adds to the statistics, applied only once its
-// transaction has committed.
-struct StoredFile {
-  bool added = false;
-  std::int64_t symbols = 0;
-  std::int64_t edges = 0;
-  EdgeCreationInfo edge_info;
-};
-
 }  // namespace
-
-std::pair<SymbolMap, std::int64_t> Indexer::insert_symbols_for_file(
-    std::int64_t file_id, const std::vector<models::Symbol>& parsed_symbols,
-    const std::string& relative_path, const std::string& filename) {
-  std::vector<models::Symbol> to_store;
-  if (parsed_symbols.empty()) {
-    std::string fqn = relative_path;
-    std::replace(fqn.begin(), fqn.end(), '\\', '/');
-    to_store.emplace_back(std::nullopt, file_id, filename, "file", fqn, 1, 1, std::nullopt, true,
-                          std::nullopt);
-  } else {
-    to_store.reserve(parsed_symbols.size());
-    for (const auto& p : parsed_symbols) {
-      models::Symbol s(std::nullopt, file_id, p.name, p.kind, p.fqn, p.start_line, p.end_line,
-                       p.signature, p.is_export, p.docstring);
-      s.docstring_truncated = p.docstring_truncated;
-      to_store.push_back(std::move(s));
-    }
-  }
-  repository.insert_symbols_batch(to_store);
-
-  std::map<std::string, std::int64_t> id_by_fqn;
-  for (const auto& stored : repository.get_symbols_by_file(file_id)) {
-    if (stored.id) id_by_fqn[stored.fqn] = *stored.id;
-  }
-  SymbolMap symbol_map;
-  for (const auto& s : to_store) {
-    auto it = id_by_fqn.find(s.fqn);
-    if (it != id_by_fqn.end()) symbol_map.set(s.name, it->second);
-  }
-  return {std::move(symbol_map), static_cast<std::int64_t>(to_store.size())};
-}
 
 namespace {
 
@@ -61,16 +21,14 @@ enum class Outcome { stored, unchanged, skipped };
 
 }  // namespace
 
-// The single-file path shared by the immediate and the deferred variant.
-// Returns the outcome and, for a stored file, what it added.
-static std::pair<Outcome, StoredFile> index_one_file(Indexer& indexer, const fs::path& file_path,
-                                                     bool create_edges) {
+// The single-file path: reads, parses and stores one file, counting it.
+static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   auto logger = get_logger("indexer");
   const std::string path_text = file_path.string();
   IndexStats& stats = indexer.stats;
   auto skip = [&](Outcome outcome = Outcome::skipped) {
     stats.files_processed += 1;
-    return std::pair<Outcome, StoredFile>{outcome, {}};
+    return outcome;
   };
 
   const auto relative = indexer.relative_text(file_path);
@@ -122,60 +80,36 @@ static std::pair<Outcome, StoredFile> index_one_file(Indexer& indexer, const fs:
     return skip();
   }
 
-  StoredFile stored;
-  {
-    auto tx = indexer.repository.db().transaction();
-    std::int64_t file_id = 0;
-    if (existing && existing->id()) {
-      file_id = *existing->id();
-      indexer.repository.save_incoming_edges_as_pending(file_id);
-      indexer.repository.delete_pending_references_for_file(file_id);
-      indexer.repository.delete_symbols_for_file(file_id);
-      indexer.repository.delete_edges_for_file(file_id);
-      indexer.repository.invalidate_understanding(*relative);
-      indexer.repository.update_file(models::File(file_id, *relative, *language, hash,
-                                                  content.mtime, existing->component_id()));
-    } else {
-      const auto component_id = indexer.find_component_for_path(*relative);
-      file_id = indexer.repository.insert_file(
-          models::File(std::nullopt, *relative, *language, hash, content.mtime, component_id));
-      if (file_id <= 0) {
-        indexer.error_logger.log_error(path_text, "insert_error", "Failed to insert file record");
-        tx.commit();
-        return skip();
-      }
-      stored.added = true;
-    }
-    auto [symbol_map, count] = indexer.insert_symbols_for_file(
-        file_id, parsed.symbols, *relative, file_path.filename().string());
-    stored.symbols = count;
-    if (create_edges) {
-      stored.edges += indexer.create_edges_from_references(parsed.references, symbol_map, file_id);
-      if (!symbol_map.empty()) {
-        stored.edges += indexer.process_pending_references(symbol_map.names());
-      }
-    }
-    stored.edge_info = EdgeCreationInfo{file_id, std::move(parsed.references), std::move(symbol_map)};
-    tx.commit();
+  // A file on its own is a writing run of its own (or a part of the one
+  // open, for a batch of file events): its links are made before it counts.
+  WritingRun run(indexer, "file");
+  // The file and its links take effect together or not at all.
+  auto tx = indexer.repository.db().transaction();
+  ParsedFileResult result;
+  result.file_path = file_path;
+  result.relative_path = *relative;
+  result.content_hash = hash;
+  result.file_mtime = content.mtime;
+  result.language = *language;
+  result.parse_result = std::move(parsed);
+  const InsertResult stored = indexer.insert_parsed_result_sync(result);
+  const std::int64_t edges = run.finish();
+  tx.commit();
+  if (stored.files_added + stored.files_updated == 0) {
+    stats.files_processed += stored.files_processed;
+    return Outcome::skipped;
   }
-
-  // Cached query answers describe the index before this file.
-  indexer.repository.clear_query_cache();
-  // Counted only now that the file's writes are in.
-  if (stored.added) {
-    stats.files_added += 1;
-  } else {
-    stats.files_updated += 1;
-  }
-  stats.symbols_added += stored.symbols;
-  stats.edges_added += stored.edges;
+  stats.files_added += stored.files_added;
+  stats.files_updated += stored.files_updated;
+  stats.symbols_added += stored.symbols_added;
+  stats.edges_added += edges;
   stats.files_processed += 1;
   stats.last_updated = now_local_iso();
-  return {Outcome::stored, std::move(stored)};
+  return Outcome::stored;
 }
 
 bool Indexer::index_file_impl(const fs::path& file_path) {
-  const auto outcome = index_one_file(*this, file_path, true).first;
+  const auto outcome = index_one_file(*this, file_path);
   return outcome != Outcome::skipped;
 }
 
@@ -196,17 +130,6 @@ bool Indexer::index_file(const fs::path& file_path) {
   } catch (const std::exception& e) {
     report_index_error(*this, file_path, e);
     return false;
-  }
-}
-
-std::optional<EdgeCreationInfo> Indexer::index_file_impl_deferred(const fs::path& file_path) {
-  try {
-    auto [outcome, stored] = index_one_file(*this, file_path, false);
-    if (outcome != Outcome::stored) return std::nullopt;
-    return std::move(stored.edge_info);
-  } catch (const std::exception& e) {
-    report_index_error(*this, file_path, e);
-    return std::nullopt;
   }
 }
 

@@ -1,11 +1,16 @@
-// Writing parsed files into the store: one file per transaction, so one bad
-// file costs only itself, with its failure turned into a logged error result.
+// Writing parsed files into the store. A batch is one transaction and each
+// file a savepoint in it, so one bad file costs only itself; its failure is
+// turned into a logged error result.
 
 #include "quarno/workers/insertion.h"
 
+#include <algorithm>
+
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/workers/file_references.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/writing_run.h"
 
 namespace quarno::workers {
 
@@ -17,44 +22,78 @@ Json language_details(const std::string& language) {
   return details;
 }
 
-// A file whose content is unchanged but whose modification time moved keeps
-// its row; only the time is brought up to date, so the next delta run does
-// not select it again.
-void refresh_mtime(storage::Repository& repository, const models::File& stored,
-                   const ParsedFileResult& result) {
-  if (stored.id() && stored.file_mtime() != std::optional<double>(result.file_mtime)) {
-    repository.update_file_mtime(*stored.id(), result.file_mtime);
-  }
+std::vector<std::string> names_of(const std::vector<models::Symbol>& symbols) {
+  std::vector<std::string> names;
+  names.reserve(symbols.size());
+  for (const auto& s : symbols) names.push_back(s.name);
+  return names;
 }
 
 }  // namespace
 
-InsertResult Indexer::insert_parsed_result_sync_no_tx(const ParsedFileResult& result,
-                                                      bool create_edges) {
+std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id,
+                                                      const std::vector<models::Symbol>& parsed,
+                                                      const std::string& relative_path,
+                                                      const std::string& filename) {
+  std::vector<models::Symbol> to_store;
+  if (parsed.empty()) {
+    std::string fqn = relative_path;
+    std::replace(fqn.begin(), fqn.end(), '\\', '/');
+    to_store.emplace_back(std::nullopt, file_id, filename, "file", fqn, 1, 1, std::nullopt, true,
+                          std::nullopt);
+    return to_store;
+  }
+  to_store.reserve(parsed.size());
+  for (const auto& p : parsed) {
+    models::Symbol s(std::nullopt, file_id, p.name, p.kind, p.fqn, p.start_line, p.end_line,
+                     p.signature, p.is_export, p.docstring);
+    s.docstring_truncated = p.docstring_truncated;
+    to_store.push_back(std::move(s));
+  }
+  return to_store;
+}
+
+InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) {
   InsertResult out;
   if (!result.success || !result.parse_result) return out;
+  WritingRun* run = active_run();
+  if (run == nullptr) throw std::logic_error("a file is stored only inside a writing run");
+  LinkUpdate& links = run->links();
   const auto& parsed = *result.parse_result;
 
+  auto tx = repository.db().transaction();
   const auto stored = repository.get_file_by_path(result.relative_path);
-  if (stored && stored->content_hash() == result.content_hash) {
-    refresh_mtime(repository, *stored, result);
+  if (stored && stored->content_hash() == result.content_hash && !rewrite_all()) {
+    // Same content under a new time: only the time is brought up to date, so
+    // the next delta does not select the file again.
+    if (stored->id() && stored->file_mtime() != std::optional<double>(result.file_mtime)) {
+      repository.update_file_mtime(*stored->id(), result.file_mtime);
+    }
+    tx.commit();
     out.files_processed = 1;
     return out;
   }
 
   std::int64_t file_id = 0;
+  std::vector<models::Symbol> to_store =
+      symbols_to_store(0, parsed.symbols, result.relative_path, result.file_path.filename().string());
   if (stored && stored->id()) {
     file_id = *stored->id();
-    repository.save_incoming_edges_as_pending(file_id);
+    if (!links.rebuild()) {
+      std::vector<std::string> names = names_of(repository.get_symbols_by_file(file_id));
+      for (auto& name : names_of(to_store)) names.push_back(std::move(name));
+      links.before_change(names);
+    }
+    // The cascades take the old symbols' edges and pending references.
     repository.delete_pending_references_for_file(file_id);
     repository.delete_symbols_for_file(file_id);
-    repository.delete_edges_for_file(file_id);
     repository.invalidate_understanding(result.relative_path);
     repository.update_file(models::File(file_id, result.relative_path, result.language,
                                         result.content_hash, result.file_mtime,
                                         stored->component_id()));
     out.files_updated = 1;
   } else {
+    if (!links.rebuild()) links.before_change(names_of(to_store));
     const auto component_id = find_component_for_path(result.relative_path);
     file_id = repository.insert_file(models::File(std::nullopt, result.relative_path,
                                                   result.language, result.content_hash,
@@ -62,38 +101,31 @@ InsertResult Indexer::insert_parsed_result_sync_no_tx(const ParsedFileResult& re
     if (file_id <= 0) {
       error_logger.log_error(result.file_path.string(), "insert_error",
                              "Failed to insert file record");
+      tx.commit();
       out.files_processed = 1;
       return out;
     }
     out.files_added = 1;
   }
 
-  auto [name_map, count] = insert_symbols_for_file(file_id, parsed.symbols, result.relative_path,
-                                                   result.file_path.filename().string());
-  out.files_processed = 1;
-  out.symbols_added = count;
-  if (create_edges) {
-    out.edges_added = create_edges_from_references(parsed.references, name_map, file_id);
-  } else {
-    out.edge_info = EdgeCreationInfo{file_id, parsed.references, std::move(name_map)};
-  }
-  return out;
-}
-
-InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result, bool create_edges) {
-  auto tx = repository.db().transaction();
-  InsertResult out = insert_parsed_result_sync_no_tx(result, create_edges);
+  for (auto& s : to_store) s.file_id = file_id;
+  const auto ids = repository.insert_symbols_returning_ids(to_store);
+  for (std::size_t i = 0; i < ids.size(); ++i) to_store[i].id = ids[i];
+  auto references = assign_sources(parsed.references, to_store);
+  repository.put_file_references(file_id, encode_references(references));
   tx.commit();
+  links.written(file_id, std::move(references));
+  out.files_processed = 1;
+  out.symbols_added = static_cast<std::int64_t>(to_store.size());
   return out;
 }
 
-InsertResult Indexer::insert_parsed_result_sync_safe(const ParsedFileResult& result,
-                                                     bool create_edges) {
+InsertResult Indexer::insert_parsed_result_sync_safe(const ParsedFileResult& result) {
   const char* type = nullptr;
   const char* prefix = nullptr;
   std::string message;
   try {
-    return insert_parsed_result_sync(result, create_edges);
+    return insert_parsed_result_sync(result);
   } catch (const IntegrityError& e) {
     type = "db_integrity_error";
     prefix = "Integrity error: ";
@@ -138,38 +170,14 @@ void write_batch_isolated(const std::vector<ParsedFileResult>& results,
   }
 }
 
-BatchInsertResult Indexer::insert_batch_with_isolation(const std::vector<ParsedFileResult>& results,
-                                                       bool create_edges) {
+BatchInsertResult Indexer::insert_batch_with_isolation(const std::vector<ParsedFileResult>& results) {
   BatchInsertResult out;
-  // No stop check inside a batch: a batch is short, and cutting it would lose
-  // the edge work of the files it has already written.
-  write_batch_isolated(
-      results,
-      [&](const ParsedFileResult& r) { return insert_parsed_result_sync_safe(r, create_edges); },
-      out);
-  return out;
-}
-
-std::optional<EdgeCreationInfo> Indexer::insert_parsed_result(const ParsedFileResult& result,
-                                                              bool create_edges) {
-  if (!result.success || !result.parse_result) return std::nullopt;
-  const auto stored = repository.get_file_by_path(result.relative_path);
-  if (stored && stored->content_hash() == result.content_hash) {
-    refresh_mtime(repository, *stored, result);
-    stats.files_processed += 1;
-    return std::nullopt;
-  }
   auto tx = repository.db().transaction();
-  InsertResult out = insert_parsed_result_sync_no_tx(result, create_edges);
+  // No stop check inside a batch: a batch is short.
+  write_batch_isolated(
+      results, [&](const ParsedFileResult& r) { return insert_parsed_result_sync_safe(r); }, out);
   tx.commit();
-  // Counted only once the file's writes are committed.
-  stats.files_processed += out.files_processed;
-  stats.files_added += out.files_added;
-  stats.files_updated += out.files_updated;
-  stats.symbols_added += out.symbols_added;
-  stats.edges_added += out.edges_added;
-  if (create_edges) return std::nullopt;
-  return std::move(out.edge_info);
+  return out;
 }
 
 BatchSizeController& Indexer::init_batch_controller(std::int64_t repo_file_count) {

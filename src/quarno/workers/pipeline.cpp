@@ -4,19 +4,26 @@
 #include "quarno/workers/pipeline.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <future>
+#include <memory>
 
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/writing_run.h"
 
 namespace quarno::workers {
 
 namespace {
 
-// Edge records per store job (and per transaction) in the edge phase.
-constexpr std::size_t kEdgeChunk = 100;
+// Batches handed to the writer and not yet taken back: parsing goes on while
+// the writer works.
+constexpr std::size_t kBatchesInFlight = 3;
+// Removals between stop checks.
+constexpr std::size_t kRemovalsPerCheck = 50;
 
 Json language_details(const std::string& language) {
   Json details = Json::object();
@@ -60,70 +67,17 @@ std::optional<ParsedFileResult> take_parse_outcome(Indexer& indexer, ParseComple
   return std::move(result);
 }
 
-void apply_batch_result(Indexer& indexer, BatchInsertResult& batch, RunEdgeWork& work) {
+void apply_batch_result(Indexer& indexer, const BatchInsertResult& batch) {
   IndexStats& stats = indexer.stats;
   stats.files_processed += batch.files_processed;
   stats.files_added += batch.files_added;
   stats.files_updated += batch.files_updated;
   stats.symbols_added += batch.symbols_added;
   stats.errors += batch.files_failed;
-  for (auto& info : batch.edge_infos) work.edge_infos.push_back(std::move(info));
-  work.inserted_names.insert(batch.inserted_names.begin(), batch.inserted_names.end());
   auto logger = get_logger("indexer");
   for (const auto& [path, error] : batch.failed_files) {
     logger->warn("Failed to insert {}: {}", path, error);
   }
-}
-
-std::int64_t create_run_edges(Indexer& indexer, const StoreRunner& run, const RunEdgeWork& work,
-                              bool honour_cancel, PipelineKind kind, EdgePhaseTimes& times) {
-  std::int64_t total = 0;
-  const double edge_start = seconds_now();
-  const auto& infos = work.edge_infos;
-  for (std::size_t start = 0; start < infos.size(); start += kEdgeChunk) {
-    if (honour_cancel) indexer.check_cancelled();
-    const std::size_t end = std::min(start + kEdgeChunk, infos.size());
-    total += run([&] {
-      auto tx = indexer.repository.db().transaction();
-      std::int64_t made = 0;
-      for (std::size_t i = start; i < end; ++i) {
-        made += indexer.create_edges_from_references(infos[i].references,
-                                                     infos[i].inserted_symbols, infos[i].file_id,
-                                                     true);
-      }
-      tx.commit();
-      return made;
-    });
-  }
-  times.edges = seconds_now() - edge_start;
-
-  const double pending_start = seconds_now();
-  if (!work.inserted_names.empty()) {
-    if (honour_cancel) indexer.check_cancelled();
-    const std::int64_t resolved = run([&] {
-      auto tx = indexer.repository.db().transaction();
-      const std::int64_t made = indexer.process_pending_references(work.inserted_names);
-      tx.commit();
-      return made;
-    });
-    total += resolved;
-    if (resolved != 0) {
-      auto logger = get_logger("indexer");
-      switch (kind) {
-        case PipelineKind::Full:
-          logger->info("Resolved {} pending references", resolved);
-          break;
-        case PipelineKind::DeltaStreaming:
-          logger->info("Resolved {} pending references in delta index", resolved);
-          break;
-        case PipelineKind::DeltaSequential:
-          logger->debug("Resolved {} pending references in delta index", resolved);
-          break;
-      }
-    }
-  }
-  times.pending = seconds_now() - pending_start;
-  return total;
 }
 
 void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& paths,
@@ -143,49 +97,45 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   }
 
   const double parse_insert_start = seconds_now();
-  RunEdgeWork work;
   WriterThread writer(indexer.repository.db(), "db_writer");
-  const StoreRunner on_writer = [&writer](const std::function<std::int64_t()>& job) {
-    return writer.run(job);
-  };
-
+  WritingRun* run = indexer.active_run();
+  // A batch's outcome and the writer's time for it.
+  using Written = std::pair<BatchInsertResult, double>;
+  std::deque<std::future<Written>> in_flight;
   std::vector<ParsedFileResult> pending_results;
-  double batch_start_time = seconds_now();
   std::int64_t processed = 0;
+  bool first_batch = true;
 
-  // Hands the waiting results to the writer. A batch whose write fails as a
-  // whole is not retried with the next one: its files count as failed.
-  auto write_batch = [&](bool measured) {
-    const std::size_t count = pending_results.size();
-    BatchInsertResult batch;
-    try {
-      batch = writer.run(
-          [&] { return indexer.insert_batch_with_isolation(pending_results, false); });
-    } catch (const std::exception& e) {
-      logger->error("Batch write of {} files failed: {}", count, e.what());
-      batch = BatchInsertResult{};
-      for (const auto& result : pending_results) {
-        indexer.error_logger.log_error(result.relative_path, "db_unexpected_error", e.what(),
-                                       language_details(result.language));
-        InsertResult failed;
-        failed.files_processed = 1;
-        failed.error = std::string("Unexpected error: ") + e.what();
-        failed.file_path = result.relative_path;
-        batch.merge(failed);
-      }
-    }
-    apply_batch_result(indexer, batch, work);
-    if (measured) {
-      batch_controller.record_batch(static_cast<std::int64_t>(count),
-                                    seconds_now() - batch_start_time, batch.files_failed > 0);
-    }
+  // Takes the oldest batch's outcome. A batch whose transaction fails as a
+  // whole (disk full, read-only store) ends the run: the store records it as
+  // unfinished and the next run repairs it.
+  auto collect_oldest = [&] {
+    Written written = in_flight.front().get();
+    in_flight.pop_front();
+    apply_batch_result(indexer, written.first);
+    batch_controller.record_batch(written.first.files_processed, written.second,
+                                  written.first.files_failed > 0);
+    if (first_batch) pause_for_test("written");
+    first_batch = false;
+  };
+  auto submit_batch = [&] {
+    auto batch = std::make_shared<std::vector<ParsedFileResult>>(std::move(pending_results));
     pending_results.clear();
-    batch_start_time = seconds_now();
+    in_flight.push_back(writer.submit([&indexer, run, batch]() -> Written {
+      // The writer thread works for the caller's run.
+      indexer.set_active_run(run);
+      const double start = seconds_now();
+      BatchInsertResult result = indexer.insert_batch_with_isolation(*batch);
+      return {std::move(result), seconds_now() - start};
+    }));
+    while (in_flight.size() > kBatchesInFlight) collect_oldest();
   };
 
   try {
-    // Beyond this many finished results, parsers wait for the writer.
-    ParserPool pool(indexer, paths, workers, std::max<std::size_t>(64, 4 * workers));
+    const auto buffered = std::max<std::size_t>(
+        4 * workers, static_cast<std::size_t>(std::max<std::int64_t>(
+                         batch_controller.current_batch_size, batch_controller.config().max_batch_size)));
+    ParserPool pool(indexer, paths, workers, buffered);
     for (;;) {
       indexer.check_cancelled();
       auto completion = pool.next();
@@ -195,56 +145,55 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
         if (auto result = take_parse_outcome(indexer, std::move(*completion))) {
           pending_results.push_back(std::move(*result));
         }
-        if (static_cast<std::int64_t>(pending_results.size()) >=
-            batch_controller.current_batch_size) {
-          write_batch(true);
-        }
       } catch (const std::exception& e) {
         logger->error("Error processing file {}: {}", current_file, e.what());
         stats.errors += 1;
       }
+      if (static_cast<std::int64_t>(pending_results.size()) >= batch_controller.current_batch_size) {
+        submit_batch();
+      }
       processed += 1;
       if (processed % progress_interval == 0) indexer.invoke_progress_callback();
     }
-    if (!pending_results.empty()) write_batch(false);
+    if (!pending_results.empty()) submit_batch();
+    while (!in_flight.empty()) collect_oldest();
   } catch (...) {
-    // Files already written stay in the index and a later delta will not
-    // pick them up again, so they get their edges before the failure or the
-    // stop goes on.
-    if (!work.edge_infos.empty()) {
-      try {
-        EdgePhaseTimes ignored;
-        stats.edges_added += create_run_edges(indexer, on_writer, work, false, kind, ignored);
-      } catch (const std::exception& e) {
-        logger->error("Creating edges after an interrupted run failed: {}", e.what());
-      }
+    // The writer finishes what it was given before it ends; nothing of it is
+    // counted, and the run stays unfinished in the store.
+    for (auto& future : in_flight) {
+      if (future.valid()) future.wait();
     }
     throw;
   }
 
   const double parse_insert_time = seconds_now() - parse_insert_start;
   if (kind == PipelineKind::Full) {
-    logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s. Creating edges...",
-                 processed, stats.errors, parse_insert_time);
-  }
-
-  stats.finalizing = true;
-  EdgePhaseTimes times;
-  const std::int64_t total_edges = create_run_edges(indexer, on_writer, work, true, kind, times);
-  stats.edges_added += total_edges;
-  stats.finalizing = false;
-  if (kind == PipelineKind::Full) {
-    logger->info("Parallel index phases: parse/insert {:.2f}s, edges {:.2f}s, pending refs {:.2f}s",
-                 parse_insert_time, times.edges, times.pending);
+    logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s", processed, stats.errors,
+                 parse_insert_time);
   } else {
-    logger->info("Streaming delta phases: parse/insert {:.2f}s, edges {:.2f}s, pending refs {:.2f}s",
-                 parse_insert_time, times.edges, times.pending);
+    logger->info("Streaming delta parse/insert: {} files in {:.2f}s", processed, parse_insert_time);
   }
 }
 
-void Indexer::full_index_parallel(const std::vector<fs::path>& paths) {
-  run_parse_write_pipeline(*this, paths, PipelineKind::Full);
-  stats.last_updated = now_local_iso();
+// Removes the stored files that are not in `present`, each in its own
+// transaction, through the open writing run.
+std::int64_t Indexer::remove_missing_files(const std::set<std::string>& present) {
+  auto logger = get_logger("indexer");
+  LinkUpdate& links = active_run()->links();
+  std::int64_t removed = 0;
+  for (const auto& file : repository.get_all_files()) {
+    if (!file.id() || present.count(file.path())) continue;
+    if (removed % kRemovalsPerCheck == 0) check_cancelled();
+    logger->debug("Removing deleted file from index: {}", file.path());
+    if (!links.rebuild()) {
+      std::vector<std::string> names;
+      for (const auto& symbol : repository.get_symbols_by_file(*file.id())) names.push_back(symbol.name);
+      links.before_change(names);
+    }
+    delete_file_sync(*file.id(), file.path());
+    ++removed;
+  }
+  return removed;
 }
 
 IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& paths_given,
@@ -262,13 +211,20 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
   } else {
     paths = *paths_given;
   }
+  stats.total_files = static_cast<std::int64_t>(paths.size());
   if (paths.empty()) {
     logger->info("Full index: no files to index");
+    // An empty tree leaves an empty index; nothing is recorded as a run.
+    if (!paths_given && repository.count_files() > 0) {
+      WritingRun run(*this, "full");
+      stats.files_deleted += remove_missing_files({});
+      stats.edges_added += run.finish();
+    }
     return stats;
   }
-  stats.total_files = static_cast<std::int64_t>(paths.size());
   check_cancelled();
 
+  WritingRun run(*this, "full");
   const double component_start = seconds_now();
   detect_components(paths);
   const double component_time = seconds_now() - component_start;
@@ -276,23 +232,31 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
 
   const double index_start = seconds_now();
   if (parallel && paths.size() > 1) {
-    full_index_parallel(paths);
+    run_parse_write_pipeline(*this, paths, PipelineKind::Full);
   } else {
     for (const auto& path : paths) {
       check_cancelled();
       index_file(path);
     }
   }
+  // A full index of the whole tree leaves nothing of files that are gone.
+  if (!paths_given) stats.files_deleted += remove_missing_files(relative_texts(*this, paths));
   const double index_time = seconds_now() - index_start;
 
-  repository.clear_query_cache();
+  stats.finalizing = true;
+  const double links_start = seconds_now();
+  stats.edges_added += run.finish();
+  const double links_time = seconds_now() - links_start;
+  stats.finalizing = false;
+  stats.last_updated = now_local_iso();
+
   const double total_time = seconds_now() - total_start;
   stats.record_completion("full", total_time, stats.files_processed, stats.errors);
   logger->info(
       "Full index complete: {} files, {} symbols, {} edges, {} errors in {:.2f}s (discovery: "
-      "{:.2f}s, components: {:.2f}s, indexing: {:.2f}s)",
+      "{:.2f}s, components: {:.2f}s, indexing: {:.2f}s, links: {:.2f}s)",
       stats.files_processed, stats.symbols_added, stats.edges_added, stats.errors, total_time,
-      discovery_time, component_time, index_time);
+      discovery_time, component_time, index_time, links_time);
   return stats;
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "quarno/common/env.h"
 #include "quarno/storage/database.h"
 #include "quarno/workers/indexer.h"
 
@@ -15,6 +16,27 @@ void name_this_thread(const std::string& name) {
 }
 
 }  // namespace
+
+std::uint64_t parse_memory_budget() {
+  const auto mb = env_int(PARSE_MEMORY_BUDGET_ENV);
+  return (mb && *mb > 0 ? static_cast<std::uint64_t>(*mb) : 256) << 20;
+}
+
+std::uint64_t ParseMemoryBudget::acquire(std::uint64_t file_bytes) {
+  const std::uint64_t share = std::min(total_, file_bytes * PARSE_BYTES_PER_SOURCE_BYTE);
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return used_ + share <= total_; });
+  used_ += share;
+  return share;
+}
+
+void ParseMemoryBudget::release(std::uint64_t share) {
+  {
+    std::lock_guard lock(mutex_);
+    used_ -= share;
+  }
+  freed_.notify_all();
+}
 
 WriterThread::WriterThread(storage::Database& db, std::string name)
     : db_(db), name_(std::move(name)), thread_([this] { loop(); }) {}
@@ -54,7 +76,10 @@ void WriterThread::loop() {
 
 ParserPool::ParserPool(const Indexer& indexer, const std::vector<std::filesystem::path>& paths,
                        std::size_t workers, std::size_t max_buffered)
-    : indexer_(indexer), paths_(paths), max_buffered_(std::max<std::size_t>(1, max_buffered)) {
+    : indexer_(indexer),
+      paths_(paths),
+      max_buffered_(std::max<std::size_t>(1, max_buffered)),
+      budget_(parse_memory_budget()) {
   workers = std::max<std::size_t>(1, std::min(workers, paths.size()));
   running_threads_ = workers;
   threads_.reserve(workers);
@@ -99,6 +124,9 @@ void ParserPool::work() {
     }
     ParseCompletion completion;
     completion.path = paths_[job];
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(paths_[job], size_error);
+    const std::uint64_t share = budget_.acquire(size_error ? 0 : size);
     try {
       completion.result = indexer_.parse_file_only(paths_[job]);
       // The writer never needs the text itself; dropping it keeps memory flat.
@@ -106,6 +134,7 @@ void ParserPool::work() {
     } catch (...) {
       completion.error = std::current_exception();
     }
+    budget_.release(share);
     {
       std::lock_guard lock(mutex_);
       done_.push_back(std::move(completion));

@@ -9,6 +9,8 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -39,11 +41,17 @@ class WriterThread {
   // Runs f on the writer thread and returns its result, or rethrows what it threw.
   template <class F>
   std::invoke_result_t<F> run(F&& f) {
+    return submit(std::forward<F>(f)).get();
+  }
+  // Queues f behind the jobs already given; its result (or what it threw)
+  // comes through the future.
+  template <class F>
+  std::future<std::invoke_result_t<F>> submit(F&& f) {
     using R = std::invoke_result_t<F>;
-    std::packaged_task<R()> task(std::forward<F>(f));
-    auto future = task.get_future();
-    post([&task] { task(); });
-    return future.get();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+    auto future = task->get_future();
+    post([task] { (*task)(); });
+    return future;
   }
 
  private:
@@ -58,6 +66,29 @@ class WriterThread {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+// Bytes that parses in flight may use together. A file takes a share in
+// proportion to its size before it is parsed (all of it when it is larger),
+// so the memory of the parser threads stays bounded whatever their number.
+class ParseMemoryBudget {
+ public:
+  explicit ParseMemoryBudget(std::uint64_t total) : total_(std::max<std::uint64_t>(1, total)) {}
+  // The share taken for a file of `file_bytes`; give it back with release().
+  std::uint64_t acquire(std::uint64_t file_bytes);
+  void release(std::uint64_t share);
+
+ private:
+  const std::uint64_t total_;
+  std::uint64_t used_ = 0;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+};
+
+// Parse memory per byte of source (syntax tree, symbols, references), and
+// the budget: QUARNO_PARSE_MEMORY_BUDGET_MB, 256 MB by default.
+inline constexpr std::uint64_t PARSE_BYTES_PER_SOURCE_BYTE = 24;
+inline constexpr const char* PARSE_MEMORY_BUDGET_ENV = "QUARNO_PARSE_MEMORY_BUDGET_MB";
+std::uint64_t parse_memory_budget();
 
 // One parse job's outcome: a result, or what the job threw.
 struct ParseCompletion {
@@ -89,6 +120,7 @@ class ParserPool {
   const Indexer& indexer_;
   const std::vector<std::filesystem::path>& paths_;
   const std::size_t max_buffered_;
+  ParseMemoryBudget budget_;
   std::mutex mutex_;
   std::condition_variable ready_;  // a completion arrived or a thread ended
   std::condition_variable room_;   // a completion was taken

@@ -1,0 +1,183 @@
+#include "quarno/workers/link_update.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "quarno/common/logging.h"
+#include "quarno/workers/edge_resolution.h"
+#include "quarno/workers/indexer.h"
+#include "quarno/workers/writing_run.h"
+
+namespace quarno::workers {
+
+namespace {
+
+// Files resolved per round of the rebuild: bounds the links held in memory.
+constexpr std::size_t kRebuildChunk = 256;
+
+// Secondary indexes of the link tables, dropped for a rebuild and made again
+// once the rows are in (inside the same transaction: readers keep seeing the
+// old links and their indexes until it commits).
+constexpr const char* kDropLinkIndexes = R"SQL(
+DROP INDEX IF EXISTS idx_edges_link;
+DROP INDEX IF EXISTS idx_edges_target_kind;
+DROP INDEX IF EXISTS idx_pending_target;
+DROP INDEX IF EXISTS idx_pending_file;
+DROP INDEX IF EXISTS idx_pending_source;
+)SQL";
+constexpr const char* kCreateLinkIndexes = R"SQL(
+CREATE UNIQUE INDEX IF NOT EXISTS idx_edges_link ON edges(source_id, target_id, kind);
+CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
+CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
+CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
+CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
+)SQL";
+
+}  // namespace
+
+LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
+    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {}
+
+void LinkUpdate::before_change(const std::vector<std::string>& names) {
+  if (rebuild_) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& name : names) {
+    if (before_.count(name)) continue;
+    Before before;
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, file_id] :
+         repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES)) {
+      before.candidates.push_back(id);
+      before.files.insert(file_id);
+    }
+    const auto sources = repository_.source_files_of_edges_into(before.candidates);
+    before.files.insert(sources.begin(), sources.end());
+    before_.emplace(name, std::move(before));
+  }
+}
+
+void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> references) {
+  std::lock_guard lock(mutex_);
+  written_[file_id] = std::move(references);
+}
+
+std::int64_t LinkUpdate::apply(const std::string& run_kind) {
+  std::lock_guard lock(mutex_);
+  auto tx = repository_.db().transaction();
+  const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
+  pause_for_test("links");
+  repository_.set_run_state("complete", run_kind);
+  tx.commit();
+  return stored;
+}
+
+std::int64_t LinkUpdate::apply_rebuild() {
+  auto& db = repository_.db();
+  repository_.delete_all_links();
+  db.execute_script(kDropLinkIndexes);
+  const CandidateIndex index = CandidateIndex::load_all(repository_);
+  const auto files = repository_.get_all_file_references();
+  std::int64_t stored = 0;
+  auto edge_insert = db.prepare("INSERT INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
+  auto pending_insert = db.prepare(
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind) "
+      "VALUES (?, ?, ?, ?, ?)");
+  std::vector<FileLinks> links;
+  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
+    const std::size_t end = std::min(files.size(), start + kRebuildChunk);
+    links.assign(end - start, FileLinks{});
+    std::atomic<std::size_t> next{start};
+    auto work = [&] {
+      for (std::size_t i = next++; i < end; i = next++) {
+        links[i - start] = resolve_file_references(index, files[i].first,
+                                                   decode_references(files[i].second));
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    // Links of different files never collide (a link's source belongs to
+    // its file) and each file's are unique: plain inserts.
+    for (const auto& file : links) {
+      for (const auto& e : file.edges) {
+        edge_insert.bind_all(e.source_id, e.target_id, e.kind, e.line);
+        edge_insert.run();
+        edge_insert.reset();
+      }
+      stored += static_cast<std::int64_t>(file.edges.size());
+      for (const auto& [file_id, source_id, name, line, kind] : file.pending) {
+        pending_insert.bind_all(file_id, source_id, name, line, kind);
+        pending_insert.run();
+        pending_insert.reset();
+      }
+    }
+  }
+  db.execute_script(kCreateLinkIndexes);
+  return stored;
+}
+
+std::int64_t LinkUpdate::apply_changes() {
+  // Names whose candidates changed, and the untouched files that may refer
+  // to them.
+  std::set<std::string> changed_names;
+  std::map<std::int64_t, std::set<std::string>> affected;
+  std::map<std::string, std::vector<std::int64_t>> old_and_new;
+  for (const auto& [name, before] : before_) {
+    const auto now = repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES);
+    std::vector<std::int64_t> now_ids;
+    for (const auto& [id, file_id] : now) now_ids.push_back(id);
+    if (now_ids == before.candidates) continue;
+    changed_names.insert(name);
+    std::set<std::int64_t> files = before.files;
+    for (const auto& [id, file_id] : now) files.insert(file_id);
+    const auto pending = repository_.files_with_pending(name);
+    files.insert(pending.begin(), pending.end());
+    for (std::int64_t file : files) {
+      if (!written_.count(file)) affected[file].insert(name);
+    }
+    auto& targets = old_and_new[name];
+    targets = before.candidates;
+    targets.insert(targets.end(), now_ids.begin(), now_ids.end());
+  }
+
+  std::map<std::int64_t, std::vector<StoredReference>> affected_refs;
+  std::set<std::string> names = changed_names;
+  for (const auto& [file_id, refs] : written_) {
+    for (const auto& ref : refs) names.insert(ref.name);
+  }
+  for (const auto& [file_id, file_names] : affected) {
+    const auto blob = repository_.get_file_references(file_id);
+    if (!blob) continue;  // removed by this run
+    affected_refs[file_id] = decode_references(*blob);
+  }
+  CandidateIndex index;
+  index.load(repository_, names);
+
+  std::int64_t stored = 0;
+  for (const auto& [file_id, refs] : written_) {
+    // A file written and then rolled back (a failed file event) or removed
+    // by the same run has nothing to link.
+    if (!repository_.get_file_references(file_id)) continue;
+    repository_.delete_file_links(file_id);
+    const FileLinks links = resolve_file_references(index, file_id, refs);
+    stored += repository_.insert_edges_batch(links.edges);
+    if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
+  }
+  for (const auto& [file_id, refs] : affected_refs) {
+    const auto& file_names = affected.at(file_id);
+    std::vector<std::int64_t> targets;
+    for (const auto& name : file_names) {
+      const auto& ids = old_and_new.at(name);
+      targets.insert(targets.end(), ids.begin(), ids.end());
+    }
+    repository_.delete_file_links_for_names(file_id, targets, file_names);
+    const FileLinks links = resolve_file_references(index, file_id, refs, &file_names);
+    stored += repository_.insert_edges_batch(links.edges);
+    if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
+  }
+  return stored;
+}
+
+}  // namespace quarno::workers
