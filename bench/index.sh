@@ -2,7 +2,10 @@
 # Whole-repository indexing figures for one repository:
 #   1. full index (dunvo-quarno index --full) into a fresh store,
 #   2. delta index right after it (nothing changed),
-#   3. parse only: the same discovery, files and parser threads, no store.
+#   3. parse only: the same discovery, files and parser threads, no store,
+#   4. delta after a one-file edit, and after a 50-file edit (a line appended
+#      to the first Python files; the script takes the line out again at the
+#      end).
 # For each: files, symbols, edges, wall s, CPU s, files/s, MB/s, peak RSS.
 #
 # Usage: bench/index.sh REPO
@@ -38,6 +41,18 @@ measure full "$build/dunvo-quarno" index --repo "$repo" --full
 measure delta "$build/dunvo-quarno" index --repo "$repo"
 measure parse "$build/bench/index_parse_only" "$repo"
 
+# Edits: a comment line appended to the first N Python files of the tree.
+mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name '*.py' -type f -print | sort | head -50)
+restore() { for f in "${edited[@]}"; do sed -i '$ d' "$repo/$f"; done; }
+append() { for f in "${edited[@]:0:$1}"; do echo "# bench edit" >>"$repo/$f"; done; }
+append 1
+measure edit1 "$build/dunvo-quarno" index --repo "$repo"
+sed -i '$ d' "$repo/${edited[0]}"
+append 50
+measure edit50 "$build/dunvo-quarno" index --repo "$repo"
+restore
+measure settle "$build/dunvo-quarno" index --repo "$repo"
+
 bytes="$(sed -n 's/.*bytes=\([0-9]*\).*/\1/p' "$out/parse.out")"
 workers="$(sed -n 's/.*workers=\([0-9]*\).*/\1/p' "$out/parse.out")"
 summary() {  # name files symbols edges
@@ -63,5 +78,7 @@ summary full "$(sed -n 's/^full index: \([0-9]*\) files.*/\1/p' <<<"$full_line")
   "$(num "$full_line" symbols)" "$(num "$full_line" edges)"
 summary delta "$(sed -n 's/^full index: \([0-9]*\) files.*/\1/p' <<<"$full_line")" \
   "$(num "$delta_line" symbols)" "$(num "$delta_line" edges)"
+summary edit1 1 "$(num "$(cat "$out/edit1.out")" symbols)" "$(num "$(cat "$out/edit1.out")" edges)"
+summary edit50 50 "$(num "$(cat "$out/edit50.out")" symbols)" "$(num "$(cat "$out/edit50.out")" edges)"
 summary parse "$(sed -n 's/^files=\([0-9]*\).*/\1/p' "$out/parse.out")" \
   "$(sed -n 's/.*symbols=\([0-9]*\).*/\1/p' "$out/parse.out")" "-"

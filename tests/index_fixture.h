@@ -108,15 +108,16 @@ class IndexFixture : public ::testing::Test {
       }
     };
     add("SELECT path, language, content_hash FROM files", 3, "file");
-    add("SELECT f.path, s.fqn, s.kind, s.start_line, s.end_line FROM symbols s "
-        "JOIN files f ON f.id = s.file_id",
-        5, "symbol");
-    add("SELECT s.fqn, t.fqn, e.kind FROM edges e JOIN symbols s ON s.id = e.source_id "
-        "JOIN symbols t ON t.id = e.target_id",
-        3, "edge");
-    add("SELECT s.fqn, p.target_name, p.kind FROM pending_references p "
-        "JOIN symbols s ON s.id = p.source_id",
-        3, "pending");
+    add("SELECT f.path, s.fqn, s.kind, s.start_line, s.end_line, s.signature, s.docstring, "
+        "s.is_export FROM symbols s JOIN files f ON f.id = s.file_id",
+        8, "symbol");
+    add("SELECT sf.path, s.fqn, tf.path, t.fqn, e.kind, e.line FROM edges e "
+        "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
+        "JOIN symbols t ON t.id = e.target_id JOIN files tf ON tf.id = t.file_id",
+        6, "edge");
+    add("SELECT f.path, s.fqn, p.target_name, p.line, p.kind FROM pending_references p "
+        "JOIN symbols s ON s.id = p.source_id JOIN files f ON f.id = p.file_id",
+        5, "pending");
     add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
         "component");
     std::sort(out.begin(), out.end());

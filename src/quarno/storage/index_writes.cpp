@@ -55,6 +55,27 @@ void Repository::set_run_state(const std::string& state, const std::string& kind
   }
 }
 
+void Repository::update_symbols(const std::vector<models::Symbol>& symbols) {
+  auto st = db_->prepare(
+      "UPDATE symbols SET name = ?, kind = ?, fqn = ?, start_line = ?, end_line = ?, "
+      "signature = ?, is_export = ?, docstring = ?, docstring_truncated = ? WHERE id = ?");
+  for (const auto& s : symbols) {
+    st.bind_all(s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, s.is_export,
+                s.docstring, s.docstring_truncated, s.id);
+    st.run();
+    st.reset();
+  }
+}
+
+void Repository::delete_symbols_by_id(const std::vector<std::int64_t>& ids) {
+  auto st = db_->prepare("DELETE FROM symbols WHERE id = ?");
+  for (std::int64_t id : ids) {
+    st.bind(1, id);
+    st.run();
+    st.reset();
+  }
+}
+
 std::vector<std::int64_t> Repository::insert_symbols_returning_ids(
     const std::vector<models::Symbol>& symbols) {
   std::vector<std::int64_t> ids;

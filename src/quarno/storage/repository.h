@@ -125,6 +125,9 @@ class Repository {
   bool index_complete();
   // "running" at the start of a writing run, "complete" with its last write.
   void set_run_state(const std::string& state, const std::string& kind);
+  // Rewrites the rows of symbols that keep their ids.
+  void update_symbols(const std::vector<models::Symbol>& symbols);
+  void delete_symbols_by_id(const std::vector<std::int64_t>& ids);
   // Ids of the new rows, in the order of `symbols`.
   std::vector<std::int64_t> insert_symbols_returning_ids(const std::vector<models::Symbol>& symbols);
   // A file's references with their source symbols (see workers/file_references.h).

@@ -5,6 +5,9 @@
 #include "quarno/workers/insertion.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
+#include <tuple>
 
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
@@ -27,6 +30,50 @@ std::vector<std::string> names_of(const std::vector<models::Symbol>& symbols) {
   names.reserve(symbols.size());
   for (const auto& s : symbols) names.push_back(s.name);
   return names;
+}
+
+// A changed file's new symbols matched to its stored ones by fqn, kind and
+// rank among equals: a match keeps its id (its row is updated), so edges of
+// other files into it stay as they are.
+struct SymbolReuse {
+  std::vector<models::Symbol> kept;        // new values, old ids
+  std::vector<std::int64_t> removed_ids;   // stored, no longer there
+  // Names whose candidate lists may change: removed and added symbols, and
+  // kept ones that moved while sharing their name with another symbol of the
+  // file (their order among the file's candidates may change).
+  std::vector<std::string> changed_names;
+};
+
+SymbolReuse match_symbols(const std::vector<models::Symbol>& old_symbols,
+                          std::vector<models::Symbol>& new_symbols) {
+  SymbolReuse out;
+  std::map<std::tuple<std::string, std::string>, std::deque<const models::Symbol*>> by_key;
+  std::map<std::string, int> name_count;
+  for (const auto& s : old_symbols) {
+    by_key[{s.fqn, s.kind}].push_back(&s);
+    name_count[s.name] += 1;
+  }
+  for (const auto& s : new_symbols) name_count[s.name] += 1;
+  for (auto& s : new_symbols) {
+    auto it = by_key.find({s.fqn, s.kind});
+    if (it == by_key.end() || it->second.empty()) {
+      out.changed_names.push_back(s.name);
+      continue;
+    }
+    const models::Symbol* old = it->second.front();
+    it->second.pop_front();
+    s.id = old->id;
+    const bool moved = old->start_line != s.start_line || old->end_line != s.end_line;
+    if (moved && name_count[s.name] > 2) out.changed_names.push_back(s.name);
+    out.kept.push_back(s);
+  }
+  for (const auto& [key, rest] : by_key) {
+    for (const auto* s : rest) {
+      out.removed_ids.push_back(*s->id);
+      out.changed_names.push_back(s->name);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -79,14 +126,17 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
       symbols_to_store(0, parsed.symbols, result.relative_path, result.file_path.filename().string());
   if (stored && stored->id()) {
     file_id = *stored->id();
-    if (!links.rebuild()) {
-      std::vector<std::string> names = names_of(repository.get_symbols_by_file(file_id));
-      for (auto& name : names_of(to_store)) names.push_back(std::move(name));
-      links.before_change(names);
-    }
-    // The cascades take the old symbols' edges and pending references.
+    for (auto& s : to_store) s.file_id = file_id;
+    const auto old_symbols = repository.get_symbols_by_file(file_id);
+    const SymbolReuse reuse = match_symbols(old_symbols, to_store);
+    if (!links.rebuild()) links.before_change(reuse.changed_names);
+    // Removed symbols take their edges and pending references with them (the
+    // cascades); kept ones keep their ids, so links into them stay; the
+    // file's own links are made again when the run finishes.
+    repository.delete_symbols_by_id(reuse.removed_ids);
     repository.delete_pending_references_for_file(file_id);
-    repository.delete_symbols_for_file(file_id);
+    repository.delete_file_links(file_id);
+    repository.update_symbols(reuse.kept);
     repository.invalidate_understanding(result.relative_path);
     repository.update_file(models::File(file_id, result.relative_path, result.language,
                                         result.content_hash, result.file_mtime,
@@ -106,11 +156,19 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
       return out;
     }
     out.files_added = 1;
+    for (auto& s : to_store) s.file_id = file_id;
   }
 
-  for (auto& s : to_store) s.file_id = file_id;
-  const auto ids = repository.insert_symbols_returning_ids(to_store);
-  for (std::size_t i = 0; i < ids.size(); ++i) to_store[i].id = ids[i];
+  std::vector<models::Symbol> fresh;
+  std::vector<std::size_t> fresh_at;
+  for (std::size_t i = 0; i < to_store.size(); ++i) {
+    if (!to_store[i].id) {
+      fresh.push_back(to_store[i]);
+      fresh_at.push_back(i);
+    }
+  }
+  const auto ids = repository.insert_symbols_returning_ids(fresh);
+  for (std::size_t i = 0; i < ids.size(); ++i) to_store[fresh_at[i]].id = ids[i];
   auto references = assign_sources(parsed.references, to_store);
   repository.put_file_references(file_id, encode_references(references));
   tx.commit();

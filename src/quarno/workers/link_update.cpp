@@ -7,6 +7,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/workers/edge_resolution.h"
 #include "quarno/workers/indexer.h"
+#include "quarno/workers/pipeline.h"
 #include "quarno/workers/writing_run.h"
 
 namespace quarno::workers {
@@ -64,20 +65,37 @@ void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> refe
 
 std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   std::lock_guard lock(mutex_);
-  auto tx = repository_.db().transaction();
-  const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
-  pause_for_test("links");
-  repository_.set_run_state("complete", run_kind);
-  tx.commit();
-  return stored;
+  auto& db = repository_.db();
+  // Every link of a rebuild is made from symbols read in the same
+  // transaction: checking each row's symbols again costs a third of the
+  // writes. The setting only takes outside a transaction.
+  const bool unchecked = rebuild_ && !db.in_transaction();
+  if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
+  try {
+    auto tx = db.transaction();
+    const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
+    pause_for_test("links");
+    repository_.set_run_state("complete", run_kind);
+    tx.commit();
+    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    return stored;
+  } catch (...) {
+    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    throw;
+  }
 }
 
 std::int64_t LinkUpdate::apply_rebuild() {
   auto& db = repository_.db();
   repository_.delete_all_links();
   db.execute_script(kDropLinkIndexes);
+  const double t0 = seconds_now();
   const CandidateIndex index = CandidateIndex::load_all(repository_);
+  const double t1 = seconds_now();
   const auto files = repository_.get_all_file_references();
+  const double t2 = seconds_now();
+  double resolve_time = 0.0;
+  std::int64_t pending_rows = 0;
   std::int64_t stored = 0;
   auto edge_insert = db.prepare("INSERT INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
   auto pending_insert = db.prepare(
@@ -94,10 +112,13 @@ std::int64_t LinkUpdate::apply_rebuild() {
                                                    decode_references(files[i].second));
       }
     };
+    const double r0 = seconds_now();
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
     work();
     for (auto& thread : pool) thread.join();
+    const double r1 = seconds_now();
+    resolve_time += r1 - r0;
     // Links of different files never collide (a link's source belongs to
     // its file) and each file's are unique: plain inserts.
     for (const auto& file : links) {
@@ -107,6 +128,7 @@ std::int64_t LinkUpdate::apply_rebuild() {
         edge_insert.reset();
       }
       stored += static_cast<std::int64_t>(file.edges.size());
+      pending_rows += file.pending.size();
       for (const auto& [file_id, source_id, name, line, kind] : file.pending) {
         pending_insert.bind_all(file_id, source_id, name, line, kind);
         pending_insert.run();
@@ -114,7 +136,13 @@ std::int64_t LinkUpdate::apply_rebuild() {
       }
     }
   }
+  const double t3 = seconds_now();
   db.execute_script(kCreateLinkIndexes);
+  get_logger("indexer")->info(
+      "Links rebuilt: {} edges, {} pending in {:.2f}s (candidates {:.2f}s, references {:.2f}s, "
+      "resolving {:.2f}s, rows {:.2f}s, indexes {:.2f}s)",
+      stored, pending_rows, seconds_now() - t0, t1 - t0, t2 - t1, resolve_time,
+      t3 - t2 - resolve_time, seconds_now() - t3);
   return stored;
 }
 

@@ -105,6 +105,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   std::vector<ParsedFileResult> pending_results;
   std::int64_t processed = 0;
   bool first_batch = true;
+  double writer_busy = 0.0;
 
   // Takes the oldest batch's outcome. A batch whose transaction fails as a
   // whole (disk full, read-only store) ends the run: the store records it as
@@ -112,6 +113,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   auto collect_oldest = [&] {
     Written written = in_flight.front().get();
     in_flight.pop_front();
+    writer_busy += written.second;
     apply_batch_result(indexer, written.first);
     batch_controller.record_batch(written.first.files_processed, written.second,
                                   written.first.files_failed > 0);
@@ -168,8 +170,8 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
 
   const double parse_insert_time = seconds_now() - parse_insert_start;
   if (kind == PipelineKind::Full) {
-    logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s", processed, stats.errors,
-                 parse_insert_time);
+    logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s (writer busy {:.2f}s)",
+                 processed, stats.errors, parse_insert_time, writer_busy);
   } else {
     logger->info("Streaming delta parse/insert: {} files in {:.2f}s", processed, parse_insert_time);
   }
