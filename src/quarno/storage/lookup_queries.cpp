@@ -116,6 +116,8 @@ constexpr std::size_t kTrigram = 3;
 // candidates and the rows are checked with LIKE.
 constexpr std::size_t kPhraseLength = 12;
 constexpr std::size_t kSampledTrigrams = 4;
+// Tiers of at most this many rows past the offset are sorted with whole rows.
+constexpr std::int64_t kWholeRowTier = 64;
 
 // An FTS5 query for the literal text (a quoted phrase), in one column or all.
 std::string fts_phrase(std::string_view text, std::string_view column = {}) {
@@ -175,18 +177,27 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
     bind_tier(st, tier);
     return st.step() ? st.int64(0) : std::int64_t{0};
   };
-  // Orders a tier by ids alone (the name index covers every ranking column),
-  // then reads the whole rows of the page only.
+  // A large tier is ordered by ids alone (the name index covers every
+  // ranking column) and only the page's rows are read whole; a small one is
+  // read whole at once.
   auto read = [&](const SearchTier& tier, const std::string& order, std::int64_t page_limit,
-                  std::int64_t page_offset) {
+                  std::int64_t page_offset, std::int64_t tier_size) {
+    const bool whole_rows = tier_size - page_offset <= kWholeRowTier;
     std::vector<std::int64_t> ids;
     {
-      Statement st = db().prepare("SELECT s.id FROM symbols s LEFT JOIN files f ON f.id = s.file_id WHERE " +
-                                  tier.where + kind_filter + " ORDER BY " + order + " LIMIT ? OFFSET ?");
+      Statement st = db().prepare("SELECT " + (whole_rows ? std::string(kSymbolColumns) : std::string("s.id")) +
+                                  " FROM symbols s LEFT JOIN files f ON f.id = s.file_id WHERE " + tier.where +
+                                  kind_filter + " ORDER BY " + order + " LIMIT ? OFFSET ?");
       const int last = bind_tier(st, tier);
       st.bind(last + 1, page_limit);
       st.bind(last + 2, page_offset);
-      while (st.step()) ids.push_back(st.int64(0));
+      while (st.step()) {
+        if (whole_rows) {
+          result.symbols.push_back(read_symbol(st));
+        } else {
+          ids.push_back(st.int64(0));
+        }
+      }
     }
     std::unordered_map<std::int64_t, models::Symbol> by_id;
     for_each_in_chunks(db(), "SELECT " + std::string(kSymbolColumns) + " FROM symbols s WHERE s.id IN (%s)", ids,
@@ -204,7 +215,7 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
                                            "), f.path, s.start_line, s.end_line, s.fqn, s.kind, s.id";
     const SearchTier tier{"s.name = ?", {query}};
     result.total_count = count(tier);
-    read(tier, store_order, limit, offset);
+    read(tier, store_order, limit, offset, result.total_count);
   } else {
     // Tiers in order: the name itself (any case), names that start with it,
     // names that hold it, symbols found only through their qualified name.
@@ -260,7 +271,7 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         continue;
       }
       const std::size_t before = result.symbols.size();
-      read(tiers[i], rank_order(), wanted, skip);
+      read(tiers[i], rank_order(), wanted, skip, counts[i]);
       wanted -= static_cast<std::int64_t>(result.symbols.size() - before);
       skip = 0;
     }
