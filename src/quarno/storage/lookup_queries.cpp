@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -234,10 +235,24 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         {"s.name = ? COLLATE NOCASE", {query}},
         {name_holds + " AND s.name <> ? COLLATE NOCASE", {prefix, query}},
     };
+    // A phrase is looked up once: its rows serve both the counts and the pages.
+    std::vector<std::int64_t> in_names;
+    std::vector<std::int64_t> fqn_only;
     if (phrase) {
-      tiers.push_back({in_index + " AND " + name_lacks, {fts_phrase(query, "name"), prefix}});
-      // An FTS5 NOT evaluates both sides whole: checking the name costs less.
-      tiers.push_back({in_index + " AND " + name_lacks, {fts_phrase(query, "fqn"), anywhere}});
+      auto rows_of = [&](const std::string& match) {
+        std::vector<std::int64_t> ids;
+        Statement st = db().query("SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?", match);
+        while (st.step()) ids.push_back(st.int64(0));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+      };
+      in_names = rows_of(fts_phrase(query, "name"));
+      const std::vector<std::int64_t> anywhere_rows = rows_of(fts_phrase(query));
+      std::set_difference(anywhere_rows.begin(), anywhere_rows.end(), in_names.begin(), in_names.end(),
+                          std::back_inserter(fqn_only));
+      const std::string in_list = "s.id IN (SELECT value FROM json_each(?))";
+      tiers.push_back({in_list + " AND " + name_lacks, {Json(in_names).dump(), prefix}});
+      tiers.push_back({in_list, {Json(fqn_only).dump()}});
     } else if (length > kPhraseLength) {
       const std::string candidates = fts_sampled_trigrams(query);
       tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
@@ -248,16 +263,11 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
     }
     std::vector<std::int64_t> counts;
     if (phrase && !kind) {
-      // Without a kind the trigram index counts on its own, row lookups
-      // spared; differences of plain phrase counts cost less than a NOT.
-      auto index_count = [&](const std::string& match) {
-        Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);
-        return st.step() ? st.int64(0) : std::int64_t{0};
-      };
+      // Without a kind the phrase rows count on their own, row lookups spared.
       const std::int64_t exact = count(tiers[0]);
       const std::int64_t starts = count(tiers[1]);
-      const std::int64_t in_names = index_count(fts_phrase(query, "name"));
-      counts = {exact, starts, in_names - exact - starts, index_count(fts_phrase(query)) - in_names};
+      counts = {exact, starts, static_cast<std::int64_t>(in_names.size()) - exact - starts,
+                static_cast<std::int64_t>(fqn_only.size())};
     } else {
       for (const auto& tier : tiers) counts.push_back(count(tier));
     }
