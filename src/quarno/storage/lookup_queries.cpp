@@ -235,47 +235,64 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         {"s.name = ? COLLATE NOCASE", {query}},
         {name_holds + " AND s.name <> ? COLLATE NOCASE", {prefix, query}},
     };
-    // A phrase is looked up once: its rows serve both the counts and the pages.
-    std::vector<std::int64_t> in_names;
-    std::vector<std::int64_t> fqn_only;
-    if (phrase) {
-      auto rows_of = [&](const std::string& match) {
-        std::vector<std::int64_t> ids;
-        Statement st = db().query("SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?", match);
-        while (st.step()) ids.push_back(st.int64(0));
-        std::sort(ids.begin(), ids.end());
-        return ids;
-      };
-      in_names = rows_of(fts_phrase(query, "name"));
-      const std::vector<std::int64_t> anywhere_rows = rows_of(fts_phrase(query));
-      std::set_difference(anywhere_rows.begin(), anywhere_rows.end(), in_names.begin(), in_names.end(),
-                          std::back_inserter(fqn_only));
-      const std::string in_list = "s.id IN (SELECT value FROM json_each(?))";
-      tiers.push_back({in_list + " AND " + name_lacks, {Json(in_names).dump(), prefix}});
-      tiers.push_back({in_list, {Json(fqn_only).dump()}});
-    } else if (length > kPhraseLength) {
-      const std::string candidates = fts_sampled_trigrams(query);
-      tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
-      tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});
-    } else {
-      tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
-      tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
-    }
     std::vector<std::int64_t> counts;
-    if (phrase && !kind) {
-      // Without a kind the phrase rows count on their own, row lookups spared.
-      const std::int64_t exact = count(tiers[0]);
-      const std::int64_t starts = count(tiers[1]);
-      counts = {exact, starts, static_cast<std::int64_t>(in_names.size()) - exact - starts,
-                static_cast<std::int64_t>(fqn_only.size())};
+    if (phrase) {
+      std::int64_t exact = 0;
+      std::int64_t starts = 0;
+      if (!kind) {
+        exact = count(tiers[0]);
+        starts = count(tiers[1]);
+      }
+      if (!kind && offset + limit <= exact + starts) {
+        // The page lies in the name-index tiers: the phrase only counts.
+        auto index_count = [&](const std::string& match) {
+          Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);
+          return st.step() ? st.int64(0) : std::int64_t{0};
+        };
+        const std::int64_t in_names = index_count(fts_phrase(query, "name"));
+        counts = {exact, starts, in_names - exact - starts, index_count(fts_phrase(query)) - in_names};
+      } else {
+        // Otherwise each phrase is looked up once, for the counts and the pages.
+        auto rows_of = [&](const std::string& match) {
+          std::vector<std::int64_t> ids;
+          Statement st = db().query("SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?", match);
+          while (st.step()) ids.push_back(st.int64(0));
+          std::sort(ids.begin(), ids.end());
+          return ids;
+        };
+        const std::vector<std::int64_t> in_names = rows_of(fts_phrase(query, "name"));
+        const std::vector<std::int64_t> anywhere_rows = rows_of(fts_phrase(query));
+        std::vector<std::int64_t> fqn_only;
+        std::set_difference(anywhere_rows.begin(), anywhere_rows.end(), in_names.begin(), in_names.end(),
+                            std::back_inserter(fqn_only));
+        const std::string in_list = "s.id IN (SELECT value FROM json_each(?))";
+        tiers.push_back({in_list + " AND " + name_lacks, {Json(in_names).dump(), prefix}});
+        tiers.push_back({in_list, {Json(fqn_only).dump()}});
+        if (kind) {
+          for (const auto& tier : tiers) counts.push_back(count(tier));
+        } else {
+          // Without a kind the phrase rows count on their own, row lookups spared.
+          counts = {exact, starts, static_cast<std::int64_t>(in_names.size()) - exact - starts,
+                    static_cast<std::int64_t>(fqn_only.size())};
+        }
+      }
     } else {
+      if (length > kPhraseLength) {
+        const std::string candidates = fts_sampled_trigrams(query);
+        tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
+        tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});
+      } else {
+        tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
+        tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
+      }
       for (const auto& tier : tiers) counts.push_back(count(tier));
     }
     std::int64_t skip = offset;
     std::int64_t wanted = limit;
-    for (std::size_t i = 0; i < tiers.size(); ++i) {
+    // Tiers past the page may be counted only, without conditions to read them.
+    for (std::size_t i = 0; i < counts.size(); ++i) {
       result.total_count += counts[i];
-      if (wanted == 0 || counts[i] == 0) continue;
+      if (wanted == 0 || counts[i] == 0 || i >= tiers.size()) continue;
       if (skip >= counts[i]) {
         skip -= counts[i];
         continue;
