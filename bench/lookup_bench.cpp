@@ -1,6 +1,6 @@
 // Latency of the lookup tools on an existing index: each tool is called
 // through the tool server's dispatch with arguments drawn from the index
-// itself, and p50/p95/max per tool are printed.
+// itself, and p50/p95/max wall time and p95 CPU time per tool are printed.
 //
 //   lookup_bench <index.db> <repo root> [calls per tool, default 60]
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ std::vector<std::string> sample_column(quarno::storage::Repository& repo, const 
   auto st = repo.db().query(sql, count);
   while (st.step()) out.push_back(st.text(0));
   return out;
+}
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -80,6 +87,13 @@ int main(int argc, char** argv) {
       {"search_symbols", "search_symbols", [&](int i) { return Json{{"query", pick(names, i)}}; }},
       {"search_symbols (prefix)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i).substr(0, 3)}}; }},
+      {"search_symbols (substring)", "search_symbols",
+       [&](int i) {
+         const std::string name = pick(names, i);
+         return Json{{"query", name.size() > 4 ? name.substr(1, std::min<std::size_t>(6, name.size() - 2)) : name}};
+       }},
+      {"search_symbols (kind)", "search_symbols",
+       [&](int i) { return Json{{"query", pick(names, i).substr(0, 4)}, {"kind", "class"}}; }},
       {"search_symbols (snippets)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i)}, {"include_snippets", true}}; }},
       {"get_symbol", "get_symbol", [&](int i) { return Json{{"fqn", pick(fqns, i)}}; }},
@@ -121,18 +135,23 @@ int main(int argc, char** argv) {
               static_cast<long long>(repo.count_files()),
               static_cast<long long>(repo.count_symbols()),
               static_cast<long long>(repo.count_edges()), calls);
-  std::printf("%-32s %9s %9s %9s\n", "tool", "p50 ms", "p95 ms", "max ms");
+  // CPU time of the calling thread beside wall time: on a shared, loaded
+  // machine the wall-time tail mostly measures waiting for a core.
+  std::printf("%-32s %9s %9s %9s %11s\n", "tool", "p50 ms", "p95 ms", "max ms", "p95 cpu ms");
   for (const auto& tool : tools) {
     std::vector<double> ms;
+    std::vector<double> cpu_ms;
     for (int i = 0; i < calls; ++i) {
       const Json args = tool.arguments(i);
+      const double cpu_start = thread_cpu_ms();
       const auto start = std::chrono::steady_clock::now();
       server.dispatch_tool(tool.name, args);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                        .count());
+      cpu_ms.push_back(thread_cpu_ms() - cpu_start);
     }
-    std::printf("%-32s %9.2f %9.2f %9.2f\n", tool.label.c_str(), percentile(ms, 0.5),
-                percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
+    std::printf("%-32s %9.2f %9.2f %9.2f %11.2f\n", tool.label.c_str(), percentile(ms, 0.5),
+                percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()), percentile(cpu_ms, 0.95));
   }
   return 0;
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
+#include "quarno/host/query_handlers.h"
 #include "quarno/server/zelvor.h"
 #include "quarno/storage/repository.h"
 #include "quarno/workers/indexer.h"
@@ -53,8 +55,8 @@ server::Zelvor* IndexedLookup::server = nullptr;
 
 TEST_F(IndexedLookup, SearchRanksExactThenPrefixThenSubstring) {
   EXPECT_EQ(column(call("search_symbols", {{"query", "user"}}).at("symbols"), "name"),
-            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "find_user",
-                                      "listUsers", "formatUser"}));
+            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "listUsers",
+                                      "find_user", "formatUser"}));
   const Json hit = call("search_symbols", {{"query", "hash_text"}, {"include_snippets", true}});
   ASSERT_EQ(hit.at("symbols").size(), 1u);
   EXPECT_EQ(hit.at("symbols")[0].at("file"), "app/services/auth.py");
@@ -84,8 +86,32 @@ TEST_F(IndexedLookup, NavigationFollowsCallsAndImports) {
   EXPECT_EQ(column(call("list_files", {{"pattern", "**/*.py"}}).at("files"), "path"),
             (std::vector<std::string>{"app/services/auth.py", "app/services/store.py",
                                       "tests/test_auth.py"}));
+}
+
+// A reference answers the line where it is written and that line's text, read
+// from the working tree; a test's import answers the import's own line.
+TEST_F(IndexedLookup, ReferencesAndImportsAnswerTheirOwnLines) {
   const Json refs = call("get_references", {{"fqn", "app.api.format.formatUser"}});
   EXPECT_EQ(refs.at("total_count"), 3);
+  std::vector<std::tuple<std::string, int, Json>> got;
+  for (const auto& r : refs.at("references")) got.emplace_back(r.at("file"), r.at("line"), r.at("context"));
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, int, Json>>{
+                     {"app/api/users.ts", 1, "import { formatUser } from \"./format\";"},
+                     {"app/api/users.ts", 5, "return formatUser(id);"},
+                     {"app/api/users.ts", 10, "return [formatUser(\"a\")];"}}));
+
+  // Without a readable file there is no context, and the line stays.
+  TempDir elsewhere;
+  const Json unread = host::handle_get_references(*repo, "app.api.format.formatUser", 50, 0, elsewhere.path());
+  ASSERT_EQ(unread.at("references").size(), 3u);
+  EXPECT_EQ(unread.at("references")[1].at("line"), 5);
+  EXPECT_TRUE(unread.at("references")[1].at("context").is_null());
+
+  const Json tests = call("get_tests_for", {{"path", "app/services/auth.py"}});
+  ASSERT_EQ(tests.at("tests").size(), 1u);
+  const Json& imported = tests.at("tests")[0].at("imported_symbols");
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(imported[0].at("import_line"), 1) << "the import, not test_login at line 4";
 }
 
 TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
@@ -99,8 +125,8 @@ TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
                                       "web.OrdersController.Shop.Web.OrdersController",
                                       "web.OrdersController.Shop.Web.OrdersController.Get",
                                       "app.api.users.UsersController.getUser",
-                                      "web.OrdersController.Shop.Web.OrdersController.Describe",
-                                      "web.OrdersController.Shop.Web"}));
+                                      "web.OrdersController.Shop.Web",
+                                      "web.OrdersController.Shop.Web.OrdersController.Describe"}));
   std::sort(endpoints.begin() + 6, endpoints.end());
   EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 6, endpoints.end()),
             (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers"}));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "lookup_fixture.h"
+#include "quarno/common/utf8.h"
 
 namespace quarno::testing {
 namespace {
@@ -317,6 +318,115 @@ TEST_F(LookupQueries, ContextCandidateKeywordsMatchLikeWildcardsLiterally) {
   EXPECT_EQ(names("%"), Names{});
   EXPECT_EQ(names("_"), (Names{"API_VERSION", "_audit", "_salt", "find_user", "find_user", "get_user",
                                "hash_password", "load_users", "test_login"}));
+}
+
+}  // namespace
+}  // namespace quarno::testing
+
+namespace quarno::testing {
+namespace {
+
+// A store holding one name in code, documentation and configuration files,
+// written in the reverse of the expected rank so ids cannot decide.
+class SearchRanking : public ::testing::Test {
+ protected:
+  TempDir dir;
+  storage::Repository repo{(dir.path() / "index.db").string()};
+
+  void add(const std::string& path, const std::string& language,
+           const std::vector<std::tuple<std::string, std::string, std::string, bool>>& symbols) {
+    const std::int64_t file_id =
+        repo.insert_file(models::File(std::nullopt, path, language, std::string(64, 'a'), 1.0, std::nullopt));
+    std::vector<models::Symbol> rows;
+    int line = 1;
+    for (const auto& [name, kind, fqn, exported] : symbols) {
+      rows.emplace_back(std::nullopt, file_id, name, kind, fqn, line, line, std::nullopt, exported, std::nullopt);
+      ++line;
+    }
+    repo.insert_symbols_batch(rows);
+  }
+
+  void SetUp() override {
+    add("config/app.json", "json", {{"Repository", "variable", "config.app.Repository", false}});
+    add("docs/Repository.md", "markdown", {{"Repository", "function", "docs.Repository.Repository", true}});
+    add("src/vars.py", "python", {{"Repository", "variable", "src.vars.Repository", true}});
+    add("src/repo.ts", "typescript",
+        {{"Repository", "class", "src.repo.Repository", true},
+         {"save", "method", "src.repo.Repository.save", true},
+         {"RepositoryFactory", "function", "src.repo.RepositoryFactory", true},
+         {"baseRepository", "variable", "src.repo.baseRepository", false}});
+    add("shim/shim.js", "javascript", {{"Column", "function", "shim.shim.Column", false}});
+    add("src/column.ts", "typescript", {{"Column", "function", "src.column.Column", true}});
+  }
+
+  std::vector<std::string> search(const std::string& query, std::optional<std::string> kind = std::nullopt) {
+    std::vector<std::string> out;
+    for (const auto& s : repo.search_symbols(query, kind, 100, 0).symbols) out.push_back(s.fqn);
+    return out;
+  }
+};
+
+TEST_F(SearchRanking, CodeBeforeDocumentationAndDefinitionsBeforeVariablesWithinATier) {
+  EXPECT_EQ(search("repository"),
+            (std::vector<std::string>{
+                // exact
+                "src.repo.Repository", "src.vars.Repository", "docs.Repository.Repository",
+                "config.app.Repository",
+                // prefix, substring, qualified name only
+                "src.repo.RepositoryFactory", "src.repo.baseRepository", "src.repo.Repository.save"}));
+  EXPECT_EQ(search("Column"), (std::vector<std::string>{"src.column.Column", "shim.shim.Column"}));
+  EXPECT_EQ(search("repository", "variable"),
+            (std::vector<std::string>{"src.vars.Repository", "config.app.Repository", "src.repo.baseRepository"}));
+
+  // The candidates of a definition lookup follow the same order once confidence ties.
+  std::vector<std::string> definitions;
+  for (const auto& [symbol, confidence] : repo.find_definition("Repository", std::nullopt)) {
+    definitions.push_back(symbol.fqn);
+  }
+  EXPECT_EQ(definitions, (std::vector<std::string>{"src.repo.Repository", "src.vars.Repository",
+                                                   "docs.Repository.Repository", "config.app.Repository"}));
+}
+
+// Short queries are scanned, middle ones looked up as a trigram phrase, long
+// ones through sampled trigrams: all must find exactly the symbols whose name
+// or qualified name holds the query (ASCII case aside), and pages must tile
+// the whole answer.
+TEST_F(SearchRanking, EveryQueryLengthFindsExactlyTheHoldersAndPagesTile) {
+  add("lib/a_really_long_module.py", "python",
+      {{"a_really_long_function_name", "function", "lib.a_really_long_module.a_really_long_function_name", true},
+       {"per%cent_under_score", "variable", "lib.a_really_long_module.per%cent_under_score", false},
+       {"quote\"d", "variable", "lib.a_really_long_module.quote\"d", false},
+       {"caf\xC3\xA9Repo", "class", "lib.a_really_long_module.caf\xC3\xA9Repo", true}});
+  std::vector<std::pair<std::string, std::string>> everything;  // (name, fqn)
+  {
+    auto st = repo.db().prepare("SELECT name, fqn FROM symbols");
+    while (st.step()) everything.emplace_back(st.text(0), st.text(1));
+  }
+  const std::vector<std::string> queries = {
+      "e", "Re", "REP", "save", "sitory", "y.Reposit", "repositoryfactory", "really_long_function",
+      "a_really_long_module.a_really", "%", "_", "t_u", "e\"d", "\xC3\xA9Re", "no such thing here"};
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query);
+    std::vector<std::string> expected;
+    const std::string needle = utf8::ascii_lower(query);
+    for (const auto& [name, fqn] : everything) {
+      if (utf8::ascii_lower(name).find(needle) != std::string::npos ||
+          utf8::ascii_lower(fqn).find(needle) != std::string::npos) {
+        expected.push_back(fqn);
+      }
+    }
+    std::vector<std::string> found = search(query);
+    EXPECT_EQ(repo.search_symbols(query, std::nullopt, 1, 0).total_count,
+              static_cast<std::int64_t>(expected.size()));
+    std::vector<std::string> paged;
+    for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(expected.size()) + 3; offset += 3) {
+      for (const auto& s : repo.search_symbols(query, std::nullopt, 3, offset).symbols) paged.push_back(s.fqn);
+    }
+    EXPECT_EQ(paged, found);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace

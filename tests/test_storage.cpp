@@ -240,7 +240,7 @@ TEST_F(StoreTest, OpeningAVersionOneFileAddsTheLaterIndexes) {
   repo = storage::create_repository((dir.path() / "index.db").string());
   auto st = repo->db().prepare(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-      "('idx_edges_target_kind', 'idx_symbols_export_kind', 'idx_symbols_name_nocase')");
+      "('idx_edges_target_kind', 'idx_symbols_export_kind', 'idx_symbols_name_rank')");
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.int64(0), 3);
   auto version = repo->db().prepare("PRAGMA user_version");
@@ -262,8 +262,9 @@ TEST_F(StoreTest, SearchSymbolsRanksNameTiersThenFqnOnlyMatches) {
     repo->insert_symbols_batch(
         {models::Symbol(std::nullopt, f, name, kind, fqn, 1, 1, std::nullopt, false, std::nullopt)});
   }
-  const std::vector<std::string> all = {"User",        "user",         "userId", "UserStore",
-                                        "getUserName", "current_user", "load",   "save"};
+  // Within a tier definitions come before variables, then shorter names, then the store order.
+  const std::vector<std::string> all = {"user",        "User",         "UserStore", "userId",
+                                        "getUserName", "current_user", "save",      "load"};
   struct Case {
     std::string query;
     std::optional<std::string> kind;
@@ -276,13 +277,13 @@ TEST_F(StoreTest, SearchSymbolsRanksNameTiersThenFqnOnlyMatches) {
       {"user", std::nullopt, 20, 0, all, 8, false},
       {"uSER", std::nullopt, 20, 0, all, 8, false},
       // A page inside the exact and prefix tiers, and one across tiers.
-      {"user", std::nullopt, 4, 0, {"User", "user", "userId", "UserStore"}, 8, true},
-      {"user", std::nullopt, 3, 3, {"UserStore", "getUserName", "current_user"}, 8, true},
-      {"user", std::nullopt, 2, 7, {"save"}, 8, false},
+      {"user", std::nullopt, 4, 0, {"user", "User", "UserStore", "userId"}, 8, true},
+      {"user", std::nullopt, 3, 3, {"userId", "getUserName", "current_user"}, 8, true},
+      {"user", std::nullopt, 2, 7, {"load"}, 8, false},
       {"user", std::nullopt, 5, 50, {}, 8, false},
       {"user", std::string("class"), 10, 0, {"User", "UserStore"}, 2, false},
-      {"user", std::string("method"), 1, 0, {"load"}, 2, true},
-      {"repo", std::nullopt, 10, 0, {"load", "save"}, 2, false},
+      {"user", std::string("method"), 1, 0, {"save"}, 2, true},
+      {"repo", std::nullopt, 10, 0, {"save", "load"}, 2, false},
       {"us%er", std::nullopt, 10, 0, {"us%er"}, 1, false},
       {"save", std::nullopt, 10, 0, {"save"}, 1, false},
       {"nothing", std::nullopt, 10, 0, {}, 0, false},

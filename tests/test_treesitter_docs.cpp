@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
 #include "support/test_support.h"
 
@@ -241,6 +242,42 @@ TEST(DocEncoding, CommentsAreDecodedWithReplacement) {
   const models::Symbol* g = find_symbol(*js, "f");
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->docstring, "\xC3\x9C" "ber.");
+}
+
+// The flag travels with the text: true exactly when the documentation was cut,
+// whichever convention wrote it, and also when one long block among several
+// comment lines was cut on its own.
+TEST(DocTruncationFlag, TrueExactlyWhenCut) {
+  struct FlagCase {
+    const char* label;
+    const char* language;
+    std::string source;
+    const char* symbol;
+    bool truncated;
+  };
+  const std::string long_text = repeat("w ", 300);
+  const std::string exact = repeat("x", 500);
+  const std::vector<FlagCase> cases = {
+      {"python, long", "python", "def f():\n    \"\"\"" + long_text + "\"\"\"\n", "f", true},
+      {"python, 500 characters", "python", "def f():\n    \"\"\"" + exact + "\"\"\"\n", "f", false},
+      {"python, ends in dots but whole", "python", "def f():\n    \"\"\"" + repeat("y", 497) + "...\"\"\"\n",
+       "f", false},
+      {"javascript block", "javascript", "/** " + long_text + " */\nfunction f() {}\n", "f", true},
+      {"go line comments", "go", "package p\n// " + long_text + "\n// more\nfunc F() {}\n", "F", true},
+      {"go long block among short lines", "go", "package p\n/* " + repeat("z", 520) + " */\nfunc F() {}\n", "F",
+       true},
+      {"rust short", "rust", "/// Short.\nfn f() {}\n", "f", false},
+      {"ruby long", "ruby", "# " + long_text + "\ndef m; end\n", "m", true},
+  };
+  TreeSitterEngine engine;
+  for (const FlagCase& c : cases) {
+    ParseResult result = engine.parse_content(c.source, c.language, "src/sample.x");
+    const models::Symbol* symbol = find_symbol(result, c.symbol);
+    ASSERT_NE(symbol, nullptr) << c.label;
+    ASSERT_TRUE(symbol->docstring.has_value()) << c.label;
+    EXPECT_EQ(symbol->docstring_truncated, c.truncated) << c.label;
+    EXPECT_LE(utf8::length(*symbol->docstring), MAX_DOCSTRING_LENGTH) << c.label;
+  }
 }
 
 }  // namespace

@@ -117,8 +117,7 @@ TEST(TreeSitterSymbols, JavaScriptAndTypeScript) {
        {{"pkg.mod.A", "class", 1, 3, "export class A {"},
         {"pkg.mod.A.m", "method", 2, 2, "m() {}"},
         {"pkg.mod.g", "function", 4, 4, "function g() {}"},
-        // An arrow function takes the first name-like child (here its body).
-        {"pkg.mod.x", "function", 5, 5, "const h = (x) => x;"}}},
+        {"pkg.mod.h", "function", 5, 5, "const h = (x) => x;"}}},
       {"typescript", "typescript",
        "interface I { a: number }\ntype T = string;\nenum E { A }\n"
        "namespace N { export function f() {} }\n",
@@ -190,6 +189,104 @@ TEST(TreeSitterSymbols, ClassLikeDeclarationsAndTheirBases) {
     }
     EXPECT_EQ(got, c.expected);
   }
+}
+
+// An anonymous function is named by what it is bound to and is declared
+// there; bound to nothing it is no symbol, and what it nests stays in scope.
+TEST(TreeSitterSymbols, AnonymousFunctionsTakeTheNameTheyAreBoundTo) {
+  check_cases({
+      {"bindings", "typescript",
+       "export const handler = async (req) => {\n  return 1;\n};\n"
+       "const f = function named() {};\n"
+       "const g =\n  (x: number) => x;\n"
+       "obj.put = () => 1;\n"
+       "module.exports = function () {};\n"
+       "const api = { get: () => 1, \"del\": function () {}, [key]: () => 2, plain: 3 };\n"
+       "class K {\n  h = () => 1;\n  @Input()\n  private g = (y) => y;\n}\n"
+       "const p = (() => 3);\n"
+       "const { a } = () => 1;\n",
+       {{"pkg.mod.handler", "function", 1, 3, "export const handler = async (req) => {"},
+        {"pkg.mod.f", "function", 4, 4, "const f = function named() {};"},
+        {"pkg.mod.g", "function", 5, 6, "const g ="},
+        {"pkg.mod.put", "function", 7, 7, "obj.put = () => 1;"},
+        {"pkg.mod.get", "function", 9, 9,
+         "const api = { get: () => 1, \"del\": function () {}, [key]: () => 2, plain: 3 };"},
+        {"pkg.mod.del", "function", 9, 9,
+         "const api = { get: () => 1, \"del\": function () {}, [key]: () => 2, plain: 3 };"},
+        {"pkg.mod.plain", "variable", 9, 9,
+         "const api = { get: () => 1, \"del\": function () {}, [key]: () => 2, plain: 3 };"},
+        {"pkg.mod.K", "class", 10, 14, "class K {"},
+        {"pkg.mod.K.h", "function", 11, 11, "h = () => 1;"},
+        {"pkg.mod.K.g", "function", 12, 13, "private g = (y) => y;"},
+        {"pkg.mod.p", "function", 15, 15, "const p = (() => 3);"}}},
+      {"callbacks and decorator arguments are no symbols", "typescript",
+       "@Entity()\nexport class E {\n  @ManyToOne(() => Category) c: Category;\n}\n"
+       "xs.map(y => y + 1);\n"
+       "describe('x', () => {\n  it('y', function () {});\n  const inner = () => 2;\n});\n",
+       {{"pkg.mod.E", "class", 2, 4, "export class E {"},
+        {"pkg.mod.inner", "function", 8, 8, "const inner = () => 2;"}}},
+      {"javascript class fields and generator expressions", "javascript",
+       "exports.run = function* () {};\nclass K { #p = function () {}; static s = () => 1; }\n",
+       {{"pkg.mod.run", "function", 1, 1, "exports.run = function* () {};"},
+        {"pkg.mod.K", "class", 2, 2, "class K { #p = function () {}; static s = () => 1; }"},
+        {"pkg.mod.K.#p", "function", 2, 2, "class K { #p = function () {}; static s = () => 1; }"},
+        {"pkg.mod.K.s", "function", 2, 2, "class K { #p = function () {}; static s = () => 1; }"}}},
+  });
+  TreeSitterEngine engine;
+  ParseResult r = engine.parse_content("/** Serves. */\nexport const handler = async (req) => req;\n",
+                                       "typescript", "h.ts");
+  ASSERT_EQ(r.symbols.size(), 1u);
+  EXPECT_EQ(r.symbols[0].docstring, std::optional<std::string>("Serves."));
+  EXPECT_TRUE(r.symbols[0].is_export);
+}
+
+// Overload stubs before an implementation leave the name to it; stubs alone
+// (a stub file, a protocol) keep the first of them.
+TEST(TreeSitterSymbols, PythonOverloadStubsGiveWayToTheImplementation) {
+  check_cases({
+      {"module functions and methods", "python",
+       "from typing import overload\nimport typing\n"
+       "@overload\ndef conv(a: int) -> int: ...\n"
+       "@typing.overload\ndef conv(a: str) -> str: ...\n"
+       "def conv(a):\n    return helper(a)\n"
+       "class C:\n    @overload\n    def m(self, x: int) -> int: ...\n"
+       "    @staticmethod\n    def m(x):\n        return x\n",
+       {{"pkg.mod.conv", "function", 7, 8, "def conv(a):"},
+        {"pkg.mod.C", "class", 9, 14, "class C:"},
+        {"pkg.mod.C.m", "function", 13, 14, "def m(x):"}}},
+      {"stubs without an implementation", "python",
+       "@overload\ndef only(a: int) -> int: ...\n@overload\ndef only(a: str) -> str: ...\n",
+       {{"pkg.mod.only", "function", 2, 2, "def only(a: int) -> int: ..."}}},
+  });
+  TreeSitterEngine engine;
+  ParseResult r = engine.parse_content(
+      "@overload\ndef f(a: int) -> int: ...\ndef f(a):\n    \"\"\"Real.\"\"\"\n    return a\n", "python", "m.py");
+  ASSERT_EQ(r.symbols.size(), 1u);
+  EXPECT_EQ(r.symbols[0].docstring, std::optional<std::string>("Real."));
+}
+
+// The signature is the declaration's own first line: decorators, annotations
+// and attributes above it are passed over, and a byte-order mark is dropped.
+TEST(TreeSitterSymbols, SignaturesSkipLeadingAnnotationsAndByteOrderMarks) {
+  check_cases({
+      {"java annotations, also alone among the modifiers", "java",
+       "\xEF\xBB\xBFpublic class A {\n  @Override\n  public String toString() { return \"\"; }\n"
+       "  @Deprecated\n  @SuppressWarnings(\"x\")\n  void run() {}\n}\n",
+       {{"pkg.mod.A", "class", 1, 7, "public class A {"},
+        {"pkg.mod.A.toString", "method", 2, 3, "public String toString() { return \"\"; }"},
+        {"pkg.mod.A.run", "method", 4, 6, "void run() {}"}}},
+      {"c# attributes", "csharp",
+       "public class C {\n  [HttpGet]\n  [Route(\"x\")]\n  public IActionResult Get() { return null; }\n}\n",
+       {{"pkg.mod.C", "class", 1, 5, "public class C {"},
+        {"pkg.mod.C.Get", "method", 2, 4, "public IActionResult Get() { return null; }"}}},
+      {"typescript class decorator", "typescript", "@Entity()\nclass E {}\n",
+       {{"pkg.mod.E", "class", 1, 2, "class E {}"}}},
+      {"byte-order mark in markdown", "markdown", "\xEF\xBB\xBF# Title\n",
+       {{"pkg.mod.Title", "function", 1, 2, "# Title"}}},
+      {"byte-order mark in json", "json", "\xEF\xBB\xBF{\"k\": 1}\n", {{"pkg.mod.k", "variable", 1, 1, "{\"k\": 1}"}}},
+      {"byte-order mark in python", "python", "\xEF\xBB\xBF" "def f():\n    pass\n",
+       {{"pkg.mod.f", "function", 1, 2, "def f():"}}},
+  });
 }
 
 TEST(TreeSitterSymbols, JavaAndCSharp) {

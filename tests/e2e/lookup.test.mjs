@@ -65,6 +65,11 @@ describe('lookup tools over MCP', () => {
     const refs = await call('get_references', { fqn: 'app.api.format.formatUser' });
     assert.equal(refs.total_count, 3);
     assert.ok(refs.references.every((r) => r.file === 'app/api/users.ts'));
+    assert.deepEqual(refs.references.map((r) => [r.line, r.context]), [
+      [1, 'import { formatUser } from "./format";'],
+      [5, 'return formatUser(id);'],
+      [10, 'return [formatUser("a")];'],
+    ]);
   });
 
   test('get_components, get_dependencies and get_api_endpoints', async () => {
@@ -80,8 +85,8 @@ describe('lookup tools over MCP', () => {
       'web.OrdersController.Shop.Web.OrdersController',
       'web.OrdersController.Shop.Web.OrdersController.Get',
       'app.api.users.UsersController.getUser',
-      'web.OrdersController.Shop.Web.OrdersController.Describe',
       'web.OrdersController.Shop.Web',
+      'web.OrdersController.Shop.Web.OrdersController.Describe',
     ]);
     assert.deepEqual(fqns(endpoints).slice(6).sort(),
       ['app.api.format.formatUser', 'app.api.users.listUsers']);

@@ -105,6 +105,13 @@ struct ThreadState {
   RubyVisibilityCache ruby_visibility_cache;  // emptied at the start of every parse
 };
 
+// A symbol's documentation and whether it was cut to MAX_DOCSTRING_LENGTH.
+struct DocComment {
+  std::string text;
+  bool truncated = false;
+  bool operator==(const DocComment&) const = default;
+};
+
 // (cut text, was_truncated): texts longer than MAX_DOCSTRING_LENGTH code points
 // become their first 497 code points followed by TRUNCATION_SUFFIX.
 std::pair<std::string, bool> truncate_docstring(std::string_view text);
@@ -158,17 +165,17 @@ class TreeSitterEngine {
   static std::string unquote_toml_string(std::string_view text);
 
   // ---- doc comments (treesitter_docstrings.cpp)
-  std::optional<std::string> extract_docstring(TSNode node, const ParseSource& src,
-                                               std::string_view language) const;
-  std::optional<std::string> extract_python_docstring(TSNode node, const ParseSource& src) const;
+  std::optional<DocComment> extract_docstring(TSNode node, const ParseSource& src,
+                                              std::string_view language) const;
+  std::optional<DocComment> extract_python_docstring(TSNode node, const ParseSource& src) const;
   static std::pair<std::optional<std::string>, bool> clean_python_docstring(std::string_view text);
-  std::optional<std::string> extract_preceding_block_comment(TSNode node, const ParseSource& src,
-                                                             std::string_view prefix) const;
+  std::optional<DocComment> extract_preceding_block_comment(TSNode node, const ParseSource& src,
+                                                            std::string_view prefix) const;
   static std::pair<std::optional<std::string>, bool> clean_block_comment(std::string_view text);
-  std::optional<std::string> extract_go_doc(TSNode node, const ParseSource& src) const;
-  std::optional<std::string> extract_rust_doc(TSNode node, const ParseSource& src) const;
-  std::optional<std::string> extract_csharp_doc(TSNode node, const ParseSource& src) const;
-  std::optional<std::string> extract_ruby_doc(TSNode node, const ParseSource& src) const;
+  std::optional<DocComment> extract_go_doc(TSNode node, const ParseSource& src) const;
+  std::optional<DocComment> extract_rust_doc(TSNode node, const ParseSource& src) const;
+  std::optional<DocComment> extract_csharp_doc(TSNode node, const ParseSource& src) const;
+  std::optional<DocComment> extract_ruby_doc(TSNode node, const ParseSource& src) const;
 
   // ---- export flags (treesitter_exports.cpp)
   bool is_exported(TSNode node, const ParseSource& src, std::string_view language) const;

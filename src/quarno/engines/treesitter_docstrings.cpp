@@ -23,40 +23,50 @@ std::string_view cut_both_ends(std::string_view text, std::size_t n) {
   return text.substr(n, text.size() - 2 * n);
 }
 
-// Joins the gathered comment lines (top line first) into one documentation text.
-std::optional<std::string> finish_comments(const std::deque<std::string>& comments) {
+// Joins the gathered comment lines (top line first) into one documentation
+// text; `piece_cut` tells that one of them was already cut on its own.
+std::optional<DocComment> finish_comments(const std::deque<std::string>& comments, bool piece_cut = false) {
   if (comments.empty()) return std::nullopt;
   std::string joined;
   for (std::size_t i = 0; i < comments.size(); ++i) {
     if (i > 0) joined.push_back(' ');
     joined += comments[i];
   }
-  std::string text = truncate_docstring(utf8::strip(joined)).first;
+  auto [text, truncated] = truncate_docstring(utf8::strip(joined));
   if (text.empty()) return std::nullopt;
-  return text;
+  return DocComment{std::move(text), truncated || piece_cut};
+}
+
+std::optional<DocComment> doc_comment(std::pair<std::optional<std::string>, bool> cleaned) {
+  if (!cleaned.first) return std::nullopt;
+  return DocComment{std::move(*cleaned.first), cleaned.second};
 }
 
 // The documentation of the comments right above a node (line breaks and
 // parse errors between them pass): `doc_line` turns one comment into its
 // text, or none when that comment documents nothing.
 template <class IsComment, class DocLine>
-std::optional<std::string> preceding_comment_docs(TSNode node, const ParseSource& src,
+std::optional<DocComment> preceding_comment_docs(TSNode node, const ParseSource& src,
                                                   IsComment is_comment, DocLine doc_line) {
   std::deque<std::string> comments;
+  bool piece_cut = false;
   for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
     const std::string_view type = node_type(*prev);
     if (is_comment(type)) {
-      if (auto line = doc_line(node_text_replace(*prev, src))) comments.push_front(std::move(*line));
+      if (std::optional<DocComment> line = doc_line(node_text_replace(*prev, src))) {
+        piece_cut |= line->truncated;
+        comments.push_front(std::move(line->text));
+      }
     } else if (!is_separator_or_error(type)) {
       break;
     }
   }
-  return finish_comments(comments);
+  return finish_comments(comments, piece_cut);
 }
 
-std::optional<std::string> non_empty(std::optional<std::string> text) {
-  if (text && text->empty()) return std::nullopt;
-  return text;
+std::optional<DocComment> uncut_line(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return DocComment{std::move(text), false};
 }
 
 void erase_all(std::string& text, std::string_view what) {
@@ -108,7 +118,7 @@ std::pair<std::string, bool> truncate_docstring(std::string_view text) {
   return {std::move(out), true};
 }
 
-std::optional<std::string> TreeSitterEngine::extract_docstring(TSNode node, const ParseSource& src,
+std::optional<DocComment> TreeSitterEngine::extract_docstring(TSNode node, const ParseSource& src,
                                                                std::string_view language) const {
   if (language == "python") return extract_python_docstring(node, src);
   if (language == "javascript" || language == "typescript" || language == "tsx" || language == "java" ||
@@ -122,7 +132,7 @@ std::optional<std::string> TreeSitterEngine::extract_docstring(TSNode node, cons
   return std::nullopt;
 }
 
-std::optional<std::string> TreeSitterEngine::extract_python_docstring(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_python_docstring(TSNode node, const ParseSource& src) const {
   std::optional<TSNode> body = child_by_field(node, "body");
   if (!body) body = first_child_of_type(node, {"block", "class_body", "suite"});
   if (!body || ts_node_child_count(*body) == 0) return std::nullopt;
@@ -130,7 +140,7 @@ std::optional<std::string> TreeSitterEngine::extract_python_docstring(TSNode nod
   if (node_type(first) != "expression_statement" || ts_node_child_count(first) == 0) return std::nullopt;
   TSNode expr = ts_node_child(first, 0);
   if (node_type(expr) != "string") return std::nullopt;
-  return clean_python_docstring(node_text_replace(expr, src)).first;
+  return doc_comment(clean_python_docstring(node_text_replace(expr, src)));
 }
 
 std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_python_docstring(std::string_view text) {
@@ -162,8 +172,8 @@ std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_python_docst
   return {std::move(out), truncated};
 }
 
-std::optional<std::string> TreeSitterEngine::extract_preceding_block_comment(TSNode node, const ParseSource& src,
-                                                                             std::string_view prefix) const {
+std::optional<DocComment> TreeSitterEngine::extract_preceding_block_comment(TSNode node, const ParseSource& src,
+                                                                            std::string_view prefix) const {
   TSNode anchor = node;
   for (;;) {
     std::optional<TSNode> prev = prev_sibling(anchor);
@@ -172,7 +182,7 @@ std::optional<std::string> TreeSitterEngine::extract_preceding_block_comment(TSN
       // Java's grammar names its comments line_comment/block_comment.
       if (type == "comment" || type == "line_comment" || type == "block_comment") {
         std::string text = node_text_replace(*prev, src);
-        if (starts_with(text, prefix)) return clean_block_comment(text).first;
+        if (starts_with(text, prefix)) return doc_comment(clean_block_comment(text));
       } else if (type != "ERROR") {
         break;
       }
@@ -210,39 +220,39 @@ std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_block_commen
   return {std::move(out), truncated};
 }
 
-std::optional<std::string> TreeSitterEngine::extract_go_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_go_doc(TSNode node, const ParseSource& src) const {
   return preceding_comment_docs(
       node, src, [](std::string_view type) { return type == "comment"; },
-      [](const std::string& text) -> std::optional<std::string> {
-        if (starts_with(text, "//")) return utf8::strip(std::string_view(text).substr(2));
-        if (starts_with(text, "/*")) return non_empty(clean_block_comment(text).first);
+      [](const std::string& text) -> std::optional<DocComment> {
+        if (starts_with(text, "//")) return DocComment{utf8::strip(std::string_view(text).substr(2))};
+        if (starts_with(text, "/*")) return doc_comment(clean_block_comment(text));
         return std::nullopt;
       });
 }
 
-std::optional<std::string> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src) const {
   return preceding_comment_docs(
       node, src,
       [](std::string_view type) { return type == "line_comment" || type == "block_comment"; },
-      [](const std::string& text) -> std::optional<std::string> {
+      [](const std::string& text) -> std::optional<DocComment> {
         if (starts_with(text, "///") || starts_with(text, "//!")) {
-          return utf8::strip(std::string_view(text).substr(3));
+          return DocComment{utf8::strip(std::string_view(text).substr(3))};
         }
-        if (starts_with(text, "/*")) return non_empty(clean_block_comment(text).first);
+        if (starts_with(text, "/*")) return doc_comment(clean_block_comment(text));
         return std::nullopt;
       });
 }
 
-std::optional<std::string> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src) const {
   return preceding_comment_docs(
       node, src, [](std::string_view type) { return type == "comment"; },
-      [](const std::string& text) -> std::optional<std::string> {
+      [](const std::string& text) -> std::optional<DocComment> {
         if (!starts_with(text, "///")) return std::nullopt;
-        return non_empty(utf8::strip(strip_csharp_xml(utf8::strip(std::string_view(text).substr(3)))));
+        return uncut_line(utf8::strip(strip_csharp_xml(utf8::strip(std::string_view(text).substr(3)))));
       });
 }
 
-std::optional<std::string> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src) const {
   std::deque<std::string> comments;
   std::optional<int> last_comment_line;
   TSNode anchor = node;

@@ -5,6 +5,7 @@
 
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/engines/treesitter_bindings.h"
 
 namespace quarno::engines {
 namespace {
@@ -16,13 +17,15 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 49> kKindTable{{
+constexpr std::array<KindRow, 51> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
     {"function_declaration", "function"},
     {"method_definition", "method"},
     {"arrow_function", "function"},
+    {"function_expression", "function"},
+    {"generator_function", "function"},
     {"interface_declaration", "interface"},
     {"type_alias_declaration", "type"},
     {"enum_declaration", "enum"},
@@ -234,6 +237,18 @@ std::optional<std::string> general_name(TSNode node, const ParseSource& src) {
   return std::nullopt;
 }
 
+std::string without_byte_order_marks(std::string_view line) {
+  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t pos = 0;;) {
+    std::size_t found = line.find(kMark, pos);
+    out.append(line.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos));
+    if (found == std::string_view::npos) return out;
+    pos = found + kMark.size();
+  }
+}
+
 std::optional<std::string_view> nearest_definition(TSNode node) {
   for (auto parent = node_parent(node); parent; parent = node_parent(*parent)) {
     std::string_view type = node_type(*parent);
@@ -277,6 +292,11 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
   if (language == "python" && type == "assignment") {
     return python_assignment_kind(node, src, enclosing_definition);
   }
+  // An object key holding a function is that function's name, not a second symbol.
+  if (type == "pair") {
+    std::optional<TSNode> value = child_by_field(node, "value");
+    if (value && is_anonymous_function_type(node_type(*value))) return std::nullopt;
+  }
   const auto& table = kind_by_type();
   if (auto found = table.find(type); found != table.end()) return found->second;
   return std::nullopt;
@@ -315,6 +335,11 @@ std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const 
     return toml_key_name(node, src, false);
   }
   if (language == "toml" && type == "pair") return toml_key_name(node, src, true);
+  if (is_anonymous_function_type(type)) {
+    std::optional<FunctionBinding> binding = anonymous_function_binding(node, src);
+    if (!binding) return std::nullopt;
+    return binding->name;
+  }
   return general_name(node, src);
 }
 
@@ -324,9 +349,10 @@ std::string TreeSitterEngine::unquote_toml_string(std::string_view text) { retur
 
 std::optional<std::string> TreeSitterEngine::get_signature(TSNode node, const ParseSource& src,
                                                            std::string_view /*language*/) const {
-  std::optional<std::string_view> line = src.line(static_cast<std::size_t>(start_row(node)));
+  std::optional<std::string_view> line = src.line(static_cast<std::size_t>(signature_row(node)));
   if (!line) return std::nullopt;
-  std::string text = utf8::strip(*line);
+  // A byte-order mark heads the first line of some files and is no part of code.
+  std::string text = utf8::strip(without_byte_order_marks(*line));
   if (utf8::length(text) > 200) return utf8::take(text, 197) + "...";
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include "quarno/common/errors.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/engines/treesitter_bindings.h"
 
 namespace quarno::engines {
 namespace {
@@ -41,11 +42,29 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   } guard{&cursor};
   if (!ts_tree_cursor_goto_first_child(&cursor)) return out;
 
+  // Moves to the next node in pre-order that is not inside the current one;
+  // false once the walk is done.
+  auto skip_subtree = [&] {
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (levels.size() == 1) return false;
+      ts_tree_cursor_goto_parent(&cursor);
+      levels.pop_back();
+    }
+    return true;
+  };
+
   for (;;) {
     TSNode node = ts_tree_cursor_current_node(&cursor);
     const Level level = levels.back();
     std::size_t scope = level.scope;
     std::size_t child_scope = scope;
+
+    // An overload stub leaves its name, and everything it nests, to the implementation.
+    if (language == "python" && node_type(node) == "function_definition" &&
+        is_superseded_overload(node, src)) {
+      if (!skip_subtree()) return out;
+      continue;
+    }
 
     if (std::optional<std::string_view> kind =
             node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
@@ -58,16 +77,30 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         // nests still belongs under that name (an impl after its struct, a
         // merged declaration).
         if (is_new) {
-          int start_line = start_row(node) + 1;
+          // An anonymous function is declared where it is bound: its line,
+          // signature, doc comment and export keyword are there.
+          TSNode declaration = node;
+          TSNode statement = node;
+          if (is_anonymous_function_type(node_type(node))) {
+            if (std::optional<FunctionBinding> binding = anonymous_function_binding(node, src)) {
+              declaration = binding->binding;
+              statement = binding->statement;
+            }
+          }
+          int start_line = start_row(declaration) + 1;
           int end_line = end_row(node) + 1;
-          std::optional<std::string> signature = get_signature(node, src, language);
-          bool is_export = is_exported(node, src, language);
-          std::optional<std::string> docstring;
-          if (carries_docstring(*kind)) docstring = extract_docstring(node, src, language);
+          std::optional<std::string> signature = get_signature(declaration, src, language);
+          bool is_export = is_exported(statement, src, language);
+          std::optional<DocComment> doc;
+          if (carries_docstring(*kind)) doc = extract_docstring(statement, src, language);
           try {
-            out.symbols.emplace_back(std::nullopt, file_id, *name, std::string(*kind), fqn, start_line,
-                                     end_line, std::move(signature), is_export, std::move(docstring));
-            for (HeritageName& base : heritage_names(node, src)) out.symbols.back().bases.push_back(std::move(base.text));
+            std::optional<std::string> docstring;
+            if (doc) docstring = std::move(doc->text);
+            models::Symbol& symbol = out.symbols.emplace_back(
+                std::nullopt, file_id, *name, std::string(*kind), fqn, start_line, end_line,
+                std::move(signature), is_export, std::move(docstring));
+            symbol.docstring_truncated = doc && doc->truncated;
+            for (HeritageName& base : heritage_names(node, src)) symbol.bases.push_back(std::move(base.text));
           } catch (const ValueError& error) {
             out.errors.push_back("Invalid symbol " + *name + ": " + error.what());
           }
@@ -83,11 +116,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
       levels.push_back({child_scope, is_definition ? type : level.enclosing_definition});
       continue;
     }
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (levels.size() == 1) return out;
-      ts_tree_cursor_goto_parent(&cursor);
-      levels.pop_back();
-    }
+    if (!skip_subtree()) return out;
   }
 }
 

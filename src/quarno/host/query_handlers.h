@@ -3,6 +3,7 @@
 // and the dependencies between components, straight from the store.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -18,10 +19,13 @@ namespace quarno::host {
 // is_export, docstring, docstring_truncated}, or {"found": false, "message": ...}.
 Json handle_get_symbol(storage::Repository& repository, const std::string& fqn);
 
-// One page of the places that use the symbol (paged answer under "references");
-// a symbol that is not indexed answers an empty page with "error".
+// One page of the places that use the symbol (paged answer under "references"),
+// each at the line of the reference; with a repository root each also carries
+// that source line as "context" (null when the file cannot be read safely or
+// has no such line). A symbol that is not indexed answers an empty page with "error".
 Json handle_get_references(storage::Repository& repository, const std::string& fqn,
-                           std::int64_t limit = 50, std::int64_t offset = 0);
+                           std::int64_t limit = 50, std::int64_t offset = 0,
+                           const std::optional<std::filesystem::path>& repo_root = std::nullopt);
 
 // {"components": [{name, layer, path_pattern, file_count, symbol_count}, ...]}
 Json handle_get_components(storage::Repository& repository);

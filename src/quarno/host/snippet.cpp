@@ -40,13 +40,10 @@ std::string snippet_from_text(std::string_view bytes, long long start_line, long
   return utf8::rstrip(std::string_view(normalised).substr(begin, end - begin));
 }
 
-std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
-                                        const std::filesystem::path& repo_root,
-                                        long long start_line, long long end_line,
-                                        long long max_lines) {
-  FileContent content;
+std::optional<std::string> read_bytes_in_root(const std::filesystem::path& file_path,
+                                              const std::filesystem::path& repo_root) {
   try {
-    content = read_file_in_root(file_path, repo_root);
+    return read_file_in_root(file_path, repo_root).bytes;
   } catch (const SymlinkError&) {
     return std::nullopt;
   } catch (const ValueError&) {
@@ -56,7 +53,15 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
   } catch (const std::filesystem::filesystem_error&) {
     return std::nullopt;
   }
-  return snippet_from_text(content.bytes, start_line, end_line, max_lines);
+}
+
+std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
+                                        const std::filesystem::path& repo_root,
+                                        long long start_line, long long end_line,
+                                        long long max_lines) {
+  const std::optional<std::string> bytes = read_bytes_in_root(file_path, repo_root);
+  if (!bytes) return std::nullopt;
+  return snippet_from_text(*bytes, start_line, end_line, max_lines);
 }
 
 }  // namespace quarno::host

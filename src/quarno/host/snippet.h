@@ -16,6 +16,11 @@ namespace quarno::host {
 std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
                               long long max_lines = 30);
 
+// The bytes of a file under the repository root, or nullopt when the file
+// cannot be read safely (the same cases as read_snippet below).
+std::optional<std::string> read_bytes_in_root(const std::filesystem::path& file_path,
+                                              const std::filesystem::path& repo_root);
+
 // The snippet of a file under the repository root, or nullopt when the file
 // cannot be read safely: missing, a directory, a symbolic link, outside the
 // root, too large, or any system failure.

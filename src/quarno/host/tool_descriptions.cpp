@@ -33,7 +33,7 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Report the server's state and the size of the index.",
       "Call this first in a session, and again while indexing runs. Returns status (\"ready\", "
       "\"indexing\" or \"error\"), health, branch, progress (percent), files_indexed, "
-      "symbols_indexed, errors_count and last_index (type, completion time, duration and rate of "
+      "symbols_indexed, last_updated, errors_count and last_index (type, completion time, duration and rate of "
       "the last completed re-index, or null). Answers from the other tools may be incomplete "
       "while status is \"indexing\".",
       kReads);
@@ -49,23 +49,28 @@ std::unordered_map<std::string, ToolDescription> build_table() {
   t["search_symbols"] = entry(
       "Search symbols",
       "Find classes, functions, methods and other symbols by (partial) name.",
-      "Case-insensitive substring match on symbol names, optionally limited to one kind "
-      "('class', 'function', 'method', 'variable', 'interface', 'type'). Returns a page of hits "
-      "with fqn, kind, file, line, signature and doc comment; include_snippets adds the source. "
+      "Case-insensitive match on symbol names, optionally limited to one kind ('class', "
+      "'function', 'method', 'variable', 'constant', 'interface', 'type', 'enum', 'module'). Exact "
+      "names come first, then names that start with the query, names that contain it and symbols "
+      "whose qualified name contains it; within each group code comes before documentation and "
+      "configuration files and definitions before variables. Returns a page of hits with fqn, "
+      "name, kind, file, line, signature and doc comment; include_snippets adds the source. "
       "Use the fqn of a hit with get_symbol, get_references, get_callers or analyze_impact. "
       "Paginate with limit and offset.",
       kReads);
   t["get_symbol"] = entry(
       "Get symbol",
       "Get the full details of one symbol by its fully qualified name.",
-      "Returns found, the symbol's file, start and end line, signature, export flag and doc "
-      "comment. Take the fqn from search_symbols, get_file_symbols or get_definition.",
+      "Returns found, the symbol's name, kind, file, start and end line, signature, export flag "
+      "and doc comment. Take the fqn from search_symbols, get_file_symbols or get_definition.",
       kReads);
   t["get_references"] = entry(
       "Get references",
       "List the places that refer to a symbol (calls, imports, type uses).",
       "Use before changing or removing a symbol to see who depends on it. Each reference gives "
-      "the file, line, the referring symbol and the kind of use. Paginate with limit and offset.",
+      "the file, the line where the reference is written, that line's text as context, the "
+      "referring symbol and the kind of use (the first place when one symbol refers to it "
+      "several times). Paginate with limit and offset.",
       kReads);
   t["get_components"] = entry(
       "Get components",
@@ -78,7 +83,7 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Get API endpoints",
       "List the symbols that look like API endpoints: controllers, route handlers and exported "
       "entry points.",
-      "Use to learn a service's public surface. Each endpoint gives fqn, kind, file, line, "
+      "Use to learn a service's public surface. Each endpoint gives fqn, name, kind, file, line, "
       "signature and component. Filter with kind ('class' for controllers, 'function' or "
       "'method' for handlers).",
       kReads);
@@ -98,13 +103,14 @@ std::unordered_map<std::string, ToolDescription> build_table() {
   t["get_dead_code"] = entry(
       "Get dead code",
       "Find symbols that nothing in the index refers to.",
-      "Use for clean-up work. Candidates are symbols with no incoming references; exported "
-      "symbols, entry points and tests can be kept out with the request's options. Check "
-      "candidates with get_references before deleting: dynamic uses are not indexed.",
+      "Use for clean-up work. Candidates are the symbols of code files that are not exported, "
+      "not in tests and not entry points, and that no indexed reference names; narrow them to "
+      "one component. Check candidates with get_references before deleting: dynamic uses are "
+      "not indexed.",
       kReads);
   t["find_circular_dependencies"] = entry(
       "Find circular dependencies",
-      "Detect dependency cycles between files or components.",
+      "Detect dependency cycles between components or, with level 'file', between files.",
       "Use when untangling architecture or chasing import-order problems. Each cycle lists its "
       "nodes in order and its type.",
       kReads);
@@ -112,19 +118,19 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Analyze impact",
       "Estimate what a change to one symbol affects.",
       "Use before refactoring: returns the direct and transitive callers, the affected files, "
-      "components and tests of the symbol given by fqn.",
+      "components and tests of the symbol given by fqn, and an impact score.",
       kReads);
   t["get_duplicate_code"] = entry(
       "Get duplicate code",
       "Find groups of symbols whose bodies are the same or nearly the same.",
-      "Use to spot copy-pasted code worth merging. Each group lists its members with file and "
-      "line and how similar they are.",
+      "Use to spot copy-pasted code worth merging. Each group lists its members (fqn, kind, file "
+      "and length in lines) with their member count and average similarity.",
       kReads);
   t["get_tests_for"] = entry(
       "Get tests for",
       "Find the test files that exercise a source file.",
-      "Use after changing a file to know which tests to run or update. Each entry pairs a test "
-      "file with the source file and the symbols it imports.",
+      "Use after changing a file to know which tests to run or update. Each entry gives a test "
+      "file and the symbols of the source file it imports, with the line of each import.",
       kReads);
   t["get_code_for_test"] = entry(
       "Get code for test",
@@ -141,13 +147,14 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Get file symbols",
       "List every symbol defined in one file, in source order.",
       "A quick outline of a file without reading it: each symbol gives fqn, kind, line range, "
-      "signature and export flag. The path is relative to the repository root.",
+      "signature, export flag and doc comment. The path is relative to the repository root.",
       kReads);
   t["get_definition"] = entry(
       "Get definition",
       "Find where a name is defined.",
       "Give a symbol name (optionally the file where it is used, to rank nearby definitions "
-      "first). Returns candidate definitions with file, line range, signature and a confidence.",
+      "first). Returns candidate definitions with fqn, file, line and a confidence, the most "
+      "likely first.",
       kReads);
   t["get_callers"] = entry(
       "Get callers",
@@ -163,8 +170,9 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       kReads);
   t["get_file_imports"] = entry(
       "Get file imports",
-      "List what one file imports, internal modules separated from external packages.",
-      "Use to understand a file's dependencies before editing it.",
+      "List what one file imports: names resolved to indexed symbols, and the others.",
+      "Use to understand a file's dependencies before editing it. Internal entries give the "
+      "imported symbol and its file, external ones the name and the line of the import.",
       kReads);
   t["search_code"] = entry(
       "Search code",
@@ -176,14 +184,14 @@ std::unordered_map<std::string, ToolDescription> build_table() {
   t["get_recent_changes"] = entry(
       "Get recent changes",
       "List the files changed in git over a recent period.",
-      "Use to catch up with recent work. Entries give the file, change type, number of commits "
-      "and the last commit.",
+      "Use to catch up with recent work. Entries give the file, change type, number of commits, "
+      "authors and the last commit.",
       kReads);
   t["get_hotspots"] = entry(
       "Get hotspots",
       "List the files that change most often (churn hotspots) in git history.",
-      "Hotspots are where bugs and merge conflicts concentrate; entries give the change count "
-      "and the number of authors.",
+      "Hotspots are where bugs and merge conflicts concentrate; entries give the change count, "
+      "the number of authors and the lines added and deleted.",
       kReads);
   t["get_branch_diff"] = entry(
       "Get branch diff",
@@ -198,13 +206,15 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       kReads);
   t["get_related_files"] = entry(
       "Get related files",
-      "Find files related to one file: imports, importers, tests and files that change with it.",
-      "Use to know what else to open when working on a file. Entries give the path, the kind of "
-      "relation and a confidence.",
+      "Find files related to one file: what it imports, what imports it, its tests or tested "
+      "code, configuration files and files in the same directory.",
+      "Use to know what else to open when working on a file. Entries give the path, the kinds of "
+      "relation and a confidence; relationship_types narrows them to test, config, imports or "
+      "directory.",
       kReads);
   t["find_similar"] = entry(
       "Find similar",
-      "Find symbols structurally similar to a given symbol.",
+      "Find symbols that resemble a given symbol in name, parameters and length.",
       "Use to find existing implementations to follow or to reuse. Entries give the symbol and a "
       "similarity score.",
       kReads);

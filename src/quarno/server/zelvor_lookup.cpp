@@ -75,7 +75,7 @@ Json Zelvor::handle_get_symbol(const Json& arguments) {
 
 Json Zelvor::handle_get_references(const Json& arguments) {
   const auto request = schemas::GetReferencesRequest::from_arguments(arguments);
-  return host::handle_get_references(repository, request.fqn, request.limit, request.offset);
+  return host::handle_get_references(repository, request.fqn, request.limit, request.offset, repo_root);
 }
 
 Json Zelvor::handle_get_components() { return host::handle_get_components(repository); }

@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/workers/indexer.h"
 
 namespace quarno::storage {
 
@@ -86,7 +88,225 @@ std::vector<Json> compute_component_dependencies(Database& db) {
   return result;
 }
 
+// Ranking within one match tier: symbols of code before those of
+// documentation and configuration files (a Markdown heading or a JSON key
+// named like a class is rarely what the agent is after), definitions before
+// variables, exported before private, shorter names first, then by place.
+// The code languages as an SQL list of texts.
+std::string code_language_list() {
+  std::string out;
+  for (const auto& language : workers::CODE_LANGUAGES()) {
+    if (!out.empty()) out += ", ";
+    out += "'" + language + "'";
+  }
+  return out;
+}
+
+const std::string& rank_order() {
+  static const std::string order =
+      "f.language NOT IN (" + code_language_list() + "), "
+      "CASE WHEN s.kind IN ('class', 'interface', 'function', 'method', 'type', 'enum', 'module') "
+      "THEN 0 ELSE 1 END, s.is_export DESC, length(s.name), f.path, s.start_line, s.id";
+  return order;
+}
+
+// The substring index holds trigrams: shorter queries are matched by a scan.
+constexpr std::size_t kTrigram = 3;
+// Up to this length a query is looked up as one phrase; a phrase costs a
+// doclist per trigram, so longer queries take a few of their trigrams as
+// candidates and the rows are checked with LIKE.
+constexpr std::size_t kPhraseLength = 12;
+constexpr std::size_t kSampledTrigrams = 4;
+// Tiers of at most this many rows past the offset are sorted with whole rows.
+constexpr std::int64_t kWholeRowTier = 64;
+
+// An FTS5 query for the literal text (a quoted phrase), in one column or all.
+std::string fts_phrase(std::string_view text, std::string_view column = {}) {
+  std::string phrase = "\"";
+  for (char c : text) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  phrase += '"';
+  return column.empty() ? phrase : std::string(column) + " : " + phrase;
+}
+
+// Every row holding `text` holds these trigrams of it (first, last and
+// spread between), all of them quoted and joined, so FTS5 ANDs them.
+std::string fts_sampled_trigrams(std::string_view text) {
+  const std::vector<char32_t> cps = utf8::to_code_points(text);
+  const std::size_t last = cps.size() - kTrigram;
+  std::string query;
+  std::size_t previous = std::string::npos;
+  for (std::size_t i = 0; i < kSampledTrigrams; ++i) {
+    const std::size_t at = last * i / (kSampledTrigrams - 1);
+    if (at == previous) continue;
+    previous = at;
+    if (!query.empty()) query += ' ';
+    query += fts_phrase(utf8::from_code_points({cps.begin() + at, cps.begin() + at + kTrigram}));
+  }
+  return query;
+}
+
+// One match tier of a name search: its condition on `s` and the texts bound to it.
+struct SearchTier {
+  std::string where;
+  std::vector<std::string> values;
+};
+
 }  // namespace
+
+SymbolSearchResult Repository::search_symbols(const std::string& query,
+                                              const std::optional<std::string>& kind,
+                                              std::int64_t limit, std::int64_t offset,
+                                              bool exact_match) {
+  SymbolSearchResult result;
+  if (limit < 0) limit = 0;
+  if (offset < 0) offset = 0;
+  // Kind is written as `+kind` where a name index must lead: without table
+  // statistics SQLite would take the kind index and scan a whole kind.
+  const std::string kind_filter = " AND (? IS NULL OR +s.kind = ?)";
+  auto bind_tier = [&](Statement& st, const SearchTier& tier) {
+    int index = 0;
+    for (const auto& value : tier.values) st.bind(++index, value);
+    st.bind(++index, kind);
+    st.bind(++index, kind);
+    return index;
+  };
+  auto count = [&](const SearchTier& tier) {
+    Statement st = db().prepare("SELECT COUNT(*) FROM symbols s WHERE " + tier.where + kind_filter);
+    bind_tier(st, tier);
+    return st.step() ? st.int64(0) : std::int64_t{0};
+  };
+  // A large tier is ordered by ids alone (the name index covers every
+  // ranking column) and only the page's rows are read whole; a small one is
+  // read whole at once.
+  auto read = [&](const SearchTier& tier, const std::string& order, std::int64_t page_limit,
+                  std::int64_t page_offset, std::int64_t tier_size) {
+    const bool whole_rows = tier_size - page_offset <= kWholeRowTier;
+    std::vector<std::int64_t> ids;
+    {
+      Statement st = db().prepare("SELECT " + (whole_rows ? std::string(kSymbolColumns) : std::string("s.id")) +
+                                  " FROM symbols s LEFT JOIN files f ON f.id = s.file_id WHERE " + tier.where +
+                                  kind_filter + " ORDER BY " + order + " LIMIT ? OFFSET ?");
+      const int last = bind_tier(st, tier);
+      st.bind(last + 1, page_limit);
+      st.bind(last + 2, page_offset);
+      while (st.step()) {
+        if (whole_rows) {
+          result.symbols.push_back(read_symbol(st));
+        } else {
+          ids.push_back(st.int64(0));
+        }
+      }
+    }
+    std::unordered_map<std::int64_t, models::Symbol> by_id;
+    for_each_in_chunks(db(), "SELECT " + std::string(kSymbolColumns) + " FROM symbols s WHERE s.id IN (%s)", ids,
+                       [&](const Statement& st) { by_id.emplace(st.int64(0), read_symbol(st)); });
+    for (const std::int64_t id : ids) {
+      const auto it = by_id.find(id);
+      if (it != by_id.end()) result.symbols.push_back(std::move(it->second));
+    }
+  };
+
+  if (exact_match) {
+    // Names compared exactly; the order is the store's own, whatever the
+    // order the rows were written in: code files first, then path and place.
+    static const std::string store_order = "f.language NOT IN (" + code_language_list() +
+                                           "), f.path, s.start_line, s.end_line, s.fqn, s.kind, s.id";
+    const SearchTier tier{"s.name = ?", {query}};
+    result.total_count = count(tier);
+    read(tier, store_order, limit, offset, result.total_count);
+  } else {
+    // Tiers in order: the name itself (any case), names that start with it,
+    // names that hold it, symbols found only through their qualified name.
+    // The first two go through the NOCASE name index; the other two through
+    // the trigram index, so no tier scans the table for queries of three
+    // characters or more. A qualified name ends with its symbol's name.
+    const std::string prefix = escape_like(query) + "%";
+    const std::string anywhere = "%" + escape_like(query) + "%";
+    const std::size_t length = utf8::length(query);
+    const bool phrase = length >= kTrigram && length <= kPhraseLength;
+    const std::string in_index = "s.id IN (SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?)";
+    const std::string name_holds = "s.name LIKE ? ESCAPE '\\'";
+    const std::string name_lacks = "s.name NOT LIKE ? ESCAPE '\\'";
+    const std::string fqn_holds = "s.fqn LIKE ? ESCAPE '\\'";
+    std::vector<SearchTier> tiers = {
+        {"s.name = ? COLLATE NOCASE", {query}},
+        {name_holds + " AND s.name <> ? COLLATE NOCASE", {prefix, query}},
+    };
+    std::vector<std::int64_t> counts;
+    if (phrase) {
+      std::int64_t exact = 0;
+      std::int64_t starts = 0;
+      if (!kind) {
+        exact = count(tiers[0]);
+        starts = count(tiers[1]);
+      }
+      if (!kind && offset + limit <= exact + starts) {
+        // The page lies in the name-index tiers: the phrase only counts.
+        auto index_count = [&](const std::string& match) {
+          Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);
+          return st.step() ? st.int64(0) : std::int64_t{0};
+        };
+        const std::int64_t in_names = index_count(fts_phrase(query, "name"));
+        counts = {exact, starts, in_names - exact - starts, index_count(fts_phrase(query)) - in_names};
+      } else {
+        // Otherwise each phrase is looked up once, for the counts and the pages.
+        auto rows_of = [&](const std::string& match) {
+          std::vector<std::int64_t> ids;
+          Statement st = db().query("SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?", match);
+          while (st.step()) ids.push_back(st.int64(0));
+          std::sort(ids.begin(), ids.end());
+          return ids;
+        };
+        const std::vector<std::int64_t> in_names = rows_of(fts_phrase(query, "name"));
+        const std::vector<std::int64_t> anywhere_rows = rows_of(fts_phrase(query));
+        std::vector<std::int64_t> fqn_only;
+        std::set_difference(anywhere_rows.begin(), anywhere_rows.end(), in_names.begin(), in_names.end(),
+                            std::back_inserter(fqn_only));
+        const std::string in_list = "s.id IN (SELECT value FROM json_each(?))";
+        tiers.push_back({in_list + " AND " + name_lacks, {Json(in_names).dump(), prefix}});
+        tiers.push_back({in_list, {Json(fqn_only).dump()}});
+        if (kind) {
+          for (const auto& tier : tiers) counts.push_back(count(tier));
+        } else {
+          // Without a kind the phrase rows count on their own, row lookups spared.
+          counts = {exact, starts, static_cast<std::int64_t>(in_names.size()) - exact - starts,
+                    static_cast<std::int64_t>(fqn_only.size())};
+        }
+      }
+    } else {
+      if (length > kPhraseLength) {
+        const std::string candidates = fts_sampled_trigrams(query);
+        tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
+        tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});
+      } else {
+        tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
+        tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
+      }
+      for (const auto& tier : tiers) counts.push_back(count(tier));
+    }
+    std::int64_t skip = offset;
+    std::int64_t wanted = limit;
+    // Tiers past the page may be counted only, without conditions to read them.
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      result.total_count += counts[i];
+      if (wanted == 0 || counts[i] == 0 || i >= tiers.size()) continue;
+      if (skip >= counts[i]) {
+        skip -= counts[i];
+        continue;
+      }
+      const std::size_t before = result.symbols.size();
+      read(tiers[i], rank_order(), wanted, skip, counts[i]);
+      wanted -= static_cast<std::int64_t>(result.symbols.size() - before);
+      skip = 0;
+    }
+  }
+  result.truncated =
+      offset + static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
+  return result;
+}
 
 SymbolSearchResult Repository::get_exported_symbols(const std::optional<std::string>& kind,
                                                     std::int64_t limit,
@@ -173,7 +393,7 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
                                 ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "
                                 "WHERE s.name = ?1 AND (?2 = ?1 OR s.fqn = ?2 OR "
                                 "s.fqn LIKE ?3 ESCAPE '\\') AND s.kind <> 'file' "
-                                "ORDER BY s.id");
+                                "ORDER BY " + rank_order());
     st.bind_all(last, name, "%." + escape_like(name));
     while (st.step()) found.push_back({read_symbol(st), st.text(kSymbolColumnCount)});
   }
@@ -386,10 +606,11 @@ Repository::JsonPage Repository::get_references_to(std::int64_t symbol_id, std::
     if (count.step()) page.total_count = count.int64(0);
   }
   Statement st = db().query(
-      "SELECT f.path, src.start_line, src.name, src.kind, src.fqn, e.kind "
+      // An edge stored before edges kept their line answers its caller's first line.
+      "SELECT f.path, COALESCE(e.line, src.start_line) AS line, src.name, src.kind, src.fqn, e.kind "
       "FROM edges e JOIN symbols src ON src.id = e.source_id "
       "LEFT JOIN files f ON f.id = src.file_id WHERE e.target_id = ? "
-      "ORDER BY f.path, src.start_line, e.id LIMIT ? OFFSET ?",
+      "ORDER BY f.path, line, e.id LIMIT ? OFFSET ?",
       symbol_id, limit, offset);
   while (st.step()) {
     page.items.push_back(Json{

@@ -11,7 +11,6 @@
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/rows.h"
 #include "quarno/storage/schema.h"
-#include "quarno/workers/indexer.h"
 
 namespace quarno::storage {
 
@@ -51,16 +50,6 @@ models::Component component_from_statement(const Statement& st) {
   c.layer = st.opt_text(2);
   c.path_pattern = st.opt_text(3);
   return c;
-}
-
-// The code languages as an SQL list of texts.
-std::string code_language_list() {
-  std::string out;
-  for (const auto& language : workers::CODE_LANGUAGES()) {
-    if (!out.empty()) out += ",";
-    out += "'" + language + "'";
-  }
-  return out;
 }
 
 std::string placeholders(std::size_t n) {
@@ -182,76 +171,6 @@ std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> Repository::all
 
 void Repository::delete_symbols_for_file(std::int64_t file_id) {
   db_->execute("DELETE FROM symbols WHERE file_id = ?", file_id);
-}
-
-SymbolSearchResult Repository::search_symbols(const std::string& query,
-                                              const std::optional<std::string>& kind,
-                                              std::int64_t limit, std::int64_t offset,
-                                              bool exact_match) {
-  SymbolSearchResult result;
-  if (limit < 0) limit = 0;
-  if (offset < 0) offset = 0;
-  // Parameters: ?1 query, ?2 escaped "%query%", ?3 escaped "query%", ?4 kind
-  // or NULL, ?5 limit, ?6 offset. Kind is written as `+kind` where the name
-  // index must lead: without table statistics SQLite would take the kind
-  // index and scan a whole kind instead of a range of names.
-  const std::string kind_filter = " AND (?4 IS NULL OR +kind = ?4)";
-  auto bind_common = [&](Statement& st) {
-    st.bind(1, query);
-    st.bind(2, "%" + escape_like(query) + "%");
-    st.bind(3, escape_like(query) + "%");
-    st.bind(4, kind);
-  };
-  auto count = [&](const std::string& where) {
-    auto st = db_->prepare("SELECT COUNT(*) FROM symbols WHERE " + where + kind_filter);
-    bind_common(st);
-    return st.step() ? st.int64(0) : std::int64_t{0};
-  };
-  auto read_page = [&](const std::string& where, const std::string& order) {
-    auto st = db_->prepare(std::string("SELECT ") + kSymbolColumns + " FROM symbols WHERE " + where +
-                           kind_filter + " ORDER BY " + order + " LIMIT ?5 OFFSET ?6");
-    bind_common(st);
-    st.bind(5, limit);
-    st.bind(6, offset);
-    while (st.step()) result.symbols.push_back(symbol_from_statement(st));
-  };
-
-  if (exact_match) {
-    // Names compared exactly; the order is the store's own, whatever the
-    // order the rows were written in: code files first, then path and place.
-    const std::string where = "name = ?1";
-    result.total_count = count(where);
-    auto st = db_->prepare(
-        "SELECT s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, "
-        "s.is_export, s.docstring, s.docstring_truncated FROM symbols s JOIN files f ON "
-        "f.id = s.file_id WHERE s.name = ?1 AND (?4 IS NULL OR s.kind = ?4) ORDER BY "
-        "f.language NOT IN (" + code_language_list() + "), f.path, s.start_line, s.end_line, "
-        "s.fqn, s.kind, s.id LIMIT ?5 OFFSET ?6");
-    bind_common(st);
-    st.bind(5, limit);
-    st.bind(6, offset);
-    while (st.step()) result.symbols.push_back(symbol_from_statement(st));
-  } else {
-    // Exact name (any case), then prefix, then substring of the name, then
-    // symbols found only through their qualified name. The substring tiers
-    // need a scan, but a page that lies inside the first two tiers is read
-    // through the NOCASE name index alone.
-    const std::string head = "name LIKE ?3 ESCAPE '\\'";
-    const std::string any = "(name LIKE ?2 ESCAPE '\\' OR fqn LIKE ?2 ESCAPE '\\')";
-    result.total_count = count(any);
-    if (offset >= result.total_count) {
-      // Nothing on this page: no second scan.
-    } else if (offset + limit <= count(head)) {
-      read_page(head, "(name = ?1 COLLATE NOCASE) DESC, length(name), name, id");
-    } else {
-      read_page(any,
-                "CASE WHEN name = ?1 COLLATE NOCASE THEN 0 WHEN name LIKE ?3 ESCAPE '\\' THEN 1 "
-                "WHEN name LIKE ?2 ESCAPE '\\' THEN 2 ELSE 3 END, length(name), name, id");
-    }
-  }
-  result.truncated =
-      offset + static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
-  return result;
 }
 
 // ------------------------------------------------------------------ edges

@@ -121,6 +121,29 @@ bool has_column(Database& db, const char* table, const char* column) {
   return false;
 }
 
+// The indexes behind symbol search: names with every column that ranks the
+// hits of one name (so ranking reads no table rows), and trigrams of names
+// and qualified names for substrings, kept in step by triggers.
+constexpr const char* kSchemaSymbolSearch = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_symbols_name_rank
+  ON symbols(name COLLATE NOCASE, kind, is_export, file_id, start_line);
+DROP INDEX IF EXISTS idx_symbols_name_nocase;
+CREATE VIRTUAL TABLE IF NOT EXISTS symbol_search USING fts5(
+  name, fqn, content='symbols', content_rowid='id', tokenize='trigram'
+);
+CREATE TRIGGER IF NOT EXISTS symbols_search_insert AFTER INSERT ON symbols BEGIN
+  INSERT INTO symbol_search(rowid, name, fqn) VALUES (new.id, new.name, new.fqn);
+END;
+CREATE TRIGGER IF NOT EXISTS symbols_search_delete AFTER DELETE ON symbols BEGIN
+  INSERT INTO symbol_search(symbol_search, rowid, name, fqn) VALUES ('delete', old.id, old.name, old.fqn);
+END;
+CREATE TRIGGER IF NOT EXISTS symbols_search_update AFTER UPDATE OF name, fqn ON symbols BEGIN
+  INSERT INTO symbol_search(symbol_search, rowid, name, fqn) VALUES ('delete', old.id, old.name, old.fqn);
+  INSERT INTO symbol_search(rowid, name, fqn) VALUES (new.id, new.name, new.fqn);
+END;
+INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');
+)SQL";
+
 }  // namespace
 
 void ensure_schema(Database& db) {
@@ -152,6 +175,7 @@ void ensure_schema(Database& db) {
   if (!has_column(db, "pending_references", "module")) {
     db.execute_script("ALTER TABLE pending_references ADD COLUMN module TEXT NOT NULL DEFAULT ''");
   }
+  db.execute_script(kSchemaSymbolSearch);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }

@@ -2,8 +2,8 @@
 // the sources of a test file, judged by import edges between their symbols
 // and by test-file naming.
 //
-// Edges carry no line of their own, so an import's line is the first line of
-// the importing symbol that holds it.
+// An import's line is the line its edge keeps (for an edge stored before
+// edges kept lines, the first line of the importing symbol).
 
 #include <map>
 #include <set>
@@ -61,7 +61,7 @@ Json not_found(const char* list_key, const std::string& path) {
 std::vector<ImportLink> links_into(Database& db, const std::vector<std::int64_t>& file_ids) {
   std::vector<ImportLink> links;
   Statement st = db.prepare(
-      "SELECT sf.id, sf.path, t.fqn, t.name, MIN(src.start_line) FROM symbols t "
+      "SELECT sf.id, sf.path, t.fqn, t.name, MIN(COALESCE(e.line, src.start_line)) FROM symbols t "
       "JOIN edges e ON e.target_id = t.id AND e.kind = 'import' "
       "JOIN symbols src ON src.id = e.source_id JOIN files sf ON sf.id = src.file_id "
       "WHERE t.file_id IN (SELECT value FROM json_each(?1)) AND src.file_id <> t.file_id "
@@ -75,7 +75,7 @@ std::vector<ImportLink> links_into(Database& db, const std::vector<std::int64_t>
 std::vector<ImportLink> links_from(Database& db, std::int64_t file_id) {
   std::vector<ImportLink> links;
   Statement st = db.query(
-      "SELECT tf.id, tf.path, t.fqn, t.name, MIN(src.start_line) FROM symbols src "
+      "SELECT tf.id, tf.path, t.fqn, t.name, MIN(COALESCE(e.line, src.start_line)) FROM symbols src "
       "JOIN edges e ON e.source_id = src.id AND e.kind = 'import' "
       "JOIN symbols t ON t.id = e.target_id JOIN files tf ON tf.id = t.file_id "
       "WHERE src.file_id = ?1 AND tf.id <> ?1 GROUP BY tf.id, t.id",
