@@ -25,7 +25,8 @@ struct ProtocolTest : ::testing::Test {
     });
     server.call_tool([this](const std::string& name, const Json& arguments) {
       calls.push_back(name);
-      return std::vector<mcp::TextContent>{{"text", name + ":" + quarno::dumps_compact(arguments)}};
+      return mcp::CallToolResult{{{"text", name + ":" + quarno::dumps_compact(arguments)}},
+                                 name == "fail"};
     });
   }
 
@@ -121,6 +122,47 @@ TEST_F(ProtocolTest, ErrorsUseTheStandardCodes) {
     EXPECT_FALSE(response.contains("result")) << c.line;
   }
   EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ProtocolTest, ToolFailuresAreMarkedAsErrors) {
+  Json ok = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}})");
+  EXPECT_EQ(ok["result"]["isError"], false);
+  Json failed = answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"fail"}})");
+  EXPECT_EQ(failed["result"]["isError"], true);
+  EXPECT_EQ(failed["result"]["content"][0]["text"], "fail:{}");
+}
+
+TEST_F(ProtocolTest, DeepNestingIsRefusedWithItsIdAndTheServerGoesOn) {
+  auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  // Deep enough to overflow the stack of any recursive walk of the value.
+  for (const std::string& deep :
+       {nested(200000), "{\"a\":" + nested(mcp::kMaxNestingDepth) + "}",
+        std::string(300000, '{')}) {
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" +
+        deep + "}}}";
+    Json response = answer(line);
+    EXPECT_TRUE(response.contains("error")) << line.substr(0, 200);
+    if (response["error"]["code"] == mcp::kInvalidRequest) {
+      EXPECT_EQ(response["id"], 7);
+      EXPECT_NE(response["error"]["message"].get<std::string>().find(
+                    std::to_string(mcp::kMaxNestingDepth)),
+                std::string::npos);
+    } else {
+      // Unbalanced brackets are simply not JSON.
+      EXPECT_EQ(response["error"]["code"], mcp::kParseError);
+    }
+  }
+  EXPECT_TRUE(calls.empty());
+  // Nesting within the limit passes whole.
+  const std::string fits = nested(mcp::kMaxNestingDepth - 4);
+  Json called = answer(
+      R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" +
+      fits + "}}}");
+  EXPECT_EQ(called["result"]["content"][0]["text"], "echo:{\"x\": " + quarno::dumps_compact(Json::parse(fits)) + "}");
 }
 
 TEST_F(ProtocolTest, AFailingHandlerBecomesAnInternalError) {

@@ -15,6 +15,7 @@
 #include "quarno/host/context_builder.h"
 #include "quarno/host/service_manager.h"
 #include "quarno/host/timing.h"
+#include "quarno/server/answer_fit.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/zelvor.h"
 #include "quarno/storage/repository.h"
@@ -57,7 +58,9 @@ struct ZelvorTest : ::testing::Test {
         server(*repository, dir.path()) {}
 
   std::string call(const std::string& name, const Json& arguments = Json::object()) {
-    auto items = server.call_tool(name, arguments);
+    auto answer = server.call_tool(name, arguments);
+    const auto& items = answer.content;
+    last_is_error = answer.is_error;
     EXPECT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].type, "text");
     return items[0].text;
@@ -66,6 +69,7 @@ struct ZelvorTest : ::testing::Test {
   quarno::testing::TempDir dir;
   std::unique_ptr<quarno::storage::Repository> repository;
   Zelvor server;
+  bool last_is_error = false;
 };
 
 TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
@@ -74,6 +78,7 @@ TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
         "handle_index_status", "no_such_tool"}) {
     const auto errors_before = stats_entry(name)["errors"].get<std::int64_t>();
     EXPECT_EQ(call(name), error_text("Unknown tool: " + name, name));
+    EXPECT_TRUE(last_is_error);
     EXPECT_EQ(stats_entry(name)["errors"].get<std::int64_t>(), errors_before + 1) << name;
     try {
       server.dispatch_tool(name, Json::object());
@@ -82,6 +87,39 @@ TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
       EXPECT_EQ(std::string(error.what()), "Unknown tool: " + name);
     }
   }
+}
+
+TEST_F(ZelvorTest, AHugeToolNameIsEchoedOnlyInPart) {
+  const std::string name(3 * 1024 * 1024, 'n');
+  Json answer = Json::parse(call(name));
+  EXPECT_TRUE(last_is_error);
+  EXPECT_LT(answer.dump().size(), 1024u);
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Unknown tool: nnn", 0), 0u);
+}
+
+TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
+  Json rows = Json::array();
+  for (int i = 0; i < 200000; ++i) rows.push_back(Json{{"file", "src/f" + std::to_string(i)}});
+  struct Case {
+    Json result;
+    const char* list;
+  };
+  for (Case c : {Case{Json{{"count", 200000}, {"results", rows}}, "results"},
+                 Case{Json{{"data", {{"cycles", rows}, {"note", std::string(4000, 'x')}}}}, ""},
+                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""}}) {
+    const std::string text = quarno::server::fit_answer(c.result, 1024 * 1024);
+    EXPECT_LE(text.size(), 1024u * 1024u);
+    EXPECT_GT(text.size(), 900u * 1024u);  // cut to about the limit, not far below
+    Json fitted = Json::parse(text);
+    EXPECT_EQ(fitted["truncated"], true);
+    EXPECT_TRUE(fitted["hint"].is_string());
+    if (std::string(c.list) == "results") {
+      EXPECT_EQ(fitted["count"], 200000);
+      EXPECT_EQ(fitted["results"][0]["file"], "src/f0");
+    }
+  }
+  // Small answers pass unchanged.
+  EXPECT_EQ(quarno::server::fit_answer(Json{{"a", 1}}), quarno::dumps_indent2(Json{{"a", 1}}));
 }
 
 TEST_F(ZelvorTest, IndexStatusOfANewServer) {

@@ -127,6 +127,14 @@ std::string take(std::string_view text, std::size_t n) {
   return std::string(text);
 }
 
+std::string_view cut(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Step back over continuation bytes so no code point is split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::vector<char32_t> to_code_points(std::string_view text) {
   std::vector<char32_t> cps;
   cps.reserve(text.size());

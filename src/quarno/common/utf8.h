@@ -19,6 +19,8 @@ std::string decode_replace(std::string_view bytes);
 std::size_t length(std::string_view text);
 // The first n code points.
 std::string take(std::string_view text, std::size_t n);
+// At most max_bytes of the text, ending on a code point boundary.
+std::string_view cut(std::string_view text, std::size_t max_bytes);
 std::vector<char32_t> to_code_points(std::string_view text);
 std::string from_code_points(const std::vector<char32_t>& cps);
 void append_code_point(std::string& out, char32_t cp);

@@ -6,7 +6,9 @@
 
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/common/utf8.h"
 #include "quarno/host/timing.h"
+#include "quarno/server/answer_fit.h"
 #include "quarno/server/zelvor.h"
 
 namespace quarno::server {
@@ -18,33 +20,39 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// The argument object as the failure log shows it.
+// How much of a client's tool name an error answer echoes.
+constexpr std::size_t kEchoBytes = 200;
+
+// The argument object as the failure log shows it: cut, since a client may
+// send megabytes.
 std::string args_text(const Json& arguments) {
   try {
-    return dumps_compact(arguments);
+    return log_excerpt(dumps_compact(arguments));
   } catch (const std::exception&) {
     return "<unprintable arguments>";
   }
 }
 
-std::vector<mcp::TextContent> error_answer(const std::string& message, const std::string& name) {
+mcp::CallToolResult error_answer(const std::string& message, const std::string& name) {
   Json error_response = Json::object();
   error_response["error"] = message;
-  error_response["tool"] = name;
-  return {mcp::TextContent{"text", dumps_compact(error_response)}};
+  error_response["tool"] = std::string(utf8::cut(name, kEchoBytes));
+  return {{mcp::TextContent{"text", dumps_compact(error_response)}}, true};
 }
 
 }  // namespace
 
-std::vector<mcp::TextContent> Zelvor::call_tool(const std::string& name, const Json& arguments) {
+mcp::CallToolResult Zelvor::call_tool(const std::string& name, const Json& arguments) {
   try {
     Json result = handle_tool_call(name, arguments);
-    return {mcp::TextContent{"text", dumps_indent2(result)}};
+    return {{mcp::TextContent{"text", fit_answer(std::move(result))}}, false};
   } catch (const ValueError& error) {
-    zelvor_logger()->warn("Tool {} validation error: {}", name, error.what());
+    zelvor_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
+                          log_excerpt(error.what()));
     return error_answer(error.what(), name);
   } catch (const std::exception& error) {
-    zelvor_logger()->error("Tool {} unexpected error: {}", name, error.what());
+    zelvor_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
+                           log_excerpt(error.what()));
     return error_answer("An internal error occurred", name);
   }
 }
@@ -59,8 +67,8 @@ Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
   } catch (const std::exception& error) {
     const double duration_ms = elapsed_ms(start_time);
     collector.record_error(name);
-    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", name, duration_ms,
-                    args_text(arguments), error.what());
+    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", log_excerpt(name),
+                           duration_ms, args_text(arguments), log_excerpt(error.what()));
     throw;
   }
 }
@@ -104,7 +112,7 @@ Json Zelvor::dispatch_tool(const std::string& name, const Json& arguments) {
   if (name == "map_trace_to_symbols") return handle_map_trace_to_symbols(arguments);
   if (name == "get_recommended_tests") return handle_get_recommended_tests(arguments);
   if (name == "build_doc_pack") return handle_build_doc_pack(arguments);
-  throw ValueError("Unknown tool: " + name);
+  throw ValueError("Unknown tool: " + std::string(utf8::cut(name, kEchoBytes)));
 }
 
 }  // namespace quarno::server
