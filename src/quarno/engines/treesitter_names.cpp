@@ -320,9 +320,11 @@ std::optional<std::string> TreeSitterEngine::get_signature(TSNode node, const Pa
                                                            std::string_view /*language*/) const {
   std::optional<std::string_view> line = src.line(static_cast<std::size_t>(start_row(node)));
   if (!line) return std::nullopt;
-  std::string text = utf8::strip(*line);
-  if (utf8::length(text) > 200) return utf8::take(text, 197) + "...";
-  return text;
+  // A minified line holds thousands of symbols: look at no more of it than
+  // the signature keeps, or every symbol costs the whole line.
+  const std::string_view text = utf8::strip_view(*line);
+  if (utf8::prefix(text, 200).size() < text.size()) return std::string(utf8::prefix(text, 197)) + "...";
+  return std::string(text);
 }
 
 }  // namespace quarno::engines

@@ -64,20 +64,18 @@ Json IndexStats::get_last_index_info() const {
 }
 
 void SymbolMap::set(const std::string& name, std::int64_t id) {
-  for (auto& entry : entries_) {
-    if (entry.first == name) {
-      entry.second = id;
-      return;
-    }
+  auto [at, added] = positions_.try_emplace(name, entries_.size());
+  if (!added) {
+    entries_[at->second].second = id;
+    return;
   }
   entries_.emplace_back(name, id);
 }
 
 std::optional<std::int64_t> SymbolMap::get(const std::string& name) const {
-  for (const auto& entry : entries_) {
-    if (entry.first == name) return entry.second;
-  }
-  return std::nullopt;
+  auto at = positions_.find(name);
+  if (at == positions_.end()) return std::nullopt;
+  return entries_[at->second].second;
 }
 
 std::set<std::string> SymbolMap::names() const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,9 @@ class SymbolMap {
 
  private:
   std::vector<std::pair<std::string, std::int64_t>> entries_;
+  // name -> position in entries_: a file of many thousand symbols must not
+  // cost a scan per name.
+  std::unordered_map<std::string, std::size_t> positions_;
 };
 
 struct EdgeCreationInfo {
