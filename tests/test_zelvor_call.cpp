@@ -172,6 +172,35 @@ TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
   EXPECT_EQ(Json::parse(call("index_status"))["status"], "ready");
 }
 
+TEST_F(ZelvorTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
+  struct Case {
+    const char* tool;
+    Json arguments;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"search_symbols", Json{{"query", std::string(50010, 'q')}}, "too long"},
+      {"force_reindex", Json{{"paths", Json::array({std::string(300, 'p') + "/a.py"})}}, "too long"},
+      {"store_understanding",
+       Json{{"scope", "file"}, {"target", "a.py"}, {"purpose", "p"}, {"importance", "high"}},
+       "read-only"},
+  };
+  // The search text only reaches the matcher when there are rows to match.
+  repository->db().execute_script(
+      "INSERT INTO files(id, path, language, content_hash) VALUES (1, 'a.py', 'python', 'h');"
+      "INSERT INTO symbols(file_id, name, kind, fqn, start_line, end_line) "
+      "VALUES (1, 'f', 'function', 'a.f', 1, 1);");
+  for (const Case& c : cases) {
+    if (std::string(c.tool) == "store_understanding") {
+      repository->db().execute_script("PRAGMA query_only = 1");
+    }
+    Json answer = Json::parse(call(c.tool, c.arguments));
+    EXPECT_TRUE(last_is_error) << c.tool;
+    EXPECT_NE(answer["error"].get<std::string>().find(c.says), std::string::npos) << answer;
+  }
+  repository->db().execute_script("PRAGMA query_only = 0");
+}
+
 TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
   quarno::host::get_timing_collector().clear();
   Json first = Json::parse(call("get_tool_performance_stats", Json{{"ignored", true}}));

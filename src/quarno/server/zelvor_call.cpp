@@ -1,7 +1,10 @@
 // The road of one tool call: timing, routing by exact name, and the answer as
 // one text item.
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "quarno/common/errors.h"
@@ -33,6 +36,27 @@ std::string args_text(const Json& arguments) {
   }
 }
 
+// Failures that the caller's own input caused, found deep in the store or the
+// file system, as a message that names the problem; none for real faults.
+std::optional<std::string> input_fault(const std::exception& error) {
+  const std::string_view what = error.what();
+  if (dynamic_cast<const OperationalError*>(&error) != nullptr) {
+    if (what.find("LIKE or GLOB pattern too complex") != std::string_view::npos) {
+      return "Search text too long: at most 50000 bytes can be matched";
+    }
+    if (what.find("readonly database") != std::string_view::npos) {
+      return "The index store is read-only: nothing can be saved";
+    }
+  }
+  int err = 0;
+  if (const auto* os = dynamic_cast<const OSError*>(&error)) err = os->error_number();
+  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    err = fs->code().value();
+  }
+  if (err == ENAMETOOLONG) return "Path too long: a name in it exceeds the file system's limit";
+  return std::nullopt;
+}
+
 mcp::CallToolResult error_answer(const std::string& message, const std::string& name) {
   Json error_response = Json::object();
   error_response["error"] = message;
@@ -51,6 +75,10 @@ mcp::CallToolResult Zelvor::call_tool(const std::string& name, const Json& argum
                           log_excerpt(error.what()));
     return error_answer(error.what(), name);
   } catch (const std::exception& error) {
+    if (std::optional<std::string> fault = input_fault(error)) {
+      zelvor_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);
+      return error_answer(*fault, name);
+    }
     zelvor_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
                            log_excerpt(error.what()));
     return error_answer("An internal error occurred", name);
