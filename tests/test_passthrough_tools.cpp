@@ -123,6 +123,10 @@ TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
                   .get<std::string>()
                   .starts_with("Invalid regex"));
   EXPECT_EQ(call("search_code", {{"query", "x"}, {"component", "nope"}})["error"], "Component not found: nope");
+  // A long regex is refused before it costs anything; a long literal is fine.
+  EXPECT_THROW(call("search_code", {{"query", std::string(30000, '.')}, {"is_regex", true}}),
+               quarno::ValueError);
+  EXPECT_EQ(call("search_code", {{"query", std::string(30000, '.')}})["total_count"], 0);
 }
 
 TEST_F(PassthroughTools, SearchCodeReadsOnlyRegularFilesInsideTheRoot) {
