@@ -25,6 +25,7 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 // How much of a client's tool name an error answer echoes.
 constexpr std::size_t kEchoBytes = 200;
+constexpr std::size_t kMaxErrorBytes = 2000;
 
 // The argument object as the failure log shows it: cut, since a client may
 // send megabytes.
@@ -59,7 +60,10 @@ std::optional<std::string> input_fault(const std::exception& error) {
 
 mcp::CallToolResult error_answer(const std::string& message, const std::string& name) {
   Json error_response = Json::object();
-  error_response["error"] = message;
+  // Messages may quote the client's value; a multi-megabyte one is cut.
+  error_response["error"] = message.size() > kMaxErrorBytes
+                                ? std::string(utf8::cut(message, kMaxErrorBytes)) + "..."
+                                : message;
   error_response["tool"] = std::string(utf8::cut(name, kEchoBytes));
   return {{mcp::TextContent{"text", dumps_compact(error_response)}}, true};
 }
