@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarno/common/json_text.h"
@@ -205,6 +208,34 @@ TEST(StdioTransport, SplitsLinesAndFlagsOversizedOnes) {
   EXPECT_EQ(got[3].line, "third");
   EXPECT_FALSE(got[3].oversized);
   EXPECT_EQ(got[4].line, "last-no-newline");
+}
+
+TEST(StdioTransport, StopsReadingWhileManyMessagesWaitForTheLoop) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string line = std::string(4096, 'x') + "\n";
+  const std::size_t lines = 400;  // far more than the queue and the pipe hold
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&]() {
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+      ++written;
+    }
+    ::close(fds[1]);
+  });
+  std::size_t received = 0;
+  bool ended = false;
+  {
+    mcp::StdioTransport transport(fds[0], -1);
+    transport.start([&](mcp::Incoming) { ++received; }, [&]() { ended = true; });
+    // The loop is not running: the reader must stop taking input.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(written.load(), lines / 2);
+    run_until([&]() { return ended; });
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received, lines);
 }
 
 TEST(StdioTransport, OversizedAnswerIsAnInvalidRequest) {
