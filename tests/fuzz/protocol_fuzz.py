@@ -42,10 +42,10 @@ def make_repo(root):
 
 
 class Server:
-    def __init__(self, binary, repo):
+    def __init__(self, binary, repo, log):
         self.proc = subprocess.Popen(
             [binary, "serve", "--repo", repo], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
+            stderr=log)
         self.buffer = b""
 
     def send(self, line):
@@ -220,11 +220,11 @@ def check_answer(raw):
     return answer
 
 
-def run(binary, messages, seed):
+def run(binary, messages, seed, log):
     rng = random.Random(seed)
     repo = tempfile.mkdtemp(prefix="quarno-fuzz-")
     make_repo(repo)
-    server = Server(binary, repo)
+    server = Server(binary, repo, log)
     try:
         server.send(json.dumps({"jsonrpc": "2.0", "id": "init", "method": "initialize",
                                 "params": {"protocolVersion": "2025-06-18"}}).encode())
@@ -271,9 +271,11 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--messages", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--server-log", help="file for the server's stderr (sanitizer reports)")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(2**31)
-    return run(args.binary, args.messages, seed)
+    log = open(args.server_log, "wb") if args.server_log else subprocess.DEVNULL
+    return run(args.binary, args.messages, seed, log)
 
 
 if __name__ == "__main__":
