@@ -136,8 +136,8 @@ TEST_F(AnalysisTools, CyclesOfComponentsFollowEveryReferenceAndOfFilesOnlyImport
 
 TEST_F(AnalysisTools, CyclesOfAnAcyclicOrEmptyGraphAreNone) {
   Rows empty;
-  EXPECT_TRUE(empty.repo.find_circular_dependencies("file").empty());
-  EXPECT_TRUE(empty.repo.find_circular_dependencies("component").empty());
+  EXPECT_TRUE(empty.repo.find_circular_dependencies("file").cycles.empty());
+  EXPECT_TRUE(empty.repo.find_circular_dependencies("component").cycles.empty());
   // A long chain plus one back edge is exactly one cycle through all of it.
   Rows chain;
   for (int i = 0; i < 30; ++i) {
@@ -146,13 +146,38 @@ TEST_F(AnalysisTools, CyclesOfAnAcyclicOrEmptyGraphAreNone) {
     chain.symbol(path, "f", "m" + std::to_string(100 + i) + ".f", 1, true);
     if (i > 0) chain.edge("m" + std::to_string(99 + i) + ".f", "m" + std::to_string(100 + i) + ".f", "import");
   }
-  EXPECT_TRUE(chain.repo.find_circular_dependencies("file").empty());
+  EXPECT_TRUE(chain.repo.find_circular_dependencies("file").cycles.empty());
   chain.edge("m129.f", "m100.f", "import");
-  const auto cycles = chain.repo.find_circular_dependencies("file");
+  const auto found = chain.repo.find_circular_dependencies("file");
+  EXPECT_FALSE(found.truncated);
+  const auto& cycles = found.cycles;
   ASSERT_EQ(cycles.size(), 1u);
   EXPECT_EQ(cycles[0].nodes.size(), 30u);
   EXPECT_EQ(cycles[0].nodes.front(), "m100.py");
   EXPECT_EQ(cycles[0].nodes.back(), "m129.py");
+}
+
+TEST_F(AnalysisTools, CyclesOfADenseGraphComeShortestFirstAndCapped) {
+  // Every file imports every other: 435 two-file cycles, thousands of
+  // three-file ones, and more long ones than any search could list.
+  Rows dense;
+  const int n = 30;
+  auto name = [](int i) { return "d" + std::to_string(100 + i); };
+  for (int i = 0; i < n; ++i) {
+    dense.file(name(i) + ".py", "python", std::nullopt);
+    dense.symbol(name(i) + ".py", "f", name(i) + ".f", 1, true);
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (i != j) dense.edge(name(i) + ".f", name(j) + ".f", "import");
+    }
+  }
+  const auto found = dense.repo.find_circular_dependencies("file");
+  EXPECT_TRUE(found.truncated);
+  ASSERT_EQ(found.cycles.size(), 1000u);
+  for (std::size_t i = 0; i < found.cycles.size(); ++i) {
+    EXPECT_EQ(found.cycles[i].nodes.size(), i < 435 ? 2u : 3u) << i;
+  }
 }
 
 TEST_F(AnalysisTools, ImpactWalksCallersToTheRequestedDepth) {

@@ -73,6 +73,11 @@ TEST(Utf8, StripAndSplitUsePythonWhitespace) {
   EXPECT_EQ(utf8::strip(ws), "");
   EXPECT_EQ(utf8::lstrip(ws), "");
   EXPECT_EQ(utf8::strip("\xe2\x80\x8bx"), "\xe2\x80\x8bx");
+  // Invalid bytes and lone continuation bytes at either end are content.
+  EXPECT_EQ(utf8::strip(ws + "\xff" + ws), "\xff");
+  EXPECT_EQ(utf8::strip("x\x80" + ws), "x\x80");
+  EXPECT_EQ(utf8::strip("x\xe3\x80" + ws), "x\xe3\x80");
+  EXPECT_EQ(utf8::strip_view(ws + "x" + ws), "x");
   EXPECT_EQ(utf8::split_whitespace("  a b\xc2\xa0\xc2\xa0" "c\n"),
             (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(utf8::split_whitespace(ws).empty());

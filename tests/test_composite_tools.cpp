@@ -145,7 +145,7 @@ TEST_F(CompositeTools, BoundsAreInclusiveAndCheckedBeforeAnyWork) {
       }
     }
   }
-  EXPECT_EQ(server->call_tool("get_recommended_tests", Json::array()).at(0).text,
+  EXPECT_EQ(server->call_tool("get_recommended_tests", Json::array()).content.at(0).text,
             R"({"error": "An internal error occurred", "tool": "get_recommended_tests"})");
 }
 

@@ -52,6 +52,18 @@ TEST_F(Discovery, GitRepositoryTrackedUntrackedIgnoredDeletedAndLinked) {
                                       "new_untracked.py"}));
 }
 
+TEST_F(Discovery, AnEntryThatCannotBeLookedAtIsSkippedAlone) {
+  git(root, {"init", "-q"});
+  write("loop/inside.py", "x = 1\n");
+  write("ok.py", "x = 1\n");
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-qm", "init"});
+  // The tracked file's folder becomes a link to itself: looking at the file fails.
+  fs::remove_all(root / "loop");
+  fs::create_symlink("loop", root / "loop");
+  EXPECT_EQ(discovered(), (std::vector<std::string>{"ok.py"}));
+}
+
 TEST_F(Discovery, EmptyGitRepositoryFindsNothingAndDoesNotWalk) {
   git(root, {"init", "-q"});
   // Excluded for git only: a walk would find the file.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarno/common/json_text.h"
@@ -25,7 +28,8 @@ struct ProtocolTest : ::testing::Test {
     });
     server.call_tool([this](const std::string& name, const Json& arguments) {
       calls.push_back(name);
-      return std::vector<mcp::TextContent>{{"text", name + ":" + quarno::dumps_compact(arguments)}};
+      return mcp::CallToolResult{{{"text", name + ":" + quarno::dumps_compact(arguments)}},
+                                 name == "fail"};
     });
   }
 
@@ -126,6 +130,47 @@ TEST_F(ProtocolTest, ErrorsUseTheStandardCodes) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(ProtocolTest, ToolFailuresAreMarkedAsErrors) {
+  Json ok = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}})");
+  EXPECT_EQ(ok["result"]["isError"], false);
+  Json failed = answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"fail"}})");
+  EXPECT_EQ(failed["result"]["isError"], true);
+  EXPECT_EQ(failed["result"]["content"][0]["text"], "fail:{}");
+}
+
+TEST_F(ProtocolTest, DeepNestingIsRefusedWithItsIdAndTheServerGoesOn) {
+  auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  // Deep enough to overflow the stack of any recursive walk of the value.
+  for (const std::string& deep :
+       {nested(200000), "{\"a\":" + nested(mcp::kMaxNestingDepth) + "}",
+        std::string(300000, '{')}) {
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" +
+        deep + "}}}";
+    Json response = answer(line);
+    EXPECT_TRUE(response.contains("error")) << line.substr(0, 200);
+    if (response["error"]["code"] == mcp::kInvalidRequest) {
+      EXPECT_EQ(response["id"], 7);
+      EXPECT_NE(response["error"]["message"].get<std::string>().find(
+                    std::to_string(mcp::kMaxNestingDepth)),
+                std::string::npos);
+    } else {
+      // Unbalanced brackets are simply not JSON.
+      EXPECT_EQ(response["error"]["code"], mcp::kParseError);
+    }
+  }
+  EXPECT_TRUE(calls.empty());
+  // Nesting within the limit passes whole.
+  const std::string fits = nested(mcp::kMaxNestingDepth - 4);
+  Json called = answer(
+      R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"echo","arguments":{"x":)" +
+      fits + "}}}");
+  EXPECT_EQ(called["result"]["content"][0]["text"], "echo:{\"x\": " + quarno::dumps_compact(Json::parse(fits)) + "}");
+}
+
 TEST_F(ProtocolTest, AFailingHandlerBecomesAnInternalError) {
   server.list_tools([]() -> std::vector<mcp::Tool> { throw std::runtime_error("boom"); });
   Json response = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
@@ -166,6 +211,34 @@ TEST(StdioTransport, SplitsLinesAndFlagsOversizedOnes) {
   EXPECT_EQ(got[3].line, "third");
   EXPECT_FALSE(got[3].oversized);
   EXPECT_EQ(got[4].line, "last-no-newline");
+}
+
+TEST(StdioTransport, StopsReadingWhileManyMessagesWaitForTheLoop) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string line = std::string(4096, 'x') + "\n";
+  const std::size_t lines = 400;  // far more than the queue and the pipe hold
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&]() {
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+      ++written;
+    }
+    ::close(fds[1]);
+  });
+  std::size_t received = 0;
+  bool ended = false;
+  {
+    mcp::StdioTransport transport(fds[0], -1);
+    transport.start([&](mcp::Incoming) { ++received; }, [&]() { ended = true; });
+    // The loop is not running: the reader must stop taking input.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(written.load(), lines / 2);
+    run_until([&]() { return ended; });
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received, lines);
 }
 
 TEST(StdioTransport, OversizedAnswerIsAnInvalidRequest) {

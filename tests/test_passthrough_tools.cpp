@@ -123,6 +123,10 @@ TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
                   .get<std::string>()
                   .starts_with("Invalid regex"));
   EXPECT_EQ(call("search_code", {{"query", "x"}, {"component", "nope"}})["error"], "Component not found: nope");
+  // A long regex is refused before it costs anything; a long literal is fine.
+  EXPECT_THROW(call("search_code", {{"query", std::string(30000, '.')}, {"is_regex", true}}),
+               quarno::ValueError);
+  EXPECT_EQ(call("search_code", {{"query", std::string(30000, '.')}})["total_count"], 0);
 }
 
 TEST_F(PassthroughTools, SearchCodeLimits) {
@@ -181,8 +185,9 @@ TEST_F(PassthroughTools, SearchCodeLimits) {
 }
 
 TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {
-  // A pattern whose program needs more than RE2's default 8 MiB but fits the
-  // 64 MiB allowed, and one beyond that, refused before any file is read.
+  // A pattern whose program fits the automaton's memory cap, one within the
+  // length cap whose program does not, refused before any file is read, and
+  // one over the length cap, refused as bad input.
   const auto dots = [](int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += ".{1000}";
@@ -192,7 +197,7 @@ TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {
     std::string pattern;
     bool refused;
   };
-  for (const Case& c : {Case{dots(60), false}, Case{dots(600), true}}) {
+  for (const Case& c : {Case{dots(20), false}, Case{dots(140), true}}) {
     const Json found =
         call("search_code", {{"query", c.pattern}, {"is_regex", true}, {"file_pattern", "docs/*.md"}});
     EXPECT_EQ(found.contains("error"), c.refused) << found.value("error", "");
@@ -204,6 +209,12 @@ TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {
       EXPECT_EQ(found["files_searched"], 1);
       EXPECT_EQ(found["total_count"], 0);
     }
+  }
+  try {
+    call("search_code", {{"query", dots(150)}, {"is_regex", true}});
+    ADD_FAILURE() << "a pattern over the length cap was accepted";
+  } catch (const ValueError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("Regex too long")) << error.what();
   }
 }
 

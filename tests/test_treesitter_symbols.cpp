@@ -593,6 +593,26 @@ TEST(TreeSitterSymbols, DeeplyNestedSourcesDoNotExhaustTheStack) {
   EXPECT_EQ(fqns, (std::vector<std::string>{"d.X_Y", "d.after"}));
 }
 
+TEST(TreeSitterSymbols, MinifiedSourcesKeepShortSignaturesOrAreNotParsed) {
+  TreeSitterEngine engine;
+  auto bundle = [](int functions) {
+    std::string text;
+    for (int i = 0; i < functions; ++i) text += "function f" + std::to_string(i) + "(a){return a}";
+    return text + "\n";
+  };
+  // Every symbol of a long line shares its signature, cut to 200 characters.
+  ParseResult parsed = engine.parse_content(bundle(2000), "javascript", "b.js");
+  ASSERT_EQ(parsed.symbols.size(), 2000u);
+  const std::string expected = bundle(2000).substr(0, 197) + "...";
+  for (const auto& symbol : parsed.symbols) EXPECT_EQ(symbol.signature, expected);
+  // A bundle past a megabyte is indexed without a syntax tree.
+  ParseResult skipped = engine.parse_content(bundle(40000), "javascript", "big.js");
+  EXPECT_TRUE(skipped.symbols.empty());
+  ASSERT_EQ(skipped.errors.size(), 1u);
+  EXPECT_EQ(skipped.errors[0].rfind("Parse skipped: minified source of ", 0), 0u) << skipped.errors[0];
+  EXPECT_FALSE(skipped.content_hash.empty());
+}
+
 TEST(TreeSitterSymbols, ThreadsShareOneEngineAndGetIdenticalResults) {
   const std::vector<std::pair<std::string, std::string>> sources = {
       {"python", "class A:\n    def f(self): pass\nMAX_N = 1\n"},

@@ -32,7 +32,7 @@ struct UnderstandingTools : ::testing::Test {
   }
   // The answer text the client would see.
   std::string answer(const std::string& tool, const Json& arguments) {
-    return server.call_tool(tool, arguments).at(0).text;
+    return server.call_tool(tool, arguments).content.at(0).text;
   }
   Json store(const std::string& scope, const std::string& target, const std::string& importance = "high",
              Json extra = Json::object()) {

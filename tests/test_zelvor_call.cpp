@@ -16,6 +16,7 @@
 #include "quarno/host/context_builder.h"
 #include "quarno/host/service_manager.h"
 #include "quarno/host/timing.h"
+#include "quarno/server/answer_fit.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/zelvor.h"
 #include "quarno/storage/repository.h"
@@ -68,7 +69,9 @@ struct ZelvorTest : ::testing::Test {
         server(*repository, dir.path()) {}
 
   std::string call(const std::string& name, const Json& arguments = Json::object()) {
-    auto items = server.call_tool(name, arguments);
+    auto answer = server.call_tool(name, arguments);
+    const auto& items = answer.content;
+    last_is_error = answer.is_error;
     EXPECT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].type, "text");
     return items[0].text;
@@ -77,6 +80,7 @@ struct ZelvorTest : ::testing::Test {
   quarno::testing::TempDir dir;
   std::unique_ptr<quarno::storage::Repository> repository;
   Zelvor server;
+  bool last_is_error = false;
 };
 
 TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
@@ -85,6 +89,7 @@ TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
         "handle_index_status", "no_such_tool"}) {
     const auto errors_before = stats_entry(name)["errors"].get<std::int64_t>();
     EXPECT_EQ(call(name), error_text("Unknown tool: " + name, name));
+    EXPECT_TRUE(last_is_error);
     EXPECT_EQ(stats_entry(name)["errors"].get<std::int64_t>(), errors_before + 1) << name;
     try {
       server.dispatch_tool(name, Json::object());
@@ -93,6 +98,39 @@ TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
       EXPECT_EQ(std::string(error.what()), "Unknown tool: " + name);
     }
   }
+}
+
+TEST_F(ZelvorTest, AHugeToolNameIsEchoedOnlyInPart) {
+  const std::string name(3 * 1024 * 1024, 'n');
+  Json answer = Json::parse(call(name));
+  EXPECT_TRUE(last_is_error);
+  EXPECT_LT(answer.dump().size(), 1024u);
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Unknown tool: nnn", 0), 0u);
+}
+
+TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
+  Json rows = Json::array();
+  for (int i = 0; i < 200000; ++i) rows.push_back(Json{{"file", "src/f" + std::to_string(i)}});
+  struct Case {
+    Json result;
+    const char* list;
+  };
+  for (Case c : {Case{Json{{"count", 200000}, {"results", rows}}, "results"},
+                 Case{Json{{"data", {{"cycles", rows}, {"note", std::string(4000, 'x')}}}}, ""},
+                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""}}) {
+    const std::string text = quarno::server::fit_answer(c.result, 1024 * 1024);
+    EXPECT_LE(text.size(), 1024u * 1024u);
+    EXPECT_GT(text.size(), 900u * 1024u);  // cut to about the limit, not far below
+    Json fitted = Json::parse(text);
+    EXPECT_EQ(fitted["truncated"], true);
+    EXPECT_TRUE(fitted["hint"].is_string());
+    if (std::string(c.list) == "results") {
+      EXPECT_EQ(fitted["count"], 200000);
+      EXPECT_EQ(fitted["results"][0]["file"], "src/f0");
+    }
+  }
+  // Small answers pass unchanged.
+  EXPECT_EQ(quarno::server::fit_answer(Json{{"a", 1}}), quarno::dumps_indent2(Json{{"a", 1}}));
 }
 
 TEST_F(ZelvorTest, IndexStatusOfANewServer) {
@@ -143,6 +181,35 @@ TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
   // The next call runs as if nothing had happened.
   repository->db().execute_script("ALTER TABLE symbols_moved RENAME TO symbols");
   EXPECT_EQ(Json::parse(call("index_status"))["status"], "ready");
+}
+
+TEST_F(ZelvorTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
+  struct Case {
+    const char* tool;
+    Json arguments;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"search_symbols", Json{{"query", std::string(50010, 'q')}}, "too long"},
+      {"force_reindex", Json{{"paths", Json::array({std::string(300, 'p') + "/a.py"})}}, "too long"},
+      {"store_understanding",
+       Json{{"scope", "file"}, {"target", "a.py"}, {"purpose", "p"}, {"importance", "high"}},
+       "read-only"},
+  };
+  // The search text only reaches the matcher when there are rows to match.
+  repository->db().execute_script(
+      "INSERT INTO files(id, path, language, content_hash) VALUES (1, 'a.py', 'python', 'h');"
+      "INSERT INTO symbols(file_id, name, kind, fqn, start_line, end_line) "
+      "VALUES (1, 'qqqq', 'function', 'a.qqqq', 1, 1);");
+  for (const Case& c : cases) {
+    if (std::string(c.tool) == "store_understanding") {
+      repository->db().execute_script("PRAGMA query_only = 1");
+    }
+    Json answer = Json::parse(call(c.tool, c.arguments));
+    EXPECT_TRUE(last_is_error) << c.tool;
+    EXPECT_NE(answer["error"].get<std::string>().find(c.says), std::string::npos) << answer;
+  }
+  repository->db().execute_script("PRAGMA query_only = 0");
 }
 
 TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "quarno/common/utf8.h"
+
 namespace quarno {
 
 namespace {
@@ -71,6 +73,13 @@ void set_log_level(spdlog::level::level_enum level) {
   std::lock_guard<std::mutex> lock(registry_mutex());
   current_level() = level;
   spdlog::apply_all([level](const std::shared_ptr<spdlog::logger>& l) { l->set_level(level); });
+}
+
+std::string log_excerpt(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::string excerpt(utf8::cut(text, limit));
+  excerpt += "... (" + std::to_string(text.size()) + " bytes)";
+  return excerpt;
 }
 
 }  // namespace quarno

@@ -116,15 +116,25 @@ std::size_t length(std::string_view text) {
   return n;
 }
 
-std::string take(std::string_view text, std::size_t n) {
+std::string take(std::string_view text, std::size_t n) { return std::string(prefix(text, n)); }
+
+std::string_view prefix(std::string_view text, std::size_t n) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!is_continuation(static_cast<unsigned char>(text[i]))) {
-      if (seen == n) return std::string(text.substr(0, i));
+      if (seen == n) return text.substr(0, i);
       ++seen;
     }
   }
-  return std::string(text);
+  return text;
+}
+
+std::string_view cut(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Step back over continuation bytes so no code point is split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 std::vector<char32_t> to_code_points(std::string_view text) {
@@ -178,35 +188,37 @@ bool is_space(char32_t cp) {
 
 namespace {
 
-// Byte offsets of the first and one-past-last non-space code points.
+// Byte offsets of the first and one-past-last non-space code points. Only the
+// white space at each end is read, so trimming a long line costs what its
+// margins cost.
 std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, bool left, bool right) {
-  std::size_t begin = 0, end = text.size();
-  std::size_t i = 0;
-  bool seen_content = false;
-  std::size_t last_content_end = 0;
-  while (i < text.size()) {
-    const Step s = next(text, i);
-    const bool space = s.ok && is_space(s.cp);
-    if (!space) {
-      if (!seen_content) {
-        begin = i;
-        seen_content = true;
-      }
-      last_content_end = i + s.size;
-    }
-    i += s.size;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Step s = next(text, begin);
+    if (!s.ok || !is_space(s.cp)) break;
+    begin += s.size;
   }
-  if (!seen_content) return {0, 0};
-  if (!left) begin = 0;
-  end = right ? last_content_end : text.size();
-  return {begin, end};
+  if (begin == text.size()) return {0, 0};
+  std::size_t end = text.size();
+  while (right && end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    const Step s = next(text, start);
+    if (!s.ok || start + s.size != end || !is_space(s.cp)) break;
+    end = start;
+  }
+  return {left ? begin : 0, end};
 }
 
 }  // namespace
 
-std::string strip(std::string_view text) {
+std::string strip(std::string_view text) { return std::string(strip_view(text)); }
+
+std::string_view strip_view(std::string_view text) {
   const auto [b, e] = trimmed_range(text, true, true);
-  return std::string(text.substr(b, e - b));
+  return text.substr(b, e - b);
 }
 
 std::string lstrip(std::string_view text) {

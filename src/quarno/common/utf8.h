@@ -19,6 +19,10 @@ std::string decode_replace(std::string_view bytes);
 std::size_t length(std::string_view text);
 // The first n code points.
 std::string take(std::string_view text, std::size_t n);
+// The same without a copy: reads only as far as the n-th code point.
+std::string_view prefix(std::string_view text, std::size_t n);
+// At most max_bytes of the text, ending on a code point boundary.
+std::string_view cut(std::string_view text, std::size_t max_bytes);
 std::vector<char32_t> to_code_points(std::string_view text);
 std::string from_code_points(const std::vector<char32_t>& cps);
 void append_code_point(std::string& out, char32_t cp);
@@ -26,6 +30,8 @@ void append_code_point(std::string& out, char32_t cp);
 // Python's str.isspace() set: Unicode White_Space plus U+001C..U+001F.
 bool is_space(char32_t cp);
 std::string strip(std::string_view text);
+// strip() without a copy; reads only the white space at both ends.
+std::string_view strip_view(std::string_view text);
 std::string lstrip(std::string_view text);
 std::string rstrip(std::string_view text);
 // str.split() without arguments: runs of white space, empty pieces dropped.

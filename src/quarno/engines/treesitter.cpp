@@ -122,6 +122,22 @@ ParseResult TreeSitterEngine::parse_content(std::string_view content, std::strin
   return parse_bytes(std::string(file_path), language, src, file_path, file_id);
 }
 
+namespace {
+
+// A syntax tree takes some 50-100 bytes per source byte of dense code, so a
+// multi-megabyte minified bundle would need gigabytes to parse, and its
+// symbols (machine-made short names) help no one. Such sources are indexed
+// as files without symbols.
+constexpr std::size_t kMinifiedMinBytes = 1024 * 1024;
+constexpr std::size_t kMinifiedMeanLineBytes = 1000;
+
+bool is_minified_bundle(const ParseSource& src) {
+  const std::size_t bytes = src.bytes().size();
+  return bytes > kMinifiedMinBytes && bytes / src.line_count() > kMinifiedMeanLineBytes;
+}
+
+}  // namespace
+
 ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_view language,
                                           const ParseSource& src, std::string_view fqn_path,
                                           std::int64_t file_id) const {
@@ -135,6 +151,11 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   if (src.bytes().size() > std::numeric_limits<uint32_t>::max()) {
     return failed(std::move(path_text), language, std::move(content_hash),
                   "Parse error: source is larger than 4 GiB");
+  }
+  if (is_minified_bundle(src)) {
+    return ParseResult{std::move(path_text), std::string(language), std::move(content_hash), {}, {},
+                       {"Parse skipped: minified source of " + std::to_string(src.bytes().size()) +
+                        " bytes on " + std::to_string(src.line_count()) + " lines"}};
   }
   TreeHandle tree(ts_parser_parse_string(parser, nullptr, src.bytes().data(),
                                          static_cast<uint32_t>(src.bytes().size())));

@@ -351,10 +351,14 @@ std::optional<std::string> TreeSitterEngine::get_signature(TSNode node, const Pa
                                                            std::string_view /*language*/) const {
   std::optional<std::string_view> line = src.line(static_cast<std::size_t>(signature_row(node)));
   if (!line) return std::nullopt;
-  // A byte-order mark heads the first line of some files and is no part of code.
-  std::string text = utf8::strip(without_byte_order_marks(*line));
-  if (utf8::length(text) > 200) return utf8::take(text, 197) + "...";
-  return text;
+  // A minified line holds thousands of symbols: look at no more of it than
+  // the signature keeps, or every symbol costs the whole line. A byte-order
+  // mark heads the first line of some files and is no part of code.
+  const std::string_view text = utf8::strip_view(*line);
+  const std::string_view window = utf8::prefix(text, 400);
+  std::string clean = utf8::strip(without_byte_order_marks(window));
+  if (window.size() < text.size() || utf8::length(clean) > 200) return utf8::take(clean, 197) + "...";
+  return clean;
 }
 
 }  // namespace quarno::engines

@@ -26,6 +26,7 @@ class ParseSource {
   std::string_view text() const { return text_; }
   // Line `row` (0-based) of the text, split at line feeds only; none past the last line.
   std::optional<std::string_view> line(std::size_t row) const;
+  std::size_t line_count() const { return line_starts_.size(); }
 
  private:
   std::string_view bytes_;

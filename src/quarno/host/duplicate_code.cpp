@@ -1,6 +1,7 @@
 #include "quarno/host/duplicate_code.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -25,6 +26,7 @@ constexpr std::size_t kShingle = 4;
 constexpr std::size_t kMinTokens = 12;
 // Verified pairs stop here; a threshold near 0 would otherwise pair everything.
 constexpr std::size_t kMaxVerifiedPairs = 2000000;
+constexpr std::chrono::seconds kSearchTimeBudget{5};
 
 bool is_ident_start(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80; }
 bool is_ident_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
@@ -104,7 +106,10 @@ struct Pair {
 // Every pair at or above the threshold (and above 0), by prefix filtering: with
 // shingles in one global order, rarest first, two sets whose Jaccard index is
 // at least t share a shingle among their first |x| - ceil(t|x|) + 1.
-std::vector<Pair> similar_pairs(const std::vector<Body>& bodies, double threshold) {
+// `stopped` is set when the comparison cap or the deadline ended the search
+// early; the pairs found so far are returned.
+std::vector<Pair> similar_pairs(const std::vector<Body>& bodies, double threshold,
+                                std::chrono::steady_clock::time_point deadline, bool& stopped) {
   std::unordered_map<std::uint64_t, std::size_t> frequency;
   for (const auto& body : bodies) {
     for (auto h : body.shingles) ++frequency[h];
@@ -134,6 +139,10 @@ std::vector<Pair> similar_pairs(const std::vector<Body>& bodies, double threshol
   std::size_t verified = 0;
   std::vector<std::size_t> seen_at(bodies.size(), static_cast<std::size_t>(-1));
   for (const std::size_t x : by_size) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      stopped = true;
+      return pairs;
+    }
     const auto size = ordered[x].size();
     const std::size_t prefix = prefix_length(size);
     for (std::size_t p = 0; p < prefix; ++p) {
@@ -146,6 +155,7 @@ std::vector<Pair> similar_pairs(const std::vector<Body>& bodies, double threshol
         if (static_cast<double>(ordered[y].size()) + 1e-9 < threshold * static_cast<double>(size)) continue;
         if (++verified > kMaxVerifiedPairs) {
           get_logger("duplicate_code")->warn("Duplicate search stopped after {} comparisons", kMaxVerifiedPairs);
+          stopped = true;
           return pairs;
         }
         const double sim = jaccard(bodies[x].shingles, bodies[y].shingles);
@@ -232,6 +242,10 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   const std::vector<std::string> wanted_kinds =
       kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
 
+  // The loop answers nothing else while this runs: past the budget, the
+  // groups found so far are the answer, flagged as a lower bound.
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
+  bool stopped = false;
   auto candidates = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
   std::vector<Body> bodies;
   // Candidates come ordered by path, so each file is read once.
@@ -241,6 +255,10 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   bool hash_comments = false;
   for (auto& candidate : candidates) {
     if (candidate.file_path != current_path) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        stopped = true;
+        break;
+      }
       current_path = candidate.file_path;
       lines.clear();
       try {
@@ -266,7 +284,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     bodies.push_back({std::move(candidate), shingles(tokens)});
   }
 
-  auto pairs = similar_pairs(bodies, similarity_threshold);
+  auto pairs = similar_pairs(bodies, similarity_threshold, deadline, stopped);
   pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
                              [&](const Pair& p) { return nested(bodies[p.a].symbol, bodies[p.b].symbol); }),
               pairs.end());
@@ -320,12 +338,17 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
                         {"avg_similarity", avg(groups[i])},
                         {"member_count", static_cast<std::int64_t>(groups[i].members.size())}});
   }
-  const bool more = static_cast<std::int64_t>(last) < total;
-  return Json{{"duplicate_groups", std::move(page)},
+  const bool more = stopped || static_cast<std::int64_t>(last) < total;
+  Json answer{{"duplicate_groups", std::move(page)},
               {"total_count", total},
               {"truncated", more},
               {"has_more", more},
               {"offset", offset}};
+  if (stopped) {
+    answer["total_is_lower_bound"] = true;
+    answer["hint"] = "The search stopped at its work budget; narrow it with component or kinds.";
+  }
+  return answer;
 }
 
 }  // namespace quarno::host

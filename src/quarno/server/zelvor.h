@@ -102,7 +102,7 @@ class Zelvor {
 
   // The tool-call handler registered with the protocol server: one text item,
   // the result indented by 2, or the one-line error answer.
-  std::vector<mcp::TextContent> call_tool(const std::string& name, const Json& arguments);
+  mcp::CallToolResult call_tool(const std::string& name, const Json& arguments);
   // The tool-list handler: the 36 tools in catalogue order, built anew.
   static std::vector<mcp::Tool> list_tools();
 

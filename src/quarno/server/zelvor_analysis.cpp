@@ -23,14 +23,19 @@ Json Zelvor::handle_get_dead_code(const Json& arguments) {
 
 Json Zelvor::handle_find_circular_dependencies(const Json& arguments) {
   const auto request = schemas::FindCircularDependenciesRequest::from_arguments(arguments);
-  const auto cycles = repository.find_circular_dependencies(request.level);
+  const auto found = repository.find_circular_dependencies(request.level);
   Json items = Json::array();
-  for (const auto& cycle : cycles) {
+  for (const auto& cycle : found.cycles) {
     items.push_back(schemas::build_record<schemas::CircularDependencyInfo>(
         Json{{"nodes", cycle.nodes}, {"type", cycle.type}}));
   }
-  return schemas::build_record<schemas::FindCircularDependenciesResponse>(
-      Json{{"cycles", std::move(items)}, {"cycle_count", cycles.size()}});
+  Json answer = schemas::build_record<schemas::FindCircularDependenciesResponse>(
+      Json{{"cycles", std::move(items)}, {"cycle_count", found.cycles.size()}});
+  if (found.truncated) {
+    answer["truncated"] = true;
+    answer["hint"] = "The shortest cycles are listed; longer ones were not all searched.";
+  }
+  return answer;
 }
 
 namespace {

@@ -1,12 +1,17 @@
 // The road of one tool call: timing, routing by exact name, and the answer as
 // one text item.
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/common/utf8.h"
 #include "quarno/host/timing.h"
+#include "quarno/server/answer_fit.h"
 #include "quarno/server/zelvor.h"
 
 namespace quarno::server {
@@ -18,34 +23,69 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// The argument object as the failure log shows it.
+// How much of a client's tool name an error answer echoes.
+constexpr std::size_t kEchoBytes = 200;
+constexpr std::size_t kMaxErrorBytes = 2000;
+
+// The argument object as the failure log shows it: cut, since a client may
+// send megabytes.
 std::string args_text(const Json& arguments) {
   try {
-    return dumps_compact(arguments);
+    return log_excerpt(dumps_compact(arguments));
   } catch (const std::exception&) {
     return "<unprintable arguments>";
   }
 }
 
-std::vector<mcp::TextContent> error_answer(const std::string& message, const std::string& name) {
+// Failures that the caller's own input caused, found deep in the store or the
+// file system, as a message that names the problem; none for real faults.
+std::optional<std::string> input_fault(const std::exception& error) {
+  const std::string_view what = error.what();
+  if (dynamic_cast<const OperationalError*>(&error) != nullptr) {
+    if (what.find("LIKE or GLOB pattern too complex") != std::string_view::npos) {
+      return "Search text too long: at most 50000 bytes can be matched";
+    }
+    if (what.find("readonly database") != std::string_view::npos) {
+      return "The index store is read-only: nothing can be saved";
+    }
+  }
+  int err = 0;
+  if (const auto* os = dynamic_cast<const OSError*>(&error)) err = os->error_number();
+  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    err = fs->code().value();
+  }
+  if (err == ENAMETOOLONG) return "Path too long: a name in it exceeds the file system's limit";
+  return std::nullopt;
+}
+
+mcp::CallToolResult error_answer(const std::string& message, const std::string& name) {
   Json error_response = Json::object();
-  error_response["error"] = message;
-  error_response["tool"] = name;
-  return {mcp::TextContent{"text", dumps_compact(error_response)}};
+  // Messages may quote the client's value; a multi-megabyte one is cut.
+  error_response["error"] = message.size() > kMaxErrorBytes
+                                ? std::string(utf8::cut(message, kMaxErrorBytes)) + "..."
+                                : message;
+  error_response["tool"] = std::string(utf8::cut(name, kEchoBytes));
+  return {{mcp::TextContent{"text", dumps_compact(error_response)}}, true};
 }
 
 }  // namespace
 
-std::vector<mcp::TextContent> Zelvor::call_tool(const std::string& name, const Json& arguments) {
+mcp::CallToolResult Zelvor::call_tool(const std::string& name, const Json& arguments) {
   try {
     Json result = handle_tool_call(name, arguments);
     add_answer_hint(result);
-    return {mcp::TextContent{"text", dumps_indent2(result)}};
+    return {{mcp::TextContent{"text", fit_answer(std::move(result))}}, false};
   } catch (const ValueError& error) {
-    zelvor_logger()->warn("Tool {} validation error: {}", name, error.what());
+    zelvor_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
+                          log_excerpt(error.what()));
     return error_answer(error.what(), name);
   } catch (const std::exception& error) {
-    zelvor_logger()->error("Tool {} unexpected error: {}", name, error.what());
+    if (std::optional<std::string> fault = input_fault(error)) {
+      zelvor_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);
+      return error_answer(*fault, name);
+    }
+    zelvor_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
+                           log_excerpt(error.what()));
     return error_answer("An internal error occurred", name);
   }
 }
@@ -60,8 +100,8 @@ Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
   } catch (const std::exception& error) {
     const double duration_ms = elapsed_ms(start_time);
     collector.record_error(name);
-    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", name, duration_ms,
-                    args_text(arguments), error.what());
+    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", log_excerpt(name),
+                           duration_ms, args_text(arguments), log_excerpt(error.what()));
     throw;
   }
 }
@@ -105,7 +145,7 @@ Json Zelvor::dispatch_tool(const std::string& name, const Json& arguments) {
   if (name == "map_trace_to_symbols") return handle_map_trace_to_symbols(arguments);
   if (name == "get_recommended_tests") return handle_get_recommended_tests(arguments);
   if (name == "build_doc_pack") return handle_build_doc_pack(arguments);
-  throw ValueError("Unknown tool: " + name);
+  throw ValueError("Unknown tool: " + std::string(utf8::cut(name, kEchoBytes)));
 }
 
 }  // namespace quarno::server

@@ -4,6 +4,7 @@
 // statements whatever its size.
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -22,6 +23,8 @@ namespace {
 // More cycles than this are no answer to act on, and enumerating every
 // elementary cycle of a dense graph can take exponential time.
 constexpr std::size_t kMaxCycles = 1000;
+// About a second of work on any graph.
+constexpr std::size_t kCycleSearchSteps = 20'000'000;
 
 // Names that run without a reference in the index: program and module entry
 // points, constructors, test fixtures and hooks that frameworks call by name.
@@ -90,77 +93,150 @@ std::vector<int> strong_components(const std::vector<std::vector<int>>& adj) {
   return comp;
 }
 
-// Elementary cycles (Johnson), each starting at its smallest vertex. Vertex
-// numbers follow the order of the node names, so cycles start at the name
-// that sorts first.
-class CycleFinder {
+// Elementary cycles, shortest first: every cycle of two nodes, then of three,
+// and so on, each starting at its smallest node (node numbers follow the
+// order of the names). Enumerating all cycles of a dense graph takes
+// exponential time and yields long cycles no one can act on, so the search
+// stops at kMaxCycles cycles or after kCycleSearchSteps steps; a strongly
+// connected group still without a cycle then gets its shortest one.
+class ShortCycleSearch {
  public:
-  CycleFinder(const std::vector<std::vector<int>>& adj, const std::vector<int>& comp)
-      : adj_(adj), comp_(comp), blocked_(adj.size(), false), blocked_by_(adj.size()) {}
+  ShortCycleSearch(const std::vector<std::vector<int>>& adj, const std::vector<int>& comp)
+      : adj_(adj), comp_(comp), dist_(adj.size(), -1), on_path_(adj.size(), false) {
+    for (int c : comp_) ++comp_size_[c];
+  }
 
-  std::vector<std::vector<int>> find() {
-    std::map<int, int> comp_size;
-    for (int c : comp_) ++comp_size[c];
-    for (start_ = 0; start_ < static_cast<int>(adj_.size()) && cycles_.size() < kMaxCycles; ++start_) {
-      if (comp_size[comp_[start_]] < 2) continue;
-      for (std::size_t v = 0; v < adj_.size(); ++v) {
-        if (comp_[v] == comp_[start_] && static_cast<int>(v) >= start_) {
-          blocked_[v] = false;
-          blocked_by_[v].clear();
+  // False when the cap or the step budget cut the search short.
+  bool run() {
+    std::size_t largest = 0;
+    for (const auto& [c, size] : comp_size_) largest = std::max<std::size_t>(largest, size);
+    for (std::size_t length = 2; length <= largest; ++length) {
+      for (int start = 0; start < static_cast<int>(adj_.size()); ++start) {
+        if (comp_size_[comp_[start]] < 2) continue;
+        if (!cycles_of_length(start, length)) {
+          add_missing_components();
+          return false;
         }
       }
-      circuit(start_);
     }
-    return std::move(cycles_);
+    return true;
   }
+
+  std::vector<std::vector<int>> take() { return std::move(cycles_); }
 
  private:
-  bool in_scope(int w) const { return w >= start_ && comp_[w] == comp_[start_]; }
+  bool in_scope(int start, int w) const { return w >= start && comp_[w] == comp_[start]; }
 
-  bool circuit(int v) {
-    bool found = false;
-    path_.push_back(v);
-    blocked_[v] = true;
-    for (int w : adj_[v]) {
-      if (!in_scope(w)) continue;
-      if (cycles_.size() >= kMaxCycles) break;
-      if (w == start_) {
-        cycles_.push_back(path_);
-        found = true;
-      } else if (!blocked_[w] && circuit(w)) {
-        found = true;
-      }
-    }
-    if (found) {
-      unblock(v);
-    } else {
-      for (int w : adj_[v]) {
-        if (in_scope(w)) blocked_by_[w].insert(v);
-      }
-    }
-    path_.pop_back();
-    return found;
+  bool spend(std::size_t steps) {
+    steps_ += steps;
+    return steps_ <= kCycleSearchSteps;
   }
 
-  void unblock(int u) {
-    std::vector<int> pending{u};
-    while (!pending.empty()) {
-      const int x = pending.back();
-      pending.pop_back();
-      if (!blocked_[x]) continue;
-      blocked_[x] = false;
-      for (int w : blocked_by_[x]) pending.push_back(w);
-      blocked_by_[x].clear();
+  // Edges from each node in scope back to `start` (breadth-first on the
+  // reversed edges); -1 where start cannot be reached.
+  bool distances_to(int start) {
+    std::fill(dist_.begin(), dist_.end(), -1);
+    if (reverse_.empty()) {
+      reverse_.resize(adj_.size());
+      for (std::size_t v = 0; v < adj_.size(); ++v) {
+        for (int w : adj_[v]) reverse_[w].push_back(static_cast<int>(v));
+      }
+    }
+    std::deque<int> queue{start};
+    dist_[start] = 0;
+    while (!queue.empty()) {
+      const int v = queue.front();
+      queue.pop_front();
+      if (!spend(reverse_[v].size() + 1)) return false;
+      for (int u : reverse_[v]) {
+        if (dist_[u] < 0 && in_scope(start, u)) {
+          dist_[u] = dist_[v] + 1;
+          queue.push_back(u);
+        }
+      }
+    }
+    return true;
+  }
+
+  // Every cycle of exactly `length` nodes from `start`; a branch is followed
+  // only while it can still close within the length.
+  bool cycles_of_length(int start, std::size_t length) {
+    if (!distances_to(start)) return false;
+    std::vector<std::pair<int, std::size_t>> work{{start, 0}};
+    std::vector<int> path{start};
+    on_path_[start] = true;
+    bool ok = true;
+    while (!work.empty() && ok) {
+      auto& [v, edge] = work.back();
+      if (edge == adj_[v].size()) {
+        on_path_[v] = false;
+        path.pop_back();
+        work.pop_back();
+        continue;
+      }
+      const int w = adj_[v][edge++];
+      if (!spend(1)) {
+        ok = false;
+      } else if (w == start) {
+        if (path.size() == length) {
+          cycles_.push_back(path);
+          if (cycles_.size() >= kMaxCycles) ok = false;
+        }
+      } else if (in_scope(start, w) && !on_path_[w] && dist_[w] > 0 &&
+                 path.size() + static_cast<std::size_t>(dist_[w]) <= length) {
+        on_path_[w] = true;
+        path.push_back(w);
+        work.emplace_back(w, 0);
+      }
+    }
+    for (int v : path) on_path_[v] = false;
+    return ok;
+  }
+
+  // The shortest cycle through the smallest node of every group that has
+  // none yet, so a cut-short search still names each tangle.
+  void add_missing_components() {
+    std::set<int> covered;
+    for (const auto& cycle : cycles_) covered.insert(comp_[cycle.front()]);
+    std::set<int> seen;
+    for (int start = 0; start < static_cast<int>(adj_.size()); ++start) {
+      const int c = comp_[start];
+      if (comp_size_[c] < 2 || covered.count(c) || !seen.insert(c).second) continue;
+      // Breadth-first from start; the first edge back to start closes the cycle.
+      std::vector<int> parent(adj_.size(), -2);
+      std::deque<int> queue{start};
+      parent[start] = -1;
+      while (!queue.empty()) {
+        const int v = queue.front();
+        queue.pop_front();
+        bool closed = false;
+        for (int w : adj_[v]) {
+          if (w == start) {
+            std::vector<int> cycle;
+            for (int x = v; x != -1; x = parent[x]) cycle.push_back(x);
+            std::reverse(cycle.begin(), cycle.end());
+            cycles_.push_back(std::move(cycle));
+            closed = true;
+            break;
+          }
+          if (parent[w] == -2 && comp_[w] == c) {
+            parent[w] = v;
+            queue.push_back(w);
+          }
+        }
+        if (closed) break;
+      }
     }
   }
 
   const std::vector<std::vector<int>>& adj_;
   const std::vector<int>& comp_;
-  std::vector<bool> blocked_;
-  std::vector<std::set<int>> blocked_by_;
-  std::vector<int> path_;
+  std::map<int, std::size_t> comp_size_;
+  std::vector<std::vector<int>> reverse_;
+  std::vector<int> dist_;
+  std::vector<bool> on_path_;
   std::vector<std::vector<int>> cycles_;
-  int start_ = 0;
+  std::size_t steps_ = 0;
 };
 
 }  // namespace
@@ -208,7 +284,7 @@ Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::stri
   return page;
 }
 
-std::vector<Repository::DependencyCycle> Repository::find_circular_dependencies(
+Repository::DependencyCycles Repository::find_circular_dependencies(
     const std::string& level) {
   std::string sql;
   if (level == "file") {
@@ -247,19 +323,21 @@ std::vector<Repository::DependencyCycle> Repository::find_circular_dependencies(
   for (auto& targets : adj) std::sort(targets.begin(), targets.end());
 
   const std::vector<int> comp = strong_components(adj);
-  std::vector<std::vector<int>> found = CycleFinder(adj, comp).find();
+  ShortCycleSearch search(adj, comp);
+  DependencyCycles result;
+  result.truncated = !search.run();
+  std::vector<std::vector<int>> found = search.take();
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
   });
-  std::vector<DependencyCycle> cycles;
-  cycles.reserve(found.size());
+  result.cycles.reserve(found.size());
   for (const auto& cycle : found) {
     DependencyCycle item;
     item.type = level;
     for (int v : cycle) item.nodes.push_back(node_names[v]);
-    cycles.push_back(std::move(item));
+    result.cycles.push_back(std::move(item));
   }
-  return cycles;
+  return result;
 }
 
 Repository::ImpactAnalysis Repository::analyze_impact(const std::string& fqn, std::int64_t depth,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
@@ -27,6 +28,11 @@ namespace {
 
 // Counting stops here: the page is right, the total is then a lower bound.
 constexpr std::int64_t kMaxCountedMatches = 10000;
+// What one search may cost: longer patterns and bigger automata make every
+// byte searched slower, and the loop answers nothing else meanwhile.
+constexpr std::size_t kMaxRegexBytes = 1000;
+constexpr std::int64_t kMaxRegexMemory = 16 << 20;
+constexpr std::chrono::seconds kSearchTimeBudget{5};
 // Minified or generated lines are cut to this many code points in answers.
 constexpr std::size_t kMaxLineChars = 500;
 constexpr std::size_t kMaxRelatedFiles = 100;
@@ -305,13 +311,18 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     glob.emplace(*file_pattern);
     if (!glob->ok()) return fail("Invalid file pattern: " + *file_pattern);
   }
+  if (is_regex && query_text.size() > kMaxRegexBytes) {
+    throw ValueError("Regex too long: " + std::to_string(query_text.size()) + " bytes (at most " +
+                     std::to_string(kMaxRegexBytes) + ")");
+  }
   RE2::Options options;
   options.set_case_sensitive(case_sensitive);
   options.set_literal(!is_regex);
   options.set_log_errors(false);
-  options.set_max_mem(64 << 20);
+  options.set_max_mem(kMaxRegexMemory);
   const RE2 pattern(query_text, options);
   if (!pattern.ok()) return fail("Invalid regex: " + pattern.error());
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
 
   std::vector<std::string> paths;
   {
@@ -330,8 +341,13 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   std::int64_t searched = 0;
   std::int64_t skipped = 0;
   bool capped = false;
+  bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
   for (const auto& path : paths) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      out_of_time = capped = true;
+      break;
+    }
     std::string text;
     try {
       text = host::read_file_in_root(root / path, root).bytes;
@@ -379,6 +395,9 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   result["files_searched"] = searched;
   if (skipped) result["files_skipped"] = skipped;
   if (capped) result["total_is_lower_bound"] = true;
+  if (out_of_time) {
+    result["hint"] = "The search stopped at its time budget; narrow it with file_pattern or component.";
+  }
   return result;
 }
 

@@ -259,10 +259,15 @@ class Repository {
     std::vector<std::string> nodes;  // each member once, from the smallest; the edge back is implied
     std::string type;                // "component" or "file"
   };
+  struct DependencyCycles {
+    std::vector<DependencyCycle> cycles;
+    bool truncated = false;  // the search stopped at its cap or its work budget
+  };
   // Elementary cycles of the component graph (references of any kind between
   // files of different components) or of the file graph (import edges);
-  // shortest first. Any other level is a ValueError "Invalid level: <level>".
-  std::vector<DependencyCycle> find_circular_dependencies(const std::string& level);
+  // shortest first, found shortest first. Any other level is a ValueError
+  // "Invalid level: <level>".
+  DependencyCycles find_circular_dependencies(const std::string& level);
 
   struct ImpactAnalysis {
     std::string fqn;

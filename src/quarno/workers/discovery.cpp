@@ -21,6 +21,25 @@ namespace quarno::workers {
 
 namespace {
 
+// Entries discovery could not look at (a link loop, a folder without read
+// permission). Each is passed over; one warning per run names how many and
+// the first, so a broken corner neither stops indexing nor floods the log.
+class UnreadableEntries {
+ public:
+  void add(const fs::path& path, const std::error_code& ec) {
+    if (count_++ == 0) first_ = path.string() + ": " + ec.message();
+  }
+  void report() const {
+    if (count_ == 0) return;
+    get_logger("indexer")->warn("Discovery skipped {} unreadable entr{} (first: {})", count_,
+                                count_ == 1 ? "y" : "ies", first_);
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::string first_;
+};
+
 constexpr double kDefaultGitTimeoutSeconds = 30.0;
 
 std::vector<std::string> split_nul(const std::string& out) {
@@ -122,17 +141,25 @@ std::vector<fs::path> Indexer::discover_files() {
   if (!listing) return discover_files_fallback(all_extensions, config_filenames);
 
   std::vector<fs::path> found;
+  UnreadableEntries unreadable;
   for (const auto& relative_text : *listing) {
     const fs::path relative(relative_text);
     // The whole relative path goes to the filter: it judges every folder on
     // the way and takes the last component for the file itself.
     if (relative.has_parent_path() && host::should_skip_path(relative)) continue;
     const fs::path full = repo_root / relative;
-    if (!fs::exists(full)) continue;
-    if (fs::is_symlink(full)) continue;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(full, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      // A link loop or an unreadable folder on the way: this entry only.
+      unreadable.add(full, ec);
+      continue;
+    }
+    if (!fs::exists(status) || fs::is_symlink(status)) continue;
     if (!is_indexable_file(full.filename().string(), all_extensions, config_filenames)) continue;
     found.push_back(full);
   }
+  unreadable.report();
   return found;
 }
 
@@ -146,16 +173,23 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
                                                        const std::set<std::string>& config_filenames) {
   const auto [spec, has_negation] = load_gitignore();
   std::vector<fs::path> found;
+  UnreadableEntries unreadable;
   std::vector<fs::path> pending{repo_root};
   while (!pending.empty()) {
     const fs::path dirpath = std::move(pending.back());
     pending.pop_back();
     std::error_code ec;
     fs::directory_iterator it(dirpath, ec);
-    if (ec) continue;  // an unlistable directory is passed over
+    if (ec) {
+      unreadable.add(dirpath, ec);  // an unlistable directory is passed over
+      continue;
+    }
     std::vector<fs::path> subdirs;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+      if (ec) {
+        unreadable.add(dirpath, ec);
+        break;
+      }
       const fs::directory_entry& entry = *it;
       const std::string name = entry.path().filename().string();
       std::error_code type_ec;
@@ -181,6 +215,7 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
     // Depth-first, top-down; the final order comes from the sort below.
     pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
   }
+  unreadable.report();
   std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;
   keyed.reserve(found.size());
   for (auto& path : found) keyed.emplace_back(components_of(path), std::move(path));

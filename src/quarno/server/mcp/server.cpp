@@ -5,6 +5,7 @@
 
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/common/utf8.h"
 
 namespace quarno::server::mcp {
 
@@ -14,6 +15,9 @@ auto& logger() {
   static auto log = get_logger("mcp");
   return log;
 }
+
+// How much of a client's own text (a method name) an error answer echoes.
+constexpr std::size_t kEchoBytes = 200;
 
 // A request that the protocol itself refuses, answered as a JSON-RPC error.
 struct ProtocolError {
@@ -71,12 +75,32 @@ std::string Server::oversized_answer(std::size_t limit) const {
 }
 
 std::optional<std::string> Server::handle_line(std::string_view line) {
+  // The parser itself keeps its own stack, but what holds the value later
+  // (copies, comparisons, printing) recurses once per level: values nested
+  // too deep are dropped while parsing and the request is refused.
+  bool too_deep = false;
+  auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start) {
+      return true;
+    }
+    if (depth < kMaxNestingDepth) return true;
+    too_deep = true;
+    return false;
+  };
   Json message;
   try {
-    message = Json::parse(line.begin(), line.end());
+    message = Json::parse(line.begin(), line.end(), limit_depth);
   } catch (const std::exception& error) {
-    logger()->warn("Unparsable message: {}", error.what());
+    logger()->warn("Unparsable message: {}", log_excerpt(error.what()));
     return dumps_compact(error_response(nullptr, kParseError, "Parse error"));
+  }
+  if (too_deep) {
+    const Json* id = message.is_object() && message.contains("id") ? &message["id"] : nullptr;
+    logger()->warn("Message nested deeper than {} levels refused", kMaxNestingDepth);
+    return dumps_compact(error_response(
+        id != nullptr && valid_id(*id) ? *id : Json(nullptr), kInvalidRequest,
+        "Invalid Request: nesting exceeds the depth limit of " +
+            std::to_string(kMaxNestingDepth) + " levels"));
   }
   std::optional<Json> response = handle_message(message);
   if (!response) return std::nullopt;
@@ -114,16 +138,18 @@ std::optional<Json> Server::handle_message(const Json& message) {
                           "Invalid Request: id must be a string or an integer");
   }
   const std::string method = method_it->get<std::string>();
-  Json params = message.value("params", Json::object());
-  if (!params.is_object() && !params.is_null()) {
+  static const Json kNoParams = Json::object();
+  auto params_it = message.find("params");
+  const Json& params =
+      params_it == message.end() || params_it->is_null() ? kNoParams : *params_it;
+  if (!params.is_object()) {
     if (!has_id) return std::nullopt;
     return error_response(id, kInvalidParams, "Invalid params: params must be an object");
   }
-  if (params.is_null()) params = Json::object();
 
   if (!has_id) {
     // Notifications (initialized, cancelled, ...) need no answer.
-    logger()->debug("Notification {}", method);
+    logger()->debug("Notification {}", log_excerpt(method));
     return std::nullopt;
   }
   try {
@@ -131,7 +157,7 @@ std::optional<Json> Server::handle_message(const Json& message) {
   } catch (const ProtocolError& error) {
     return error_response(id, error.code, error.message);
   } catch (const std::exception& error) {
-    logger()->error("Request {} failed: {}", method, error.what());
+    logger()->error("Request {} failed: {}", log_excerpt(method), log_excerpt(error.what()));
     return error_response(id, kInternalError, "Internal error");
   }
 }
@@ -151,19 +177,19 @@ Json Server::dispatch(const std::string& method, const Json& params) {
     if (name == params.end() || !name->is_string()) {
       throw ProtocolError{kInvalidParams, "Invalid params: name must be a string"};
     }
-    Json arguments = params.value("arguments", Json::object());
-    if (arguments.is_null()) arguments = Json::object();
+    static const Json kNoArguments = Json::object();
+    auto given = params.find("arguments");
+    const Json& arguments = given == params.end() || given->is_null() ? kNoArguments : *given;
     if (!arguments.is_object()) {
       throw ProtocolError{kInvalidParams, "Invalid params: arguments must be an object"};
     }
     if (!call_tool_) throw ProtocolError{kMethodNotFound, "Method not found: tools/call"};
+    CallToolResult result = call_tool_(name->get<std::string>(), arguments);
     Json content = Json::array();
-    for (const TextContent& item : call_tool_(name->get<std::string>(), arguments)) {
-      content.push_back(item.to_json());
-    }
-    return Json{{"content", std::move(content)}, {"isError", false}};
+    for (const TextContent& item : result.content) content.push_back(item.to_json());
+    return Json{{"content", std::move(content)}, {"isError", result.is_error}};
   }
-  throw ProtocolError{kMethodNotFound, "Method not found: " + method};
+  throw ProtocolError{kMethodNotFound, "Method not found: " + std::string(utf8::cut(method, kEchoBytes))};
 }
 
 Json Server::initialize(const Json& params) {

@@ -33,6 +33,13 @@ struct TextContent {
   Json to_json() const;
 };
 
+// A tool's answer; is_error marks a failed call so clients need not read the
+// text to notice.
+struct CallToolResult {
+  std::vector<TextContent> content;
+  bool is_error = false;
+};
+
 // JSON-RPC error codes.
 inline constexpr int kParseError = -32700;
 inline constexpr int kInvalidRequest = -32600;
@@ -40,11 +47,15 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 
+// Messages nested deeper than this are refused before anything walks them:
+// copying, comparing and printing JSON recurse once per level.
+inline constexpr int kMaxNestingDepth = 64;
+
 class Server {
  public:
   using ListToolsHandler = std::function<std::vector<Tool>()>;
   using CallToolHandler =
-      std::function<std::vector<TextContent>(const std::string& name, const Json& arguments)>;
+      std::function<CallToolResult(const std::string& name, const Json& arguments)>;
 
   explicit Server(std::string name);
 

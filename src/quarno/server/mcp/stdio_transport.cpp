@@ -32,6 +32,11 @@ void StdioTransport::start(OnMessage on_message, OnEnd on_end) {
 
 void StdioTransport::stop() {
   if (!reader_.joinable()) return;
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
+  }
+  queue_->drained.notify_all();
   const char byte = 1;
   while (::write(wake_fds_[1], &byte, 1) < 0 && errno == EINTR) {
   }
@@ -59,10 +64,30 @@ void StdioTransport::read_loop(OnMessage on_message, OnEnd on_end) {
   std::string pending;
   bool discarding = false;  // inside a line that is already over the limit
   char buffer[65536];
+  std::shared_ptr<Queue> queue = queue_;
+  // Waits for room in the queue; false when the transport is stopping.
   auto deliver = [&](Incoming incoming) {
-    asio::post(event_loop(), [on_message, incoming = std::move(incoming)]() mutable {
+    const std::size_t bytes = incoming.line.size();
+    {
+      std::unique_lock lock(queue->mutex);
+      queue->drained.wait(lock, [&] {
+        return queue->stopping || queue->messages == 0 ||
+               (queue->messages < kMaxQueuedMessages && queue->bytes + bytes <= kMaxQueuedBytes);
+      });
+      if (queue->stopping) return false;
+      ++queue->messages;
+      queue->bytes += bytes;
+    }
+    asio::post(event_loop(), [on_message, queue, bytes, incoming = std::move(incoming)]() mutable {
       on_message(std::move(incoming));
+      {
+        std::lock_guard lock(queue->mutex);
+        --queue->messages;
+        queue->bytes -= bytes;
+      }
+      queue->drained.notify_all();
     });
+    return true;
   };
   for (;;) {
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
@@ -90,9 +115,9 @@ void StdioTransport::read_loop(OnMessage on_message, OnEnd on_end) {
         pending.append(buffer + start, i - start);
         if (!pending.empty() && pending.back() == '\r') pending.pop_back();
         if (pending.size() > max_message_) {
-          deliver({"", true});
+          if (!deliver({"", true})) return;
         } else if (pending.find_first_not_of(" \t\r") != std::string::npos) {
-          deliver({std::move(pending)});
+          if (!deliver({std::move(pending)})) return;
         }
       }
       pending.clear();
@@ -104,12 +129,12 @@ void StdioTransport::read_loop(OnMessage on_message, OnEnd on_end) {
         pending.clear();
         pending.shrink_to_fit();
         discarding = true;
-        deliver({"", true});
+        if (!deliver({"", true})) return;
       }
     }
   }
   if (!discarding && pending.find_first_not_of(" \t\r") != std::string::npos) {
-    deliver({std::move(pending)});
+    if (!deliver({std::move(pending)})) return;
   }
   asio::post(event_loop(), [on_end = std::move(on_end)]() { on_end(); });
 }

@@ -4,7 +4,10 @@
 // the event loop; writes happen on the loop thread.
 
 #include <cstddef>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,11 @@ namespace quarno::server::mcp {
 
 // Messages longer than this are dropped (the sender gets an error answer).
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+// Input waiting for the loop: beyond this the reader stops reading, so a
+// client that sends without reading its answers (the loop then blocks on a
+// full output pipe) cannot grow the server.
+inline constexpr std::size_t kMaxQueuedMessages = 64;
+inline constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
 
 struct Incoming {
   std::string line;
@@ -37,12 +45,23 @@ class StdioTransport {
   void stop();
 
  private:
+  // Messages posted to the loop and not yet handled; shared with the posted
+  // handlers, which may outlive the transport in the loop's queue.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable drained;
+    std::size_t messages = 0;
+    std::size_t bytes = 0;
+    bool stopping = false;
+  };
+
   void read_loop(OnMessage on_message, OnEnd on_end);
 
   int in_fd_;
   int out_fd_;
   std::size_t max_message_;
   int wake_fds_[2] = {-1, -1};
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   std::thread reader_;
 };
 

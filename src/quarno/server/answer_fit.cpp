@@ -1,0 +1,74 @@
+#include "quarno/server/answer_fit.h"
+
+#include <algorithm>
+
+#include "quarno/common/utf8.h"
+
+namespace quarno::server {
+
+namespace {
+
+constexpr const char* kHint =
+    "The answer was cut to fit 1 MB; narrow the request (a path, a smaller limit or depth) "
+    "to see the rest.";
+
+// How deep into the answer's objects lists and texts are looked for; answers
+// are shallow, and lists inside lists are cut as a whole.
+constexpr int kSearchDepth = 4;
+
+struct Largest {
+  Json* value = nullptr;
+  std::size_t bytes = 0;
+};
+
+void find_largest(Json& node, int depth, Largest& largest) {
+  if (depth > kSearchDepth) return;
+  for (auto& [key, child] : node.items()) {
+    if (child.is_object()) {
+      find_largest(child, depth + 1, largest);
+      continue;
+    }
+    if (!child.is_array() && !child.is_string()) continue;
+    const std::size_t bytes = dumps_indent2(child).size();
+    if (bytes > largest.bytes) largest = {&child, bytes};
+  }
+}
+
+// Cuts the value to about `keep` of its share; always removes something.
+void shrink(Json& value, double keep) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto bytes = static_cast<std::size_t>(static_cast<double>(text.size()) * keep);
+    value = std::string(utf8::cut(text, std::min(bytes, text.size() - 1)));
+    return;
+  }
+  const auto items = static_cast<std::size_t>(static_cast<double>(value.size()) * keep);
+  value.erase(value.begin() + static_cast<std::ptrdiff_t>(std::min(items, value.size() - 1)),
+              value.end());
+}
+
+}  // namespace
+
+std::string fit_answer(Json result, std::size_t limit) {
+  std::string text = dumps_indent2(result);
+  if (text.size() <= limit || !result.is_object()) {
+    if (text.size() <= limit) return text;
+    result = Json{{"results", std::move(result)}};
+  }
+  result["truncated"] = true;
+  result["hint"] = kHint;
+  for (int round = 0; round < 64; ++round) {
+    Largest largest;
+    find_largest(result, 0, largest);
+    if (largest.value == nullptr || largest.value->empty()) break;
+    // An oversized answer is dominated by its largest part: cutting that part
+    // in the ratio of limit to size lands just under the limit, and the next
+    // round corrects when other parts weigh more.
+    shrink(*largest.value, 0.95 * static_cast<double>(limit) / static_cast<double>(text.size()));
+    text = dumps_indent2(result);
+    if (text.size() <= limit) return text;
+  }
+  return dumps_indent2(Json{{"truncated", true}, {"hint", kHint}});
+}
+
+}  // namespace quarno::server
