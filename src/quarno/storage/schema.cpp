@@ -131,6 +131,10 @@ DROP INDEX IF EXISTS idx_symbols_name_nocase;
 CREATE VIRTUAL TABLE IF NOT EXISTS symbol_search USING fts5(
   name, fqn, content='symbols', content_rowid='id', tokenize='trigram'
 );
+INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');
+)SQL";
+
+constexpr const char* kSymbolSearchTriggers = R"SQL(
 CREATE TRIGGER IF NOT EXISTS symbols_search_insert AFTER INSERT ON symbols BEGIN
   INSERT INTO symbol_search(rowid, name, fqn) VALUES (new.id, new.name, new.fqn);
 END;
@@ -141,7 +145,6 @@ CREATE TRIGGER IF NOT EXISTS symbols_search_update AFTER UPDATE OF name, fqn ON 
   INSERT INTO symbol_search(symbol_search, rowid, name, fqn) VALUES ('delete', old.id, old.name, old.fqn);
   INSERT INTO symbol_search(rowid, name, fqn) VALUES (new.id, new.name, new.fqn);
 END;
-INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');
 )SQL";
 
 }  // namespace
@@ -176,8 +179,25 @@ void ensure_schema(Database& db) {
     db.execute_script("ALTER TABLE pending_references ADD COLUMN module TEXT NOT NULL DEFAULT ''");
   }
   db.execute_script(kSchemaSymbolSearch);
+  db.execute_script(kSymbolSearchTriggers);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
+}
+
+void pause_symbol_search(Database& db) {
+  db.execute_script(
+      "DROP TRIGGER IF EXISTS symbols_search_insert;"
+      "DROP TRIGGER IF EXISTS symbols_search_delete;"
+      "DROP TRIGGER IF EXISTS symbols_search_update;");
+}
+
+void resume_symbol_search(Database& db) {
+  {
+    auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'symbols_search_insert'");
+    if (st.step()) return;
+  }
+  db.execute_script("INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');");
+  db.execute_script(kSymbolSearchTriggers);
 }
 
 }  // namespace quarno::storage

@@ -12,4 +12,13 @@ inline constexpr int SCHEMA_VERSION = 4;
 // for a file written by a newer version.
 void ensure_schema(Database& db);
 
+// Row-by-row upkeep of the symbol search index costs more than the rest of a
+// bulk write together, while one rebuild from the table costs little: a run
+// that rewrites the store pauses the upkeep, and the transaction that
+// completes a run resumes it (rebuilding the index if it was paused). A run
+// killed while paused leaves the store incomplete, so the next run pauses
+// and resumes again.
+void pause_symbol_search(Database& db);
+void resume_symbol_search(Database& db);
+
 }  // namespace quarno::storage

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "quarno/common/logging.h"
+#include "quarno/storage/schema.h"
 #include "quarno/workers/edge_resolution.h"
 #include "quarno/workers/indexer.h"
 #include "quarno/workers/module_resolver.h"
@@ -97,6 +98,7 @@ std::int64_t LinkUpdate::apply(const std::string& run_kind) {
     auto tx = db.transaction();
     const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
     pause_for_test("links");
+    storage::resume_symbol_search(db);
     repository_.set_run_state("complete", run_kind);
     tx.commit();
     if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");

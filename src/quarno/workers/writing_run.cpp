@@ -7,6 +7,7 @@
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
+#include "quarno/storage/schema.h"
 #include "quarno/workers/indexer.h"
 
 namespace quarno::workers {
@@ -45,6 +46,7 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
   const bool rebuild =
       indexer.rewrite_all() || !repository.index_complete() || repository.count_files() == 0;
   repository.set_run_state("running", kind_);
+  if (rebuild) storage::pause_symbol_search(repository.db());
   owned_links_ = std::make_unique<LinkUpdate>(repository, rebuild,
                                               static_cast<std::size_t>(indexer.parse_workers()));
   links_ = owned_links_.get();
