@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "index_fixture.h"
+#include "quarno/host/file_events.h"
 #include "quarno/storage/writer_lock.h"
 
 using namespace quarno;
@@ -180,6 +182,24 @@ TEST_F(Consistency, FileByFileIndexingAgreesWithAFullIndex) {
   }
   for (const auto& path : indexer->discover_files()) indexer->index_file(path);
   EXPECT_EQ(dump(), without_components(fresh_dump("new.db")));
+}
+
+// The store hands the ids of deleted rows out again: a file moved in one
+// batch of events may give its symbols their old ids under new names, and
+// the callers of those names must still be linked to them.
+TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
+  write("app.py", "def main():\n    return step()\n");
+  write("zz_old.py", "def step():\n    return 1\n");
+  indexer->full_index();
+  fs::rename(root / "zz_old.py", root / "zz_new.py");
+  indexer->handle_events({{host::FileEventType::MOVED, root / "zz_new.py", root / "zz_old.py"}});
+  const auto after_events = dump();
+  EXPECT_NE(std::find(after_events.begin(), after_events.end(),
+                      "edge|app.py|app.main|zz_new.py|zz_new.step|call|2"),
+            after_events.end());
+  std::vector<std::string> fresh = fresh_dump("fresh.db");
+  std::erase_if(fresh, [](const std::string& line) { return line.starts_with("component|"); });
+  EXPECT_EQ(after_events, fresh);
 }
 
 TEST_F(Consistency, AKilledFullIndexIsRepairedByThePlainIndex) {

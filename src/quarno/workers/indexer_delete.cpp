@@ -26,7 +26,7 @@ bool Indexer::delete_file(const fs::path& file_path) {
   if (!run.links().rebuild()) {
     std::vector<std::string> names;
     for (const auto& symbol : repository.get_symbols_by_file(*record->id())) names.push_back(symbol.name);
-    run.links().before_change(names);
+    run.links().before_change(names, true);
   }
   delete_file_sync(*record->id(), *relative);
   stats.edges_added += run.finish();

@@ -133,7 +133,7 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
     for (auto& s : to_store) s.file_id = file_id;
     const auto old_symbols = repository.get_symbols_by_file(file_id);
     const SymbolReuse reuse = match_symbols(old_symbols, to_store);
-    if (!links.rebuild()) links.before_change(reuse.changed_names);
+    if (!links.rebuild()) links.before_change(reuse.changed_names, !reuse.removed_ids.empty());
     // Removed symbols take their edges and pending references with them (the
     // cascades); kept ones keep their ids, so links into them stay; the
     // file's own links are made again when the run finishes.

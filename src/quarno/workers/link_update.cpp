@@ -63,10 +63,11 @@ bool LinkUpdate::package_entries_changed() const {
   return false;
 }
 
-void LinkUpdate::before_change(const std::vector<std::string>& names) {
+void LinkUpdate::before_change(const std::vector<std::string>& names, bool removes) {
   if (rebuild_) return;
   std::lock_guard lock(mutex_);
   for (const auto& name : names) {
+    if (removes) removed_names_.insert(name);
     if (before_.count(name)) continue;
     Before before;
     std::vector<std::int64_t> ids;
@@ -181,7 +182,7 @@ std::int64_t LinkUpdate::apply_changes() {
     const auto now = repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES);
     std::vector<std::int64_t> now_ids;
     for (const auto& [id, file_id] : now) now_ids.push_back(id);
-    if (now_ids == before.candidates) continue;
+    if (now_ids == before.candidates && !removed_names_.count(name)) continue;
     changed_names.insert(name);
     std::set<std::int64_t> files = before.files;
     for (const auto& [id, file_id] : now) files.insert(file_id);

@@ -31,8 +31,11 @@ class LinkUpdate {
 
   bool rebuild() const { return rebuild_; }
   // Before a file's symbols are written or removed: the names it had and
-  // will have. Writer thread, inside the file's transaction.
-  void before_change(const std::vector<std::string>& names);
+  // will have. Writer thread, inside the file's transaction. `removes`: some
+  // stored symbols of these names are about to be deleted; their ids may be
+  // handed out again to new symbols of the run, so an equal candidate list
+  // no longer means the same candidates.
+  void before_change(const std::vector<std::string>& names, bool removes = false);
   // A file the run has stored, with its references.
   void written(std::int64_t file_id, std::vector<StoredReference> references);
   // Resolves and stores every link the run's changes touch and marks the
@@ -52,6 +55,7 @@ class LinkUpdate {
   const std::size_t threads_;
   std::mutex mutex_;
   std::unordered_map<std::string, Before> before_;
+  std::set<std::string> removed_names_;
   std::map<std::int64_t, std::vector<StoredReference>> written_;
   // Package entries (index.ts, __init__.py) decide what their importers'
   // names resolve to without changing any name's candidates: when one comes,

@@ -191,7 +191,7 @@ std::int64_t Indexer::remove_missing_files(const std::set<std::string>& present)
     if (!links.rebuild()) {
       std::vector<std::string> names;
       for (const auto& symbol : repository.get_symbols_by_file(*file.id())) names.push_back(symbol.name);
-      links.before_change(names);
+      links.before_change(names, true);
     }
     delete_file_sync(*file.id(), file.path());
     ++removed;
