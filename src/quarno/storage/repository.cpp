@@ -141,16 +141,7 @@ void Repository::delete_file(std::int64_t file_id) {
 // ---------------------------------------------------------------- symbols
 
 void Repository::insert_symbols_batch(const std::vector<models::Symbol>& symbols) {
-  if (symbols.empty()) return;
-  auto st = db_->prepare(
-      "INSERT INTO symbols (file_id, name, kind, fqn, start_line, end_line, signature, "
-      "is_export, docstring, docstring_truncated, bases) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  for (const auto& s : symbols) {
-    st.bind_all(s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature,
-                s.is_export, s.docstring, s.docstring_truncated, query::bases_column(s));
-    st.run();
-    st.reset();
-  }
+  insert_symbols_returning_ids(symbols);
 }
 
 std::vector<models::Symbol> Repository::get_symbols_by_file(std::int64_t file_id) {
