@@ -65,4 +65,13 @@ bool should_skip_path(const fs::path& path) {
   return ends_with(last, ".pyc") || ends_with(last, ".pyo");
 }
 
+std::string relative_slash_text(const fs::path& relative) {
+  std::string text;
+  for (const auto& part : relative) {
+    if (!text.empty()) text.push_back('/');
+    text += part.string();
+  }
+  return text;
+}
+
 }  // namespace quarno::host

@@ -4,6 +4,7 @@
 // build outputs and the index's own data folder.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quarno::host {
@@ -16,5 +17,9 @@ bool should_skip_directory(std::string_view name, const std::filesystem::path& d
 // name, or the file itself is a compiled by-product. Give the path relative to
 // the repository root: folders above the root would be judged too.
 bool should_skip_path(const std::filesystem::path& path);
+
+// A path relative to the root as gitignore patterns see it: parts joined by
+// "/".
+std::string relative_slash_text(const std::filesystem::path& relative);
 
 }  // namespace quarno::host

@@ -17,15 +17,6 @@ namespace {
 
 constexpr std::chrono::seconds kGitTimeout{10};
 
-std::string slash_text(const fs::path& relative) {
-  std::string text;
-  for (const auto& part : relative) {
-    if (!text.empty()) text.push_back('/');
-    text += part.string();
-  }
-  return text;
-}
-
 bool inside(const fs::path& path, const fs::path& dir) {
   return lexical_relative(path, dir).has_value();
 }
@@ -87,7 +78,7 @@ std::set<fs::path> WatchFilter::ignored(const std::vector<fs::path>& paths, bool
   for (const auto& path : paths) {
     const auto relative = lexical_relative(path, root_);
     if (!relative || relative->empty()) continue;
-    asked.emplace_back(slash_text(*relative) + (is_dir ? "/" : ""), path);
+    asked.emplace_back(relative_slash_text(*relative) + (is_dir ? "/" : ""), path);
   }
   if (asked.empty()) return out;
   if (git_) {

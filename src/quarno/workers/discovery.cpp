@@ -63,15 +63,6 @@ ProcessResult run_git(const std::vector<std::string>& argv, const fs::path& cwd,
   return result;
 }
 
-std::string relative_slash_text(const fs::path& relative) {
-  std::string text;
-  for (const auto& part : relative) {
-    if (!text.empty()) text.push_back('/');
-    text += part.string();
-  }
-  return text;
-}
-
 std::vector<std::string> components_of(const fs::path& path) {
   std::vector<std::string> parts;
   for (const auto& part : path) parts.push_back(part.string());
@@ -197,7 +188,7 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
         if (host::should_skip_directory(name, dirpath)) continue;
         if (spec && !has_negation) {
           if (const auto rel = host::lexical_relative(entry.path(), repo_root)) {
-            if (spec->match_file(relative_slash_text(*rel) + "/")) continue;
+            if (spec->match_file(host::relative_slash_text(*rel) + "/")) continue;
           }
         }
         // Links to directories are listed but never entered.
@@ -208,7 +199,7 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       if (!is_indexable_file(name, all_extensions, config_filenames)) continue;
       if (spec) {
         const auto rel = host::lexical_relative(entry.path(), repo_root);
-        if (!rel || spec->match_file(relative_slash_text(*rel))) continue;
+        if (!rel || spec->match_file(host::relative_slash_text(*rel))) continue;
       }
       found.push_back(entry.path());
     }
