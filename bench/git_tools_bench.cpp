@@ -10,7 +10,7 @@
 #include <string>
 
 #include "quarno/common/logging.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "quarno/storage/repository.h"
-#include "quarno/workers/indexer.h"
-#include "quarno/workers/pipeline_threads.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/indexing/pipeline_threads.h"
 
 namespace fs = std::filesystem;
 using namespace quarno;

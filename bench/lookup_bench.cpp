@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quarno/common/logging.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 
 namespace {

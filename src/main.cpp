@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "quarno/server/serve_command.h"
-#include "quarno/workers/index_command.h"
+#include "quarno/app/serve_command.h"
+#include "quarno/app/index_command.h"
 
 namespace {
 

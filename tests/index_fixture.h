@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "quarno/storage/repository.h"
-#include "quarno/workers/indexer.h"
-#include "quarno/workers/subprocess.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/git/subprocess.h"
 #include "support/test_support.h"
 
 namespace quarno::testing {

@@ -8,7 +8,7 @@
 #include "analysis_rows.h"
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
 

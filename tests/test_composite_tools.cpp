@@ -12,8 +12,8 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/host/context_builder.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/tools/context_builder.h"
+#include "quarno/server/tool_server.h"
 
 namespace quarno::testing {
 

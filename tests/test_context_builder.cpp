@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lookup_fixture.h"
-#include "quarno/host/context_builder.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/host/config.h"
+#include "quarno/indexing/index_config.h"
 
 using namespace quarno;
 using namespace quarno::testing;

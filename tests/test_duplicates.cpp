@@ -5,8 +5,8 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/host/duplicate_code.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/tools/duplicate_code.h"
+#include "quarno/server/tool_server.h"
 
 namespace quarno::testing {
 namespace {

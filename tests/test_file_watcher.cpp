@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "quarno/host/file_watcher.h"
+#include "quarno/indexing/file_watcher.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tree_sync.h"
 #include "support/test_support.h"

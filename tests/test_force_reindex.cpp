@@ -12,9 +12,9 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/host/symlink_check.h"
+#include "quarno/fs/symlink_check.h"
 #include "quarno/server/loop.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/storage/writer_lock.h"
 
 namespace quarno::testing {

@@ -8,8 +8,8 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/workers/insertion.h"
-#include "quarno/workers/writing_run.h"
+#include "quarno/indexing/insertion.h"
+#include "quarno/indexing/writing_run.h"
 
 using namespace quarno;
 using namespace quarno::testing;

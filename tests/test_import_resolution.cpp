@@ -5,7 +5,7 @@
 #include <set>
 
 #include "index_fixture.h"
-#include "quarno/workers/module_resolver.h"
+#include "quarno/indexing/module_resolver.h"
 
 using namespace quarno;
 using namespace quarno::testing;

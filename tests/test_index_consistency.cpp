@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "index_fixture.h"
-#include "quarno/host/file_events.h"
+#include "quarno/fs/file_events.h"
 #include "quarno/storage/writer_lock.h"
 
 using namespace quarno;

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "quarno/common/errors.h"
-#include "quarno/workers/batch_size.h"
-#include "quarno/workers/error_logger.h"
-#include "quarno/workers/index_stats.h"
+#include "quarno/indexing/batch_size.h"
+#include "quarno/indexing/error_logger.h"
+#include "quarno/indexing/index_stats.h"
 #include "support/test_support.h"
 
 using namespace quarno;

@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "quarno/common/errors.h"
-#include "quarno/host/config.h"
-#include "quarno/host/file_events.h"
-#include "quarno/host/symlink_error.h"
-#include "quarno/workers/indexer.h"
+#include "quarno/indexing/index_config.h"
+#include "quarno/fs/file_events.h"
+#include "quarno/fs/symlink_error.h"
+#include "quarno/indexing/indexer.h"
 #include "support/test_support.h"
 
 using namespace quarno;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <tuple>
 
-#include "quarno/host/query_handlers.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/tools/query_handlers.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
-#include "quarno/workers/indexer.h"
+#include "quarno/indexing/indexer.h"
 #include "support/test_support.h"
 
 namespace quarno::testing {

@@ -6,7 +6,7 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/server/tool_server.h"
 
 namespace quarno::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "quarno/common/errors.h"
-#include "quarno/host/safe_reader.h"
-#include "quarno/host/symlink_error.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/fs/symlink_error.h"
 #include "support/test_support.h"
 
 using namespace quarno;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarno/common/json_text.h"
-#include "quarno/server/pemvix.h"
+#include "quarno/responses/builders.h"
 #include "quarno/server/schemas/catalogue.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarno/host/snippet.h"
+#include "quarno/fs/snippet.h"
 #include "support/test_support.h"
 
 namespace quarno::testing {

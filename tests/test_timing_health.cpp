@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "quarno/host/health.h"
-#include "quarno/host/timing.h"
+#include "quarno/tools/health.h"
+#include "quarno/tools/timing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "index_fixture.h"
-#include "quarno/host/file_watcher.h"
+#include "quarno/indexing/file_watcher.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tree_sync.h"
 

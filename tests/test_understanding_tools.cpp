@@ -11,7 +11,7 @@
 
 #include "quarno/common/errors.h"
 #include "quarno/models/file.h"
-#include "quarno/server/zelvor.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include "quarno/common/env.h"
 #include "quarno/common/json_text.h"
-#include "quarno/host/tool_descriptions.h"
+#include "quarno/tools/tool_descriptions.h"
 #include "quarno/server/loop.h"
 
 namespace quarno::server {

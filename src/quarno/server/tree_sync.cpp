@@ -5,11 +5,11 @@
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
-#include "quarno/host/service_manager.h"
-#include "quarno/host/watch_filter.h"
+#include "quarno/app/service_manager.h"
+#include "quarno/indexing/watch_filter.h"
 #include "quarno/server/loop.h"
-#include "quarno/server/zelvor.h"
-#include "quarno/workers/indexer.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/indexing/indexer.h"
 
 namespace quarno::server {
 

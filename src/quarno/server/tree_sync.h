@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "quarno/host/file_events.h"
-#include "quarno/host/file_watcher.h"
+#include "quarno/fs/file_events.h"
+#include "quarno/indexing/file_watcher.h"
 
 namespace quarno::workers {
 class Indexer;

@@ -14,7 +14,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
-#include "quarno/workers/indexer.h"
+#include "quarno/indexing/indexer.h"
 
 namespace quarno::storage {
 

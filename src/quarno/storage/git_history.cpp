@@ -17,9 +17,9 @@
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
-#include "quarno/workers/git.h"
-#include "quarno/workers/git_log.h"
-#include "quarno/workers/git_revision.h"
+#include "quarno/git/git.h"
+#include "quarno/git/git_log.h"
+#include "quarno/git/git_revision.h"
 
 namespace quarno::storage {
 

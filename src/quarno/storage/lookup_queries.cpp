@@ -14,7 +14,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
-#include "quarno/workers/indexer.h"
+#include "quarno/indexing/indexer.h"
 
 namespace quarno::storage {
 

@@ -16,7 +16,7 @@
 
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/host/safe_reader.h"
+#include "quarno/fs/safe_reader.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 

@@ -1,0 +1,141 @@
+#include "quarno/app/serve_command.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "quarno/common/logging.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/app/service_manager.h"
+#include "quarno/server/tree_sync.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+#include "quarno/indexing/indexer.h"
+
+namespace quarno::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kServeUsage =
+    "usage: dunvo-quarno serve [--repo DIR] [--db PATH] [--no-watch]\n"
+    "  --repo DIR   repository to serve (default: the current directory)\n"
+    "  --db PATH    index store (default: DIR/memory/codebase-index/index.db)\n"
+    "  --no-watch   do not follow changes of the working tree (also: QUARNO_WATCH=0)\n";
+
+struct ServeArgs {
+  fs::path repo = ".";
+  std::optional<fs::path> db;
+  bool watch = true;
+};
+
+// nullopt after printing the usage or the problem.
+std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
+  ServeArgs parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kServeUsage, stdout);
+      return std::nullopt;
+    }
+    if (arg == "--no-watch") {
+      parsed.watch = false;
+    } else if (arg == "--repo" || arg == "--db") {
+      auto given = value();
+      if (!given || given->empty()) {
+        std::fprintf(stderr, "dunvo-quarno serve: %s needs a value\n%s", arg.c_str(), kServeUsage);
+        return std::nullopt;
+      }
+      if (arg == "--repo") parsed.repo = *given; else parsed.db = fs::path(*given);
+    } else {
+      std::fprintf(stderr, "dunvo-quarno serve: unknown argument '%s'\n%s", arg.c_str(),
+                   kServeUsage);
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+// Follows the working tree from now on, so that nothing changed after the
+// start-up index has looked at a file is missed.
+void follow_working_tree(Zelvor& server, const fs::path& data_dir) {
+  host::WatchOptions options;
+  options.root = *server.repo_root;
+  // The store's writes are no changes of the tree. A store kept in the root
+  // itself is no reason to watch nothing: its files are no source files.
+  std::error_code ec;
+  const fs::path store_dir = fs::weakly_canonical(data_dir, ec);
+  const auto inside = host::lexical_relative(ec ? data_dir : store_dir, options.root);
+  if (inside && !inside->empty() && inside->native() != ".") {
+    options.excluded.push_back(ec ? data_dir : store_dir);
+  }
+  server.tree_sync = std::make_unique<TreeSync>(server, std::move(options));
+  server.tree_sync->start();
+}
+
+// Brings the index up to date in the background: a full index into an empty
+// store, a delta (changed and vanished files) otherwise.
+void start_background_index(Zelvor& server) {
+  auto indexer = std::make_shared<workers::Indexer>(server.repository, *server.repo_root);
+  const bool empty = server.repository.count_files() == 0;
+  get_logger("serve")->info("Starting {} index of {}", empty ? "full" : "delta",
+                            server.repo_root->string());
+  server.start_indexing_run(indexer, [indexer, empty](std::stop_token) {
+    if (empty) {
+      indexer->full_index();
+    } else {
+      indexer->delta_index();
+    }
+  });
+}
+
+}  // namespace
+
+int run_serve_command(const std::vector<std::string>& args) {
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
+  std::optional<ServeArgs> parsed = parse_args(args);
+  if (!parsed) return help ? 0 : 2;
+  auto log = get_logger("serve");
+  std::error_code ec;
+  if (!fs::is_directory(parsed->repo, ec)) {
+    std::fprintf(stderr, "dunvo-quarno serve: not a directory: %s\n", parsed->repo.c_str());
+    return 2;
+  }
+  // A client that goes away must not kill us mid-write: EPIPE ends serving.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  host::ServiceManager manager(std::nullopt, parsed->repo);
+  const fs::path db_path = parsed->db ? fs::absolute(*parsed->db)
+                                      : host::default_data_dir(*manager.repo_root) / "index.db";
+  manager.data_dir = db_path.parent_path();
+  fs::create_directories(*manager.data_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "dunvo-quarno serve: cannot create %s: %s\n", manager.data_dir->c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  manager.handle_signals();
+  try {
+    const bool watch = parsed->watch && watching_enabled_by_environment();
+    const fs::path data_dir = *manager.data_dir;
+    serve_until_shutdown(db_path, manager.repo_root, manager.context.state.branch,
+                         manager.context.shutdown_event, [watch, data_dir](Zelvor& server) {
+                           if (watch) follow_working_tree(server, data_dir);
+                           start_background_index(server);
+                         });
+  } catch (const std::exception& error) {
+    log->error("dunvo-quarno serve failed: {}", error.what());
+    return 1;
+  }
+  log->info("Server stopped");
+  return 0;
+}
+
+}  // namespace quarno::server

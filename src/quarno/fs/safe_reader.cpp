@@ -1,0 +1,165 @@
+#include "quarno/fs/safe_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "quarno/common/errors.h"
+#include "quarno/fs/symlink_error.h"
+
+namespace quarno::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Components as Python's PurePath keeps them: "." and empty parts dropped.
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& part : p) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+double mtime_seconds(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+bool starts_with_components(const std::vector<fs::path>& whole,
+                            const std::vector<fs::path>& prefix) {
+  if (prefix.size() > whole.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (whole[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<fs::path> lexical_relative(const fs::path& path, const fs::path& root) {
+  const auto parts = components(path);
+  const auto root_parts = components(root);
+  if (!starts_with_components(parts, root_parts)) return std::nullopt;
+  fs::path rel;
+  for (std::size_t i = root_parts.size(); i < parts.size(); ++i) rel /= parts[i];
+  if (rel.empty()) rel = ".";
+  return rel;
+}
+
+RootCheck check_within_root(const fs::path& path, const fs::path& root) {
+  const fs::path full = path.is_relative() && !root.empty() ? root / path : path;
+  auto rel = lexical_relative(full, root);
+  if (!rel) return RootCheck::outside;
+  for (const auto& part : *rel) {
+    if (part == "..") return RootCheck::outside;
+  }
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root.empty() ? fs::path(".") : root, ec);
+  if (ec) return RootCheck::unresolved;
+  fs::path parent = full.parent_path();
+  if (parent.empty()) parent = ".";
+  const fs::path real_parent = fs::canonical(parent, ec);
+  if (ec) return RootCheck::unresolved;
+  return starts_with_components(components(real_parent), components(real_root))
+             ? RootCheck::inside
+             : RootCheck::outside;
+}
+
+double stat_mtime(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw OSError(errno, quoted(path));
+  return mtime_seconds(st);
+}
+
+FileContent read_file_no_follow(const fs::path& path, const std::optional<fs::path>& root) {
+  const std::string text = path.string();
+  struct stat lst {};
+  if (::lstat(text.c_str(), &lst) != 0) throw OSError(errno, quoted(path));
+  if (S_ISLNK(lst.st_mode)) throw SymlinkError("Path is a symlink: " + text);
+  // Refuse devices, pipes and sockets before opening them: opening some
+  // devices has effects of its own.
+  if (!S_ISREG(lst.st_mode)) throw ValueError("Not a regular file: " + text);
+
+  const int fd = ::open(text.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) throw SymlinkError("Path is a symlink: " + text);
+    throw OSError(err, quoted(path));
+  }
+  FdGuard guard(fd);
+  if (root) {
+    // Where the descriptor really points; unavailable without /proc, where
+    // the check made before opening stands alone.
+    std::error_code ec;
+    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (!ec) {
+      const fs::path real_root = fs::canonical(root->empty() ? fs::path(".") : *root, ec);
+      if (ec || !starts_with_components(components(opened), components(real_root))) {
+        throw PathTraversalError("Path outside repository: " + text);
+      }
+    }
+  }
+  // The checks that count are on what was actually opened.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw OSError(errno, quoted(path));
+  if (!S_ISREG(st.st_mode)) throw ValueError("Not a regular file: " + text);
+  auto too_large = [&](std::uint64_t size) {
+    return ValueError("File too large (" + std::to_string(size) + " bytes): " + text);
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
+    throw too_large(static_cast<std::uint64_t>(st.st_size));
+  }
+
+  FileContent out;
+  out.mtime = mtime_seconds(st);
+  out.bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == out.bytes.size()) {
+      // The file may have grown since fstat; keep reading up to the limit.
+      if (out.bytes.size() > kMaxReadBytes) break;
+      out.bytes.resize(std::min<std::size_t>(out.bytes.size() + 65536, kMaxReadBytes + 1));
+    }
+    const ssize_t n = ::read(fd, out.bytes.data() + filled, out.bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw OSError(errno, quoted(path));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > kMaxReadBytes) throw too_large(filled);
+  out.bytes.resize(filled);
+  return out;
+}
+
+FileContent read_file_in_root(const fs::path& path, const fs::path& root) {
+  const fs::path full = path.is_relative() && !root.empty() ? root / path : path;
+  // An unresolvable parent is left to the open, which then fails with its OSError.
+  if (check_within_root(full, root) == RootCheck::outside) {
+    throw PathTraversalError("Path outside repository: " + full.string());
+  }
+  return read_file_no_follow(full, root);
+}
+
+}  // namespace quarno::host

@@ -1,0 +1,106 @@
+// Components: groups of files named after conventional directory names
+// (controllers, services, models, tests ...), each with its layer and the
+// shell-style pattern of the paths under its directory.
+
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "quarno/common/logging.h"
+#include "quarno/common/utf8.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/indexing/indexer.h"
+
+namespace quarno::workers {
+
+namespace {
+
+// Lower-case directory name -> layer word.
+const std::map<std::string, std::string, std::less<>>& component_patterns() {
+  static const std::map<std::string, std::string, std::less<>> table = {
+      {"controllers", "presentation"},  {"api", "presentation"},
+      {"handlers", "presentation"},     {"pages", "presentation"},
+      {"views", "presentation"},        {"components", "presentation"},
+      {"services", "application"},      {"usecases", "application"},
+      {"application", "application"},   {"domain", "domain"},
+      {"entities", "domain"},           {"models", "domain"},
+      {"infrastructure", "infrastructure"}, {"repositories", "infrastructure"},
+      {"persistence", "infrastructure"},    {"database", "infrastructure"},
+      {"tests", "test"},                {"test", "test"},
+      {"specs", "test"},                {"utils", "shared"},
+      {"helpers", "shared"},            {"lib", "shared"},
+      {"shared", "shared"},             {"common", "shared"},
+      {"config", "infrastructure"},     {"middleware", "infrastructure"},
+  };
+  return table;
+}
+
+// A directory literally named "[id]" or "*" must match itself, not act as
+// pattern syntax; a one-character set is the shell-pattern way to quote.
+std::string escape_pattern_part(std::string_view part) {
+  std::string out;
+  for (char c : part) {
+    if (c == '[' || c == '*' || c == '?') {
+      out.push_back('[');
+      out.push_back(c);
+      out.push_back(']');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool is_source_root(std::string_view lowered) {
+  return lowered == "src" || lowered == "lib" || lowered == "app";
+}
+
+}  // namespace
+
+void Indexer::detect_components(const std::vector<fs::path>& paths) {
+  struct Detected {
+    std::string name;
+    std::string layer;
+    std::string pattern;
+  };
+  std::vector<Detected> detected;
+  std::set<std::string> seen;
+  for (const auto& path : paths) {
+    const auto relative = host::lexical_relative(path, repo_root);
+    if (!relative) continue;
+    std::vector<std::string> parts;
+    for (const auto& part : *relative) parts.push_back(part.string());
+    std::string pattern_prefix;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) pattern_prefix.push_back('/');
+      pattern_prefix += escape_pattern_part(parts[i]);
+      const auto row = component_patterns().find(utf8::lower(parts[i]));
+      if (row == component_patterns().end()) continue;
+      std::string name;
+      if (i == 0) {
+        name = parts[i];
+      } else {
+        const std::string& parent = parts[i - 1];
+        if (parent.find('.') != std::string::npos) {
+          name = parent + "." + parts[i];
+        } else if (is_source_root(utf8::lower(parent))) {
+          name = parts[i];
+        } else {
+          name = parent + "/" + parts[i];
+        }
+      }
+      if (seen.insert(name).second) {
+        detected.push_back({std::move(name), row->second, pattern_prefix + "/**"});
+      }
+    }
+  }
+  for (const auto& component : detected) {
+    if (repository.get_component_by_name(component.name)) continue;
+    repository.insert_component(
+        models::Component{std::nullopt, component.name, component.layer, component.pattern});
+    get_logger("indexer")->debug("Detected component: {} (layer={})", component.name,
+                                 component.layer);
+  }
+}
+
+}  // namespace quarno::workers

@@ -1,0 +1,97 @@
+// Incremental indexing: re-index the files whose modification time moved and
+// remove the files that are gone.
+
+#include <exception>
+
+#include "quarno/common/datetime.h"
+#include "quarno/common/logging.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/indexing/pipeline.h"
+#include "quarno/indexing/writing_run.h"
+
+namespace quarno::workers {
+
+namespace {
+
+// A few files are read and written on this thread: starting the parser and
+// writer threads would cost more than they save.
+void index_files_here(Indexer& indexer, const std::vector<fs::path>& files) {
+  for (const auto& path : files) {
+    indexer.check_cancelled();
+    ParseCompletion completion;
+    completion.path = path;
+    try {
+      completion.result = indexer.parse_file_only(path);
+    } catch (const std::exception&) {
+      completion.error = std::current_exception();
+    }
+    auto result = take_parse_outcome(indexer, std::move(completion));
+    if (!result) continue;
+    const BatchInsertResult batch = indexer.insert_batch_with_isolation({std::move(*result)});
+    apply_batch_result(indexer, batch);
+    if (batch.files_added + batch.files_updated > 0) indexer.stats.last_updated = now_local_iso();
+  }
+}
+
+}  // namespace
+
+std::set<std::string> relative_texts(const Indexer& indexer, const std::vector<fs::path>& paths) {
+  std::set<std::string> out;
+  for (const auto& path : paths) {
+    if (auto relative = indexer.relative_text(path)) out.insert(std::move(*relative));
+  }
+  return out;
+}
+
+IndexStats& Indexer::delta_index() {
+  std::lock_guard run_lock(run_mutex_);
+  auto logger = get_logger("indexer");
+  stats.reset();
+  const double total_start = seconds_now();
+
+  const double discovery_start = seconds_now();
+  const std::vector<fs::path> disk_files = discover_files();
+  const double discovery_time = seconds_now() - discovery_start;
+  check_cancelled();
+
+  WritingRun run(*this, "delta");
+  std::vector<fs::path> files_to_index;
+  for (const auto& path : disk_files) {
+    if (needs_reindex(path)) files_to_index.push_back(path);
+  }
+  if (!files_to_index.empty()) detect_components(files_to_index);
+  stats.total_files = static_cast<std::int64_t>(files_to_index.size());
+  check_cancelled();
+
+  const double index_start = seconds_now();
+  if (static_cast<std::int64_t>(files_to_index.size()) > delta_streaming_threshold()) {
+    run_parse_write_pipeline(*this, files_to_index, PipelineKind::DeltaStreaming);
+  } else {
+    index_files_here(*this, files_to_index);
+  }
+  const double index_time = seconds_now() - index_start;
+
+  const double delete_start = seconds_now();
+  stats.files_deleted += remove_missing_files(relative_texts(*this, disk_files));
+  const double delete_time = seconds_now() - delete_start;
+
+  const double links_start = seconds_now();
+  stats.edges_added += run.finish();
+  const double links_time = seconds_now() - links_start;
+
+  const double total_time = seconds_now() - total_start;
+  const std::int64_t files_processed = stats.files_added + stats.files_updated;
+  if (files_processed > 0 || stats.errors > 0) {
+    stats.record_completion("delta", total_time, files_processed, stats.errors);
+  }
+  logger->info(
+      "Delta index complete: {} added, {} updated, {} deleted, {} symbols, {} edges, {} errors in "
+      "{:.2f}s (discovery: {:.2f}s, indexing: {:.2f}s, deletions: {:.2f}s, links: {:.2f}s)",
+      stats.files_added, stats.files_updated, stats.files_deleted, stats.symbols_added,
+      stats.edges_added, stats.errors, total_time, discovery_time, index_time, delete_time,
+      links_time);
+  stats.last_updated = now_local_iso();
+  return stats;
+}
+
+}  // namespace quarno::workers

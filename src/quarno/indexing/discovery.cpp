@@ -1,0 +1,221 @@
+// Which files of the repository are indexed: git's view of the working tree
+// (tracked plus untracked-but-not-ignored), or a directory walk that honours
+// the root .gitignore when git cannot answer.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+#include "quarno/common/utf8.h"
+#include "quarno/engines/languages.h"
+#include "quarno/indexing/index_config.h"
+#include "quarno/fs/path_filter.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/git/subprocess.h"
+
+namespace quarno::workers {
+
+namespace {
+
+// Entries discovery could not look at (a link loop, a folder without read
+// permission). Each is passed over; one warning per run names how many and
+// the first, so a broken corner neither stops indexing nor floods the log.
+class UnreadableEntries {
+ public:
+  void add(const fs::path& path, const std::error_code& ec) {
+    if (count_++ == 0) first_ = path.string() + ": " + ec.message();
+  }
+  void report() const {
+    if (count_ == 0) return;
+    get_logger("indexer")->warn("Discovery skipped {} unreadable entr{} (first: {})", count_,
+                                count_ == 1 ? "y" : "ies", first_);
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::string first_;
+};
+
+constexpr double kDefaultGitTimeoutSeconds = 30.0;
+
+std::vector<std::string> split_nul(const std::string& out) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= out.size()) {
+    const auto end = out.find('\0', start);
+    const auto stop = end == std::string::npos ? out.size() : end;
+    if (stop > start) pieces.emplace_back(out, start, stop - start);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// Output that is not valid text makes the whole git answer unusable.
+ProcessResult run_git(const std::vector<std::string>& argv, const fs::path& cwd,
+                      std::string_view input, double timeout_s) {
+  auto result = run_process(argv, cwd, input, std::chrono::duration<double>(timeout_s));
+  if (!utf8::is_valid(result.out)) throw ProcessError("undecodable git output");
+  return result;
+}
+
+std::vector<std::string> components_of(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path) parts.push_back(part.string());
+  return parts;
+}
+
+}  // namespace
+
+bool Indexer::is_indexable_file(const std::string& filename, const std::set<std::string>& extensions,
+                                const std::set<std::string>& config_filenames) const {
+  if (config_filenames.count(filename)) return true;
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [&](const std::string& ext) { return filename.ends_with(ext); });
+}
+
+std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
+  const double timeout_s = config() ? config()->index.git_timeout_s : kDefaultGitTimeoutSeconds;
+  try {
+    const auto tracked =
+        run_git({"git", "ls-files", "-z", "--recurse-submodules"}, repo_root, "", timeout_s);
+    if (tracked.exit_code != 0) return std::nullopt;
+    const auto tracked_entries = split_nul(tracked.out);
+
+    std::set<std::string> result;
+    const auto untracked = run_git({"git", "ls-files", "-z", "--others", "--exclude-standard"},
+                                   repo_root, "", timeout_s);
+    if (untracked.exit_code == 0) {
+      for (auto& entry : split_nul(untracked.out)) result.insert(std::move(entry));
+    }
+
+    if (!tracked_entries.empty()) {
+      std::string input;
+      for (const auto& entry : tracked_entries) {
+        input += entry;
+        input.push_back('\0');
+      }
+      const auto check = run_git({"git", "check-ignore", "-z", "--no-index", "--stdin"}, repo_root,
+                                 input, timeout_s);
+      std::set<std::string> ignored;
+      if (check.exit_code == 0) {
+        for (auto& entry : split_nul(check.out)) ignored.insert(std::move(entry));
+      }
+      for (const auto& entry : tracked_entries) {
+        if (!ignored.count(entry)) result.insert(entry);
+      }
+    }
+    return std::vector<std::string>(result.begin(), result.end());
+  } catch (const ProcessError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<fs::path> Indexer::discover_files() {
+  // A missing root would look like a repository whose files were all deleted.
+  std::error_code root_ec;
+  if (!fs::is_directory(repo_root, root_ec)) {
+    throw ValueError("Repository root is not a directory: " + repo_root.string());
+  }
+  std::set<std::string> all_extensions;
+  for (const auto& [language, extensions] : engines::LANGUAGE_EXTENSIONS()) {
+    all_extensions.insert(extensions.begin(), extensions.end());
+  }
+  std::set<std::string> config_filenames;
+  for (const auto& [name, language] : engines::CONFIG_FILENAMES()) config_filenames.insert(name);
+
+  const auto listing = get_git_tracked_files();
+  if (!listing) return discover_files_fallback(all_extensions, config_filenames);
+
+  std::vector<fs::path> found;
+  UnreadableEntries unreadable;
+  for (const auto& relative_text : *listing) {
+    const fs::path relative(relative_text);
+    // The whole relative path goes to the filter: it judges every folder on
+    // the way and takes the last component for the file itself.
+    if (relative.has_parent_path() && host::should_skip_path(relative)) continue;
+    const fs::path full = repo_root / relative;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(full, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      // A link loop or an unreadable folder on the way: this entry only.
+      unreadable.add(full, ec);
+      continue;
+    }
+    if (!fs::exists(status) || fs::is_symlink(status)) continue;
+    if (!is_indexable_file(full.filename().string(), all_extensions, config_filenames)) continue;
+    found.push_back(full);
+  }
+  unreadable.report();
+  return found;
+}
+
+std::pair<std::optional<GitignoreSpec>, bool> Indexer::load_gitignore() {
+  auto rules = read_root_gitignore(repo_root);
+  if (!rules) return {std::nullopt, false};
+  return {std::move(rules->spec), rules->has_negation};
+}
+
+std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::string>& all_extensions,
+                                                       const std::set<std::string>& config_filenames) {
+  const auto [spec, has_negation] = load_gitignore();
+  std::vector<fs::path> found;
+  UnreadableEntries unreadable;
+  std::vector<fs::path> pending{repo_root};
+  while (!pending.empty()) {
+    const fs::path dirpath = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dirpath, ec);
+    if (ec) {
+      unreadable.add(dirpath, ec);  // an unlistable directory is passed over
+      continue;
+    }
+    std::vector<fs::path> subdirs;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) {
+        unreadable.add(dirpath, ec);
+        break;
+      }
+      const fs::directory_entry& entry = *it;
+      const std::string name = entry.path().filename().string();
+      std::error_code type_ec;
+      if (entry.is_directory(type_ec)) {
+        if (host::should_skip_directory(name, dirpath)) continue;
+        if (spec && !has_negation) {
+          if (const auto rel = host::lexical_relative(entry.path(), repo_root)) {
+            if (spec->match_file(host::relative_slash_text(*rel) + "/")) continue;
+          }
+        }
+        // Links to directories are listed but never entered.
+        if (!entry.is_symlink(type_ec)) subdirs.push_back(entry.path());
+        continue;
+      }
+      if (entry.is_symlink(type_ec)) continue;
+      if (!is_indexable_file(name, all_extensions, config_filenames)) continue;
+      if (spec) {
+        const auto rel = host::lexical_relative(entry.path(), repo_root);
+        if (!rel || spec->match_file(host::relative_slash_text(*rel))) continue;
+      }
+      found.push_back(entry.path());
+    }
+    // Depth-first, top-down; the final order comes from the sort below.
+    pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
+  }
+  unreadable.report();
+  std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;
+  keyed.reserve(found.size());
+  for (auto& path : found) keyed.emplace_back(components_of(path), std::move(path));
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& [key, path] : keyed) sorted.push_back(std::move(path));
+  return sorted;
+}
+
+}  // namespace quarno::workers

@@ -1,0 +1,298 @@
+#include "quarno/indexing/gitignore.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "quarno/common/logging.h"
+#include "quarno/common/utf8.h"
+#include "quarno/fs/safe_reader.h"
+
+namespace quarno::workers {
+
+namespace {
+
+enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
+
+// Character class names allowed inside a bracket set, as "[:name:]".
+bool in_named_class(std::string_view name, unsigned char ch, bool& known) {
+  known = true;
+  if (name == "alnum") return std::isalnum(ch);
+  if (name == "alpha") return std::isalpha(ch);
+  if (name == "blank") return ch == ' ' || ch == '\t';
+  if (name == "cntrl") return std::iscntrl(ch);
+  if (name == "digit") return std::isdigit(ch);
+  if (name == "graph") return std::isgraph(ch);
+  if (name == "lower") return std::islower(ch);
+  if (name == "print") return std::isprint(ch);
+  if (name == "punct") return std::ispunct(ch);
+  if (name == "space") return std::isspace(ch);
+  if (name == "upper") return std::isupper(ch);
+  if (name == "xdigit") return std::isxdigit(ch);
+  known = false;
+  return false;
+}
+
+// Matches the bracket set that starts just after "[" at p. On return p is past
+// the closing "]". An unterminated set aborts the whole match, as in git.
+Wild match_bracket(std::string_view pat, std::size_t& p, unsigned char ch) {
+  bool negated = false;
+  if (p < pat.size() && (pat[p] == '!' || pat[p] == '^')) {
+    negated = true;
+    ++p;
+  }
+  bool matched = false;
+  unsigned char prev = 0;
+  bool have_prev = false;
+  bool first = true;
+  for (;; first = false) {
+    if (p >= pat.size()) return Wild::AbortAll;
+    unsigned char c = static_cast<unsigned char>(pat[p]);
+    if (c == ']' && !first) {
+      ++p;
+      break;
+    }
+    if (c == '\\') {
+      if (++p >= pat.size()) return Wild::AbortAll;
+      c = static_cast<unsigned char>(pat[p]);
+      if (c == ch) matched = true;
+      prev = c;
+      have_prev = true;
+      ++p;
+      continue;
+    }
+    if (c == '-' && have_prev && p + 1 < pat.size() && pat[p + 1] != ']') {
+      ++p;
+      unsigned char hi = static_cast<unsigned char>(pat[p]);
+      if (hi == '\\') {
+        if (++p >= pat.size()) return Wild::AbortAll;
+        hi = static_cast<unsigned char>(pat[p]);
+      }
+      if (ch >= prev && ch <= hi) matched = true;
+      have_prev = false;
+      ++p;
+      continue;
+    }
+    if (c == '[' && p + 1 < pat.size() && pat[p + 1] == ':') {
+      const auto close = pat.find(']', p + 2);
+      if (close == std::string_view::npos) return Wild::AbortAll;
+      if (close >= p + 3 && pat[close - 1] == ':') {
+        bool known = false;
+        if (in_named_class(pat.substr(p + 2, close - p - 3), ch, known)) matched = true;
+        if (!known) return Wild::AbortAll;
+        p = close + 1;
+        have_prev = false;
+        continue;
+      }
+      // No ":]": the "[" is an ordinary member of the set.
+    }
+    if (c == ch) matched = true;
+    prev = c;
+    have_prev = true;
+    ++p;
+  }
+  if (matched == negated || ch == '/') return Wild::NoMatch;
+  return Wild::Match;
+}
+
+Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::size_t t) {
+  for (; p < pat.size(); ++p, ++t) {
+    const char pc = pat[p];
+    if (t >= text.size() && pc != '*') return Wild::AbortAll;
+    switch (pc) {
+      case '\\':
+        if (++p >= pat.size()) return Wild::AbortAll;
+        if (text[t] != pat[p]) return Wild::NoMatch;
+        continue;
+      case '?':
+        if (text[t] == '/') return Wild::NoMatch;
+        continue;
+      case '[': {
+        ++p;
+        const Wild r = match_bracket(pat, p, static_cast<unsigned char>(text[t]));
+        if (r != Wild::Match) return r;
+        --p;  // the loop increment steps past the "]" again
+        continue;
+      }
+      case '*': {
+        const std::size_t star = p;
+        while (p + 1 < pat.size() && pat[p + 1] == '*') ++p;
+        bool match_slash = false;
+        if (p > star) {
+          // "**" spans directories only as a whole component.
+          const bool starts_component = star == 0 || pat[star - 1] == '/';
+          const bool ends_component = p + 1 == pat.size() || pat[p + 1] == '/';
+          if (starts_component && ends_component) {
+            match_slash = true;
+            // "**/" also matches no directory at all.
+            if (p + 1 < pat.size() &&
+                dowild(pat, p + 2, text, t) == Wild::Match)
+              return Wild::Match;
+          }
+        }
+        ++p;
+        if (p == pat.size()) {
+          if (!match_slash && text.find('/', t) != std::string_view::npos) return Wild::NoMatch;
+          return Wild::Match;
+        }
+        for (; t <= text.size(); ++t) {
+          if (t == text.size()) return Wild::AbortAll;
+          const Wild r = dowild(pat, p, text, t);
+          if (r != Wild::NoMatch) {
+            if (!match_slash || r != Wild::AbortToStarStar) return r;
+          } else if (!match_slash && text[t] == '/') {
+            return Wild::AbortToStarStar;
+          }
+        }
+        return Wild::AbortAll;
+      }
+      default:
+        if (text[t] != pc) return Wild::NoMatch;
+        continue;
+    }
+  }
+  return t == text.size() ? Wild::Match : Wild::NoMatch;
+}
+
+// Python's str.splitlines() breaks: \n \r \r\n \v \f \x1c \x1d \x1e U+0085 U+2028 U+2029.
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string current;
+  bool pending = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t brk = 0;
+    if (c == '\r') {
+      brk = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    } else if (c == '\n' || c == '\v' || c == '\f' || c == 0x1c || c == 0x1d || c == 0x1e) {
+      brk = 1;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      brk = 2;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      brk = 3;
+    }
+    if (brk) {
+      lines.push_back(std::move(current));
+      current.clear();
+      pending = false;
+      i += brk - 1;
+    } else {
+      current.push_back(static_cast<char>(c));
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(std::move(current));
+  return lines;
+}
+
+// git drops trailing spaces unless the last one is escaped with a backslash.
+std::string trim_trailing_spaces(std::string_view line) {
+  std::size_t keep = line.size();
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      if (last_space == std::string_view::npos) last_space = i;
+    } else if (line[i] == '\\') {
+      ++i;
+      if (i >= line.size()) return std::string(line);
+      last_space = std::string_view::npos;
+    } else {
+      last_space = std::string_view::npos;
+    }
+  }
+  if (last_space != std::string_view::npos) keep = last_space;
+  return std::string(line.substr(0, keep));
+}
+
+}  // namespace
+
+bool wildmatch_pathname(std::string_view pattern, std::string_view text) {
+  return dowild(pattern, 0, text, 0) == Wild::Match;
+}
+
+GitignoreSpec GitignoreSpec::from_lines(const std::vector<std::string>& lines) {
+  GitignoreSpec spec;
+  bool first = true;
+  for (std::string_view line : lines) {
+    if (first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    first = false;
+    if (line.empty() || line.front() == '#') continue;
+    std::string text = trim_trailing_spaces(line);
+    Pattern pattern;
+    std::string_view body = text;
+    if (!body.empty() && body.front() == '!') {
+      pattern.negated = true;
+      body.remove_prefix(1);
+    }
+    if (!body.empty() && body.back() == '/') {
+      pattern.dir_only = true;
+      body.remove_suffix(1);
+    }
+    pattern.basename = body.find('/') == std::string_view::npos;
+    if (!body.empty() && body.front() == '/') body.remove_prefix(1);
+    if (body.empty()) continue;
+    pattern.glob = std::string(body);
+    spec.patterns_.push_back(std::move(pattern));
+  }
+  return spec;
+}
+
+int GitignoreSpec::decide(std::string_view path, bool is_dir) const {
+  const auto slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
+    if (it->dir_only && !is_dir) continue;
+    if (wildmatch_pathname(it->glob, it->basename ? base : path)) return it->negated ? -1 : 1;
+  }
+  return 0;
+}
+
+bool GitignoreSpec::match_file(std::string_view path) const {
+  if (patterns_.empty()) return false;
+  bool is_dir = false;
+  while (!path.empty() && path.back() == '/') {
+    path.remove_suffix(1);
+    is_dir = true;
+  }
+  if (path.empty()) return false;
+  // An ignored directory hides everything below it, whatever later patterns say.
+  for (std::size_t pos = path.find('/'); pos != std::string_view::npos;
+       pos = path.find('/', pos + 1)) {
+    if (decide(path.substr(0, pos), true) > 0) return true;
+  }
+  return decide(path, is_dir) > 0;
+}
+
+GitignoreRules parse_gitignore(std::string_view text) {
+  GitignoreRules rules;
+  const auto lines = split_lines(text);
+  for (const auto& line : lines) {
+    if (utf8::lstrip(line).starts_with('!')) {
+      rules.has_negation = true;
+      break;
+    }
+  }
+  rules.spec = GitignoreSpec::from_lines(lines);
+  return rules;
+}
+
+std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& root) {
+  const std::filesystem::path path = root / ".gitignore";
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(status)) return std::nullopt;
+  try {
+    const auto content = host::read_file_in_root(path, root);
+    if (!utf8::is_valid(content.bytes)) {
+      get_logger("indexer")->warn("Failed to read .gitignore: not valid UTF-8 text");
+      return std::nullopt;
+    }
+    return parse_gitignore(content.bytes);
+  } catch (const std::exception& e) {
+    get_logger("indexer")->warn("Failed to read .gitignore: {}", e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace quarno::workers

@@ -1,0 +1,192 @@
+#pragma once
+// The indexer of one repository: reads, hashes and parses source files, stores
+// their symbols, turns references into edges (or pending references), removes
+// deleted files and keeps statistics and an error log.
+//
+// What the Python-flavoured design ran as coroutines runs here synchronously
+// on the calling (event-loop) thread; bulk work uses its own parser threads and
+// one database writer thread. A stop request is honoured between files and
+// between batches (see request_cancel).
+//
+// Files: indexer.cpp (construction, tunables, progress), indexer_read.cpp
+// (reading and parsing one file), indexer_single_file.cpp, indexer_edges.cpp,
+// indexer_delete.cpp, indexer_component_lookup.cpp; bulk, delta and discovery live in
+// the pipeline / delta / discovery files.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarno/engines/treesitter.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/storage/repository.h"
+#include "quarno/indexing/batch_size.h"
+#include "quarno/indexing/error_logger.h"
+#include "quarno/indexing/gitignore.h"
+#include "quarno/indexing/index_stats.h"
+
+namespace quarno::host {
+struct Config;
+struct FileEvent;
+}  // namespace quarno::host
+
+namespace quarno::workers {
+
+namespace fs = std::filesystem;
+class WritingRun;
+
+// Languages whose parse error texts are not reported unless a configuration
+// gives its own list.
+const std::set<std::string>& DEFAULT_NO_PARSER_LANGUAGES();
+// Languages whose symbols may be the target of an edge.
+const std::set<std::string>& CODE_LANGUAGES();
+// Extension (with its dot) -> language word, the inverse of LANGUAGE_EXTENSIONS().
+const std::map<std::string, std::string>& EXTENSION_TO_LANGUAGE();
+
+inline constexpr const char* PARSE_WORKERS_ENV = "QUARNO_PARSE_WORKERS";
+inline constexpr std::int64_t MAX_PARSE_WORKERS = 64;
+inline constexpr const char* DB_WRITE_BATCH_ENV = "QUARNO_DB_WRITE_BATCH_SIZE";
+inline constexpr std::int64_t DEFAULT_DB_WRITE_BATCH_SIZE = 25;
+inline constexpr const char* PROGRESS_INTERVAL_ENV = "QUARNO_PROGRESS_INTERVAL";
+inline constexpr std::int64_t DEFAULT_PROGRESS_INTERVAL = 50;
+inline constexpr const char* DELTA_STREAMING_THRESHOLD_ENV = "QUARNO_DELTA_STREAMING_THRESHOLD";
+inline constexpr std::int64_t DEFAULT_DELTA_STREAMING_THRESHOLD = 10;
+// Twice the logical processors (8 when the count is unknown).
+std::int64_t DEFAULT_PARSE_WORKERS();
+
+// Texts of the error-log "type" and "error" fields that callers compare.
+inline constexpr const char* PATH_TRAVERSAL_ERROR = "path_traversal: File outside repository boundary";
+
+class Indexer {
+ public:
+  using ProgressCallback = std::function<void(IndexStats&)>;
+
+  Indexer(storage::Repository& repository, fs::path repo_root,
+          std::optional<fs::path> error_log_path = std::nullopt,
+          std::shared_ptr<const host::Config> config = nullptr);
+  ~Indexer();
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+
+  // ---- state (read by the tool server and by the bulk and delta code) ----
+  storage::Repository& repository;
+  const fs::path repo_root;
+  std::unique_ptr<engines::TreeSitterEngine> engine;
+  IndexStats stats;
+  ErrorLogger error_logger;
+
+  const std::shared_ptr<const host::Config>& config() const { return config_; }
+  const std::set<std::string>& no_parser_languages() const { return no_parser_languages_; }
+
+  // ---- cancellation: checked between files and between batches ----
+  void request_cancel() { cancel_requested_.store(true); }
+  void clear_cancel() { cancel_requested_.store(false); }
+  bool cancel_requested() const { return cancel_requested_.load(); }
+  // Throws Cancelled when a stop was requested.
+  void check_cancelled() const;
+
+  // ---- construction helpers, hashing, change test ----
+  static std::string compute_hash(std::string_view content);
+  bool needs_reindex(const fs::path& file_path);
+
+  // ---- tunables, read from the environment at each use ----
+  std::int64_t parse_workers() const;
+  std::int64_t progress_interval() const;
+  std::int64_t db_write_batch_size() const;
+  std::int64_t delta_streaming_threshold() const;
+
+  // ---- progress ----
+  // An empty function switches reports off.
+  void set_progress_callback(ProgressCallback callback);
+  void invoke_progress_callback();
+  int progress_callback_failures() const { return progress_callback_failures_; }
+  static constexpr int PROGRESS_CALLBACK_MAX_FAILURES = 3;
+
+  // ---- reading and parsing one file (no store access; any thread) ----
+  // The path made relative to repo_root lexically, as the store's key text;
+  // nullopt when the path does not lie under the root.
+  std::optional<std::string> relative_text(const fs::path& file_path) const;
+  // True when the path may be read: under the root, no "..", real parent
+  // inside the real root.
+  bool is_path_within_root(const fs::path& file_path) const;
+  ParsedFileResult parse_file_only(const fs::path& file_path) const;
+  std::optional<std::string> get_language(const fs::path& file_path) const;
+  bool is_supported(const fs::path& file_path) const;
+  host::FileContent read_file_no_follow(const fs::path& file_path) const;
+
+  // ---- single-file indexing (loop thread) ----
+  bool index_file(const fs::path& file_path);
+  bool index_file_impl(const fs::path& file_path);
+
+  // ---- the writing run (workers/writing_run.h) ----
+  WritingRun* active_run() const { return active_run_; }
+  void set_active_run(WritingRun* run) { active_run_ = run; }
+  // A full index that stores every file again, unchanged or not (a
+  // force_reindex with clear_existing).
+  bool rewrite_all() const { return rewrite_all_; }
+  void set_rewrite_all(bool value) { rewrite_all_ = value; }
+
+  // ---- deletion and file events (loop thread) ----
+  bool delete_file(const fs::path& file_path);
+  std::int64_t delete_directory(const fs::path& dir_path);
+  void handle_events(const std::vector<host::FileEvent>& events);
+
+  // ---- bulk and delta indexing ----
+  IndexStats& full_index(const std::optional<std::vector<fs::path>>& paths = std::nullopt,
+                         bool parallel = true);
+  // The symbols stored for a parsed file: its own, or one "file" symbol for a
+  // file without any.
+  static std::vector<models::Symbol> symbols_to_store(std::int64_t file_id,
+                                                      const std::vector<models::Symbol>& parsed,
+                                                      const std::string& relative_path,
+                                                      const std::string& filename);
+  // Stores one parsed file (row, symbols, kept references) in its own
+  // transaction, or a savepoint of the caller's; its links are made when the
+  // open writing run finishes.
+  InsertResult insert_parsed_result_sync(const ParsedFileResult& result);
+  InsertResult insert_parsed_result_sync_safe(const ParsedFileResult& result);
+  BatchSizeController& init_batch_controller(std::int64_t repo_file_count);
+  // One transaction for the batch, a savepoint per file: a bad file fails
+  // alone.
+  BatchInsertResult insert_batch_with_isolation(const std::vector<ParsedFileResult>& results);
+  IndexStats& delta_index();
+  // One transaction: the file's row, symbols, links, kept references and
+  // cached understanding removed.
+  void delete_file_sync(std::int64_t file_id, const std::string& file_path);
+  // Removes the stored files not in `present` (relative texts); the count.
+  std::int64_t remove_missing_files(const std::set<std::string>& present);
+  void detect_components(const std::vector<fs::path>& paths);
+  std::optional<std::int64_t> find_component_for_path(const std::string& relative_path);
+  std::vector<fs::path> discover_files();
+  std::optional<std::vector<std::string>> get_git_tracked_files();
+  std::vector<fs::path> discover_files_fallback(const std::set<std::string>& all_extensions,
+                                                const std::set<std::string>& config_filenames);
+  bool is_indexable_file(const std::string& filename, const std::set<std::string>& extensions,
+                         const std::set<std::string>& config_filenames) const;
+  std::pair<std::optional<GitignoreSpec>, bool> load_gitignore();
+
+  std::unique_ptr<BatchSizeController>& batch_controller() { return batch_controller_; }
+
+ private:
+  std::shared_ptr<const host::Config> config_;
+  std::set<std::string> no_parser_languages_;
+  ProgressCallback progress_callback_;
+  int progress_callback_failures_ = 0;
+  std::unique_ptr<BatchSizeController> batch_controller_;
+  std::atomic<bool> cancel_requested_{false};
+  WritingRun* active_run_ = nullptr;
+  bool rewrite_all_ = false;
+  // Held for a whole full or delta run: two runs never overlap.
+  std::mutex run_mutex_;
+};
+
+}  // namespace quarno::workers

@@ -1,0 +1,75 @@
+// Removing files from the index, and applying file-watcher events.
+
+#include "quarno/common/errors.h"
+#include "quarno/fs/file_events.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/indexing/writing_run.h"
+
+namespace quarno::workers {
+
+void Indexer::delete_file_sync(std::int64_t file_id, const std::string& file_path) {
+  // The cascades take its symbols, their links and its kept references; the
+  // references of other files to its symbols are resolved again when the
+  // writing run finishes.
+  auto tx = repository.db().transaction();
+  repository.delete_file(file_id);
+  repository.invalidate_understanding(file_path);
+  tx.commit();
+}
+
+bool Indexer::delete_file(const fs::path& file_path) {
+  const auto relative = relative_text(file_path);
+  if (!relative) return false;
+  const auto record = repository.get_file_by_path(*relative);
+  if (!record || !record->id() || *record->id() == 0) return false;
+  WritingRun run(*this, "file");
+  if (!run.links().rebuild()) {
+    std::vector<std::string> names;
+    for (const auto& symbol : repository.get_symbols_by_file(*record->id())) names.push_back(symbol.name);
+    run.links().before_change(names, true);
+  }
+  delete_file_sync(*record->id(), *relative);
+  stats.edges_added += run.finish();
+  stats.files_deleted += 1;
+  return true;
+}
+
+std::int64_t Indexer::delete_directory(const fs::path& dir_path) {
+  const auto relative = relative_text(dir_path);
+  if (!relative) return 0;
+  return repository.invalidate_understanding_for_module(*relative);
+}
+
+void Indexer::handle_events(const std::vector<host::FileEvent>& events) {
+  // One writing run for the whole batch: its links are made once, at the end.
+  WritingRun run(*this, "events");
+  for (const auto& event : events) {
+    check_cancelled();
+    switch (event.event_type) {
+      case host::FileEventType::DELETED:
+        try {
+          const auto relative = relative_text(event.path);
+          if (!relative) break;
+          if (repository.get_file_by_path(*relative)) {
+            delete_file(event.path);
+          } else {
+            delete_directory(event.path);
+          }
+        } catch (const ValueError&) {
+          // A path the index cannot take ends this event only.
+        }
+        break;
+      case host::FileEventType::CREATED:
+      case host::FileEventType::MODIFIED:
+        index_file(event.path);
+        break;
+      case host::FileEventType::MOVED:
+        if (event.old_path && !event.old_path->empty()) delete_file(*event.old_path);
+        index_file(event.path);
+        break;
+    }
+  }
+  stats.edges_added += run.finish();
+}
+
+}  // namespace quarno::workers

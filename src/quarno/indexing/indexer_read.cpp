@@ -1,0 +1,90 @@
+// Reading and parsing one file, without the store; runs on any thread.
+
+#include "quarno/common/errors.h"
+#include "quarno/common/utf8.h"
+#include "quarno/engines/languages.h"
+#include "quarno/fs/symlink_error.h"
+#include "quarno/models/file.h"
+#include "quarno/indexing/indexer.h"
+
+namespace quarno::workers {
+
+std::optional<std::string> Indexer::relative_text(const fs::path& file_path) const {
+  auto relative = host::lexical_relative(file_path, repo_root);
+  if (!relative) return std::nullopt;
+  return relative->string();
+}
+
+bool Indexer::is_path_within_root(const fs::path& file_path) const {
+  // An unresolvable parent is left to the read, which fails with its own OSError.
+  return host::check_within_root(file_path, repo_root) != host::RootCheck::outside;
+}
+
+std::optional<std::string> Indexer::get_language(const fs::path& file_path) const {
+  return engines::detect_language(file_path.string());
+}
+
+bool Indexer::is_supported(const fs::path& file_path) const {
+  return engines::is_supported(file_path.string());
+}
+
+host::FileContent Indexer::read_file_no_follow(const fs::path& file_path) const {
+  return host::read_file_no_follow(file_path, repo_root);
+}
+
+ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
+  auto failure = [&](std::string error) {
+    ParsedFileResult r;
+    r.file_path = file_path;
+    r.success = false;
+    r.error = std::move(error);
+    return r;
+  };
+
+  // Containment is settled before anything is opened.
+  const auto relative = relative_text(file_path);
+  if (!relative || !is_path_within_root(file_path)) return failure(PATH_TRAVERSAL_ERROR);
+
+  host::FileContent content;
+  try {
+    content = read_file_no_follow(file_path);
+  } catch (const host::SymlinkError&) {
+    return failure("symlink");
+  } catch (const host::PathTraversalError&) {
+    return failure(PATH_TRAVERSAL_ERROR);
+  } catch (const OSError& e) {
+    return failure(std::string("read_error: ") + e.what());
+  }
+
+  ParsedFileResult r;
+  r.file_path = file_path;
+  r.content_hash = compute_hash(content.bytes);
+  r.file_mtime = content.mtime;
+  r.relative_path = *relative;
+  r.content = std::move(content.bytes);
+
+  const auto language = get_language(file_path);
+  if (!language || !models::is_valid_language(*language)) {
+    r.language = language.value_or("");
+    r.success = false;
+    r.error = "unsupported_language";
+    return r;
+  }
+  r.language = *language;
+  try {
+    const std::string text = utf8::decode_replace(r.content);
+    engines::ParseResult parsed = engine->parse_content(text, r.language, r.relative_path);
+    if (!parsed.errors.empty() && !no_parser_languages_.count(r.language)) {
+      r.parse_errors = parsed.errors;
+    }
+    r.parse_result = std::move(parsed);
+  } catch (const std::exception& e) {
+    r.parse_result.reset();
+    r.parse_errors.clear();
+    r.success = false;
+    r.error = std::string("parse_error: ") + e.what();
+  }
+  return r;
+}
+
+}  // namespace quarno::workers

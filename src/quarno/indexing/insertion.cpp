@@ -1,0 +1,253 @@
+// Writing parsed files into the store. A batch is one transaction and each
+// file a savepoint in it, so one bad file costs only itself; its failure is
+// turned into a logged error result.
+
+#include "quarno/indexing/insertion.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <tuple>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+#include "quarno/indexing/file_references.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/indexing/writing_run.h"
+
+namespace quarno::workers {
+
+namespace {
+
+Json language_details(const std::string& language) {
+  Json details = Json::object();
+  details["language"] = language;
+  return details;
+}
+
+std::vector<std::string> names_of(const std::vector<models::Symbol>& symbols) {
+  std::vector<std::string> names;
+  names.reserve(symbols.size());
+  for (const auto& s : symbols) names.push_back(s.name);
+  return names;
+}
+
+// A changed file's new symbols matched to its stored ones by fqn, kind and
+// rank among equals: a match keeps its id (its row is updated), so edges of
+// other files into it stay as they are.
+struct SymbolReuse {
+  std::vector<models::Symbol> kept;        // new values, old ids (rows that differ)
+  std::vector<std::int64_t> removed_ids;   // stored, no longer there
+  // Names whose candidate lists may change: removed and added symbols, and
+  // kept ones that moved while sharing their name with another symbol of the
+  // file (their order among the file's candidates may change).
+  std::vector<std::string> changed_names;
+};
+
+SymbolReuse match_symbols(const std::vector<models::Symbol>& old_symbols,
+                          std::vector<models::Symbol>& new_symbols) {
+  SymbolReuse out;
+  std::map<std::tuple<std::string, std::string>, std::deque<const models::Symbol*>> by_key;
+  std::map<std::string, int> name_count;
+  for (const auto& s : old_symbols) {
+    by_key[{s.fqn, s.kind}].push_back(&s);
+    name_count[s.name] += 1;
+  }
+  for (const auto& s : new_symbols) name_count[s.name] += 1;
+  for (auto& s : new_symbols) {
+    auto it = by_key.find({s.fqn, s.kind});
+    if (it == by_key.end() || it->second.empty()) {
+      out.changed_names.push_back(s.name);
+      continue;
+    }
+    const models::Symbol* old = it->second.front();
+    it->second.pop_front();
+    s.id = old->id;
+    const bool moved = old->start_line != s.start_line || old->end_line != s.end_line;
+    if (moved && name_count[s.name] > 2) out.changed_names.push_back(s.name);
+    if (moved || old->signature != s.signature || old->is_export != s.is_export ||
+        old->docstring != s.docstring || old->docstring_truncated != s.docstring_truncated) {
+      out.kept.push_back(s);
+    }
+  }
+  for (const auto& [key, rest] : by_key) {
+    for (const auto* s : rest) {
+      out.removed_ids.push_back(*s->id);
+      out.changed_names.push_back(s->name);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id,
+                                                      const std::vector<models::Symbol>& parsed,
+                                                      const std::string& relative_path,
+                                                      const std::string& filename) {
+  std::vector<models::Symbol> to_store;
+  if (parsed.empty()) {
+    std::string fqn = relative_path;
+    std::replace(fqn.begin(), fqn.end(), '\\', '/');
+    to_store.emplace_back(std::nullopt, file_id, filename, "file", fqn, 1, 1, std::nullopt, true,
+                          std::nullopt);
+    return to_store;
+  }
+  to_store.reserve(parsed.size());
+  for (const auto& p : parsed) {
+    models::Symbol s(std::nullopt, file_id, p.name, p.kind, p.fqn, p.start_line, p.end_line,
+                     p.signature, p.is_export, p.docstring);
+    s.docstring_truncated = p.docstring_truncated;
+    s.bases = p.bases;
+    to_store.push_back(std::move(s));
+  }
+  return to_store;
+}
+
+InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) {
+  InsertResult out;
+  if (!result.success || !result.parse_result) return out;
+  WritingRun* run = active_run();
+  if (run == nullptr) throw std::logic_error("a file is stored only inside a writing run");
+  LinkUpdate& links = run->links();
+  const auto& parsed = *result.parse_result;
+
+  auto tx = repository.db().transaction();
+  const auto stored = repository.get_file_by_path(result.relative_path);
+  if (stored && stored->content_hash() == result.content_hash && !rewrite_all()) {
+    // Same content under a new time: only the time is brought up to date, so
+    // the next delta does not select the file again.
+    if (stored->id() && stored->file_mtime() != std::optional<double>(result.file_mtime)) {
+      repository.update_file_mtime(*stored->id(), result.file_mtime);
+    }
+    tx.commit();
+    out.files_processed = 1;
+    return out;
+  }
+
+  std::int64_t file_id = 0;
+  std::vector<models::Symbol> to_store =
+      symbols_to_store(0, parsed.symbols, result.relative_path, result.file_path.filename().string());
+  if (stored && stored->id()) {
+    file_id = *stored->id();
+    for (auto& s : to_store) s.file_id = file_id;
+    const auto old_symbols = repository.get_symbols_by_file(file_id);
+    const SymbolReuse reuse = match_symbols(old_symbols, to_store);
+    if (!links.rebuild()) links.before_change(reuse.changed_names, !reuse.removed_ids.empty());
+    // Removed symbols take their edges and pending references with them (the
+    // cascades); kept ones keep their ids, so links into them stay; the
+    // file's own links are made again when the run finishes.
+    repository.delete_symbols_by_id(reuse.removed_ids);
+    repository.delete_file_links(file_id);
+    repository.update_symbols(reuse.kept);
+    repository.invalidate_understanding(result.relative_path);
+    repository.update_file(models::File(file_id, result.relative_path, result.language,
+                                        result.content_hash, result.file_mtime,
+                                        stored->component_id()));
+    out.files_updated = 1;
+  } else {
+    if (!links.rebuild()) links.before_change(names_of(to_store));
+    const auto component_id = find_component_for_path(result.relative_path);
+    file_id = repository.insert_file(models::File(std::nullopt, result.relative_path,
+                                                  result.language, result.content_hash,
+                                                  result.file_mtime, component_id));
+    if (file_id <= 0) {
+      error_logger.log_error(result.file_path.string(), "insert_error",
+                             "Failed to insert file record");
+      tx.commit();
+      out.files_processed = 1;
+      return out;
+    }
+    out.files_added = 1;
+    for (auto& s : to_store) s.file_id = file_id;
+  }
+
+  std::vector<models::Symbol> fresh;
+  std::vector<std::size_t> fresh_at;
+  for (std::size_t i = 0; i < to_store.size(); ++i) {
+    if (!to_store[i].id) {
+      fresh.push_back(to_store[i]);
+      fresh_at.push_back(i);
+    }
+  }
+  const auto ids = repository.insert_symbols_returning_ids(fresh);
+  for (std::size_t i = 0; i < ids.size(); ++i) to_store[fresh_at[i]].id = ids[i];
+  auto references = assign_sources(parsed.references, to_store);
+  repository.put_file_references(file_id, encode_references(references));
+  tx.commit();
+  links.written(file_id, std::move(references));
+  out.files_processed = 1;
+  out.symbols_added = static_cast<std::int64_t>(to_store.size());
+  return out;
+}
+
+InsertResult Indexer::insert_parsed_result_sync_safe(const ParsedFileResult& result) {
+  const char* type = nullptr;
+  const char* prefix = nullptr;
+  std::string message;
+  try {
+    return insert_parsed_result_sync(result);
+  } catch (const IntegrityError& e) {
+    type = "db_integrity_error";
+    prefix = "Integrity error: ";
+    message = e.what();
+  } catch (const OperationalError& e) {
+    type = "db_operational_error";
+    prefix = "Operational error: ";
+    message = e.what();
+  } catch (const std::exception& e) {
+    type = "db_unexpected_error";
+    prefix = "Unexpected error: ";
+    message = e.what();
+  }
+  error_logger.log_error(result.relative_path, type, message, language_details(result.language));
+  InsertResult failed;
+  failed.files_processed = 1;
+  failed.error = prefix + message;
+  failed.file_path = result.relative_path;
+  return failed;
+}
+
+void write_batch_isolated(const std::vector<ParsedFileResult>& results,
+                          const std::function<InsertResult(const ParsedFileResult&)>& write_one,
+                          BatchInsertResult& out) {
+  for (const auto& result : results) {
+    if (!result.success) {
+      out.files_processed += 1;
+      continue;
+    }
+    InsertResult written;
+    try {
+      written = write_one(result);
+    } catch (const std::exception& e) {
+      // Even a failure outside the store (the error log itself, memory) stays
+      // with its file: the rest of the batch is still written.
+      written = InsertResult{};
+      written.files_processed = 1;
+      written.error = std::string("Unexpected error: ") + e.what();
+      written.file_path = result.relative_path;
+    }
+    out.merge(written);
+  }
+}
+
+BatchInsertResult Indexer::insert_batch_with_isolation(const std::vector<ParsedFileResult>& results) {
+  BatchInsertResult out;
+  auto tx = repository.db().transaction();
+  // No stop check inside a batch: a batch is short.
+  write_batch_isolated(
+      results, [&](const ParsedFileResult& r) { return insert_parsed_result_sync_safe(r); }, out);
+  tx.commit();
+  return out;
+}
+
+BatchSizeController& Indexer::init_batch_controller(std::int64_t repo_file_count) {
+  if (batch_controller_) return *batch_controller_;
+  batch_controller_ =
+      std::make_unique<BatchSizeController>(AdaptiveBatchConfig::from_env(repo_file_count));
+  get_logger("indexer")->debug("Initialized batch controller: initial_size={}, repo_files={}",
+                               batch_controller_->current_batch_size, repo_file_count);
+  return *batch_controller_;
+}
+
+}  // namespace quarno::workers

@@ -1,0 +1,244 @@
+#include "quarno/indexing/link_update.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "quarno/common/logging.h"
+#include "quarno/storage/schema.h"
+#include "quarno/indexing/edge_resolution.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/indexing/module_resolver.h"
+#include "quarno/indexing/pipeline.h"
+#include "quarno/indexing/writing_run.h"
+
+namespace quarno::workers {
+
+namespace {
+
+constexpr std::size_t kNamesForOnePass = 300;
+
+// Files resolved per round of the rebuild: bounds the links held in memory.
+constexpr std::size_t kRebuildChunk = 256;
+
+// Secondary indexes of the link tables, dropped for a rebuild and made again
+// once the rows are in (inside the same transaction: readers keep seeing the
+// old links and their indexes until it commits).
+constexpr const char* kDropLinkIndexes = R"SQL(
+DROP INDEX IF EXISTS idx_edges_link;
+DROP INDEX IF EXISTS idx_edges_target_kind;
+DROP INDEX IF EXISTS idx_pending_target;
+DROP INDEX IF EXISTS idx_pending_file;
+DROP INDEX IF EXISTS idx_pending_source;
+)SQL";
+constexpr const char* kCreateLinkIndexes = R"SQL(
+CREATE UNIQUE INDEX IF NOT EXISTS idx_edges_link ON edges(source_id, target_id, kind);
+CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
+CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
+CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
+CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
+)SQL";
+
+}  // namespace
+
+LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
+    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {
+  if (!rebuild_) entries_before_ = package_entries();
+}
+
+std::set<std::string> LinkUpdate::package_entries() const {
+  std::set<std::string> entries;
+  for (const auto& file : repository_.get_all_files()) {
+    if (is_package_entry(file.path())) entries.insert(file.path());
+  }
+  return entries;
+}
+
+bool LinkUpdate::package_entries_changed() const {
+  if (package_entries() != entries_before_) return true;
+  for (const auto& [file_id, refs] : written_) {
+    const auto file = repository_.get_file_by_id(file_id);
+    if (file && is_package_entry(file->path())) return true;
+  }
+  return false;
+}
+
+void LinkUpdate::before_change(const std::vector<std::string>& names, bool removes) {
+  if (rebuild_) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& name : names) {
+    if (removes) removed_names_.insert(name);
+    if (before_.count(name)) continue;
+    Before before;
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, file_id] :
+         repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES)) {
+      before.candidates.push_back(id);
+      before.files.insert(file_id);
+    }
+    const auto sources = repository_.source_files_of_edges_into(before.candidates);
+    before.files.insert(sources.begin(), sources.end());
+    before_.emplace(name, std::move(before));
+  }
+}
+
+void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> references) {
+  std::lock_guard lock(mutex_);
+  written_[file_id] = std::move(references);
+}
+
+std::int64_t LinkUpdate::apply(const std::string& run_kind) {
+  std::lock_guard lock(mutex_);
+  auto& db = repository_.db();
+  // Every link of a rebuild is made from symbols read in the same
+  // transaction: checking each row's symbols again costs a third of the
+  // writes. The setting only takes outside a transaction.
+  const bool unchecked = rebuild_ && !db.in_transaction();
+  if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
+  try {
+    auto tx = db.transaction();
+    const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
+    pause_for_test("links");
+    storage::resume_symbol_search(db);
+    repository_.set_run_state("complete", run_kind);
+    tx.commit();
+    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    return stored;
+  } catch (...) {
+    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    throw;
+  }
+}
+
+std::int64_t LinkUpdate::apply_rebuild() {
+  auto& db = repository_.db();
+  repository_.delete_all_links();
+  db.execute_script(kDropLinkIndexes);
+  const double t0 = seconds_now();
+  const CandidateIndex index = CandidateIndex::load_all(repository_);
+  const double t1 = seconds_now();
+  const auto files = repository_.get_all_file_references();
+  const ModuleIndex modules = ModuleIndex::load_all(repository_, files);
+  const double t2 = seconds_now();
+  double resolve_time = 0.0;
+  std::int64_t pending_rows = 0;
+  std::int64_t stored = 0;
+  auto edge_insert = db.prepare("INSERT INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
+  auto pending_insert = db.prepare(
+      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  std::vector<FileLinks> links;
+  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
+    const std::size_t end = std::min(files.size(), start + kRebuildChunk);
+    links.assign(end - start, FileLinks{});
+    std::atomic<std::size_t> next{start};
+    auto work = [&] {
+      for (std::size_t i = next++; i < end; i = next++) {
+        links[i - start] = resolve_file_references(index, modules, files[i].first,
+                                                   decode_references(files[i].second));
+      }
+    };
+    const double r0 = seconds_now();
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    const double r1 = seconds_now();
+    resolve_time += r1 - r0;
+    // Links of different files never collide (a link's source belongs to
+    // its file) and each file's are unique: plain inserts.
+    for (const auto& file : links) {
+      for (const auto& e : file.edges) {
+        edge_insert.bind_all(e.source_id, e.target_id, e.kind, e.line);
+        edge_insert.run();
+        edge_insert.reset();
+      }
+      stored += static_cast<std::int64_t>(file.edges.size());
+      pending_rows += file.pending.size();
+      for (const auto& [file_id, source_id, name, line, kind, module] : file.pending) {
+        pending_insert.bind_all(file_id, source_id, name, line, kind, module);
+        pending_insert.run();
+        pending_insert.reset();
+      }
+    }
+  }
+  const double t3 = seconds_now();
+  db.execute_script(kCreateLinkIndexes);
+  get_logger("indexer")->info(
+      "Links rebuilt: {} edges, {} pending in {:.2f}s (candidates {:.2f}s, references {:.2f}s, "
+      "resolving {:.2f}s, rows {:.2f}s, indexes {:.2f}s)",
+      stored, pending_rows, seconds_now() - t0, t1 - t0, t2 - t1, resolve_time,
+      t3 - t2 - resolve_time, seconds_now() - t3);
+  return stored;
+}
+
+std::int64_t LinkUpdate::apply_changes() {
+  // Names whose candidates changed, and the untouched files that may refer
+  // to them.
+  std::set<std::string> changed_names;
+  std::map<std::int64_t, std::set<std::string>> affected;
+  std::map<std::string, std::vector<std::int64_t>> old_and_new;
+  for (const auto& [name, before] : before_) {
+    const auto now = repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES);
+    std::vector<std::int64_t> now_ids;
+    for (const auto& [id, file_id] : now) now_ids.push_back(id);
+    if (now_ids == before.candidates && !removed_names_.count(name)) continue;
+    changed_names.insert(name);
+    std::set<std::int64_t> files = before.files;
+    for (const auto& [id, file_id] : now) files.insert(file_id);
+    const auto pending = repository_.files_with_pending(name);
+    files.insert(pending.begin(), pending.end());
+    for (std::int64_t file : files) {
+      if (!written_.count(file)) affected[file].insert(name);
+    }
+    auto& targets = old_and_new[name];
+    targets = before.candidates;
+    targets.insert(targets.end(), now_ids.begin(), now_ids.end());
+  }
+
+  std::map<std::int64_t, std::vector<StoredReference>> affected_refs;
+  std::set<std::string> names = changed_names;
+  for (const auto& [file_id, refs] : written_) {
+    for (const auto& ref : refs) names.insert(ref.name);
+  }
+  for (const auto& [file_id, file_names] : affected) {
+    const auto blob = repository_.get_file_references(file_id);
+    if (!blob) continue;  // removed by this run
+    affected_refs[file_id] = decode_references(*blob);
+  }
+  // Past a few hundred names one pass over every symbol is cheaper than a
+  // query per name.
+  CandidateIndex index;
+  if (names.size() > kNamesForOnePass) {
+    index = CandidateIndex::load_all(repository_);
+  } else {
+    index.load(repository_, names);
+  }
+  const ModuleIndex modules = ModuleIndex::on_demand(repository_);
+
+  std::int64_t stored = 0;
+  for (const auto& [file_id, refs] : written_) {
+    // A file written and then rolled back (a failed file event) or removed
+    // by the same run has nothing to link.
+    if (!repository_.get_file_references(file_id)) continue;
+    repository_.delete_file_links(file_id);
+    const FileLinks links = resolve_file_references(index, modules, file_id, refs);
+    stored += repository_.insert_edges_batch(links.edges);
+    if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
+  }
+  for (const auto& [file_id, refs] : affected_refs) {
+    const auto& file_names = affected.at(file_id);
+    std::vector<std::int64_t> targets;
+    for (const auto& name : file_names) {
+      const auto& ids = old_and_new.at(name);
+      targets.insert(targets.end(), ids.begin(), ids.end());
+    }
+    repository_.delete_file_links_for_names(file_id, targets, file_names);
+    const FileLinks links = resolve_file_references(index, modules, file_id, refs, &file_names);
+    stored += repository_.insert_edges_batch(links.edges);
+    if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
+  }
+  return stored;
+}
+
+}  // namespace quarno::workers

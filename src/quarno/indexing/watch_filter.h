@@ -1,0 +1,45 @@
+#pragma once
+// What the file watcher looks at: the directories and files that file
+// discovery would take (no skipped folder, not the store's own directory, no
+// link, an indexable name, not ignored by git's rules). Ignore rules come from
+// git when the root is a git work tree (every .gitignore, info/exclude), else
+// from the root .gitignore, as discovery does.
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quarno/indexing/gitignore.h"
+
+namespace quarno::host {
+
+class WatchFilter {
+ public:
+  // `root` resolved; `excluded` are directories never looked into (the store's).
+  WatchFilter(std::filesystem::path root, std::vector<std::filesystem::path> excluded);
+
+  const std::filesystem::path& root() const { return root_; }
+  // A directory worth watching by its name and place (ignore rules aside).
+  bool enter_directory(const std::filesystem::path& dir) const;
+  // A file whose name discovery would index, in no skipped folder.
+  bool indexable_name(const std::filesystem::path& file) const;
+  // The members of `paths` (absolute, under the root) that the ignore rules
+  // leave out; a directory is asked with is_dir set. One git call for all.
+  std::set<std::filesystem::path> ignored(const std::vector<std::filesystem::path>& paths,
+                                          bool is_dir) const;
+  // Reads the root .gitignore again (git reads its rules itself).
+  void reload_ignore_rules();
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::filesystem::path> excluded_;
+  bool git_ = false;
+  std::optional<workers::GitignoreRules> root_rules_;
+};
+
+// Regular, not a link, and small enough to read: what the indexer can take.
+bool readable_source_file(const std::filesystem::path& file);
+
+}  // namespace quarno::host

@@ -1,0 +1,67 @@
+#include "quarno/indexing/writing_run.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "quarno/common/env.h"
+#include "quarno/common/logging.h"
+#include "quarno/storage/schema.h"
+#include "quarno/indexing/indexer.h"
+
+namespace quarno::workers {
+
+namespace {
+
+std::chrono::milliseconds lock_timeout() {
+  const auto seconds = env_int(INDEX_LOCK_TIMEOUT_ENV).value_or(DEFAULT_INDEX_LOCK_TIMEOUT_S);
+  return std::chrono::milliseconds(seconds < 0 ? -1 : seconds * 1000);
+}
+
+}  // namespace
+
+void pause_for_test(const char* point) {
+  const char* wanted = std::getenv("QUARNO_TEST_PAUSE_AT");
+  if (wanted == nullptr || std::strcmp(wanted, point) != 0) return;
+  get_logger("indexer")->warn("paused at {} (test hook)", point);
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+WritingRun::WritingRun(Indexer& indexer, std::string kind)
+    : indexer_(indexer), kind_(std::move(kind)), outer_(indexer.active_run()) {
+  if (outer_ != nullptr) {
+    links_ = &outer_->links();
+    return;
+  }
+  storage::Repository& repository = indexer.repository;
+  const std::string& path = repository.db_path();
+  if (!path.empty() && path != ":memory:") {
+    lock_ = storage::WriterLock::acquire(path, lock_timeout(), [&path] {
+      get_logger("indexer")->warn(
+          "Another indexing run is writing this index; waiting for it to finish ({})",
+          storage::writer_lock_path(path));
+    });
+  }
+  const bool rebuild =
+      indexer.rewrite_all() || !repository.index_complete() || repository.count_files() == 0;
+  repository.set_run_state("running", kind_);
+  if (rebuild) storage::pause_symbol_search(repository.db());
+  owned_links_ = std::make_unique<LinkUpdate>(repository, rebuild,
+                                              static_cast<std::size_t>(indexer.parse_workers()));
+  links_ = owned_links_.get();
+  indexer.set_active_run(this);
+}
+
+WritingRun::~WritingRun() {
+  if (outer_ == nullptr) indexer_.set_active_run(nullptr);
+}
+
+std::int64_t WritingRun::finish() {
+  if (outer_ != nullptr) return 0;
+  const std::int64_t stored = links_->apply(kind_);
+  indexer_.repository.clear_query_cache();
+  return stored;
+}
+
+}  // namespace quarno::workers

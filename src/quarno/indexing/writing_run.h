@@ -1,0 +1,52 @@
+#pragma once
+// One writing run on the store: it holds the writer lock for its whole
+// length, records itself as running in the store before its first write, and
+// resolves the run's links (marking the run complete) at its end. A store
+// whose record does not say complete when a run starts was left by a run that
+// never finished (killed, failed, disk full): that run rebuilds every link.
+//
+// A scope opened while the same indexer already has a run open (a file event
+// handled inside a batch of events) joins that run: the outer scope finishes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "quarno/storage/writer_lock.h"
+#include "quarno/indexing/link_update.h"
+
+namespace quarno::workers {
+
+class Indexer;
+
+inline constexpr const char* INDEX_LOCK_TIMEOUT_ENV = "QUARNO_INDEX_LOCK_TIMEOUT";
+inline constexpr std::int64_t DEFAULT_INDEX_LOCK_TIMEOUT_S = 600;
+
+class WritingRun {
+ public:
+  WritingRun(Indexer& indexer, std::string kind);
+  ~WritingRun();
+  WritingRun(const WritingRun&) = delete;
+  WritingRun& operator=(const WritingRun&) = delete;
+
+  LinkUpdate& links() { return *links_; }
+  // Resolves the links and marks the run complete; the edge rows stored. A
+  // joined scope leaves that to the outer one and answers 0.
+  std::int64_t finish();
+
+ private:
+  Indexer& indexer_;
+  std::string kind_;
+  WritingRun* outer_ = nullptr;
+  std::unique_ptr<storage::WriterLock> lock_;
+  std::unique_ptr<LinkUpdate> owned_links_;
+  LinkUpdate* links_ = nullptr;
+};
+
+// Test hook, set only by the crash-safety tests: QUARNO_TEST_PAUSE_AT names a
+// point of a run ("written": after the first batch of files is committed;
+// "links": inside the links transaction, before it commits) where the run
+// stops and waits to be killed.
+void pause_for_test(const char* point);
+
+}  // namespace quarno::workers

@@ -1,0 +1,295 @@
+// Construction, status and the serving life of the tool server.
+
+#include "quarno/server/tool_server.h"
+
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+#include <asio/steady_timer.hpp>
+
+#include "quarno/common/env.h"
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+#include "quarno/tools/context_builder.h"
+#include "quarno/server/call_parking.h"
+#include "quarno/server/loop.h"
+#include "quarno/server/mcp/stdio_transport.h"
+#include "quarno/server/tree_sync.h"
+#include "quarno/storage/repository.h"
+#include "quarno/indexing/indexer.h"
+
+namespace quarno::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a run that is going when the input ends may take to finish.
+constexpr std::int64_t kDefaultExitWaitSeconds = 60;
+
+std::optional<fs::path> resolve_root(std::optional<fs::path> root) {
+  if (!root) return root;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*root, ec);
+  if (ec) return root;
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  return ec ? absolute : resolved;
+}
+
+}  // namespace
+
+const std::shared_ptr<spdlog::logger>& zelvor_logger() {
+  static const auto log = get_logger("zelvor");
+  return log;
+}
+
+Zelvor::Zelvor(storage::Repository& repository_in, std::optional<fs::path> repo_root_in)
+    : repository(repository_in),
+      repo_root(resolve_root(std::move(repo_root_in))),
+      context_builder(std::make_unique<host::ContextBuilder>(repository)),
+      server(std::make_unique<mcp::Server>("dunvo-quarno")) {
+  setup_tools();
+  status_ = "ready";
+  branch_ = "main";
+  indexing_progress_ = 100;
+}
+
+Zelvor::~Zelvor() {
+  // Runs still going hold this server in their completion; end them first.
+  try {
+    cleanup();
+  } catch (const std::exception& error) {
+    zelvor_logger()->error("Cleanup at destruction failed: {}", error.what());
+  }
+}
+
+void Zelvor::setup_tools() {
+  server->list_tools([]() { return Zelvor::list_tools(); });
+  server->call_tool(
+      [this](const std::string& name, const Json& arguments) { return call_tool(name, arguments); });
+}
+
+void Zelvor::set_status(const std::string& status, const std::string& branch, int progress) {
+  status_ = status;
+  branch_ = branch;
+  indexing_progress_ = progress;
+  context_builder->set_indexing_status(status == "indexing", progress);
+}
+
+void Zelvor::run() { serve(0, 1); }
+
+void Zelvor::serve(int in_fd, int out_fd) {
+  // Shared with the posted handlers, which may still sit in the loop's queue
+  // after serving has ended.
+  struct Session {
+    bool active = true;
+    bool input_ended = false;
+    std::exception_ptr failure;
+  };
+  auto session = std::make_shared<Session>();
+  stop_requested_ = false;
+  mcp::StdioTransport transport(in_fd, out_fd);
+  mcp::Server* protocol = server.get();
+  auto write = [session, &transport](const std::string& answer) {
+    try {
+      transport.write_line(answer);
+    } catch (const std::exception&) {
+      session->failure = std::current_exception();
+    }
+  };
+  auto answer = [session, protocol, write](const std::string& line) {
+    if (!session->active || session->failure) return;
+    if (std::optional<std::string> reply = protocol->handle_line(line)) write(*reply);
+  };
+  parking_ = std::make_unique<CallParking>([this, answer](const std::string& line, bool timed_out) {
+    if (timed_out && index_being_built()) answer_hint_ = build_hint();
+    answer(line);
+    answer_hint_.reset();
+  });
+  transport.start(
+      [this, session, protocol, answer, write](mcp::Incoming incoming) {
+        if (!session->active || session->failure || session->input_ended) return;
+        if (incoming.oversized) {
+          write(protocol->oversized_answer(mcp::kMaxMessageBytes));
+        } else if (index_being_built() && reads_index(incoming.line)) {
+          parking_->park(std::move(incoming.line), first_build_wait());
+        } else {
+          answer(incoming.line);
+        }
+      },
+      [session]() { session->input_ended = true; });
+  run_until([&]() { return session->input_ended || session->failure || stop_requested_; });
+  if (session->input_ended && !session->failure && !stop_requested_) {
+    finish_runs_before_exit([session]() { return session->failure != nullptr; });
+  }
+  session->active = false;
+  parking_.reset();
+  transport.stop();
+  if (session->failure) std::rethrow_exception(session->failure);
+}
+
+void Zelvor::finish_runs_before_exit(const std::function<bool()>& failed) {
+  if (tree_sync) tree_sync->stop();
+  if (!indexing_active() && parking_->empty()) return;
+  const auto bound = std::chrono::seconds(
+      std::max<std::int64_t>(0, env_int("QUARNO_EXIT_WAIT_S").value_or(kDefaultExitWaitSeconds)));
+  zelvor_logger()->info("Input ended while indexing: waiting up to {} s for the run to finish",
+                        bound.count());
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer timer(event_loop(), bound);
+  timer.async_wait([timed_out](const std::error_code& ec) {
+    if (!ec) *timed_out = true;
+  });
+  run_until([&]() {
+    return *timed_out || stop_requested_ || failed() || (!indexing_active() && parking_->empty());
+  });
+  timer.cancel();
+  if (*timed_out) zelvor_logger()->warn("The indexing run did not finish in time; stopping it");
+}
+
+void Zelvor::stop_serving() {
+  stop_requested_ = true;
+  // Wakes the loop so run() sees the request.
+  asio::post(event_loop(), []() {});
+}
+
+bool Zelvor::store_has_completed_index() { return repository.index_complete(); }
+
+bool Zelvor::indexing_active() const {
+  return std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
+                     [](const auto& run) { return !run->done(); });
+}
+
+bool Zelvor::index_being_built() const { return build_run_ && !build_run_->done(); }
+
+std::string Zelvor::build_hint() const {
+  std::string progress = "discovering files";
+  if (build_progress_) {
+    const std::int64_t total = build_progress_->total.load();
+    if (total > 0) {
+      progress = std::to_string(build_progress_->processed.load()) + " of " +
+                 std::to_string(total) + " files processed";
+    }
+  }
+  return "The index is still being built (" + progress +
+         "): this answer covers only what is stored so far. Call index_status to follow the "
+         "build and ask again once it reports \"ready\".";
+}
+
+void Zelvor::add_answer_hint(Json& result) const {
+  if (!answer_hint_ || !result.is_object()) return;
+  auto existing = result.find("hint");
+  if (existing != result.end() && existing->is_string()) {
+    *existing = *answer_hint_ + " " + existing->get<std::string>();
+  } else {
+    result["hint"] = *answer_hint_;
+  }
+}
+
+std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers::Indexer> indexer,
+                                                        IndexingRun::Work work,
+                                                        bool record_indexer, RunLog log) {
+  // Asked before the run writes anything.
+  const bool builds = !store_has_completed_index();
+  std::shared_ptr<BuildProgress> progress;
+  if (builds && indexer) {
+    progress = std::make_shared<BuildProgress>();
+    indexer->set_progress_callback([progress](workers::IndexStats& stats) {
+      progress->total.store(stats.total_files);
+      progress->processed.store(stats.files_processed);
+    });
+  }
+  set_status("indexing", branch_, 0);
+  storage::Database& db = repository.db();
+  auto job = [indexer, &db, work = std::move(work)](std::stop_token token) {
+    std::stop_callback stop_indexer(token, [indexer]() {
+      if (indexer) indexer->request_cancel();
+    });
+    // The run's thread ends with it; so does its connection to the store.
+    struct ReleaseConnection {
+      storage::Database& db;
+      ~ReleaseConnection() { db.release_thread_connection(); }
+    } release{db};
+    work(token);
+  };
+  auto on_done = [this, indexer, log = std::move(log)](std::exception_ptr error) {
+    // The held calls are answered after the status has moved on.
+    struct ReleaseHeld {
+      Zelvor& server;
+      ~ReleaseHeld() {
+        if (server.parking_ && !server.index_being_built()) server.parking_->release_all();
+      }
+    } release{*this};
+    if (!error) {
+      if (indexer) last_run_errors_ = indexer->stats.errors;
+      set_status("ready", branch_, 100);
+      if (log.completed) {
+        log.completed();
+      } else {
+        zelvor_logger()->info("Indexing complete");
+      }
+      return;
+    }
+    if (is_cancellation(error)) return;  // a stopped run leaves the status alone
+    std::string what;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+      what = failure.what();
+    } catch (...) {
+      what = "unknown failure";
+    }
+    if (log.failed) {
+      log.failed(what);
+    } else {
+      zelvor_logger()->error("Indexing failed: {}", what);
+    }
+    set_status("error", branch_, 0);
+  };
+  // Finished runs are let go here, so a long session does not gather them.
+  std::erase_if(indexing_runs_, [](const auto& run) {
+    if (!run->done()) return false;
+    run->join();
+    return true;
+  });
+  auto run = IndexingRun::start(std::move(job), std::move(on_done));
+  if (builds) {
+    build_run_ = run;
+    build_progress_ = std::move(progress);
+  }
+  if (record_indexer) {
+    indexer_ = std::move(indexer);
+    indexer_run_ = run;
+  }
+  indexing_task_ = run;
+  indexing_runs_.push_back(run);
+  return run;
+}
+
+void Zelvor::cleanup() {
+  // No new run may start while the running ones are stopped.
+  tree_sync.reset();
+  std::vector<std::shared_ptr<IndexingRun>> running;
+  for (const auto& run : indexing_runs_) {
+    if (!run->done()) running.push_back(run);
+  }
+  for (const auto& run : running) {
+    zelvor_logger()->info("Cancelling running indexing task");
+    run->cancel();
+  }
+  // The runs hand their outcome back through the loop; keep it turning until
+  // every one has, then make sure their threads are gone.
+  run_until([&]() {
+    return std::all_of(running.begin(), running.end(), [](const auto& run) { return run->done(); });
+  });
+  for (const auto& run : indexing_runs_) run->join();
+  std::erase_if(indexing_runs_, [](const auto& run) { return run->done(); });
+  if (indexing_task_ &&
+      std::find(running.begin(), running.end(), indexing_task_) != running.end()) {
+    indexing_task_ = nullptr;
+  }
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,43 @@
+// get_duplicate_code: the host's duplicate search, its answer copied into the
+// tool's response record.
+
+#include "quarno/tools/duplicate_code.h"
+#include "quarno/server/schemas/requests.h"
+#include "quarno/server/schemas/responses.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::server {
+
+Json Zelvor::handle_get_duplicate_code(const Json& arguments) {
+  const auto request = schemas::GetDuplicateCodeRequest::from_arguments(arguments);
+  // The duplicate search reads symbol bodies from this server's working tree.
+  repository.set_working_tree_root(repo_root);
+  const Json result = host::handle_get_duplicate_code(
+      repository, request.similarity_threshold, request.min_lines, request.kinds, request.component,
+      request.source_only, request.limit, request.offset);
+
+  // Only the record's keys are taken, each read where it must be present.
+  Json groups = Json::array();
+  for (const auto& group : result.at("duplicate_groups")) {
+    Json members = Json::array();
+    for (const auto& member : group.at("members")) {
+      members.push_back(Json{{"fqn", member.at("fqn")},
+                             {"name", member.at("name")},
+                             {"kind", member.at("kind")},
+                             {"file", member.at("file")},
+                             {"lines", member.at("lines")}});
+    }
+    groups.push_back(Json{{"members", std::move(members)},
+                          {"avg_similarity", group.at("avg_similarity")},
+                          {"member_count", group.at("member_count")}});
+  }
+  Json values{{"duplicate_groups", std::move(groups)}};
+  values["total_count"] = result.at("total_count");
+  values["truncated"] = result.at("truncated");
+  values["has_more"] = result.at("has_more");
+  values["offset"] = result.at("offset");
+  return schemas::build_record<schemas::GetDuplicateCodeResponse>(values);
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,96 @@
+// The two ways to start the tool server: over a store file, or under the
+// service manager with its shutdown event.
+
+#include <exception>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+#include "quarno/app/service_manager.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lexical parent, stopping at the top of the path ("." for a relative
+// path with nothing left, "/" for the file-system root).
+fs::path lexical_parent(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return path.is_absolute() ? path.root_path() : fs::path(".");
+  return parent;
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+void create_and_run_server(const fs::path& db_path, std::optional<fs::path> repo_root) {
+  if (!repo_root) repo_root = lexical_parent(lexical_parent(lexical_parent(db_path)));
+  std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
+  Zelvor server(*repository, repo_root);
+  std::exception_ptr failure;
+  try {
+    server.run();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  server.cleanup();
+  repository->close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_root,
+                          const std::string& branch,
+                          std::shared_ptr<host::ShutdownEvent> shutdown_event,
+                          const OnServing& on_serving) {
+  std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
+  std::exception_ptr failure;
+  {
+    Zelvor server(*repository, std::move(repo_root));
+    server.set_status("ready", branch);
+    // The waiter may still sit in the loop's queue after serving; it only
+    // reaches the server while this scope holds it.
+    auto target = std::make_shared<Zelvor*>(&server);
+    int waiter = -1;
+    try {
+      if (on_serving) on_serving(server);
+      if (shutdown_event) {
+        waiter = shutdown_event->async_wait([target]() {
+          if (*target) (*target)->stop_serving();
+        });
+      }
+      server.run();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (shutdown_event) shutdown_event->cancel_wait(waiter);
+    *target = nullptr;
+    // However serving ended, background runs stop and their threads end
+    // before the store is closed.
+    server.cleanup();
+  }
+  repository->close();
+  if (failure) {
+    zelvor_logger()->error("Serving failed: {}", describe(failure));
+    std::rethrow_exception(failure);
+  }
+}
+
+void run_zelvor(host::ServiceManager& manager, const OnServing& on_serving) {
+  if (!manager.data_dir) throw ValueError("Service data directory not configured");
+  serve_until_shutdown(*manager.data_dir / "index.db", manager.repo_root,
+                       manager.context.state.branch, manager.context.shutdown_event, on_serving);
+}
+
+}  // namespace quarno::server

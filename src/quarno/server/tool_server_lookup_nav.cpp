@@ -1,0 +1,75 @@
+// Navigation tools: the outline of one file, definitions of a name, callers of
+// a symbol, and the listing of indexed files.
+
+#include "quarno/responses/builders.h"
+#include "quarno/server/schemas/requests.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::server {
+
+Json Zelvor::handle_get_file_symbols(const Json& arguments) {
+  const auto request = schemas::GetFileSymbolsRequest::from_arguments(arguments);
+  const auto file = repository.get_file_by_path(request.path);
+  if (!file || !file->id() || *file->id() == 0) {
+    return Json{{"path", request.path}, {"symbols", Json::array()}, {"error", "File not found"}};
+  }
+  const bool by_kind = request.kinds && !request.kinds->empty();
+  Json symbols = Json::array();
+  for (const auto& symbol : repository.get_symbols_by_file(*file->id())) {
+    if (by_kind && std::find(request.kinds->begin(), request.kinds->end(), symbol.kind) ==
+                       request.kinds->end())
+      continue;
+    if (!request.include_private && symbol.name.starts_with('_')) continue;
+    symbols.push_back(pemvix::build_file_symbol(symbol));
+  }
+  return Json{{"path", request.path}, {"symbols", std::move(symbols)}};
+}
+
+Json Zelvor::handle_get_definition(const Json& arguments) {
+  const auto request = schemas::GetDefinitionRequest::from_arguments(arguments);
+  Json definitions = Json::array();
+  for (const auto& [symbol, confidence] :
+       repository.find_definition(request.name, request.context_file)) {
+    const auto file = repository.get_file_by_id(symbol.file_id);
+    definitions.push_back(Json{{"fqn", symbol.fqn},
+                               {"file", file ? Json(file->path()) : Json(nullptr)},
+                               {"line", symbol.start_line},
+                               {"confidence", confidence}});
+  }
+  return Json{{"definitions", std::move(definitions)}};
+}
+
+Json Zelvor::handle_get_callers(const Json& arguments) {
+  const auto request = schemas::GetCallersRequest::from_arguments(arguments);
+  const auto symbol = repository.get_symbol_by_fqn(request.fqn);
+  if (!symbol || !symbol->id || *symbol->id == 0) {
+    return Json{{"callers", Json::array()}, {"total_count", 0},      {"truncated", false},
+                {"has_more", false},        {"offset", request.offset},
+                {"error", "Symbol not found: " + request.fqn}};
+  }
+  const auto page = repository.get_callers(*symbol->id, request.depth, request.limit, request.offset);
+  Json callers = Json::array();
+  for (const auto& entry : page.items) {
+    callers.push_back(Json{{"fqn", entry.at("fqn")},
+                           {"file", entry.at("file")},
+                           {"line", entry.at("line")},
+                           {"depth", entry.contains("depth") ? entry.at("depth") : Json(1)}});
+  }
+  return Json{{"callers", std::move(callers)}, {"total_count", page.total_count},
+              {"truncated", page.truncated},   {"has_more", page.truncated},
+              {"offset", request.offset}};
+}
+
+Json Zelvor::handle_list_files(const Json& arguments) {
+  const auto request = schemas::ListFilesRequest::from_arguments(arguments);
+  auto listing = repository.list_indexed_files(request.path, request.pattern, request.component,
+                                               request.include_stats, request.limit, request.offset);
+  Json result{{"files", std::move(listing.files)}, {"total_count", listing.total_count},
+              {"truncated", listing.truncated},    {"has_more", listing.truncated},
+              {"offset", request.offset}};
+  if (listing.error && !listing.error->empty()) result["error"] = *listing.error;
+  return result;
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,41 @@
+// Tools answered by one store query each, the store's answer sent unchanged:
+// a file's imports, text search, type hierarchies, related files and similar
+// symbols.
+
+#include "quarno/server/schemas/requests.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::server {
+
+Json Zelvor::handle_get_file_imports(const Json& arguments) {
+  const auto request = schemas::GetFileImportsRequest::from_arguments(arguments);
+  return repository.get_file_imports(request.path, request.resolve_internal);
+}
+
+Json Zelvor::handle_search_code(const Json& arguments) {
+  const auto request = schemas::SearchCodeRequest::from_arguments(arguments);
+  // The text search reads files of this server's working tree.
+  repository.set_working_tree_root(repo_root);
+  return repository.search_code(request.query, request.is_regex, request.file_pattern,
+                                request.component, request.case_sensitive, request.context_lines,
+                                request.limit, request.offset, request.source_only);
+}
+
+Json Zelvor::handle_get_type_hierarchy(const Json& arguments) {
+  const auto request = schemas::GetTypeHierarchyRequest::from_arguments(arguments);
+  return repository.get_type_hierarchy(request.fqn, request.direction, request.depth,
+                                       request.limit, request.offset);
+}
+
+Json Zelvor::handle_get_related_files(const Json& arguments) {
+  const auto request = schemas::GetRelatedFilesRequest::from_arguments(arguments);
+  return repository.get_related_files(request.path, request.relationship_types);
+}
+
+Json Zelvor::handle_find_similar(const Json& arguments) {
+  const auto request = schemas::FindSimilarRequest::from_arguments(arguments);
+  return repository.find_similar(request.fqn, request.similarity_threshold, request.limit);
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,73 @@
+// The two tools that report on the server itself: index_status and
+// get_tool_performance_stats.
+
+#include "quarno/tools/health.h"
+#include "quarno/tools/timing.h"
+#include "quarno/server/schemas/responses.h"
+#include "quarno/server/tree_sync.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+#include "quarno/indexing/indexer.h"
+
+namespace quarno::server {
+
+Json Zelvor::handle_index_status() {
+  Json stats = repository.get_stats();
+  // The store counts what is indexed; what failed is known from the runs.
+  if (!stats.contains("errors")) stats["errors"] = last_run_errors_;
+  const Json files_indexed = stats.at("files");
+  const Json errors_count = stats.value("errors", Json(0));
+  const host::HealthStatus health =
+      host::calculate_health_status(files_indexed.get<std::int64_t>(), errors_count.get<std::int64_t>());
+
+  Json last_index = nullptr;
+  // The indexer's record is only read once its run has handed back on the
+  // loop: until then it has no completed run, and its thread still writes it.
+  if (indexer_ != nullptr && indexer_run_ && indexer_run_->done()) {
+    const Json info = indexer_->stats.get_last_index_info();
+    if (!info.is_null()) {
+      Json fields = Json::object();
+      for (const char* key :
+           {"type", "completed_at", "duration_seconds", "files_processed", "files_per_second", "errors"}) {
+        fields[key] = info.at(key);
+      }
+      last_index = schemas::build_record<schemas::LastIndexInfo>(fields);
+    }
+  }
+
+  // A store whose last writing run did not finish (killed, failed, or still
+  // going in another process) is neither ready nor healthy, whatever this
+  // server last did: it answers "error" (the status words are a closed set).
+  const bool unfinished =
+      files_indexed.get<std::int64_t>() > 0 && !repository.index_complete();
+  Json values = Json::object();
+  values["status"] = unfinished && status_ == "ready" ? std::string("error") : status_;
+  values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
+  // No branch outside git.
+  values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);
+  values["progress"] = indexing_progress_;
+  values["files_indexed"] = files_indexed;
+  values["symbols_indexed"] = stats.at("symbols");
+  values["errors_count"] = errors_count;
+  values["last_index"] = last_index;
+  Json answer = schemas::build_record<schemas::IndexStatusResponse>(values);
+  if (tree_sync) {
+    if (auto hint = tree_sync->status_hint()) answer["hint"] = *hint;
+  }
+  return answer;
+}
+
+Json Zelvor::handle_get_tool_performance_stats() {
+  host::TimingCollector& collector = host::get_timing_collector();
+  Json tools = Json::array();
+  for (const Json& entry : collector.get_all_stats()) {
+    Json fields = Json::object();
+    for (const char* key : {"name", "count", "avg_ms", "p95_ms", "min_ms", "max_ms", "errors"}) {
+      fields[key] = entry.at(key);
+    }
+    tools.push_back(schemas::build_record<schemas::ToolPerformanceInfo>(fields));
+  }
+  return schemas::build_record<schemas::GetToolPerformanceStatsResponse>(Json{{"tools", tools}});
+}
+
+}  // namespace quarno::server

@@ -1,0 +1,304 @@
+// The delta context pack: what an agent needs to review or continue a change
+// set, namely the indexed symbols the changed lines fall in, the changed
+// files and who calls those symbols, packed into a token budget.
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "quarno/tools/composite_changes.h"
+#include "quarno/tools/composite_handlers.h"
+#include "quarno/tools/composite_support.h"
+#include "quarno/tools/context_builder.h"
+#include "quarno/fs/snippet.h"
+#include "quarno/common/errors.h"
+#include "quarno/engines/treesitter.h"
+#include "quarno/storage/repository.h"
+#include "quarno/git/git.h"
+#include "quarno/git/git_revision.h"
+
+namespace quarno::host {
+
+namespace {
+
+constexpr std::int64_t kCallersPerSymbol = 5;
+constexpr int kSnippetLines = 30;
+constexpr std::int64_t kMaxAffectedFiles = 100;
+constexpr std::int64_t kFilesShare = 2;  // the file list takes at most 1/kFilesShare of the budget
+
+bool overlaps(int a_start, int a_end, int b_start, int b_end) {
+  return a_start <= b_end && b_start <= a_end;
+}
+
+// The symbols a change falls in. A symbol whose changed lines all lie inside
+// symbols nested in it (a class around a changed method) is left out, so the
+// pack shows the innermost code that changed.
+std::vector<models::Symbol> touched_symbols(const std::vector<models::Symbol>& symbols,
+                                            const ChangedFile& file) {
+  std::vector<models::Symbol> candidates;
+  for (const auto& s : symbols) {
+    if (s.kind == "file") continue;
+    const bool touched = file.untracked || std::any_of(file.ranges.begin(), file.ranges.end(), [&](const auto& r) {
+      return overlaps(s.start_line, s.end_line, r.first, r.second);
+    });
+    if (touched) candidates.push_back(s);
+  }
+  if (file.untracked) return candidates;
+  std::vector<models::Symbol> kept;
+  for (const auto& s : candidates) {
+    bool own_change = false;
+    for (const auto& [first, last] : file.ranges) {
+      if (!overlaps(s.start_line, s.end_line, first, last)) continue;
+      // Walk the changed lines of this range inside s, skipping those that a
+      // nested candidate covers.
+      int line = std::max(first, s.start_line);
+      const int end = std::min(last, s.end_line);
+      while (line <= end && !own_change) {
+        int next = line;
+        for (const auto& inner : candidates) {
+          const bool nested = (inner.start_line > s.start_line || inner.end_line < s.end_line) &&
+                              inner.start_line >= s.start_line && inner.end_line <= s.end_line;
+          if (nested && inner.start_line <= line && line <= inner.end_line) {
+            next = std::max(next, inner.end_line + 1);
+          }
+        }
+        if (next == line) own_change = true;
+        line = next;
+      }
+      if (own_change) break;
+    }
+    if (own_change) kept.push_back(s);
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line > b.end_line;
+  });
+  return kept;
+}
+
+// A symbol's name within its file, so that a symbol keeps its identity when
+// its file is renamed.
+std::string local_name(const models::Symbol& symbol, const std::string& path) {
+  std::string module;
+  try {
+    module = engines::TreeSitterEngine::path_to_fqn(path);
+  } catch (const ValueError&) {
+    return symbol.fqn;
+  }
+  if (symbol.fqn.starts_with(module + ".")) return symbol.kind + " " + symbol.fqn.substr(module.size() + 1);
+  return symbol.kind + " " + symbol.fqn;
+}
+
+// Symbols of `gone` not inside another one of them: a removed class stands
+// for its removed methods.
+std::vector<models::Symbol> outermost(std::vector<models::Symbol> gone) {
+  std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) {
+    return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line > b.end_line;
+  });
+  std::vector<models::Symbol> kept;
+  for (auto& s : gone) {
+    if (!kept.empty() && kept.back().start_line <= s.start_line && s.end_line <= kept.back().end_line) continue;
+    kept.push_back(std::move(s));
+  }
+  return kept;
+}
+
+Json file_list_error(const ChangeSet& changes) {
+  Json out = Json::object();
+  out["error"] = *changes.error;
+  out["symbols"] = Json::array();
+  out["affected_files"] = Json::array();
+  out["callers"] = Json::array();
+  out["base"] = changes.base;
+  out["target"] = changes.target;
+  return out;
+}
+
+struct Candidate {
+  models::Symbol symbol;
+  std::string file;
+  std::string change;  // "added", "modified" or "deleted"
+};
+
+}  // namespace
+
+Json handle_build_delta_context_pack(storage::Repository& repository,
+                                     ContextBuilder& context_builder,
+                                     const std::filesystem::path& repo_root,
+                                     const std::optional<std::string>& base_branch,
+                                     const std::optional<std::string>& target_branch,
+                                     std::int64_t token_budget, bool include_call_graph,
+                                     bool include_snippets) {
+  const ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
+  if (changes.error) return file_list_error(changes);
+
+  // Both sides of the comparison: the base as git has it, the target as the
+  // index has it (the working tree) or as git has it (a ref).
+  std::vector<std::string> base_paths;
+  std::vector<std::string> target_paths;
+  for (const auto& file : changes.files) {
+    if (file.status != "added") base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
+    if (file.status != "deleted") target_paths.push_back(file.path);
+  }
+  const bool has_base = changes.base_commit != workers::git::kEmptyTree;
+  const auto base_symbols = has_base ? workers::git::symbols_at(repo_root, changes.base_commit, base_paths)
+                                     : std::unordered_map<std::string, std::vector<models::Symbol>>{};
+  std::unordered_map<std::string, std::vector<models::Symbol>> target_symbols;
+  std::unordered_map<std::string, std::string> target_contents;
+  if (changes.target_commit) {
+    target_symbols = workers::git::symbols_at(repo_root, *changes.target_commit, target_paths);
+    if (include_snippets) target_contents = workers::git::read_files_at(repo_root, *changes.target_commit, target_paths);
+  }
+
+  std::vector<Candidate> candidates;
+  struct FileSummary {
+    const ChangedFile* file;
+    bool indexed;
+    std::int64_t changed_symbols;
+  };
+  std::vector<FileSummary> summaries;
+  for (const auto& file : changes.files) {
+    const auto indexed = repository.get_file_by_path(file.path);
+    std::int64_t count = 0;
+    // Without the target's symbols (a file not indexed yet, a language
+    // without a grammar) nothing can be said to be gone from it.
+    std::vector<models::Symbol> now;
+    bool known = file.status == "deleted";
+    if (!known && changes.target_commit) {
+      if (const auto it = target_symbols.find(file.path); it != target_symbols.end()) {
+        now = it->second;
+        known = true;
+      }
+    } else if (!known && indexed && indexed->id()) {
+      for (auto& s : repository.get_symbols_by_file(*indexed->id())) {
+        if (s.kind != "file") now.push_back(std::move(s));
+      }
+      known = true;
+    }
+    const std::string base_path = file.old_path.empty() ? file.path : file.old_path;
+    std::set<std::string> before;
+    const auto base_it = base_symbols.find(base_path);
+    if (base_it != base_symbols.end()) {
+      for (const auto& s : base_it->second) before.insert(local_name(s, base_path));
+    }
+    std::set<std::string> after;
+    for (const auto& s : now) after.insert(local_name(s, file.path));
+    for (auto& symbol : touched_symbols(now, file)) {
+      const bool existed = before.count(local_name(symbol, file.path)) > 0;
+      candidates.push_back({std::move(symbol), file.path, existed ? "modified" : "added"});
+      ++count;
+    }
+    if (known && base_it != base_symbols.end()) {
+      std::vector<models::Symbol> gone;
+      for (const auto& s : base_it->second) {
+        if (!after.count(local_name(s, base_path))) gone.push_back(s);
+      }
+      for (auto& symbol : outermost(std::move(gone))) {
+        candidates.push_back({std::move(symbol), base_path, "deleted"});
+        ++count;
+      }
+    }
+    summaries.push_back({&file, indexed.has_value(), count});
+  }
+
+  // The file list comes first but takes at most a share of the budget, so
+  // a change touching thousands of files still leaves room for symbols.
+  Json affected_files = Json::array();
+  std::int64_t tokens = 0;
+  const std::int64_t files_budget = token_budget / kFilesShare;
+  for (const auto& summary : summaries) {
+    Json entry = Json::object();
+    entry["path"] = summary.file->path;
+    entry["status"] = summary.file->status;
+    if (!summary.file->old_path.empty()) entry["old_path"] = summary.file->old_path;
+    entry["indexed"] = summary.indexed;
+    entry["changed_symbols"] = summary.changed_symbols;
+    const std::int64_t cost = composite::entry_tokens(entry);
+    if (static_cast<std::int64_t>(affected_files.size()) >= kMaxAffectedFiles || tokens + cost > files_budget) break;
+    tokens += cost;
+    affected_files.push_back(std::move(entry));
+  }
+  const auto files_total = static_cast<std::int64_t>(summaries.size());
+  const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
+
+  // Symbols in change order, each that fits the budget left; one too large
+  // to fit does not keep smaller ones after it out. Then callers of the
+  // symbols that made it in, as long as the budget lasts.
+  Json symbols = Json::array();
+  std::vector<const Candidate*> included;
+  std::int64_t omitted = 0;
+  for (const auto& c : candidates) {
+    Json entry = composite::symbol_entry(c.symbol, c.file);
+    entry["change"] = c.change;
+    entry["docstring"] = c.symbol.docstring ? Json(*c.symbol.docstring) : Json(nullptr);
+    if (include_snippets && c.change != "deleted") {
+      std::optional<std::string> snippet;
+      if (changes.target_commit) {
+        if (const auto it = target_contents.find(c.file); it != target_contents.end()) {
+          snippet = snippet_from_text(it->second, c.symbol.start_line, c.symbol.end_line, kSnippetLines);
+        }
+      } else {
+        snippet = read_snippet(repo_root / c.file, repo_root, c.symbol.start_line, c.symbol.end_line,
+                               kSnippetLines);
+      }
+      entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
+    }
+    const std::int64_t cost = composite::entry_tokens(entry);
+    if (tokens + cost > token_budget) {
+      ++omitted;
+      continue;
+    }
+    tokens += cost;
+    symbols.push_back(std::move(entry));
+    included.push_back(&c);
+  }
+
+  bool callers_cut = false;
+  Json callers = Json::array();
+  if (include_call_graph) {
+    for (const Candidate* c : included) {
+      if (callers_cut) break;
+      if (c->change == "deleted") continue;
+      // A symbol of another revision is found in the index by name.
+      std::optional<std::int64_t> id = c->symbol.id;
+      if (!id || changes.target_commit) {
+        const auto indexed = repository.get_symbol_by_fqn(c->symbol.fqn);
+        id = indexed ? indexed->id : std::nullopt;
+      }
+      if (!id) continue;
+      const auto page = repository.get_callers(*id, 1, kCallersPerSymbol, 0);
+      for (const auto& caller : page.items) {
+        Json entry = Json::object();
+        entry["symbol"] = c->symbol.fqn;
+        entry["caller"] = caller.value("fqn", Json(nullptr));
+        entry["kind"] = caller.value("kind", Json(nullptr));
+        entry["file"] = caller.value("file", Json(nullptr));
+        entry["line"] = caller.value("line", Json(nullptr));
+        const std::int64_t cost = composite::entry_tokens(entry);
+        if (tokens + cost > token_budget) {
+          callers_cut = true;
+          break;
+        }
+        tokens += cost;
+        callers.push_back(std::move(entry));
+      }
+    }
+  }
+
+  Json out = Json::object();
+  out["base"] = changes.base;
+  out["base_commit"] = changes.base_commit;
+  out["base_detected"] = changes.base_detected;
+  out["target"] = changes.target;
+  out["symbols"] = std::move(symbols);
+  out["affected_files"] = std::move(affected_files);
+  out["affected_files_total"] = files_total;
+  out["callers"] = std::move(callers);
+  out["tokens_used"] = tokens;
+  out["token_budget"] = token_budget;
+  out["truncated"] = omitted > 0 || files_cut || callers_cut;
+  out["omitted_symbols"] = omitted;
+  out["indexing_in_progress"] = context_builder.indexing_in_progress();
+  return out;
+}
+
+}  // namespace quarno::host

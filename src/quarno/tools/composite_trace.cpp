@@ -1,0 +1,336 @@
+// Stack traces and log excerpts mapped onto the index: each file:line frame
+// becomes the indexed file it names and the innermost symbol enclosing the
+// line, so an agent can go from a failure straight to the code involved.
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "quarno/common/utf8.h"
+#include "quarno/tools/composite_handlers.h"
+#include "quarno/tools/composite_support.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxFrames = 500;
+constexpr std::int64_t kCallersPerSymbol = 5;
+constexpr std::size_t kDocstringChars = 300;
+
+struct Frame {
+  std::string style;  // the name of the pattern that found it
+  std::string file;  // as the trace wrote it
+  int line = 0;
+  std::optional<std::string> function;
+  // A path to try before the file name alone (Java frames name only the
+  // file; their package gives its directories).
+  std::optional<std::string> package_path;
+};
+
+// One pattern per trace style, tried in this order on every line; the first
+// that matches makes the line's frame. Groups: file, line, function, in the
+// order `fields` gives them.
+enum class Field { file, line, function, qualified };
+struct FramePattern {
+  const char* name;
+  const char* regex;
+  std::vector<Field> fields;
+  std::shared_ptr<const RE2> compiled = std::make_shared<const RE2>(regex);
+};
+
+const std::vector<FramePattern>& frame_patterns() {
+  static const std::vector<FramePattern> patterns = {
+      {"python", R"re(File "([^"]+)", line (\d+)(?:, in ([^\s]+))?)re",
+       {Field::file, Field::line, Field::function}},
+      {"csharp", R"re(\bat ([^\s(]+)\(.*\) in (.+?):line (\d+))re",
+       {Field::function, Field::file, Field::line}},
+      {"jvm", R"re(\bat ([\w$.<>/]+)\(([\w$-]+\.(?:java|kt|kts|scala|groovy|clj)):(\d+)\))re",
+       {Field::qualified, Field::file, Field::line}},
+      {"v8_named", R"re(\bat (?:async )?([^\s(][^(]*?) \((.+?):(\d+)(?::\d+)?\)\s*$)re",
+       {Field::function, Field::file, Field::line}},
+      {"v8_anonymous", R"re(\bat (?:async )?([^\s()]+?):(\d+)(?::\d+)?\s*$)re",
+       {Field::file, Field::line}},
+      {"firefox", R"re(^\s*([\w$.<>/]*)@(.+?):(\d+):\d+\s*$)re",
+       {Field::function, Field::file, Field::line}},
+      {"php_frame", R"re(^#\d+ (.+?)\((\d+)\): (.+?)\s*$)re",
+       {Field::file, Field::line, Field::function}},
+      {"php_error", R"re( in (\S+?) on line (\d+))re", {Field::file, Field::line}},
+      {"ruby", R"re(^\s*(?:from )?(.+?):(\d+):in [`']([^']+)')re",
+       {Field::file, Field::line, Field::function}},
+      {"path_line", R"re(((?:[A-Za-z]:)?[\w./\\@~+-]*[\w-]+\.[A-Za-z][A-Za-z0-9]*):(\d+)(?::\d+)?)re",
+       {Field::file, Field::line}},
+  };
+  return patterns;
+}
+
+std::optional<Frame> parse_frame(const std::string& line) {
+  for (const auto& pattern : frame_patterns()) {
+    const RE2& re = *pattern.compiled;
+    const int groups = re.NumberOfCapturingGroups();
+    std::vector<std::string> values(static_cast<std::size_t>(groups));
+    std::vector<RE2::Arg> args(values.size());
+    std::vector<const RE2::Arg*> arg_ptrs(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      args[i] = &values[i];
+      arg_ptrs[i] = &args[i];
+    }
+    if (!RE2::PartialMatchN(line, re, arg_ptrs.data(), groups)) continue;
+    Frame frame;
+    frame.style = pattern.name;
+    for (std::size_t i = 0; i < pattern.fields.size() && i < values.size(); ++i) {
+      const std::string& value = values[i];
+      switch (pattern.fields[i]) {
+        case Field::file: frame.file = value; break;
+        case Field::line: frame.line = static_cast<int>(std::min<long long>(std::stoll(value.substr(0, 9)), 1 << 30)); break;
+        case Field::function:
+          if (!value.empty()) frame.function = value;
+          break;
+        case Field::qualified: {
+          frame.function = value;
+          // com.acme.Foo$Inner.run -> com/acme/ + the frame's file name
+          auto cut = value.rfind('.');
+          std::string owner = cut == std::string::npos ? "" : value.substr(0, cut);
+          cut = owner.rfind('.');
+          std::string package = cut == std::string::npos ? "" : owner.substr(0, cut);
+          std::replace(package.begin(), package.end(), '.', '/');
+          if (!package.empty()) frame.package_path = package + "/";
+          break;
+        }
+      }
+    }
+    if (frame.package_path) frame.package_path = *frame.package_path + frame.file;
+    if (frame.file.empty() || frame.line <= 0) continue;
+    return frame;
+  }
+  return std::nullopt;
+}
+
+// Trailing path components two paths share.
+std::size_t shared_tail(const std::string& a, const std::string& b) {
+  const auto pa = utf8::split(a, "/");
+  const auto pb = utf8::split(b, "/");
+  std::size_t n = 0;
+  while (n < pa.size() && n < pb.size() && pa[pa.size() - 1 - n] == pb[pb.size() - 1 - n]) ++n;
+  return n;
+}
+
+// A frame of code that is not the repository's: the interpreter's standard
+// library, installed packages, the JDK, a runtime's internals.
+bool library_frame(const Frame& frame) {
+  static const RE2 library_path(
+      R"re((?i)(^|/)(lib|lib64)/python\d+(\.\d+)?/|(^|/)(site|dist)-packages/|(^|/)node_modules/|)re"
+      R"re(^node:|^internal/|^<frozen |(^|/)(jdk|jre)[^/]*/|/usr/lib/jvm/|(^|/)go/src/runtime/|(^|/)\.cargo/registry/|/rustc/)re");
+  static const RE2 jdk_function(R"re(^((java|javax|jdk|sun)\.|com\.sun\.|[\w.]+/))re");
+  std::string path = frame.file;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (RE2::PartialMatch(path, library_path)) return true;
+  return frame.style == "jvm" && frame.function && RE2::PartialMatch(*frame.function, jdk_function);
+}
+
+bool absolute_path(const std::string& path) {
+  return path.starts_with("/") || (path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                                   path[1] == ':' && (path[2] == '/' || path[2] == '\\'));
+}
+
+// An absolute path of this machine that exists and is not under the root:
+// the frame is some other program's file, whatever its name.
+bool outside_root(const std::string& file, const std::optional<fs::path>& root) {
+  if (!root) return false;
+  std::string path = file.starts_with("file://") ? file.substr(7) : file;
+  if (!absolute_path(path)) return false;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  const auto real = fs::weakly_canonical(path, ec);
+  const auto real_root = fs::weakly_canonical(*root, ec);
+  return !lexical_relative(real, real_root) && !lexical_relative(fs::path(path), *root);
+}
+
+class FileResolver {
+ public:
+  FileResolver(storage::Repository& repository, const std::optional<fs::path>& root)
+      : repository_(repository), root_(root) {}
+
+  // The indexed path a frame names: the exact path under the root, or the
+  // indexed file of that name sharing the most trailing directories with it
+  // (traces from other machines carry other absolute prefixes).
+  std::optional<std::string> resolve(const Frame& frame) {
+    if (library_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
+    const std::string wanted = composite::index_path(frame.package_path.value_or(frame.file), root_);
+    const auto cached = cache_.find(wanted);
+    if (cached != cache_.end()) return cached->second;
+    std::optional<std::string> found;
+    if (repository_.get_file_by_path(wanted)) {
+      found = wanted;
+    } else {
+      const auto slash = wanted.find_last_of('/');
+      const std::string name = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+      std::size_t best = 0;
+      bool tie = false;
+      const std::size_t wanted_parts = utf8::split(wanted, "/").size();
+      for (const auto& path : repository_.find_file_paths_by_name(name)) {
+        const std::size_t score = shared_tail(path, wanted);
+        // The name alone is not enough when both sides name a directory
+        // (a library's __init__.py is not the project's).
+        if (score < 2 && score < wanted_parts && score < utf8::split(path, "/").size()) continue;
+        if (score > best) {
+          best = score;
+          found = path;
+          tie = false;
+        } else if (score == best) {
+          tie = true;
+        }
+      }
+      // Two files equally like the frame: naming either would be a guess.
+      if (tie) found.reset();
+    }
+    cache_.emplace(wanted, found);
+    return found;
+  }
+
+ private:
+  storage::Repository& repository_;
+  const std::optional<fs::path>& root_;
+  std::map<std::string, std::optional<std::string>> cache_;
+};
+
+// The innermost indexed symbol whose lines hold `line`.
+std::optional<models::Symbol> enclosing_symbol(const std::vector<models::Symbol>& symbols, int line) {
+  std::optional<models::Symbol> best;
+  for (const auto& s : symbols) {
+    if (s.kind == "file" || s.start_line > line || s.end_line < line) continue;
+    if (!best || s.end_line - s.start_line < best->end_line - best->start_line ||
+        (s.end_line - s.start_line == best->end_line - best->start_line &&
+         s.start_line > best->start_line)) {
+      best = s;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Json handle_map_trace_to_symbols(storage::Repository& repository, const std::string& trace,
+                                 bool include_callers, std::int64_t token_budget,
+                                 const std::optional<fs::path>& repo_root) {
+  std::vector<Frame> frames;
+  for (const auto& line : utf8::split(utf8::decode_replace(trace), "\n")) {
+    if (frames.size() >= kMaxFrames) break;
+    if (auto frame = parse_frame(line)) frames.push_back(std::move(*frame));
+  }
+
+  FileResolver resolver(repository, repo_root);
+  std::map<std::string, std::vector<models::Symbol>> symbols_of;
+  struct Mapped {
+    Json entry;
+    std::optional<models::Symbol> symbol;
+    std::string path;
+  };
+  std::vector<Mapped> mapped;
+  std::int64_t resolved = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame& frame = frames[i];
+    Mapped m;
+    m.entry = Json::object();
+    m.entry["index"] = static_cast<std::int64_t>(i);
+    m.entry["file"] = frame.file;
+    m.entry["line"] = frame.line;
+    m.entry["function"] = frame.function ? Json(*frame.function) : Json(nullptr);
+    m.entry["path"] = nullptr;
+    m.entry["symbol"] = nullptr;
+    if (const auto path = resolver.resolve(frame)) {
+      ++resolved;
+      m.path = *path;
+      m.entry["path"] = *path;
+      auto [it, fresh] = symbols_of.try_emplace(*path);
+      if (fresh) {
+        if (const auto file = repository.get_file_by_path(*path); file && file->id()) {
+          it->second = repository.get_symbols_by_file(*file->id());
+        }
+      }
+      m.symbol = enclosing_symbol(it->second, frame.line);
+      if (m.symbol) m.entry["symbol"] = m.symbol->fqn;
+    }
+    mapped.push_back(std::move(m));
+  }
+
+  // The frames nearest the failure go in first: a Python traceback prints
+  // the most recent call last, the other runtimes print it first. A symbol
+  // is described once, with the first frame of it that goes in.
+  const bool innermost_last =
+      trace.find("most recent call last") != std::string::npos || (!frames.empty() && frames.front().style == "python");
+  std::vector<std::size_t> order(mapped.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = innermost_last ? order.size() - 1 - i : i;
+  std::vector<bool> kept(mapped.size(), false);
+  std::map<std::string, Json> described;  // fqn -> symbol entry
+  std::int64_t tokens = 0;
+  bool truncated = false;
+  for (const std::size_t i : order) {
+    const Mapped& m = mapped[i];
+    Json symbol_entry;
+    if (m.symbol && !described.count(m.symbol->fqn)) {
+      const models::Symbol& symbol = *m.symbol;
+      symbol_entry = composite::symbol_entry(symbol, m.path);
+      symbol_entry["docstring"] =
+          symbol.docstring ? Json(composite::clip_text(*symbol.docstring, kDocstringChars)) : Json(nullptr);
+      if (include_callers && symbol.id) {
+        Json callers = Json::array();
+        const auto page = repository.get_callers(*symbol.id, 1, kCallersPerSymbol, 0);
+        for (const auto& caller : page.items) {
+          callers.push_back(Json{{"fqn", caller.value("fqn", Json(nullptr))},
+                                 {"file", caller.value("file", Json(nullptr))},
+                                 {"line", caller.value("line", Json(nullptr))}});
+        }
+        symbol_entry["callers"] = std::move(callers);
+      }
+      symbol_entry["frames"] = Json::array();
+    }
+    const std::int64_t cost =
+        composite::entry_tokens(m.entry) + (symbol_entry.is_null() ? 0 : composite::entry_tokens(symbol_entry));
+    if (tokens + cost > token_budget) {
+      truncated = true;
+      break;
+    }
+    tokens += cost;
+    kept[i] = true;
+    if (!symbol_entry.is_null()) described.emplace(m.symbol->fqn, std::move(symbol_entry));
+  }
+
+  Json frame_entries = Json::array();
+  Json symbol_entries = Json::array();
+  std::map<std::string, std::size_t> symbol_index;  // fqn -> position in symbol_entries
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    if (!kept[i]) continue;
+    const Mapped& m = mapped[i];
+    if (m.symbol) {
+      auto [it, fresh] = symbol_index.try_emplace(m.symbol->fqn, symbol_entries.size());
+      if (fresh) symbol_entries.push_back(std::move(described.at(m.symbol->fqn)));
+      symbol_entries[it->second]["frames"].push_back(static_cast<std::int64_t>(i));
+    }
+    frame_entries.push_back(m.entry);
+  }
+
+  Json out = Json::object();
+  out["frames"] = std::move(frame_entries);
+  out["symbols"] = std::move(symbol_entries);
+  out["total_frames"] = static_cast<std::int64_t>(frames.size());
+  out["resolved_frames"] = resolved;
+  out["tokens_used"] = tokens;
+  out["truncated"] = truncated;
+  if (frames.empty()) {
+    out["message"] =
+        "No file:line frames found in the trace. Paste the stack trace lines that name source "
+        "files with line numbers.";
+  }
+  return out;
+}
+
+}  // namespace quarno::host

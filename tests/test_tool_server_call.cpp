@@ -1,0 +1,433 @@
+// The tool server's call path (timing, dispatch, error answers), its tool
+// list, index_status, background runs with cleanup, and serving over pipes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include "quarno/common/errors.h"
+#include "quarno/common/json_text.h"
+#include "quarno/tools/context_builder.h"
+#include "quarno/app/service_manager.h"
+#include "quarno/tools/timing.h"
+#include "quarno/server/answer_fit.h"
+#include "quarno/server/loop.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
+#include "support/test_support.h"
+
+namespace {
+
+using quarno::Json;
+using quarno::server::Zelvor;
+namespace fs = std::filesystem;
+
+Json stats_entry(const std::string& name) {
+  for (const Json& entry : quarno::host::get_timing_collector().get_all_stats()) {
+    if (entry["name"] == name) return entry;
+  }
+  return Json{{"count", 0}, {"errors", 0}};
+}
+
+// Snake-case words that start like a tool name ("get_", "build_", ...).
+std::set<std::string> tool_like_words(const std::string& text) {
+  std::set<std::string> verbs;
+  for (const auto& tool : quarno::testing::tool_table().tools) verbs.insert(tool.substr(0, tool.find('_')));
+  std::set<std::string> out;
+  std::string word;
+  for (const char c : text + " ") {
+    if (std::islower(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    const auto cut = word.find('_');
+    if (cut != std::string::npos && cut > 0 && verbs.count(word.substr(0, cut)) &&
+        std::isalpha(static_cast<unsigned char>(word.back()))) {
+      out.insert(word);
+    }
+    word.clear();
+  }
+  return out;
+}
+
+std::string error_text(const std::string& message, const std::string& tool) {
+  Json answer = Json::object();
+  answer["error"] = message;
+  answer["tool"] = tool;
+  return quarno::dumps_compact(answer);
+}
+
+struct ZelvorTest : ::testing::Test {
+  ZelvorTest()
+      : repository(quarno::storage::create_repository((dir.path() / "index.db").string())),
+        server(*repository, dir.path()) {}
+
+  std::string call(const std::string& name, const Json& arguments = Json::object()) {
+    auto answer = server.call_tool(name, arguments);
+    const auto& items = answer.content;
+    last_is_error = answer.is_error;
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].type, "text");
+    return items[0].text;
+  }
+
+  quarno::testing::TempDir dir;
+  std::unique_ptr<quarno::storage::Repository> repository;
+  Zelvor server;
+  bool last_is_error = false;
+};
+
+TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
+  for (const std::string name :
+       {"", "Index_status", " index_status", "index_status ", "_handle_index_status",
+        "handle_index_status", "no_such_tool"}) {
+    const auto errors_before = stats_entry(name)["errors"].get<std::int64_t>();
+    EXPECT_EQ(call(name), error_text("Unknown tool: " + name, name));
+    EXPECT_TRUE(last_is_error);
+    EXPECT_EQ(stats_entry(name)["errors"].get<std::int64_t>(), errors_before + 1) << name;
+    try {
+      server.dispatch_tool(name, Json::object());
+      ADD_FAILURE() << "dispatched " << name;
+    } catch (const quarno::ValueError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unknown tool: " + name);
+    }
+  }
+}
+
+TEST_F(ZelvorTest, AHugeToolNameIsEchoedOnlyInPart) {
+  const std::string name(3 * 1024 * 1024, 'n');
+  Json answer = Json::parse(call(name));
+  EXPECT_TRUE(last_is_error);
+  EXPECT_LT(answer.dump().size(), 1024u);
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Unknown tool: nnn", 0), 0u);
+}
+
+TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
+  Json rows = Json::array();
+  for (int i = 0; i < 200000; ++i) rows.push_back(Json{{"file", "src/f" + std::to_string(i)}});
+  struct Case {
+    Json result;
+    const char* list;
+  };
+  for (Case c : {Case{Json{{"count", 200000}, {"results", rows}}, "results"},
+                 Case{Json{{"data", {{"cycles", rows}, {"note", std::string(4000, 'x')}}}}, ""},
+                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""}}) {
+    const std::string text = quarno::server::fit_answer(c.result, 1024 * 1024);
+    EXPECT_LE(text.size(), 1024u * 1024u);
+    EXPECT_GT(text.size(), 900u * 1024u);  // cut to about the limit, not far below
+    Json fitted = Json::parse(text);
+    EXPECT_EQ(fitted["truncated"], true);
+    EXPECT_TRUE(fitted["hint"].is_string());
+    if (std::string(c.list) == "results") {
+      EXPECT_EQ(fitted["count"], 200000);
+      EXPECT_EQ(fitted["results"][0]["file"], "src/f0");
+    }
+  }
+  // Small answers pass unchanged.
+  EXPECT_EQ(quarno::server::fit_answer(Json{{"a", 1}}), quarno::dumps_indent2(Json{{"a", 1}}));
+}
+
+TEST_F(ZelvorTest, IndexStatusOfANewServer) {
+  // Arguments are ignored by the tools that take none, objects or not.
+  for (const Json& arguments : {Json::object(), Json{{"bogus", 1}}, Json::array()}) {
+    const std::string text = call("index_status", arguments);
+    EXPECT_NE(text.find("\n  \"status\": \"ready\""), std::string::npos) << text;
+    Json status = Json::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& item : status.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"status", "health", "branch", "progress",
+                                              "files_indexed", "symbols_indexed", "last_updated",
+                                              "errors_count", "last_index"}));
+    EXPECT_EQ(status["health"], "healthy");
+    EXPECT_EQ(status["branch"], "main");
+    EXPECT_EQ(status["progress"], 100);
+    EXPECT_EQ(status["files_indexed"], 0);
+    EXPECT_EQ(status["symbols_indexed"], 0);
+    EXPECT_TRUE(status["last_updated"].is_null());
+    EXPECT_TRUE(status["last_index"].is_null());
+  }
+}
+
+TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
+  // A status the answer model refuses is stored unchanged and surfaces as a
+  // value error of index_status.
+  server.set_status("bogus", "dev", 150);
+  EXPECT_EQ(server.context_builder->indexing_progress(), 150);
+  const std::string text = call("index_status");
+  Json answer = Json::parse(text);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(answer["tool"], "index_status");
+  EXPECT_NE(answer["error"].get<std::string>(), "An internal error occurred");
+  const auto errors = stats_entry("index_status")["errors"].get<std::int64_t>();
+  EXPECT_GE(errors, 1);
+
+  // Arguments that fail the request model answer the model's message.
+  const auto search_errors = stats_entry("search_symbols")["errors"].get<std::int64_t>();
+  Json refused = Json::parse(call("search_symbols", Json{{"query", 5}}));
+  EXPECT_EQ(refused["tool"], "search_symbols");
+  EXPECT_NE(refused["error"].get<std::string>().find("query"), std::string::npos) << refused;
+  EXPECT_EQ(stats_entry("search_symbols")["errors"].get<std::int64_t>(), search_errors + 1);
+}
+
+TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
+  repository->db().execute_script("ALTER TABLE symbols RENAME TO symbols_moved");
+  EXPECT_EQ(call("index_status"), error_text("An internal error occurred", "index_status"));
+  // The next call runs as if nothing had happened.
+  repository->db().execute_script("ALTER TABLE symbols_moved RENAME TO symbols");
+  EXPECT_EQ(Json::parse(call("index_status"))["status"], "ready");
+}
+
+TEST_F(ZelvorTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
+  struct Case {
+    const char* tool;
+    Json arguments;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"search_symbols", Json{{"query", std::string(50010, 'q')}}, "too long"},
+      {"force_reindex", Json{{"paths", Json::array({std::string(300, 'p') + "/a.py"})}}, "too long"},
+      {"store_understanding",
+       Json{{"scope", "file"}, {"target", "a.py"}, {"purpose", "p"}, {"importance", "high"}},
+       "read-only"},
+  };
+  // The search text only reaches the matcher when there are rows to match.
+  repository->db().execute_script(
+      "INSERT INTO files(id, path, language, content_hash) VALUES (1, 'a.py', 'python', 'h');"
+      "INSERT INTO symbols(file_id, name, kind, fqn, start_line, end_line) "
+      "VALUES (1, 'qqqq', 'function', 'a.qqqq', 1, 1);");
+  for (const Case& c : cases) {
+    if (std::string(c.tool) == "store_understanding") {
+      repository->db().execute_script("PRAGMA query_only = 1");
+    }
+    Json answer = Json::parse(call(c.tool, c.arguments));
+    EXPECT_TRUE(last_is_error) << c.tool;
+    EXPECT_NE(answer["error"].get<std::string>().find(c.says), std::string::npos) << answer;
+  }
+  repository->db().execute_script("PRAGMA query_only = 0");
+}
+
+TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
+  quarno::host::get_timing_collector().clear();
+  Json first = Json::parse(call("get_tool_performance_stats", Json{{"ignored", true}}));
+  EXPECT_EQ(first, Json::parse(R"({"tools": []})"));
+  call("index_status");
+  call("index_status");
+  call("nope");
+  Json second = Json::parse(call("get_tool_performance_stats"));
+  ASSERT_EQ(second["tools"].size(), 3u);
+  const Json& status = second["tools"][0];
+  std::vector<std::string> keys;
+  for (const auto& item : status.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "count", "avg_ms", "p95_ms", "min_ms",
+                                            "max_ms", "errors"}));
+  EXPECT_EQ(status["name"], "get_tool_performance_stats");
+  EXPECT_EQ(status["count"], 1);
+  EXPECT_EQ(second["tools"][1]["name"], "index_status");
+  EXPECT_EQ(second["tools"][1]["count"], 2);
+  EXPECT_EQ(second["tools"][1]["errors"], 0);
+  EXPECT_EQ(second["tools"][2]["name"], "nope");
+  EXPECT_EQ(second["tools"][2]["errors"], 1);
+}
+
+TEST(ZelvorRoot, IsMadeAbsoluteAndResolvedOnce) {
+  quarno::testing::TempDir dir;
+  fs::create_directories(dir.path() / "real" / "sub");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  auto repository = quarno::storage::create_repository((dir.path() / "index.db").string());
+  Zelvor through_link(*repository, dir.path() / "link" / "sub" / "..");
+  EXPECT_EQ(through_link.repo_root, fs::canonical(dir.path() / "real"));
+  Zelvor relative(*repository, fs::path("some") / "where");
+  ASSERT_TRUE(relative.repo_root.has_value());
+  EXPECT_TRUE(relative.repo_root->is_absolute());
+  Zelvor none(*repository);
+  EXPECT_FALSE(none.repo_root.has_value());
+}
+
+TEST(ZelvorCatalogue, ListsTheToolsTheDispatchKnows) {
+  const auto& table = quarno::testing::tool_table();
+  const std::set<std::string> listed(table.tools.begin(), table.tools.end());
+  auto tools = Zelvor::list_tools();
+  ASSERT_EQ(tools.size(), table.tools.size());
+  const std::set<std::string> writers = {"force_reindex", "store_understanding",
+                                         "invalidate_understanding"};
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const auto& tool = tools[i];
+    EXPECT_EQ(tool.name, table.tools[i]);
+    EXPECT_FALSE(tool.description.empty()) << tool.name;
+    // A tool named in a description is one the client can call.
+    for (const auto& mentioned : tool_like_words(tool.description)) {
+      EXPECT_TRUE(listed.count(mentioned)) << tool.name << " mentions " << mentioned;
+    }
+    EXPECT_EQ(tool.inputSchema["type"], "object") << tool.name;
+    if (table.without_arguments.count(tool.name)) {
+      EXPECT_EQ(quarno::dumps_compact(tool.inputSchema),
+                R"({"type": "object", "properties": {}, "required": []})");
+    } else {
+      EXPECT_FALSE(tool.inputSchema["properties"].empty()) << tool.name;
+      // The schema is the one of this tool's own request model.
+      EXPECT_TRUE(tool.inputSchema["description"].get<std::string>().starts_with(
+          "Request model for " + tool.name + " tool."))
+          << tool.name;
+    }
+    EXPECT_EQ(tool.annotations["readOnlyHint"], writers.count(tool.name) == 0) << tool.name;
+  }
+  // Each listing is built anew: changing one leaves the next untouched.
+  tools[0].inputSchema["properties"]["x"] = 1;
+  EXPECT_TRUE(Zelvor::list_tools()[0].inputSchema["properties"].empty());
+}
+
+// Waits on the loop until the condition holds (bounded so a fault fails
+// instead of hanging).
+void wait_on_loop(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  quarno::server::run_until([&]() { return done() || std::chrono::steady_clock::now() > deadline; });
+  ASSERT_TRUE(done());
+}
+
+TEST_F(ZelvorTest, BackgroundRunsSetTheStatusWhenTheyEnd) {
+  auto ok = server.start_indexing_run(nullptr, [](std::stop_token) {});
+  EXPECT_EQ(server.status(), "indexing");
+  EXPECT_EQ(server.indexing_progress(), 0);
+  EXPECT_TRUE(server.context_builder->indexing_in_progress());
+  wait_on_loop([&]() { return ok->done(); });
+  EXPECT_EQ(server.status(), "ready");
+  EXPECT_EQ(server.indexing_progress(), 100);
+  EXPECT_FALSE(server.context_builder->indexing_in_progress());
+
+  auto failing =
+      server.start_indexing_run(nullptr, [](std::stop_token) { throw std::runtime_error("disk"); });
+  wait_on_loop([&]() { return failing->done(); });
+  EXPECT_EQ(server.status(), "error");
+  EXPECT_EQ(server.indexing_progress(), 0);
+  EXPECT_EQ(server.branch(), "main");
+}
+
+// A run that only ends when asked to stop.
+quarno::server::IndexingRun::Work until_stopped(std::atomic<int>& ended) {
+  return [&ended](std::stop_token token) {
+    while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ended;
+    throw quarno::Cancelled{};
+  };
+}
+
+TEST_F(ZelvorTest, CleanupStopsEveryRunAndWaitsForIt) {
+  std::atomic<int> ended{0};
+  auto first = server.start_indexing_run(nullptr, until_stopped(ended));
+  auto second = server.start_indexing_run(nullptr, until_stopped(ended));
+  EXPECT_EQ(server.indexing_task(), second);
+  server.cleanup();
+  // Both threads are gone, the replaced run included.
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_TRUE(first->done());
+  EXPECT_TRUE(second->done());
+  EXPECT_EQ(server.indexing_task(), nullptr);
+  // A stopped run leaves the status as it was.
+  EXPECT_EQ(server.status(), "indexing");
+  server.cleanup();  // nothing left to do
+}
+
+TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      "garbage\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"index_status","arguments":{}}})"
+      "\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  server.serve(in[0], out[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  ::close(out[0]);
+
+  std::vector<Json> lines;
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(Json::parse(output.substr(start, end - start)));
+  }
+  ASSERT_EQ(lines.size(), 3u) << output;
+  EXPECT_EQ(lines[0]["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(lines[1]["error"]["code"], -32700);
+  Json status = Json::parse(lines[2]["result"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(status["status"], "ready");
+}
+
+TEST(ZelvorEntry, RunZelvorNeedsADataDirectory) {
+  quarno::host::ServiceManager manager(std::nullopt, std::nullopt);
+  try {
+    quarno::server::run_zelvor(manager);
+    ADD_FAILURE() << "served without a data directory";
+  } catch (const quarno::ValueError& error) {
+    EXPECT_STREQ(error.what(), "Service data directory not configured");
+  }
+}
+
+TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
+  quarno::testing::TempDir dir;
+  quarno::host::ServiceManager manager(dir.path(), dir.path());
+  EXPECT_EQ(manager.repo_root, fs::weakly_canonical(dir.path()));
+  std::atomic<int> ended{0};
+  std::string status_at_start;
+  // The event fires as soon as serving starts; a run started meanwhile must
+  // have ended before run_zelvor returns.
+  quarno::server::run_zelvor(manager, [&](Zelvor& server) {
+    status_at_start = server.status() + "/" + server.branch();
+    server.start_indexing_run(nullptr, until_stopped(ended));
+    manager.context.shutdown_event->set();
+  });
+  // Outside git there is no branch: empty here, null in index_status.
+  EXPECT_EQ(status_at_start, "ready/");
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_TRUE(fs::exists(dir.path() / "index.db"));
+}
+
+TEST(ZelvorEntry, AServingFailureIsReportedAfterCleanupAndClose) {
+  quarno::testing::TempDir dir;
+  quarno::host::ServiceManager manager(dir.path(), dir.path());
+  // The answer to the request cannot be written: the reader of stdout is gone.
+  std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string request = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+  ASSERT_EQ(::write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ::close(in[1]);
+  ::close(out[0]);
+  const int saved_in = ::dup(0), saved_out = ::dup(1);
+  ::dup2(in[0], 0);
+  ::dup2(out[1], 1);
+  std::atomic<int> ended{0};
+  bool failed = false;
+  try {
+    quarno::server::run_zelvor(manager, [&](Zelvor& server) {
+      server.start_indexing_run(nullptr, until_stopped(ended));
+    });
+  } catch (const quarno::OSError&) {
+    failed = true;
+  }
+  ::dup2(saved_in, 0);
+  ::dup2(saved_out, 1);
+  for (int fd : {saved_in, saved_out, in[0], out[1]}) ::close(fd);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(ended.load(), 1);
+  // The store was closed properly: it opens again with its schema.
+  auto reopened = quarno::storage::create_repository((dir.path() / "index.db").string());
+  EXPECT_EQ(reopened->count_files(), 0);
+}
+
+}  // namespace
