@@ -16,7 +16,8 @@
 #include "quarno/indexing/pipeline_threads.h"
 
 namespace fs = std::filesystem;
-using namespace quarno;
+namespace indexing = quarno::indexing;
+namespace storage = quarno::storage;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -30,10 +31,10 @@ int main(int argc, char** argv) {
   std::size_t workers = 0;
   {
     auto store = storage::create_repository((scratch / "index.db").string());
-    workers::Indexer indexer(*store, root, scratch / "errors.jsonl");
+    indexing::Indexer indexer(*store, root, scratch / "errors.jsonl");
     const auto paths = indexer.discover_files();
     workers = static_cast<std::size_t>(indexer.parse_workers());
-    workers::ParserPool pool(indexer, paths, workers, std::max<std::size_t>(64, 4 * workers));
+    indexing::ParserPool pool(indexer, paths, workers, std::max<std::size_t>(64, 4 * workers));
     while (auto done = pool.next()) {
       ++files;
       if (done->result && done->result->parse_result) {

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     std::printf("dunvo-quarno %s\n", QUARNO_VERSION);
     return 0;
   }
-  if (args[0] == "serve") return quarno::server::run_serve_command({args.begin() + 1, args.end()});
-  if (args[0] == "index") return quarno::workers::run_index_command({args.begin() + 1, args.end()});
+  if (args[0] == "serve") return quarno::app::run_serve_command({args.begin() + 1, args.end()});
+  if (args[0] == "index") return quarno::app::run_index_command({args.begin() + 1, args.end()});
   std::fprintf(stderr, "dunvo-quarno: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
   return 2;
 }

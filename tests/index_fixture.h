@@ -49,7 +49,7 @@ class EnvGuard {
 
 inline void git(const fs::path& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"git", "-c", "user.email=t@example.com", "-c", "user.name=t"});
-  const auto result = workers::run_process(args, dir, "", std::chrono::seconds(60));
+  const auto result = git::run_process(args, dir, "", std::chrono::seconds(60));
   ASSERT_EQ(result.exit_code, 0) << args[5];
 }
 
@@ -59,7 +59,7 @@ class IndexFixture : public ::testing::Test {
   fs::path root = temp.path() / "repo";
   fs::path log_path = temp.path() / "store" / "errors.jsonl";
   std::unique_ptr<storage::Repository> store;
-  std::unique_ptr<workers::Indexer> indexer;
+  std::unique_ptr<indexing::Indexer> indexer;
 
   void SetUp() override {
     fs::create_directories(root);
@@ -71,7 +71,7 @@ class IndexFixture : public ::testing::Test {
   void open_store(const std::string& name) {
     indexer.reset();
     store = storage::create_repository((temp.path() / "store" / name).string());
-    indexer = std::make_unique<workers::Indexer>(*store, root, log_path);
+    indexer = std::make_unique<indexing::Indexer>(*store, root, log_path);
   }
 
   fs::path write(const std::string& rel, const std::string& content) {

@@ -7,6 +7,9 @@ using namespace quarno::testing;
 
 namespace {
 
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
+
 class Components : public IndexFixture {
  protected:
   // "name; layer; pattern" of every stored component, in storage order.
@@ -24,7 +27,6 @@ class Components : public IndexFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(Components, NamingTable) {
   struct Row {
@@ -95,3 +97,5 @@ TEST_F(Components, FullIndexStoresFilesWithTheirDeepestComponent) {
   EXPECT_EQ(component_of("src/api/routes.py"), "api");
   EXPECT_EQ(component_of("tools/run.py"), "");
 }
+
+}  // namespace

@@ -347,7 +347,7 @@ TEST_F(CompositeTools, DocPackKeepsToItsBudget) {
     std::int64_t content_tokens = 0;
     std::map<std::string, Json> by_path;
     for (const auto& doc : pack["docs"]) {
-      EXPECT_EQ(doc["tokens"], host::estimate_tokens(doc["content"].get<std::string>())) << doc["path"];
+      EXPECT_EQ(doc["tokens"], tools::estimate_tokens(doc["content"].get<std::string>())) << doc["path"];
       content_tokens += doc["tokens"].get<std::int64_t>();
       by_path[doc["path"].get<std::string>()] = doc;
     }

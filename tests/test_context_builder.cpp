@@ -18,15 +18,15 @@ TEST(TaskKeywords, SplitsIdentifiersAndDropsFiller) {
       {"Login LOGIN login", {"login"}},
       {"", {}},
   };
-  for (const auto& [task, expected] : cases) EXPECT_EQ(host::task_keywords(task), expected) << task;
-  EXPECT_EQ(host::task_keywords("alpha beta gamma delta epsilon zeta theta iota kappa lambda omega")
+  for (const auto& [task, expected] : cases) EXPECT_EQ(tools::task_keywords(task), expected) << task;
+  EXPECT_EQ(tools::task_keywords("alpha beta gamma delta epsilon zeta theta iota kappa lambda omega")
                 .size(),
             10u);
 }
 
 TEST(ContextBuilder, PacksBestMatchesWithinBudget) {
   LookupFixture fx;
-  host::ContextBuilder builder(fx.repo);
+  tools::ContextBuilder builder(fx.repo);
   for (const std::int64_t budget : {100, 200, 800, 4000}) {
     const auto pack = builder.build_context_pack("user store lookups", budget);
     EXPECT_LE(pack.tokens_used, budget);

@@ -8,9 +8,12 @@
 
 using namespace quarno;
 using namespace quarno::testing;
-using quarno::workers::IndexStats;
+using quarno::indexing::IndexStats;
 
 namespace {
+
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
 
 class DeltaIndex : public IndexFixture {
  protected:
@@ -20,13 +23,12 @@ class DeltaIndex : public IndexFixture {
   // What a full index of the current tree stores, in a store of its own.
   std::vector<std::string> fresh_dump() {
     auto fresh = storage::create_repository((temp.path() / "store" / "fresh.db").string());
-    workers::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / "fresh.jsonl");
+    indexing::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / "fresh.jsonl");
     fresh_indexer.full_index();
     return dump(*fresh);
   }
 };
 
-}  // namespace
 
 TEST_F(DeltaIndex, AddModifyDeleteRenameOnBothStrategies) {
   EnvGuard workers("QUARNO_PARSE_WORKERS", "3");
@@ -123,3 +125,5 @@ TEST_F(DeltaIndex, MissingRootFailsAndDeletesNothing) {
   EXPECT_EQ(dump(), before);
   fs::rename(temp.path() / "moved", root);
 }
+
+}  // namespace

@@ -12,6 +12,10 @@ using namespace quarno::testing;
 
 namespace {
 
+// Declared here so they hide the quarno::fs and quarno::git folder namespaces.
+namespace fs = std::filesystem;
+using quarno::testing::git;
+
 class Discovery : public IndexFixture {
  protected:
   std::vector<std::string> discovered() {
@@ -23,7 +27,6 @@ class Discovery : public IndexFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(Discovery, GitRepositoryTrackedUntrackedIgnoredDeletedAndLinked) {
   git(root, {"init", "-q"});
@@ -129,7 +132,7 @@ TEST_F(Discovery, MissingRootIsAnErrorNotAnEmptyRepository) {
 TEST(IndexableName, ExtensionsAreCaseSensitiveAndConfigNamesExact) {
   TempDir dir;
   auto store = storage::create_repository((dir.path() / "i.db").string());
-  workers::Indexer indexer(*store, dir.path(), dir.path() / "errors.jsonl");
+  indexing::Indexer indexer(*store, dir.path(), dir.path() / "errors.jsonl");
   const std::set<std::string> extensions{".py", ".ts"};
   const std::set<std::string> names{"Dockerfile"};
   EXPECT_TRUE(indexer.is_indexable_file("a.py", extensions, names));
@@ -143,9 +146,9 @@ TEST_F(Discovery, GitPastItsTimeOutFallsBackToTheWalk) {
   git(root, {"init", "-q"});
   write(".git/info/exclude", "*\n");
   write("main.py", "x = 1\n");
-  auto config = std::make_shared<host::Config>();
+  auto config = std::make_shared<indexing::Config>();
   config->index.git_timeout_s = 1e-9;
-  workers::Indexer impatient(*store, root, log_path, config);
+  indexing::Indexer impatient(*store, root, log_path, config);
   ASSERT_FALSE(impatient.get_git_tracked_files().has_value());
   ASSERT_EQ(impatient.discover_files().size(), 1u);
   EXPECT_EQ(impatient.discover_files().front(), root / "main.py");
@@ -153,13 +156,15 @@ TEST_F(Discovery, GitPastItsTimeOutFallsBackToTheWalk) {
 
 TEST(Subprocess, TimeOutKillsTheChildAndStdinIsFed) {
   TempDir dir;
-  EXPECT_THROW(workers::run_process({"sleep", "30"}, dir.path(), "", std::chrono::milliseconds(100)),
-               workers::ProcessError);
-  const auto echoed = workers::run_process({"cat"}, dir.path(), std::string("a\0b", 3),
+  EXPECT_THROW(git::run_process({"sleep", "30"}, dir.path(), "", std::chrono::milliseconds(100)),
+               git::ProcessError);
+  const auto echoed = git::run_process({"cat"}, dir.path(), std::string("a\0b", 3),
                                            std::chrono::seconds(30));
   EXPECT_EQ(echoed.exit_code, 0);
   EXPECT_EQ(echoed.out, std::string("a\0b", 3));
-  EXPECT_THROW(workers::run_process({"no-such-program-here"}, dir.path(), "",
+  EXPECT_THROW(git::run_process({"no-such-program-here"}, dir.path(), "",
                                     std::chrono::seconds(5)),
-               workers::ProcessError);
+               git::ProcessError);
 }
+
+}  // namespace

@@ -31,7 +31,7 @@ TEST(NormalisedTokens, NamesLiteralsAndCommentsAreSetAside) {
       {"s = '''doc\nstring''' + `t`", true, "I = S + S"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(joined(host::normalised_tokens(c.text, c.hash_comments)), c.tokens) << c.text;
+    EXPECT_EQ(joined(tools::normalised_tokens(c.text, c.hash_comments)), c.tokens) << c.text;
   }
 }
 

@@ -18,11 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quarno::host::FileEvent;
-using quarno::host::FileEventType;
-using quarno::host::FileWatcher;
-using quarno::host::WatchBatch;
-using quarno::host::WatchOptions;
+using quarno::fs::FileEvent;
+using quarno::fs::FileEventType;
+using quarno::indexing::FileWatcher;
+using quarno::indexing::WatchBatch;
+using quarno::indexing::WatchOptions;
 using quarno::server::event_loop;
 using quarno::server::run_until;
 

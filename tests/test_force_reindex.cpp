@@ -254,10 +254,10 @@ TEST(SymlinkCheck, RefusesALinkAnywhereOnThePath) {
   TempDir dir;
   dir.write("real/file.py", "x = 1\n");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
-  EXPECT_NO_THROW(host::verify_no_symlinks_in_path(dir.path() / "real/file.py"));
-  EXPECT_NO_THROW(host::verify_no_symlinks_in_path(dir.path() / "real/not/yet/there.py"));
+  EXPECT_NO_THROW(quarno::fs::verify_no_symlinks_in_path(dir.path() / "real/file.py"));
+  EXPECT_NO_THROW(quarno::fs::verify_no_symlinks_in_path(dir.path() / "real/not/yet/there.py"));
   try {
-    host::verify_no_symlinks_in_path(dir.path() / "link/file.py");
+    quarno::fs::verify_no_symlinks_in_path(dir.path() / "link/file.py");
     FAIL() << "link accepted";
   } catch (const ValueError& error) {
     EXPECT_EQ(std::string(error.what()), "Symlink in path: " + (dir.path() / "link").string());

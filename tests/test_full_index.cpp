@@ -13,9 +13,12 @@
 
 using namespace quarno;
 using namespace quarno::testing;
-using quarno::workers::IndexStats;
+using quarno::indexing::IndexStats;
 
 namespace {
+
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
 
 class FullIndex : public IndexFixture {
  protected:
@@ -33,7 +36,6 @@ class FullIndex : public IndexFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(FullIndex, ParallelPipelineStoresWhatTheSequentialPathStores) {
   EnvGuard workers("QUARNO_PARSE_WORKERS", "4");
@@ -175,17 +177,17 @@ TEST_F(FullIndex, TwoRunsOnOneIndexerNeverOverlap) {
 }
 
 TEST(BatchIsolation, AWriterThatThrowsCostsOnlyItsFile) {
-  std::vector<workers::ParsedFileResult> results(4);
+  std::vector<indexing::ParsedFileResult> results(4);
   for (std::size_t i = 0; i < results.size(); ++i) results[i].relative_path = "f" + std::to_string(i);
   results[3].success = false;
   std::vector<std::string> written;
-  workers::BatchInsertResult batch;
-  workers::write_batch_isolated(
+  indexing::BatchInsertResult batch;
+  indexing::write_batch_isolated(
       results,
-      [&](const workers::ParsedFileResult& r) {
+      [&](const indexing::ParsedFileResult& r) {
         if (r.relative_path == "f1") throw std::runtime_error("disk on fire");
         written.push_back(r.relative_path);
-        workers::InsertResult ok;
+        indexing::InsertResult ok;
         ok.files_processed = 1;
         ok.files_added = 1;
         return ok;
@@ -202,12 +204,12 @@ TEST(BatchIsolation, AWriterThatThrowsCostsOnlyItsFile) {
 
 TEST_F(FullIndex, StoreRefusalOfOneFileLeavesTheOthersWritten) {
   write_chain(3);
-  std::vector<workers::ParsedFileResult> results;
+  std::vector<indexing::ParsedFileResult> results;
   for (int i = 0; i < 3; ++i) results.push_back(indexer->parse_file_only(root / ("pkg/m0.py")));
   results[1] = indexer->parse_file_only(root / "m1.py");
   results[2] = indexer->parse_file_only(root / "m2.py");
   results[1].content_hash = "short";
-  workers::WritingRun run(*indexer, "test");
+  indexing::WritingRun run(*indexer, "test");
   const auto batch = indexer->insert_batch_with_isolation(results);
   EXPECT_EQ(batch.files_processed, 3);
   EXPECT_EQ(batch.files_added, 2);
@@ -222,3 +224,5 @@ TEST_F(FullIndex, StoreRefusalOfOneFileLeavesTheOthersWritten) {
   EXPECT_EQ(entry["type"], "db_unexpected_error");
   EXPECT_EQ(entry["details"], (Json{{"language", "python"}}));
 }
+
+}  // namespace

@@ -13,9 +13,9 @@
 
 namespace fs = std::filesystem;
 using quarno::testing::TempDir;
-using quarno::workers::GitignoreSpec;
-using quarno::workers::parse_gitignore;
-using quarno::workers::run_process;
+using quarno::indexing::GitignoreSpec;
+using quarno::indexing::parse_gitignore;
+using quarno::git::run_process;
 
 namespace {
 

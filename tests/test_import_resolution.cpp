@@ -13,7 +13,7 @@ using namespace quarno::testing;
 namespace {
 
 TEST(ModuleResolver, MapsModuleTextsToStoredFiles) {
-  const workers::StoredPaths paths{
+  const indexing::StoredPaths paths{
       "src/user.ts",        "src/models/index.ts", "src/legacy.js",        "src/esm.ts",
       "test/user.ts",       "pkg/__init__.py",     "pkg/globals.py",       "pkg/sub/__init__.py",
       "pkg/sub/deep.py",    "src/lib/__init__.py", "src/lib/core.py",      "scripts/tool.py",
@@ -47,11 +47,11 @@ TEST(ModuleResolver, MapsModuleTextsToStoredFiles) {
       {"languages without a file mapping", "src/A.java", "java", "a.b.C", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(workers::resolve_module(c.from, c.language, c.module, paths), c.expected) << c.label;
+    EXPECT_EQ(indexing::resolve_module(c.from, c.language, c.module, paths), c.expected) << c.label;
   }
-  EXPECT_TRUE(workers::is_package_entry("pkg/__init__.py"));
-  EXPECT_TRUE(workers::is_package_entry("src/models/index.ts"));
-  EXPECT_FALSE(workers::is_package_entry("src/user.ts"));
+  EXPECT_TRUE(indexing::is_package_entry("pkg/__init__.py"));
+  EXPECT_TRUE(indexing::is_package_entry("src/models/index.ts"));
+  EXPECT_FALSE(indexing::is_package_entry("src/user.ts"));
 }
 
 class ImportResolution : public IndexFixture {

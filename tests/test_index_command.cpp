@@ -7,12 +7,14 @@ using namespace quarno::testing;
 
 namespace {
 
-workers::ProcessResult run_index(const fs::path& cwd, std::vector<std::string> args) {
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
+
+git::ProcessResult run_index(const fs::path& cwd, std::vector<std::string> args) {
   args.insert(args.begin(), {QUARNO_BINARY, "index"});
-  return workers::run_process(args, cwd, "", std::chrono::seconds(120));
+  return git::run_process(args, cwd, "", std::chrono::seconds(120));
 }
 
-}  // namespace
 
 TEST(IndexCommand, FullThenDeltaIntoTheRepositorysStore) {
   TempDir dir;
@@ -41,3 +43,5 @@ TEST(IndexCommand, FailuresAndUsageErrorsExitNonZero) {
   EXPECT_EQ(run_index(dir.path(), {"--bogus"}).exit_code, 2);
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
+
+}  // namespace

@@ -20,6 +20,10 @@ using namespace quarno::testing;
 
 namespace {
 
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
+
+
 // Twelve modules define `run` (more than the ten candidates a name keeps),
 // two define `helper`, YAML defines both (never a target), and references
 // stay pending, resolve to themselves only, or cross files.
@@ -110,7 +114,7 @@ class Consistency : public IndexFixture {
   std::vector<std::string> fresh_dump(const std::string& name, const std::string& workers = "4") {
     EnvGuard threads("QUARNO_PARSE_WORKERS", workers);
     auto fresh = storage::create_repository((temp.path() / "store" / name).string());
-    workers::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / (name + ".jsonl"));
+    indexing::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / (name + ".jsonl"));
     fresh_indexer.full_index();
     EXPECT_TRUE(fresh->index_complete());
     return dump(*fresh);
@@ -131,7 +135,6 @@ class Consistency : public IndexFixture {
   }
 };
 
-}  // namespace
 
 TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
   write_old_tree(writer());
@@ -192,7 +195,7 @@ TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
   write("zz_old.py", "def step():\n    return 1\n");
   indexer->full_index();
   fs::rename(root / "zz_old.py", root / "zz_new.py");
-  indexer->handle_events({{host::FileEventType::MOVED, root / "zz_new.py", root / "zz_old.py"}});
+  indexer->handle_events({{quarno::fs::FileEventType::MOVED, root / "zz_new.py", root / "zz_old.py"}});
   const auto after_events = dump();
   EXPECT_NE(std::find(after_events.begin(), after_events.end(),
                       "edge|app.py|app.main|zz_new.py|zz_new.step|call|2"),
@@ -251,3 +254,5 @@ TEST_F(Consistency, ASecondWriterWaitsForTheFirstOrGivesUpWithAClearError) {
   EXPECT_NE(err.find("waiting for it to finish"), std::string::npos) << err;
   EXPECT_EQ(cli_dump(), fresh_dump("fresh.db"));
 }
+
+}  // namespace

@@ -15,7 +15,7 @@
 #include "support/test_support.h"
 
 using namespace quarno;
-using namespace quarno::workers;
+using namespace quarno::indexing;
 using quarno::testing::TempDir;
 
 namespace {

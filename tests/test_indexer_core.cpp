@@ -16,11 +16,13 @@
 #include "support/test_support.h"
 
 using namespace quarno;
-using namespace quarno::workers;
+using namespace quarno::indexing;
 using quarno::testing::TempDir;
-namespace fs = std::filesystem;
 
 namespace {
+
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
 
 class IndexerTest : public ::testing::Test {
  protected:
@@ -111,7 +113,7 @@ TEST_F(IndexerTest, ConstructionPlacesTheErrorLogAndReadsTheConfiguration) {
   EXPECT_EQ(indexer.error_logger.log_path(), log_path);
   EXPECT_EQ(indexer.no_parser_languages(), DEFAULT_NO_PARSER_LANGUAGES());
 
-  auto config = std::make_shared<host::Config>();
+  auto config = std::make_shared<indexing::Config>();
   Indexer empty_list(*repo, repo_dir.path(), log_path, config);
   EXPECT_TRUE(empty_list.no_parser_languages().empty());
   config->index.no_parser_languages.reset();
@@ -154,7 +156,7 @@ TEST_F(IndexerTest, NeedsReindexComparesStoredAndDiskTimesExactly) {
   ASSERT_TRUE(indexer.index_file(path));
   EXPECT_FALSE(indexer.needs_reindex(path));
   const auto id = *repo->get_file_by_path("a.py")->id();
-  repo->update_file_mtime(id, host::stat_mtime(path) + 1.0);  // stored later than disk
+  repo->update_file_mtime(id, quarno::fs::stat_mtime(path) + 1.0);  // stored later than disk
   EXPECT_TRUE(indexer.needs_reindex(path));
   repo->update_file_mtime(id, std::nullopt);
   EXPECT_TRUE(indexer.needs_reindex(path));
@@ -172,7 +174,7 @@ TEST_F(IndexerTest, ParseFileOnlyOutcomes) {
   EXPECT_EQ(ok.relative_path, "pkg/a.py");
   EXPECT_EQ(ok.language, "python");
   EXPECT_EQ(ok.content_hash, Indexer::compute_hash(ok.content));  // raw bytes, not the decoded text
-  EXPECT_EQ(ok.file_mtime, host::stat_mtime(good));
+  EXPECT_EQ(ok.file_mtime, quarno::fs::stat_mtime(good));
   ASSERT_TRUE(ok.parse_result);
   EXPECT_EQ(ok.parse_result->symbols.at(0).fqn, "pkg.a.f");
 
@@ -228,9 +230,9 @@ TEST_F(IndexerTest, PathsLeavingTheRootAreRefusedBeforeAnythingIsRead) {
 }
 
 TEST_F(IndexerTest, SizeLimitAndNonRegularFilesWithoutBlocking) {
-  const std::string limit(host::kMaxReadBytes, '#');
+  const std::string limit(quarno::fs::kMaxReadBytes, '#');
   const auto at_limit = write("big.py", limit);
-  EXPECT_EQ(indexer.read_file_no_follow(at_limit).bytes.size(), host::kMaxReadBytes);
+  EXPECT_EQ(indexer.read_file_no_follow(at_limit).bytes.size(), quarno::fs::kMaxReadBytes);
   const auto over = write("bigger.py", limit + "#");
   try {
     indexer.parse_file_only(over);
@@ -248,7 +250,7 @@ TEST_F(IndexerTest, SizeLimitAndNonRegularFilesWithoutBlocking) {
   }
   EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "missing"), OSError);
   fs::create_symlink(at_limit, repo_dir.path() / "l.py");
-  EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "l.py"), host::SymlinkError);
+  EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "l.py"), quarno::fs::SymlinkError);
 
   // Through index_file both failures become one "index_error" each.
   EXPECT_FALSE(indexer.index_file(over));
@@ -284,7 +286,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   ASSERT_TRUE(indexer.index_file(a));
   EXPECT_EQ(indexer.stats.files_processed, 2);
   EXPECT_EQ(indexer.stats.files_updated, 0);
-  EXPECT_EQ(*repo->get_file_by_path("a.py")->file_mtime(), host::stat_mtime(a));
+  EXPECT_EQ(*repo->get_file_by_path("a.py")->file_mtime(), quarno::fs::stat_mtime(a));
   EXPECT_FALSE(indexer.needs_reindex(a));
 
   // Changed content keeps id and component.
@@ -322,7 +324,7 @@ TEST_F(IndexerTest, ParseErrorTextsAreReportedOnlyForLanguagesOutsideTheNoParser
   ASSERT_TRUE(indexer.index_file(ignore_file));
   EXPECT_TRUE(log_lines().empty());
 
-  Indexer reporting(*repo, repo_dir.path(), log_path, std::make_shared<host::Config>());
+  Indexer reporting(*repo, repo_dir.path(), log_path, std::make_shared<indexing::Config>());
   EXPECT_EQ(reporting.parse_file_only(ignore_file).parse_errors, quiet.parse_result->errors);
   write(".gitignore", "dist/\n");
   ASSERT_TRUE(reporting.index_file(ignore_file));
@@ -446,7 +448,7 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       "INSERT INTO understandings (scope, target_path, understanding) VALUES "
       "('module', 'docs', '{}'), ('file', 'docs/x.md', '{}')");
   TempDir outside;
-  using T = host::FileEventType;
+  using T = quarno::fs::FileEventType;
   indexer.handle_events({
       {T::CREATED, a, std::nullopt},
       {T::MODIFIED, b, std::nullopt},

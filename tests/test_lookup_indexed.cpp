@@ -30,7 +30,7 @@ class IndexedLookup : public ::testing::Test {
     fs::copy(fs::path(QUARNO_SOURCE_DIR) / "tests/fixtures/lookup-repo", dir->path() / "repo",
              fs::copy_options::recursive);
     repo = new storage::Repository((dir->path() / "index.db").string());
-    workers::Indexer indexer(*repo, dir->path() / "repo", dir->path() / "errors.jsonl");
+    indexing::Indexer indexer(*repo, dir->path() / "repo", dir->path() / "errors.jsonl");
     indexer.full_index();
     server = new server::Zelvor(*repo, dir->path() / "repo");
   }
@@ -102,7 +102,7 @@ TEST_F(IndexedLookup, ReferencesAndImportsAnswerTheirOwnLines) {
 
   // Without a readable file there is no context, and the line stays.
   TempDir elsewhere;
-  const Json unread = host::handle_get_references(*repo, "app.api.format.formatUser", 50, 0, elsewhere.path());
+  const Json unread = tools::handle_get_references(*repo, "app.api.format.formatUser", 50, 0, elsewhere.path());
   ASSERT_EQ(unread.at("references").size(), 3u);
   EXPECT_EQ(unread.at("references")[1].at("line"), 5);
   EXPECT_TRUE(unread.at("references")[1].at("context").is_null());

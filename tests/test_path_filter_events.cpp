@@ -4,8 +4,8 @@
 #include "quarno/fs/path_filter.h"
 #include "support/test_support.h"
 
-using quarno::host::should_skip_directory;
-using quarno::host::should_skip_path;
+using quarno::fs::should_skip_directory;
+using quarno::fs::should_skip_path;
 
 namespace {
 
@@ -55,12 +55,12 @@ TEST(PathFilter, SkipsPathsThroughSkippedFolders) {
 }
 
 TEST(FileEvents, EachTypeHasItsOwnName) {
-  using quarno::host::FileEventType;
+  using quarno::fs::FileEventType;
   const std::pair<FileEventType, const char*> cases[] = {{FileEventType::DELETED, "deleted"},
                                                           {FileEventType::CREATED, "created"},
                                                           {FileEventType::MODIFIED, "modified"},
                                                           {FileEventType::MOVED, "moved"}};
-  for (const auto& [type, name] : cases) EXPECT_STREQ(quarno::host::to_string(type), name);
+  for (const auto& [type, name] : cases) EXPECT_STREQ(quarno::fs::to_string(type), name);
 }
 
 }  // namespace

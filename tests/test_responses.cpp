@@ -7,7 +7,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/responses/builders.h"
 
-namespace pv = quarno::server::pemvix;
+namespace pv = quarno::responses;
 using quarno::dumps_indent2;
 using quarno::Json;
 

@@ -8,11 +8,13 @@
 #include "support/test_support.h"
 
 using namespace quarno;
-using namespace quarno::host;
+using namespace quarno::fs;
 using quarno::testing::TempDir;
-namespace fs = std::filesystem;
 
 namespace {
+
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
 
 TEST(SafeReaderTest, LexicalRelativeComparesComponentsOnly) {
   EXPECT_EQ(lexical_relative("/r/a/b.py", "/r"), fs::path("a/b.py"));

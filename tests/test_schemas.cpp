@@ -682,7 +682,7 @@ TEST(Validation, LongInputsAreShortenedInTheText) {
 // The status tool answers through its model, so every status the builders
 // and the empty table can produce must pass it.
 TEST(Validation, StatusModelAcceptsEveryBuiltStatus) {
-  namespace pv = quarno::server::pemvix;
+  namespace pv = quarno::responses;
   for (const char* status : {"ready", "indexing", "error", "stopped", "not_initialized"}) {
     for (const char* health : {"healthy", "degraded", "unhealthy", "unknown"}) {
       SCOPED_TRACE(std::string(status) + "/" + health);

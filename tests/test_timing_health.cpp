@@ -9,7 +9,7 @@
 
 namespace {
 
-using quarno::host::TimingCollector;
+using quarno::tools::TimingCollector;
 
 TEST(TimingCollector, ReportsEachToolInFirstCallOrder) {
   TimingCollector collector;
@@ -72,7 +72,7 @@ TEST(HealthStatus, FollowsTheErrorRate) {
   for (const Case& c : {Case{0, 0, "healthy"}, Case{100, 0, "healthy"}, Case{100, 4, "healthy"},
                         Case{100, 5, "degraded"}, Case{100, 24, "degraded"},
                         Case{100, 25, "unhealthy"}, Case{0, 3, "unhealthy"}}) {
-    EXPECT_EQ(quarno::host::calculate_health_status(c.files, c.errors).value, c.word)
+    EXPECT_EQ(quarno::tools::calculate_health_status(c.files, c.errors).value, c.word)
         << c.files << " files, " << c.errors << " errors";
   }
 }

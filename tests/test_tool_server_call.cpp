@@ -29,7 +29,7 @@ using quarno::server::Zelvor;
 namespace fs = std::filesystem;
 
 Json stats_entry(const std::string& name) {
-  for (const Json& entry : quarno::host::get_timing_collector().get_all_stats()) {
+  for (const Json& entry : quarno::tools::get_timing_collector().get_all_stats()) {
     if (entry["name"] == name) return entry;
   }
   return Json{{"count", 0}, {"errors", 0}};
@@ -213,7 +213,7 @@ TEST_F(ZelvorTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
 }
 
 TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
-  quarno::host::get_timing_collector().clear();
+  quarno::tools::get_timing_collector().clear();
   Json first = Json::parse(call("get_tool_performance_stats", Json{{"ignored", true}}));
   EXPECT_EQ(first, Json::parse(R"({"tools": []})"));
   call("index_status");
@@ -368,7 +368,7 @@ TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {
 }
 
 TEST(ZelvorEntry, RunZelvorNeedsADataDirectory) {
-  quarno::host::ServiceManager manager(std::nullopt, std::nullopt);
+  quarno::app::ServiceManager manager(std::nullopt, std::nullopt);
   try {
     quarno::server::run_zelvor(manager);
     ADD_FAILURE() << "served without a data directory";
@@ -379,7 +379,7 @@ TEST(ZelvorEntry, RunZelvorNeedsADataDirectory) {
 
 TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
   quarno::testing::TempDir dir;
-  quarno::host::ServiceManager manager(dir.path(), dir.path());
+  quarno::app::ServiceManager manager(dir.path(), dir.path());
   EXPECT_EQ(manager.repo_root, fs::weakly_canonical(dir.path()));
   std::atomic<int> ended{0};
   std::string status_at_start;
@@ -398,7 +398,7 @@ TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
 
 TEST(ZelvorEntry, AServingFailureIsReportedAfterCleanupAndClose) {
   quarno::testing::TempDir dir;
-  quarno::host::ServiceManager manager(dir.path(), dir.path());
+  quarno::app::ServiceManager manager(dir.path(), dir.path());
   // The answer to the request cannot be written: the reader of stdout is gone.
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];

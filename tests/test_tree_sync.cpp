@@ -14,15 +14,18 @@ using namespace quarno::testing;
 
 namespace {
 
+// Declared here so it hides the quarno::fs folder namespace.
+namespace fs = std::filesystem;
+
 class WatchedIndex : public IndexFixture {
  protected:
   // The batches the watcher hands on until `quiet` passes without one.
-  std::vector<host::WatchBatch> batches_after(const std::function<void()>& change) {
-    std::vector<host::WatchBatch> batches;
-    host::WatchOptions options;
+  std::vector<indexing::WatchBatch> batches_after(const std::function<void()>& change) {
+    std::vector<indexing::WatchBatch> batches;
+    indexing::WatchOptions options;
     options.root = root;
-    host::FileWatcher watcher(server::event_loop(), options,
-                              [&](host::WatchBatch batch) { batches.push_back(std::move(batch)); });
+    indexing::FileWatcher watcher(server::event_loop(), options,
+                              [&](indexing::WatchBatch batch) { batches.push_back(std::move(batch)); });
     watcher.start();
     change();
     auto settled = std::make_shared<bool>(false);
@@ -52,8 +55,8 @@ TEST_F(WatchedIndex, AppliedFileEventsLeaveTheStoreOfAFreshIndex) {
   });
   ASSERT_EQ(batches.size(), 1u);
   const auto events = server::TreeSync::events_for(batches[0]);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const host::FileEvent& event) {
-    return event.event_type == host::FileEventType::MOVED;
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const quarno::fs::FileEvent& event) {
+    return event.event_type == quarno::fs::FileEventType::MOVED;
   }));
   indexer->handle_events(events);
   const auto watched = without_components(dump());

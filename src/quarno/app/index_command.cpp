@@ -12,7 +12,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline.h"
 
-namespace quarno::workers {
+namespace quarno::app {
 
 namespace {
 
@@ -27,7 +27,7 @@ class ProgressReporter {
  public:
   explicit ProgressReporter(bool terminal) : terminal_(terminal) {}
 
-  void update(const IndexStats& stats) {
+  void update(const indexing::IndexStats& stats) {
     const int percent = stats.progress();
     if (terminal_) {
       const int filled = percent * kBarWidth / 100;
@@ -96,12 +96,12 @@ int run_index_command(const std::vector<std::string>& args) {
     const fs::path data_dir = root / "memory" / "codebase-index";
     fs::create_directories(data_dir);
     auto repository = storage::create_repository((data_dir / "index.db").string());
-    Indexer indexer(*repository, root);
-    indexer.set_progress_callback([&progress](IndexStats& stats) { progress.update(stats); });
+    indexing::Indexer indexer(*repository, root);
+    indexer.set_progress_callback([&progress](indexing::IndexStats& stats) { progress.update(stats); });
 
-    const double start = seconds_now();
-    IndexStats& stats = full ? indexer.full_index() : indexer.delta_index();
-    const double seconds = seconds_now() - start;
+    const double start = indexing::seconds_now();
+    indexing::IndexStats& stats = full ? indexer.full_index() : indexer.delta_index();
+    const double seconds = indexing::seconds_now() - start;
     progress.finish();
     if (full) {
       std::printf("full index: %lld files, %lld symbols, %lld edges, %lld errors in %.2fs\n",
@@ -127,4 +127,4 @@ int run_index_command(const std::vector<std::string>& args) {
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::app

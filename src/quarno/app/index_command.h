@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace quarno::workers {
+namespace quarno::app {
 
 // args are the words after "index". Returns the process exit status: 0 when
 // the run completed, 1 when it failed, 2 for a usage error.
 int run_index_command(const std::vector<std::string>& args);
 
-}  // namespace quarno::workers
+}  // namespace quarno::app

@@ -14,7 +14,7 @@
 #include "quarno/storage/repository.h"
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::server {
+namespace quarno::app {
 
 namespace fs = std::filesystem;
 
@@ -65,25 +65,25 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
 
 // Follows the working tree from now on, so that nothing changed after the
 // start-up index has looked at a file is missed.
-void follow_working_tree(Zelvor& server, const fs::path& data_dir) {
-  host::WatchOptions options;
+void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
+  indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
   // itself is no reason to watch nothing: its files are no source files.
   std::error_code ec;
   const fs::path store_dir = fs::weakly_canonical(data_dir, ec);
-  const auto inside = host::lexical_relative(ec ? data_dir : store_dir, options.root);
+  const auto inside = quarno::fs::lexical_relative(ec ? data_dir : store_dir, options.root);
   if (inside && !inside->empty() && inside->native() != ".") {
     options.excluded.push_back(ec ? data_dir : store_dir);
   }
-  server.tree_sync = std::make_unique<TreeSync>(server, std::move(options));
+  server.tree_sync = std::make_unique<server::TreeSync>(server, std::move(options));
   server.tree_sync->start();
 }
 
 // Brings the index up to date in the background: a full index into an empty
 // store, a delta (changed and vanished files) otherwise.
-void start_background_index(Zelvor& server) {
-  auto indexer = std::make_shared<workers::Indexer>(server.repository, *server.repo_root);
+void start_background_index(server::Zelvor& server) {
+  auto indexer = std::make_shared<indexing::Indexer>(server.repository, *server.repo_root);
   const bool empty = server.repository.count_files() == 0;
   get_logger("serve")->info("Starting {} index of {}", empty ? "full" : "delta",
                             server.repo_root->string());
@@ -111,9 +111,9 @@ int run_serve_command(const std::vector<std::string>& args) {
   // A client that goes away must not kill us mid-write: EPIPE ends serving.
   std::signal(SIGPIPE, SIG_IGN);
 
-  host::ServiceManager manager(std::nullopt, parsed->repo);
+  app::ServiceManager manager(std::nullopt, parsed->repo);
   const fs::path db_path = parsed->db ? fs::absolute(*parsed->db)
-                                      : host::default_data_dir(*manager.repo_root) / "index.db";
+                                      : app::default_data_dir(*manager.repo_root) / "index.db";
   manager.data_dir = db_path.parent_path();
   fs::create_directories(*manager.data_dir, ec);
   if (ec) {
@@ -123,13 +123,14 @@ int run_serve_command(const std::vector<std::string>& args) {
   }
   manager.handle_signals();
   try {
-    const bool watch = parsed->watch && watching_enabled_by_environment();
+    const bool watch = parsed->watch && server::watching_enabled_by_environment();
     const fs::path data_dir = *manager.data_dir;
-    serve_until_shutdown(db_path, manager.repo_root, manager.context.state.branch,
-                         manager.context.shutdown_event, [watch, data_dir](Zelvor& server) {
-                           if (watch) follow_working_tree(server, data_dir);
-                           start_background_index(server);
-                         });
+    server::serve_until_shutdown(
+        db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,
+        [watch, data_dir](server::Zelvor& server) {
+          if (watch) follow_working_tree(server, data_dir);
+          start_background_index(server);
+        });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());
     return 1;
@@ -138,4 +139,4 @@ int run_serve_command(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace quarno::server
+}  // namespace quarno::app

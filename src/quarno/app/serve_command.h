@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace quarno::server {
+namespace quarno::app {
 
 // args: the words after "serve". Returns the process exit status.
 int run_serve_command(const std::vector<std::string>& args);
 
-}  // namespace quarno::server
+}  // namespace quarno::app

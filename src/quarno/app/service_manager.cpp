@@ -10,7 +10,7 @@
 #include "quarno/server/loop.h"
 #include "quarno/git/subprocess.h"
 
-namespace quarno::host {
+namespace quarno::app {
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ fs::path default_data_dir(const fs::path& repo_root) {
 
 std::string current_git_branch(const fs::path& repo_root) {
   auto git = [&](std::vector<std::string> argv) -> std::optional<std::string> {
-    auto result = workers::run_process(argv, repo_root, "", std::chrono::seconds(10));
+    auto result = git::run_process(argv, repo_root, "", std::chrono::seconds(10));
     if (result.exit_code != 0) return std::nullopt;
     return std::string(utf8::strip(utf8::decode_replace(result.out)));
   };
@@ -88,4 +88,4 @@ void ServiceManager::handle_signals() {
   });
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::app

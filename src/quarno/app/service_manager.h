@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quarno::host {
+namespace quarno::app {
 
 // Set once, never reset. Waiters run on the event loop.
 class ShutdownEvent {
@@ -66,4 +66,4 @@ class ServiceManager {
   std::unique_ptr<asio::signal_set> signals_;
 };
 
-}  // namespace quarno::host
+}  // namespace quarno::app

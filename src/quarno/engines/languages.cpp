@@ -47,6 +47,13 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
+const std::set<std::string>& CODE_LANGUAGES() {
+  static const std::set<std::string> languages = {"csharp", "go",     "java",  "javascript",
+                                                  "php",    "python", "ruby",  "rust",
+                                                  "sql",    "tsx",    "typescript"};
+  return languages;
+}
+
 const ExtensionTable& LANGUAGE_EXTENSIONS() {
   static const ExtensionTable table = {
       {"typescript", {".ts", ".mts", ".cts"}},

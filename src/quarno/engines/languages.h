@@ -3,6 +3,7 @@
 // the compiled tree-sitter grammar of each word that has one.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,9 @@ const ExtensionTable& LANGUAGE_EXTENSIONS();
 // exact file name -> language word, indexed whatever the extension
 using ConfigFilenameTable = std::vector<std::pair<std::string, std::string>>;
 const ConfigFilenameTable& CONFIG_FILENAMES();
+
+// Languages whose symbols may be the target of an edge.
+const std::set<std::string>& CODE_LANGUAGES();
 
 // The language word of a path (by exact file name, then by extension), or none.
 std::optional<std::string> detect_language(std::string_view path);

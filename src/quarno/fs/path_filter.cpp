@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-namespace quarno::host {
+namespace quarno::fs {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string relative_slash_text(const fs::path& relative) {
   return text;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

@@ -11,7 +11,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/fs/symlink_error.h"
 
-namespace quarno::host {
+namespace quarno::fs {
 
 namespace fs = std::filesystem;
 
@@ -162,4 +162,4 @@ FileContent read_file_in_root(const fs::path& path, const fs::path& root) {
   return read_file_no_follow(full, root);
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

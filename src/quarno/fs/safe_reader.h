@@ -11,7 +11,7 @@
 
 #include "quarno/common/errors.h"
 
-namespace quarno::host {
+namespace quarno::fs {
 
 inline constexpr std::uint64_t kMaxReadBytes = 10485760;
 
@@ -59,4 +59,4 @@ FileContent read_file_in_root(const std::filesystem::path& path, const std::file
 // os.stat(path).st_mtime (links followed); OSError on failure.
 double stat_mtime(const std::filesystem::path& path);
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

@@ -8,7 +8,7 @@
 #include "quarno/fs/safe_reader.h"
 #include "quarno/fs/symlink_error.h"
 
-namespace quarno::host {
+namespace quarno::fs {
 
 std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
                               long long max_lines) {
@@ -64,4 +64,4 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
   return snippet_from_text(*bytes, start_line, end_line, max_lines);
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

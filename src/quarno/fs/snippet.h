@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarno::host {
+namespace quarno::fs {
 
 // Lines start_line..end_line (1-based, inclusive; a start below 1 counts as 1)
 // of the text, at most max_lines of them counted from the start, joined with
@@ -29,4 +29,4 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
                                         long long start_line, long long end_line,
                                         long long max_lines = 30);
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

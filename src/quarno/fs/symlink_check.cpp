@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace quarno::host {
+namespace quarno::fs {
 
 namespace fs = std::filesystem;
 
@@ -20,4 +20,4 @@ void verify_no_symlinks_in_path(const fs::path& path) {
   }
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

@@ -5,7 +5,7 @@
 
 #include "quarno/common/errors.h"
 
-namespace quarno::host {
+namespace quarno::fs {
 
 class SymlinkInPathError : public ValueError {
  public:
@@ -18,4 +18,4 @@ class SymlinkInPathError : public ValueError {
 // cannot be links and end the check. Nothing is resolved.
 void verify_no_symlinks_in_path(const std::filesystem::path& path);
 
-}  // namespace quarno::host
+}  // namespace quarno::fs

@@ -8,7 +8,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/git/subprocess.h"
 
-namespace quarno::workers::git {
+namespace quarno::git {
 
 namespace fs = std::filesystem;
 
@@ -87,4 +87,4 @@ HunkRanges parse_hunks(const std::string& diff) {
   return ranges;
 }
 
-}  // namespace quarno::workers::git
+}  // namespace quarno::git

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace quarno::workers::git {
+namespace quarno::git {
 
 // git's id of the empty tree: the base of a history without a commit before it.
 inline constexpr const char* kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
@@ -47,4 +47,4 @@ bool is_work_tree(const std::filesystem::path& root);
 using HunkRanges = std::unordered_map<std::string, std::vector<std::pair<int, int>>>;
 HunkRanges parse_hunks(const std::string& diff);
 
-}  // namespace quarno::workers::git
+}  // namespace quarno::git

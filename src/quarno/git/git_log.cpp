@@ -8,7 +8,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/git/git.h"
 
-namespace quarno::workers::git {
+namespace quarno::git {
 
 namespace fs = std::filesystem;
 
@@ -177,4 +177,4 @@ std::vector<std::vector<std::string>> latest_paths(const History& history) {
   return paths;
 }
 
-}  // namespace quarno::workers::git
+}  // namespace quarno::git

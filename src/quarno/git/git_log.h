@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarno::workers::git {
+namespace quarno::git {
 
 struct FileChange {
   char status = 'M';     // A, D, M, T, R (renamed), C (copied), U
@@ -60,4 +60,4 @@ std::shared_ptr<const History> read_history(const std::filesystem::path& root, c
 // older names map to the name it has now.
 std::vector<std::vector<std::string>> latest_paths(const History& history);
 
-}  // namespace quarno::workers::git
+}  // namespace quarno::git

@@ -6,7 +6,7 @@
 #include "quarno/fs/safe_reader.h"
 #include "quarno/git/git.h"
 
-namespace quarno::workers::git {
+namespace quarno::git {
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ std::unordered_map<std::string, std::string> read_files_at(const fs::path& root,
     } catch (const std::exception&) {
       continue;
     }
-    if (size > host::kMaxReadBytes) continue;
+    if (size > quarno::fs::kMaxReadBytes) continue;
     wanted_paths.push_back(asked[i]);
     wanted += parts[0] + "\n";
   }
@@ -89,4 +89,4 @@ std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
   return symbols;
 }
 
-}  // namespace quarno::workers::git
+}  // namespace quarno::git

@@ -11,7 +11,7 @@
 
 #include "quarno/models/symbol.h"
 
-namespace quarno::workers::git {
+namespace quarno::git {
 
 // path -> content at `revision`, for the paths that are regular files there
 // within the size limit of readable files; one git process for all of them.
@@ -25,4 +25,4 @@ std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
     const std::filesystem::path& root, const std::string& revision,
     const std::vector<std::string>& paths);
 
-}  // namespace quarno::workers::git
+}  // namespace quarno::git

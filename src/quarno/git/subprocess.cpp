@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace quarno::workers {
+namespace quarno::git {
 
 namespace {
 
@@ -186,4 +186,4 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
   return result;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::git

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarno::workers {
+namespace quarno::git {
 
 struct ProcessResult {
   int exit_code = -1;  // the exit status; 128 + signal number when killed by a signal
@@ -27,4 +27,4 @@ class ProcessError : public std::runtime_error {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                           std::string_view input, std::chrono::duration<double> timeout);
 
-}  // namespace quarno::workers
+}  // namespace quarno::git

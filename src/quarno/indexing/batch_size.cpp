@@ -8,7 +8,7 @@
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -95,4 +95,4 @@ void BatchSizeController::record_batch(std::int64_t files_processed, double elap
   if (samples_.size() > 20) samples_.erase(samples_.begin(), samples_.end() - 10);
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 struct AdaptiveBatchConfig {
   std::int64_t min_batch_size = 1;
@@ -46,4 +46,4 @@ class BatchSizeController {
   bool last_batch_had_errors_ = false;
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -11,7 +11,7 @@
 #include "quarno/fs/safe_reader.h"
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -66,7 +66,7 @@ void Indexer::detect_components(const std::vector<fs::path>& paths) {
   std::vector<Detected> detected;
   std::set<std::string> seen;
   for (const auto& path : paths) {
-    const auto relative = host::lexical_relative(path, repo_root);
+    const auto relative = quarno::fs::lexical_relative(path, repo_root);
     if (!relative) continue;
     std::vector<std::string> parts;
     for (const auto& part : *relative) parts.push_back(part.string());
@@ -103,4 +103,4 @@ void Indexer::detect_components(const std::vector<fs::path>& paths) {
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

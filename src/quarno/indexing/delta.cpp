@@ -9,7 +9,7 @@
 #include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/writing_run.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -94,4 +94,4 @@ IndexStats& Indexer::delta_index() {
   return stats;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

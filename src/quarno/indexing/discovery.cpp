@@ -17,7 +17,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/git/subprocess.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -56,10 +56,10 @@ std::vector<std::string> split_nul(const std::string& out) {
 }
 
 // Output that is not valid text makes the whole git answer unusable.
-ProcessResult run_git(const std::vector<std::string>& argv, const fs::path& cwd,
+git::ProcessResult run_git(const std::vector<std::string>& argv, const fs::path& cwd,
                       std::string_view input, double timeout_s) {
-  auto result = run_process(argv, cwd, input, std::chrono::duration<double>(timeout_s));
-  if (!utf8::is_valid(result.out)) throw ProcessError("undecodable git output");
+  auto result = git::run_process(argv, cwd, input, std::chrono::duration<double>(timeout_s));
+  if (!utf8::is_valid(result.out)) throw git::ProcessError("undecodable git output");
   return result;
 }
 
@@ -110,7 +110,7 @@ std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
       }
     }
     return std::vector<std::string>(result.begin(), result.end());
-  } catch (const ProcessError&) {
+  } catch (const git::ProcessError&) {
     return std::nullopt;
   }
 }
@@ -137,7 +137,7 @@ std::vector<fs::path> Indexer::discover_files() {
     const fs::path relative(relative_text);
     // The whole relative path goes to the filter: it judges every folder on
     // the way and takes the last component for the file itself.
-    if (relative.has_parent_path() && host::should_skip_path(relative)) continue;
+    if (relative.has_parent_path() && quarno::fs::should_skip_path(relative)) continue;
     const fs::path full = repo_root / relative;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(full, ec);
@@ -185,10 +185,10 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       const std::string name = entry.path().filename().string();
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) {
-        if (host::should_skip_directory(name, dirpath)) continue;
+        if (quarno::fs::should_skip_directory(name, dirpath)) continue;
         if (spec && !has_negation) {
-          if (const auto rel = host::lexical_relative(entry.path(), repo_root)) {
-            if (spec->match_file(host::relative_slash_text(*rel) + "/")) continue;
+          if (const auto rel = quarno::fs::lexical_relative(entry.path(), repo_root)) {
+            if (spec->match_file(quarno::fs::relative_slash_text(*rel) + "/")) continue;
           }
         }
         // Links to directories are listed but never entered.
@@ -198,8 +198,8 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       if (entry.is_symlink(type_ec)) continue;
       if (!is_indexable_file(name, all_extensions, config_filenames)) continue;
       if (spec) {
-        const auto rel = host::lexical_relative(entry.path(), repo_root);
-        if (!rel || spec->match_file(host::relative_slash_text(*rel))) continue;
+        const auto rel = quarno::fs::lexical_relative(entry.path(), repo_root);
+        if (!rel || spec->match_file(quarno::fs::relative_slash_text(*rel))) continue;
       }
       found.push_back(entry.path());
     }
@@ -218,4 +218,4 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
   return sorted;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

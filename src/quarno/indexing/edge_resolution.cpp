@@ -5,7 +5,7 @@
 
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -94,4 +94,4 @@ FileLinks resolve_file_references(const CandidateIndex& index, const ModuleIndex
   return out;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

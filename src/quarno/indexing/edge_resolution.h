@@ -25,7 +25,7 @@
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/import_scope.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 inline constexpr std::int64_t TARGET_CANDIDATES = 10;
 
@@ -53,4 +53,4 @@ FileLinks resolve_file_references(const CandidateIndex& index, const ModuleIndex
                                   const std::vector<StoredReference>& references,
                                   const std::set<std::string>* only_names = nullptr);
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -10,7 +10,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
@@ -57,4 +57,4 @@ void ErrorLogger::log_error(const std::string& file_path, const std::string& err
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

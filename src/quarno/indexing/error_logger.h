@@ -7,7 +7,7 @@
 
 #include "quarno/common/json_text.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 class ErrorLogger {
  public:
@@ -25,4 +25,4 @@ class ErrorLogger {
   std::filesystem::path log_path_;
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -4,7 +4,7 @@
 
 #include "quarno/common/errors.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::vector<StoredReference> decode_references(std::string_view data) {
   return out;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

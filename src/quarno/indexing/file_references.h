@@ -11,7 +11,7 @@
 #include "quarno/engines/treesitter.h"
 #include "quarno/models/symbol.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 struct StoredReference {
   std::int64_t source_id = 0;
@@ -36,4 +36,4 @@ std::string encode_references(const std::vector<StoredReference>& references);
 // Throws ValueError on a damaged record.
 std::vector<StoredReference> decode_references(std::string_view data);
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -11,7 +11,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
 
-namespace quarno::host {
+namespace quarno::indexing {
 
 namespace fs = std::filesystem;
 
@@ -122,7 +122,7 @@ void FileWatcher::watch_tree(const fs::path& dir, bool report_files) {
 
 void FileWatcher::unwatch_below(const fs::path& dir) {
   for (auto it = dirs_.begin(); it != dirs_.end();) {
-    if (lexical_relative(it->second, dir)) {
+    if (quarno::fs::lexical_relative(it->second, dir)) {
       ::inotify_rm_watch(fd_, it->first);
       it = dirs_.erase(it);
     } else {
@@ -246,4 +246,4 @@ void FileWatcher::flush() {
   if (!batch.empty()) on_batch_(std::move(batch));
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::indexing

@@ -21,7 +21,7 @@
 
 #include "quarno/indexing/watch_filter.h"
 
-namespace quarno::host {
+namespace quarno::indexing {
 
 struct WatchOptions {
   std::filesystem::path root;                     // resolved
@@ -100,4 +100,4 @@ class FileWatcher {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace quarno::host
+}  // namespace quarno::indexing

@@ -7,7 +7,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/fs/safe_reader.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -283,7 +283,7 @@ std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& r
   const auto status = std::filesystem::symlink_status(path, ec);
   if (ec || !std::filesystem::exists(status)) return std::nullopt;
   try {
-    const auto content = host::read_file_in_root(path, root);
+    const auto content = quarno::fs::read_file_in_root(path, root);
     if (!utf8::is_valid(content.bytes)) {
       get_logger("indexer")->warn("Failed to read .gitignore: not valid UTF-8 text");
       return std::nullopt;
@@ -295,4 +295,4 @@ std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& r
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

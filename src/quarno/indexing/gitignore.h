@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 class GitignoreSpec {
  public:
@@ -53,4 +53,4 @@ std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& r
 // sets never match "/"; "**" between separators spans directories.
 bool wildmatch_pathname(std::string_view pattern, std::string_view text);
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

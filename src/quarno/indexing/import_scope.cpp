@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -157,4 +157,4 @@ TreeLookups ModuleIndex::lookups() const {
   return lookups;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

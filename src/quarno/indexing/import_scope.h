@@ -16,7 +16,7 @@
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/module_resolver.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 // The module a name is imported from and the name it has there.
 struct ImportedFrom {
@@ -96,4 +96,4 @@ class ModuleIndex {
   mutable std::unordered_map<std::int64_t, std::vector<StoredReference>> entry_references_;
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quarno::host {
+namespace quarno::indexing {
 
 struct IndexConfig {
   // Languages whose parse error texts are not reported. A configuration
@@ -20,4 +20,4 @@ struct Config {
   IndexConfig index;
 };
 
-}  // namespace quarno::host
+}  // namespace quarno::indexing

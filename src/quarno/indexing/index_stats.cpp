@@ -6,7 +6,7 @@
 
 #include "quarno/common/datetime.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 double round_half_even(double x, int digits) {
   // printf rounds the exact binary value, ties to even, as Python's round() does.
@@ -75,4 +75,4 @@ void BatchInsertResult::merge(const InsertResult& result) {
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -14,7 +14,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/engines/treesitter.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 // Changed only on the event-loop thread.
 struct IndexStats {
@@ -83,4 +83,4 @@ struct BatchInsertResult {
   void merge(const InsertResult& result);
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

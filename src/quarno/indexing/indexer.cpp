@@ -10,19 +10,12 @@
 #include "quarno/engines/languages.h"
 #include "quarno/indexing/index_config.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 const std::set<std::string>& DEFAULT_NO_PARSER_LANGUAGES() {
   static const std::set<std::string> languages = {
       "config", "dockerfile", "env",    "gitattributes", "gitignore",
       "gomod",  "gosum",      "gradle", "makefile",      "shell"};
-  return languages;
-}
-
-const std::set<std::string>& CODE_LANGUAGES() {
-  static const std::set<std::string> languages = {"csharp", "go",     "java",  "javascript",
-                                                  "php",    "python", "ruby",  "rust",
-                                                  "sql",    "tsx",    "typescript"};
   return languages;
 }
 
@@ -47,7 +40,7 @@ std::int64_t DEFAULT_PARSE_WORKERS() {
 }
 
 Indexer::Indexer(storage::Repository& repository_, fs::path repo_root_,
-                 std::optional<fs::path> error_log_path, std::shared_ptr<const host::Config> config)
+                 std::optional<fs::path> error_log_path, std::shared_ptr<const indexing::Config> config)
     : repository(repository_),
       repo_root(std::move(repo_root_)),
       engine(std::make_unique<engines::TreeSitterEngine>()),
@@ -77,7 +70,7 @@ std::string Indexer::compute_hash(std::string_view content) { return sha256_hex(
 bool Indexer::needs_reindex(const fs::path& file_path) {
   double disk_mtime = 0.0;
   try {
-    disk_mtime = host::stat_mtime(file_path);
+    disk_mtime = quarno::fs::stat_mtime(file_path);
   } catch (const OSError&) {
     return false;
   }
@@ -137,4 +130,4 @@ void Indexer::invoke_progress_callback() {
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

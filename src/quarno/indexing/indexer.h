@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/repository.h"
@@ -34,12 +35,12 @@
 #include "quarno/indexing/gitignore.h"
 #include "quarno/indexing/index_stats.h"
 
-namespace quarno::host {
-struct Config;
+namespace quarno::fs {
 struct FileEvent;
-}  // namespace quarno::host
+}  // namespace quarno::fs
 
-namespace quarno::workers {
+namespace quarno::indexing {
+struct Config;
 
 namespace fs = std::filesystem;
 class WritingRun;
@@ -47,8 +48,7 @@ class WritingRun;
 // Languages whose parse error texts are not reported unless a configuration
 // gives its own list.
 const std::set<std::string>& DEFAULT_NO_PARSER_LANGUAGES();
-// Languages whose symbols may be the target of an edge.
-const std::set<std::string>& CODE_LANGUAGES();
+using engines::CODE_LANGUAGES;
 // Extension (with its dot) -> language word, the inverse of LANGUAGE_EXTENSIONS().
 const std::map<std::string, std::string>& EXTENSION_TO_LANGUAGE();
 
@@ -72,7 +72,7 @@ class Indexer {
 
   Indexer(storage::Repository& repository, fs::path repo_root,
           std::optional<fs::path> error_log_path = std::nullopt,
-          std::shared_ptr<const host::Config> config = nullptr);
+          std::shared_ptr<const indexing::Config> config = nullptr);
   ~Indexer();
   Indexer(const Indexer&) = delete;
   Indexer& operator=(const Indexer&) = delete;
@@ -84,7 +84,7 @@ class Indexer {
   IndexStats stats;
   ErrorLogger error_logger;
 
-  const std::shared_ptr<const host::Config>& config() const { return config_; }
+  const std::shared_ptr<const indexing::Config>& config() const { return config_; }
   const std::set<std::string>& no_parser_languages() const { return no_parser_languages_; }
 
   // ---- cancellation: checked between files and between batches ----
@@ -121,7 +121,7 @@ class Indexer {
   ParsedFileResult parse_file_only(const fs::path& file_path) const;
   std::optional<std::string> get_language(const fs::path& file_path) const;
   bool is_supported(const fs::path& file_path) const;
-  host::FileContent read_file_no_follow(const fs::path& file_path) const;
+  quarno::fs::FileContent read_file_no_follow(const fs::path& file_path) const;
 
   // ---- single-file indexing (loop thread) ----
   bool index_file(const fs::path& file_path);
@@ -138,7 +138,7 @@ class Indexer {
   // ---- deletion and file events (loop thread) ----
   bool delete_file(const fs::path& file_path);
   std::int64_t delete_directory(const fs::path& dir_path);
-  void handle_events(const std::vector<host::FileEvent>& events);
+  void handle_events(const std::vector<quarno::fs::FileEvent>& events);
 
   // ---- bulk and delta indexing ----
   IndexStats& full_index(const std::optional<std::vector<fs::path>>& paths = std::nullopt,
@@ -177,7 +177,7 @@ class Indexer {
   std::unique_ptr<BatchSizeController>& batch_controller() { return batch_controller_; }
 
  private:
-  std::shared_ptr<const host::Config> config_;
+  std::shared_ptr<const indexing::Config> config_;
   std::set<std::string> no_parser_languages_;
   ProgressCallback progress_callback_;
   int progress_callback_failures_ = 0;
@@ -189,4 +189,4 @@ class Indexer {
   std::mutex run_mutex_;
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -7,7 +7,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 std::string forward_slashes(std::string text) {
@@ -42,4 +42,4 @@ std::optional<std::int64_t> Indexer::find_component_for_path(const std::string& 
   return best_id;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

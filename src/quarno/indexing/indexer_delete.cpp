@@ -5,7 +5,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 void Indexer::delete_file_sync(std::int64_t file_id, const std::string& file_path) {
   // The cascades take its symbols, their links and its kept references; the
@@ -40,13 +40,13 @@ std::int64_t Indexer::delete_directory(const fs::path& dir_path) {
   return repository.invalidate_understanding_for_module(*relative);
 }
 
-void Indexer::handle_events(const std::vector<host::FileEvent>& events) {
+void Indexer::handle_events(const std::vector<quarno::fs::FileEvent>& events) {
   // One writing run for the whole batch: its links are made once, at the end.
   WritingRun run(*this, "events");
   for (const auto& event : events) {
     check_cancelled();
     switch (event.event_type) {
-      case host::FileEventType::DELETED:
+      case quarno::fs::FileEventType::DELETED:
         try {
           const auto relative = relative_text(event.path);
           if (!relative) break;
@@ -59,11 +59,11 @@ void Indexer::handle_events(const std::vector<host::FileEvent>& events) {
           // A path the index cannot take ends this event only.
         }
         break;
-      case host::FileEventType::CREATED:
-      case host::FileEventType::MODIFIED:
+      case quarno::fs::FileEventType::CREATED:
+      case quarno::fs::FileEventType::MODIFIED:
         index_file(event.path);
         break;
-      case host::FileEventType::MOVED:
+      case quarno::fs::FileEventType::MOVED:
         if (event.old_path && !event.old_path->empty()) delete_file(*event.old_path);
         index_file(event.path);
         break;
@@ -72,4 +72,4 @@ void Indexer::handle_events(const std::vector<host::FileEvent>& events) {
   stats.edges_added += run.finish();
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -7,17 +7,17 @@
 #include "quarno/models/file.h"
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 std::optional<std::string> Indexer::relative_text(const fs::path& file_path) const {
-  auto relative = host::lexical_relative(file_path, repo_root);
+  auto relative = quarno::fs::lexical_relative(file_path, repo_root);
   if (!relative) return std::nullopt;
   return relative->string();
 }
 
 bool Indexer::is_path_within_root(const fs::path& file_path) const {
   // An unresolvable parent is left to the read, which fails with its own OSError.
-  return host::check_within_root(file_path, repo_root) != host::RootCheck::outside;
+  return quarno::fs::check_within_root(file_path, repo_root) != quarno::fs::RootCheck::outside;
 }
 
 std::optional<std::string> Indexer::get_language(const fs::path& file_path) const {
@@ -28,8 +28,8 @@ bool Indexer::is_supported(const fs::path& file_path) const {
   return engines::is_supported(file_path.string());
 }
 
-host::FileContent Indexer::read_file_no_follow(const fs::path& file_path) const {
-  return host::read_file_no_follow(file_path, repo_root);
+quarno::fs::FileContent Indexer::read_file_no_follow(const fs::path& file_path) const {
+  return quarno::fs::read_file_no_follow(file_path, repo_root);
 }
 
 ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
@@ -45,12 +45,12 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
   const auto relative = relative_text(file_path);
   if (!relative || !is_path_within_root(file_path)) return failure(PATH_TRAVERSAL_ERROR);
 
-  host::FileContent content;
+  quarno::fs::FileContent content;
   try {
     content = read_file_no_follow(file_path);
-  } catch (const host::SymlinkError&) {
+  } catch (const quarno::fs::SymlinkError&) {
     return failure("symlink");
-  } catch (const host::PathTraversalError&) {
+  } catch (const quarno::fs::PathTraversalError&) {
     return failure(PATH_TRAVERSAL_ERROR);
   } catch (const OSError& e) {
     return failure(std::string("read_error: ") + e.what());
@@ -87,4 +87,4 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
   return r;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -9,7 +9,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -37,13 +37,13 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
     return skip();
   }
 
-  host::FileContent content;
+  quarno::fs::FileContent content;
   try {
     content = indexer.read_file_no_follow(file_path);
-  } catch (const host::SymlinkError&) {
+  } catch (const quarno::fs::SymlinkError&) {
     logger->debug("Skipping symlink: {}", path_text);
     return skip();
-  } catch (const host::PathTraversalError&) {
+  } catch (const quarno::fs::PathTraversalError&) {
     indexer.error_logger.log_error(path_text, "path_traversal", "File outside repository boundary");
     return skip();
   } catch (const OSError& e) {
@@ -133,4 +133,4 @@ bool Indexer::index_file(const fs::path& file_path) {
   }
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

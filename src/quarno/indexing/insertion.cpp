@@ -15,7 +15,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -250,4 +250,4 @@ BatchSizeController& Indexer::init_batch_controller(std::int64_t repo_file_count
   return *batch_controller_;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -7,7 +7,7 @@
 
 #include "quarno/indexing/index_stats.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 // Writes each successful result with write_one, in order, and sums the
 // outcomes into out. A failed parse only counts as processed; a write_one
@@ -17,4 +17,4 @@ void write_batch_isolated(const std::vector<ParsedFileResult>& results,
                           const std::function<InsertResult(const ParsedFileResult&)>& write_one,
                           BatchInsertResult& out);
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -12,7 +12,7 @@
 #include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/writing_run.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -241,4 +241,4 @@ std::int64_t LinkUpdate::apply_changes() {
   return stored;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

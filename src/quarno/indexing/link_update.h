@@ -23,7 +23,7 @@
 #include "quarno/storage/repository.h"
 #include "quarno/indexing/file_references.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 class LinkUpdate {
  public:
@@ -65,4 +65,4 @@ class LinkUpdate {
   std::set<std::string> entries_before_;
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

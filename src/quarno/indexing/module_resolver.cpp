@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool is_package_entry(std::string_view path) {
   return false;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

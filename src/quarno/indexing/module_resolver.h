@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 // Paths of the stored files, relative to the root, "/" separated.
 using StoredPaths = std::unordered_set<std::string>;
@@ -26,4 +26,4 @@ std::optional<std::string> resolve_module(std::string_view importing_path, std::
 // it re-exports count as found there.
 bool is_package_entry(std::string_view path);
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

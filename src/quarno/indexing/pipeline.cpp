@@ -15,7 +15,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -263,4 +263,4 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
   return stats;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -15,7 +15,7 @@
 #include "quarno/indexing/index_stats.h"
 #include "quarno/indexing/pipeline_threads.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 class Indexer;
 
@@ -41,4 +41,4 @@ inline double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

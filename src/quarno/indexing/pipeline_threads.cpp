@@ -6,7 +6,7 @@
 #include "quarno/storage/database.h"
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::optional<ParseCompletion> ParserPool::next() {
   return completion;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

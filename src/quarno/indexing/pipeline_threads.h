@@ -26,7 +26,7 @@ namespace quarno::storage {
 class Database;
 }
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 class Indexer;
 
@@ -131,4 +131,4 @@ class ParserPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

@@ -9,7 +9,7 @@
 #include "quarno/fs/safe_reader.h"
 #include "quarno/git/subprocess.h"
 
-namespace quarno::host {
+namespace quarno::indexing {
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ namespace {
 constexpr std::chrono::seconds kGitTimeout{10};
 
 bool inside(const fs::path& path, const fs::path& dir) {
-  return lexical_relative(path, dir).has_value();
+  return quarno::fs::lexical_relative(path, dir).has_value();
 }
 
 }  // namespace
@@ -26,21 +26,21 @@ bool inside(const fs::path& path, const fs::path& dir) {
 WatchFilter::WatchFilter(fs::path root, std::vector<fs::path> excluded)
     : root_(std::move(root)), excluded_(std::move(excluded)) {
   try {
-    const auto probe = workers::run_process({"git", "rev-parse", "--is-inside-work-tree"}, root_,
+    const auto probe = git::run_process({"git", "rev-parse", "--is-inside-work-tree"}, root_,
                                             "", kGitTimeout);
     git_ = probe.exit_code == 0 && probe.out.starts_with("true");
-  } catch (const workers::ProcessError&) {
+  } catch (const git::ProcessError&) {
     git_ = false;
   }
   reload_ignore_rules();
 }
 
 void WatchFilter::reload_ignore_rules() {
-  if (!git_) root_rules_ = workers::read_root_gitignore(root_);
+  if (!git_) root_rules_ = indexing::read_root_gitignore(root_);
 }
 
 bool WatchFilter::enter_directory(const fs::path& dir) const {
-  const auto relative = lexical_relative(dir, root_);
+  const auto relative = quarno::fs::lexical_relative(dir, root_);
   if (!relative) return false;
   for (const auto& excluded : excluded_) {
     if (inside(dir, excluded)) return false;
@@ -50,13 +50,13 @@ bool WatchFilter::enter_directory(const fs::path& dir) const {
   if (ec || !fs::is_directory(status)) return false;
   // The root is watched whatever its own name.
   if (relative->empty() || relative->native() == ".") return true;
-  if (should_skip_path(*relative / "x")) return false;
-  return !should_skip_directory(dir.filename().string(), dir.parent_path());
+  if (quarno::fs::should_skip_path(*relative / "x")) return false;
+  return !quarno::fs::should_skip_directory(dir.filename().string(), dir.parent_path());
 }
 
 bool WatchFilter::indexable_name(const fs::path& file) const {
-  const auto relative = lexical_relative(file, root_);
-  if (!relative || relative->empty() || should_skip_path(*relative)) return false;
+  const auto relative = quarno::fs::lexical_relative(file, root_);
+  if (!relative || relative->empty() || quarno::fs::should_skip_path(*relative)) return false;
   for (const auto& excluded : excluded_) {
     if (inside(file, excluded)) return false;
   }
@@ -76,9 +76,9 @@ std::set<fs::path> WatchFilter::ignored(const std::vector<fs::path>& paths, bool
   std::set<fs::path> out;
   std::vector<std::pair<std::string, fs::path>> asked;
   for (const auto& path : paths) {
-    const auto relative = lexical_relative(path, root_);
+    const auto relative = quarno::fs::lexical_relative(path, root_);
     if (!relative || relative->empty()) continue;
-    asked.emplace_back(relative_slash_text(*relative) + (is_dir ? "/" : ""), path);
+    asked.emplace_back(quarno::fs::relative_slash_text(*relative) + (is_dir ? "/" : ""), path);
   }
   if (asked.empty()) return out;
   if (git_) {
@@ -88,7 +88,7 @@ std::set<fs::path> WatchFilter::ignored(const std::vector<fs::path>& paths, bool
       input.push_back('\0');
     }
     try {
-      const auto answer = workers::run_process(
+      const auto answer = git::run_process(
           {"git", "check-ignore", "-z", "--no-index", "--stdin"}, root_, input, kGitTimeout);
       // 0: some ignored, 1: none; anything else means git could not judge.
       if (answer.exit_code == 0 || answer.exit_code == 1) {
@@ -105,7 +105,7 @@ std::set<fs::path> WatchFilter::ignored(const std::vector<fs::path>& paths, bool
         }
         return out;
       }
-    } catch (const workers::ProcessError& error) {
+    } catch (const git::ProcessError& error) {
       get_logger("file_watcher")->debug("git check-ignore failed: {}", error.what());
     }
   }
@@ -124,7 +124,7 @@ bool readable_source_file(const fs::path& file) {
   const auto status = fs::symlink_status(file, ec);
   if (ec || !fs::is_regular_file(status)) return false;
   const auto size = fs::file_size(file, ec);
-  return !ec && size <= kMaxReadBytes;
+  return !ec && size <= quarno::fs::kMaxReadBytes;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::indexing

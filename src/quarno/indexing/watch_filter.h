@@ -13,7 +13,7 @@
 
 #include "quarno/indexing/gitignore.h"
 
-namespace quarno::host {
+namespace quarno::indexing {
 
 class WatchFilter {
  public:
@@ -36,10 +36,10 @@ class WatchFilter {
   std::filesystem::path root_;
   std::vector<std::filesystem::path> excluded_;
   bool git_ = false;
-  std::optional<workers::GitignoreRules> root_rules_;
+  std::optional<indexing::GitignoreRules> root_rules_;
 };
 
 // Regular, not a link, and small enough to read: what the indexer can take.
 bool readable_source_file(const std::filesystem::path& file);
 
-}  // namespace quarno::host
+}  // namespace quarno::indexing

@@ -10,7 +10,7 @@
 #include "quarno/storage/schema.h"
 #include "quarno/indexing/indexer.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::int64_t WritingRun::finish() {
   return stored;
 }
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

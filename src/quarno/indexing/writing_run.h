@@ -15,7 +15,7 @@
 #include "quarno/storage/writer_lock.h"
 #include "quarno/indexing/link_update.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 
 class Indexer;
 
@@ -49,4 +49,4 @@ class WritingRun {
 // stops and waits to be killed.
 void pause_for_test(const char* point);
 
-}  // namespace quarno::workers
+}  // namespace quarno::indexing

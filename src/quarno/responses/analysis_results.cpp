@@ -4,7 +4,7 @@
 #include "quarno/responses/presence.h"
 #include "quarno/responses/symbol_keys.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 using detail::to_value;
 using presence::put_unless_null;
@@ -175,4 +175,4 @@ Json build_tool_performance_stat(const std::string& tool_name, std::int64_t call
   return out;
 }
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

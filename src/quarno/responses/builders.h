@@ -15,7 +15,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/models/symbol.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 using OptString = std::optional<std::string>;
 using OptStrings = std::optional<std::vector<std::string>>;
@@ -180,4 +180,4 @@ const Json& empty_tool_responses();
 // for a tool without a row (exact, case-sensitive match).
 Json get_empty_response(const std::string& tool_name);
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

@@ -2,7 +2,7 @@
 
 #include "quarno/responses/builders.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 namespace {
 
@@ -109,4 +109,4 @@ Json get_empty_response(const std::string& tool_name) {
   return out;
 }
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

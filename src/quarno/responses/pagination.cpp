@@ -5,7 +5,7 @@
 #include "quarno/responses/builders.h"
 #include "quarno/responses/presence.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 namespace presence {
 
@@ -102,4 +102,4 @@ Json build_error_response(const std::string& error,
   return out;
 }
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

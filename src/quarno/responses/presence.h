@@ -7,7 +7,7 @@
 
 #include "quarno/common/json_text.h"
 
-namespace quarno::server::pemvix::presence {
+namespace quarno::responses::presence {
 
 // Python truth of a JSON value: null, false, 0, "" and empty containers are false.
 bool is_truthy(const Json& value);
@@ -39,4 +39,4 @@ inline Json fallback(const std::optional<std::string>& value) {
   return (value && !value->empty()) ? Json(*value) : Json("");
 }
 
-}  // namespace quarno::server::pemvix::presence
+}  // namespace quarno::responses::presence

@@ -6,7 +6,7 @@
 #include "quarno/models/symbol.h"
 #include "quarno/responses/builders.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 namespace detail {
 inline void put_symbol_identity(Json& out, const models::Symbol& symbol, const OptString& file_path) {
@@ -32,4 +32,4 @@ inline void put_symbol_span(Json& out, const models::Symbol& symbol, const OptSt
   out["signature"] = detail::to_value(symbol.signature);
 }
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

@@ -4,7 +4,7 @@
 #include "quarno/responses/presence.h"
 #include "quarno/responses/symbol_keys.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 using detail::to_value;
 
@@ -95,4 +95,4 @@ Json build_caller(const std::string& caller_fqn, const OptString& file_path, std
   return out;
 }
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

@@ -6,7 +6,7 @@
 #include "quarno/responses/builders.h"
 #include "quarno/responses/presence.h"
 
-namespace quarno::server::pemvix {
+namespace quarno::responses {
 
 using presence::put_unless_null;
 using presence::put_when_non_empty;
@@ -89,4 +89,4 @@ Json build_invalidate_understanding_response(std::int64_t invalidated, const std
   return out;
 }
 
-}  // namespace quarno::server::pemvix
+}  // namespace quarno::responses

@@ -43,7 +43,7 @@ bool reads_index(std::string_view line) {
   const auto name = params->find("name");
   if (name == params->end() || !name->is_string()) return false;
   const auto& tool = name->get_ref<const std::string&>();
-  if (!host::TOOL_DESCRIPTIONS().count(tool)) return false;
+  if (!tools::TOOL_DESCRIPTIONS().count(tool)) return false;
   return std::find(kAnswerAtOnce.begin(), kAnswerAtOnce.end(), tool) == kAnswerAtOnce.end();
 }
 

@@ -48,7 +48,7 @@ const std::shared_ptr<spdlog::logger>& zelvor_logger() {
 Zelvor::Zelvor(storage::Repository& repository_in, std::optional<fs::path> repo_root_in)
     : repository(repository_in),
       repo_root(resolve_root(std::move(repo_root_in))),
-      context_builder(std::make_unique<host::ContextBuilder>(repository)),
+      context_builder(std::make_unique<tools::ContextBuilder>(repository)),
       server(std::make_unique<mcp::Server>("dunvo-quarno")) {
   setup_tools();
   status_ = "ready";
@@ -188,7 +188,7 @@ void Zelvor::add_answer_hint(Json& result) const {
   }
 }
 
-std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers::Indexer> indexer,
+std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
                                                         IndexingRun::Work work,
                                                         bool record_indexer, RunLog log) {
   // Asked before the run writes anything.
@@ -196,7 +196,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<workers:
   std::shared_ptr<BuildProgress> progress;
   if (builds && indexer) {
     progress = std::make_shared<BuildProgress>();
-    indexer->set_progress_callback([progress](workers::IndexStats& stats) {
+    indexer->set_progress_callback([progress](indexing::IndexStats& stats) {
       progress->total.store(stats.total_files);
       progress->processed.store(stats.files_processed);
     });

@@ -70,12 +70,14 @@ class logger;
 namespace quarno::storage {
 class Repository;
 }
-namespace quarno::host {
+namespace quarno::tools {
 class ContextBuilder;
+}
+namespace quarno::app {
 class ServiceManager;
 class ShutdownEvent;
-}  // namespace quarno::host
-namespace quarno::workers {
+}  // namespace quarno::app
+namespace quarno::indexing {
 class Indexer;
 }
 
@@ -170,7 +172,7 @@ class Zelvor {
     std::function<void(const std::string&)> failed;  // the failure's text, before "error"
   };
   // -- end run-end log lines --
-  std::shared_ptr<IndexingRun> start_indexing_run(std::shared_ptr<workers::Indexer> indexer,
+  std::shared_ptr<IndexingRun> start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
                                                   IndexingRun::Work work,
                                                   bool record_indexer = true, RunLog log = {});
 
@@ -188,7 +190,7 @@ class Zelvor {
 
   storage::Repository& repository;
   const std::optional<std::filesystem::path> repo_root;
-  std::unique_ptr<host::ContextBuilder> context_builder;
+  std::unique_ptr<tools::ContextBuilder> context_builder;
   std::unique_ptr<mcp::Server> server;
   // Follows the working tree while serving (set by the serve command).
   std::unique_ptr<TreeSync> tree_sync;
@@ -212,7 +214,7 @@ class Zelvor {
   // every run started, so cleanup reaches runs that a later one replaced.
   std::shared_ptr<IndexingRun> indexing_task_;
   std::vector<std::shared_ptr<IndexingRun>> indexing_runs_;
-  std::shared_ptr<workers::Indexer> indexer_;
+  std::shared_ptr<indexing::Indexer> indexer_;
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
   bool stop_requested_ = false;
   // The run building a store without a completed index, and its progress as
@@ -245,14 +247,14 @@ using OnServing = std::function<void(Zelvor&)>;
 // Serves under the service manager (store: data_dir/index.db) until the input
 // ends or its shutdown event fires. Cleans up and closes the store however
 // serving ends, and rethrows a failure of serving after logging it.
-void run_zelvor(host::ServiceManager& manager, const OnServing& on_serving = {});
+void run_zelvor(app::ServiceManager& manager, const OnServing& on_serving = {});
 
 // What run_zelvor does, for a store path of the caller's choosing. An empty
 // branch (no git) reports as null; a null event means serving ends with the
 // input.
 void serve_until_shutdown(const std::filesystem::path& db_path,
                           std::optional<std::filesystem::path> repo_root, const std::string& branch,
-                          std::shared_ptr<host::ShutdownEvent> shutdown_event,
+                          std::shared_ptr<app::ShutdownEvent> shutdown_event,
                           const OnServing& on_serving = {});
 
 }  // namespace quarno::server

@@ -91,7 +91,7 @@ mcp::CallToolResult Zelvor::call_tool(const std::string& name, const Json& argum
 }
 
 Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
-  host::TimingCollector& collector = host::get_timing_collector();
+  tools::TimingCollector& collector = tools::get_timing_collector();
   const auto start_time = std::chrono::steady_clock::now();
   try {
     Json result = dispatch_tool(name, arguments);

@@ -71,9 +71,9 @@ std::vector<mcp::Tool> Zelvor::list_tools() {
   for (const CatalogueRow& row : kCatalogue) {
     mcp::Tool tool;
     tool.name = row.name;
-    tool.description = host::get_full_description(row.name);
+    tool.description = tools::get_full_description(row.name);
     tool.inputSchema = row.model ? schemas::json_schema(row.model()) : schemas::empty_input_schema();
-    tool.annotations = host::TOOL_DESCRIPTIONS().at(row.name).annotations;
+    tool.annotations = tools::TOOL_DESCRIPTIONS().at(row.name).annotations;
     tools.push_back(std::move(tool));
   }
   return tools;

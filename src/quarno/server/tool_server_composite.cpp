@@ -27,21 +27,21 @@ Json Zelvor::handle_build_delta_context_pack(const Json& arguments) {
     return no_root({{"symbols", Json::array()}, {"affected_files", Json::array()}, {"callers", Json::array()}});
   }
   const auto request = schemas::BuildDeltaContextPackRequest::from_arguments(arguments);
-  return host::handle_build_delta_context_pack(
+  return tools::handle_build_delta_context_pack(
       repository, *context_builder, *repo_root, request.base_branch, request.target_branch,
       request.token_budget, request.include_call_graph, request.include_snippets);
 }
 
 Json Zelvor::handle_map_trace_to_symbols(const Json& arguments) {
   const auto request = schemas::MapTraceToSymbolsRequest::from_arguments(arguments);
-  return host::handle_map_trace_to_symbols(repository, request.trace, request.include_callers,
+  return tools::handle_map_trace_to_symbols(repository, request.trace, request.include_callers,
                                            request.token_budget, repo_root);
 }
 
 Json Zelvor::handle_get_recommended_tests(const Json& arguments) {
   if (!repo_root) return no_root({{"tests", Json::array()}, {"total_count", 0}});
   const auto request = schemas::GetRecommendedTestsRequest::from_arguments(arguments);
-  return host::handle_get_recommended_tests(repository, *repo_root, request.changed_files,
+  return tools::handle_get_recommended_tests(repository, *repo_root, request.changed_files,
                                             request.base_branch, request.include_transitive,
                                             request.limit);
 }
@@ -49,7 +49,7 @@ Json Zelvor::handle_get_recommended_tests(const Json& arguments) {
 Json Zelvor::handle_build_doc_pack(const Json& arguments) {
   if (!repo_root) return no_root({{"docs", Json::array()}, {"tokens_used", 0}});
   const auto request = schemas::BuildDocPackRequest::from_arguments(arguments);
-  return host::handle_build_doc_pack(repository, *repo_root, request.include, request.token_budget);
+  return tools::handle_build_doc_pack(repository, *repo_root, request.include, request.token_budget);
 }
 
 }  // namespace quarno::server

@@ -13,7 +13,7 @@ Json Zelvor::handle_get_duplicate_code(const Json& arguments) {
   const auto request = schemas::GetDuplicateCodeRequest::from_arguments(arguments);
   // The duplicate search reads symbol bodies from this server's working tree.
   repository.set_working_tree_root(repo_root);
-  const Json result = host::handle_get_duplicate_code(
+  const Json result = tools::handle_get_duplicate_code(
       repository, request.similarity_threshold, request.min_lines, request.kinds, request.component,
       request.source_only, request.limit, request.offset);
 

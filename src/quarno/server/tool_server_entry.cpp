@@ -52,7 +52,7 @@ void create_and_run_server(const fs::path& db_path, std::optional<fs::path> repo
 
 void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_root,
                           const std::string& branch,
-                          std::shared_ptr<host::ShutdownEvent> shutdown_event,
+                          std::shared_ptr<app::ShutdownEvent> shutdown_event,
                           const OnServing& on_serving) {
   std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
   std::exception_ptr failure;
@@ -87,7 +87,7 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   }
 }
 
-void run_zelvor(host::ServiceManager& manager, const OnServing& on_serving) {
+void run_zelvor(app::ServiceManager& manager, const OnServing& on_serving) {
   if (!manager.data_dir) throw ValueError("Service data directory not configured");
   serve_until_shutdown(*manager.data_dir / "index.db", manager.repo_root,
                        manager.context.state.branch, manager.context.shutdown_event, on_serving);

@@ -28,7 +28,7 @@ Json text_list(const std::vector<std::string>& texts) { return Json(texts); }
 
 Json Zelvor::handle_build_context_pack(const Json& arguments) {
   const auto request = schemas::BuildContextPackRequest::from_arguments(arguments);
-  const host::ContextPack pack = context_builder->build_context_pack(
+  const tools::ContextPack pack = context_builder->build_context_pack(
       request.task, request.token_budget, request.component_filter, request.include_snippets,
       repo_root, request.prefer_kinds);
   Json values = Json::object();
@@ -49,14 +49,14 @@ Json Zelvor::handle_search_symbols(const Json& arguments) {
   Json hits = Json::array();
   for (const auto& hit : found.symbols) {
     const auto path = path_of(paths, hit);
-    Json entry = pemvix::build_symbol_search_result(hit, path);
+    Json entry = responses::build_symbol_search_result(hit, path);
     if (snippets && path && !path->empty()) {
       const auto snippet = extract_snippet(*repo_root / *path, hit.start_line, hit.end_line);
       entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
     }
     hits.push_back(std::move(entry));
   }
-  return pemvix::build_paginated_response(std::move(hits), found.total_count, request.offset,
+  return responses::build_paginated_response(std::move(hits), found.total_count, request.offset,
                                           "symbols");
 }
 
@@ -65,24 +65,24 @@ Json Zelvor::handle_search_symbols(const Json& arguments) {
 std::optional<std::string> Zelvor::extract_snippet(const std::filesystem::path& file_path,
                                                    int start_line, int end_line, int max_lines) {
   if (!repo_root || repo_root->empty()) return std::nullopt;
-  return host::read_snippet(file_path, *repo_root, start_line, end_line, max_lines);
+  return quarno::fs::read_snippet(file_path, *repo_root, start_line, end_line, max_lines);
 }
 
 Json Zelvor::handle_get_symbol(const Json& arguments) {
   const auto request = schemas::GetSymbolRequest::from_arguments(arguments);
-  return host::handle_get_symbol(repository, request.fqn);
+  return tools::handle_get_symbol(repository, request.fqn);
 }
 
 Json Zelvor::handle_get_references(const Json& arguments) {
   const auto request = schemas::GetReferencesRequest::from_arguments(arguments);
-  return host::handle_get_references(repository, request.fqn, request.limit, request.offset, repo_root);
+  return tools::handle_get_references(repository, request.fqn, request.limit, request.offset, repo_root);
 }
 
-Json Zelvor::handle_get_components() { return host::handle_get_components(repository); }
+Json Zelvor::handle_get_components() { return tools::handle_get_components(repository); }
 
 Json Zelvor::handle_get_dependencies(const Json& arguments) {
   const auto request = schemas::GetDependenciesRequest::from_arguments(arguments);
-  return host::handle_get_dependencies(repository, request.component);
+  return tools::handle_get_dependencies(repository, request.component);
 }
 
 }  // namespace quarno::server

@@ -41,7 +41,7 @@ bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
   const bool has_path = file_path && !file_path->empty();
   std::string path_lower;
   if (has_path) {
-    if (host::is_non_api_file(*file_path)) return false;
+    if (tools::is_non_api_file(*file_path)) return false;
     path_lower = utf8::ascii_lower(*file_path);
     if (contains_any(path_lower, kTestPatterns)) return false;
   }
@@ -63,7 +63,7 @@ Json Zelvor::handle_get_api_endpoints(const Json& arguments) {
   auto controller_symbols =
       repository.search_symbols("Controller", request.kind, kControllerCandidates).symbols;
   auto exported_symbols =
-      repository.get_exported_symbols(request.kind, kExportedCandidates, host::NON_API_EXTENSIONS())
+      repository.get_exported_symbols(request.kind, kExportedCandidates, tools::NON_API_EXTENSIONS())
           .symbols;
 
   // The first record of a qualified name wins, before any classification.

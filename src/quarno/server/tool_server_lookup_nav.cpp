@@ -21,7 +21,7 @@ Json Zelvor::handle_get_file_symbols(const Json& arguments) {
                        request.kinds->end())
       continue;
     if (!request.include_private && symbol.name.starts_with('_')) continue;
-    symbols.push_back(pemvix::build_file_symbol(symbol));
+    symbols.push_back(responses::build_file_symbol(symbol));
   }
   return Json{{"path", request.path}, {"symbols", std::move(symbols)}};
 }

@@ -69,17 +69,17 @@ std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, c
     fs::path path(text);
     if (!path.is_absolute()) path = root / path;
     try {
-      host::verify_no_symlinks_in_path(path);
+      quarno::fs::verify_no_symlinks_in_path(path);
     } catch (const ValueError&) {
       throw Refused{"Symlinks are not allowed in paths"};
     }
     const fs::path resolved = fs::weakly_canonical(fs::absolute(path));
     try {
-      host::verify_no_symlinks_in_path(resolved);
+      quarno::fs::verify_no_symlinks_in_path(resolved);
     } catch (const ValueError&) {
       throw Refused{"Symlinks are not allowed in paths"};
     }
-    if (!host::lexical_relative(resolved, root)) throw Refused{"Path outside repository"};
+    if (!quarno::fs::lexical_relative(resolved, root)) throw Refused{"Path outside repository"};
     if (fs::is_regular_file(resolved)) {
       index_paths.push_back(resolved);
     } else if (fs::is_directory(resolved)) {
@@ -114,9 +114,9 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
   }
 
   set_status("indexing", branch_, 0);
-  std::shared_ptr<workers::Indexer> indexer;
+  std::shared_ptr<indexing::Indexer> indexer;
   try {
-    indexer = std::make_shared<workers::Indexer>(repository, *repo_root);
+    indexer = std::make_shared<indexing::Indexer>(repository, *repo_root);
     // Clearing means every file is stored again and every link made again;
     // it happens in place, so queries keep their answers until the new rows
     // are in.

@@ -17,8 +17,8 @@ Json Zelvor::handle_index_status() {
   if (!stats.contains("errors")) stats["errors"] = last_run_errors_;
   const Json files_indexed = stats.at("files");
   const Json errors_count = stats.value("errors", Json(0));
-  const host::HealthStatus health =
-      host::calculate_health_status(files_indexed.get<std::int64_t>(), errors_count.get<std::int64_t>());
+  const tools::HealthStatus health =
+      tools::calculate_health_status(files_indexed.get<std::int64_t>(), errors_count.get<std::int64_t>());
 
   Json last_index = nullptr;
   // The indexer's record is only read once its run has handed back on the
@@ -58,7 +58,7 @@ Json Zelvor::handle_index_status() {
 }
 
 Json Zelvor::handle_get_tool_performance_stats() {
-  host::TimingCollector& collector = host::get_timing_collector();
+  tools::TimingCollector& collector = tools::get_timing_collector();
   Json tools = Json::array();
   for (const Json& entry : collector.get_all_stats()) {
     Json fields = Json::object();

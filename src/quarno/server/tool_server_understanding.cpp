@@ -21,7 +21,7 @@ const Json& argument_or(const Json& arguments, const char* key, const Json& fall
 
 Json Zelvor::handle_store_understanding(const Json& arguments) {
   const auto request = schemas::StoreUnderstandingRequest::from_arguments(arguments);
-  return host::handle_store_understanding(
+  return tools::handle_store_understanding(
       repository, request.scope, request.target, request.purpose, request.importance,
       request.key_points, request.dependencies, request.patterns, request.gotchas,
       request.related_to, request.confidence_notes, request.analysis);
@@ -29,7 +29,7 @@ Json Zelvor::handle_store_understanding(const Json& arguments) {
 
 Json Zelvor::handle_recall_understanding(const Json& arguments) {
   const auto request = schemas::RecallUnderstandingRequest::from_arguments(arguments);
-  return host::handle_recall_understanding(repository, request.target, request.include_related);
+  return tools::handle_recall_understanding(repository, request.target, request.include_related);
 }
 
 Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
@@ -39,7 +39,7 @@ Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
   }
   static const Json kLimit = 50, kOffset = 0, kNone = nullptr, kSortBy = "importance",
                     kTrue = true;
-  return host::handle_get_understanding_stats(
+  return tools::handle_get_understanding_stats(
       repository, argument_or(arguments, "limit", kLimit), argument_or(arguments, "offset", kOffset),
       argument_or(arguments, "filter", kNone), argument_or(arguments, "scope", kNone),
       argument_or(arguments, "sort_by", kSortBy), argument_or(arguments, "include_fresh", kTrue),
@@ -48,7 +48,7 @@ Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
 
 Json Zelvor::handle_invalidate_understanding(const Json& arguments) {
   const auto request = schemas::InvalidateUnderstandingRequest::from_arguments(arguments);
-  return host::handle_invalidate_understanding(repository, request.target, request.scope);
+  return tools::handle_invalidate_understanding(repository, request.target, request.scope);
 }
 
 }  // namespace quarno::server

@@ -36,14 +36,14 @@ bool watching_enabled_by_environment() {
   return !value || *value != 0;
 }
 
-TreeSync::TreeSync(Zelvor& server, host::WatchOptions options)
+TreeSync::TreeSync(Zelvor& server, indexing::WatchOptions options)
     : server_(server), options_(std::move(options)), retry_(event_loop()), scan_(event_loop()) {}
 
 TreeSync::~TreeSync() { stop(); }
 
 void TreeSync::start() {
-  watcher_ = std::make_unique<host::FileWatcher>(
-      event_loop(), options_, [this](host::WatchBatch batch) { take(std::move(batch)); });
+  watcher_ = std::make_unique<indexing::FileWatcher>(
+      event_loop(), options_, [this](indexing::WatchBatch batch) { take(std::move(batch)); });
   try {
     watcher_->start();
     logger()->info("Watching {} directories of {}", watcher_->watch_count(),
@@ -73,14 +73,14 @@ std::optional<std::string> TreeSync::status_hint() const {
          std::to_string(kScanInterval.count()) + " s.";
 }
 
-std::vector<host::FileEvent> TreeSync::events_for(const host::WatchBatch& batch) {
-  std::vector<host::FileEvent> events;
+std::vector<quarno::fs::FileEvent> TreeSync::events_for(const indexing::WatchBatch& batch) {
+  std::vector<quarno::fs::FileEvent> events;
   std::set<fs::path> described;
   for (const auto& [from, to] : batch.moves) {
     std::error_code ec;
     if (described.count(from) || described.count(to)) continue;
-    if (!host::readable_source_file(to) || fs::exists(fs::symlink_status(from, ec))) continue;
-    events.push_back({host::FileEventType::MOVED, to, from});
+    if (!indexing::readable_source_file(to) || fs::exists(fs::symlink_status(from, ec))) continue;
+    events.push_back({quarno::fs::FileEventType::MOVED, to, from});
     described.insert(from);
     described.insert(to);
   }
@@ -88,14 +88,14 @@ std::vector<host::FileEvent> TreeSync::events_for(const host::WatchBatch& batch)
     if (described.count(path)) continue;
     // A file that became a link, grew past the size limit or went away
     // leaves the index, as it would stay out of a fresh one.
-    events.push_back({host::readable_source_file(path) ? host::FileEventType::MODIFIED
-                                                       : host::FileEventType::DELETED,
+    events.push_back({indexing::readable_source_file(path) ? quarno::fs::FileEventType::MODIFIED
+                                                       : quarno::fs::FileEventType::DELETED,
                       path, std::nullopt});
   }
   return events;
 }
 
-void TreeSync::take(host::WatchBatch batch) {
+void TreeSync::take(indexing::WatchBatch batch) {
   pending_.merge(std::move(batch));
   if (watcher_ && watcher_->limited() && !scanning_) begin_scanning();
   start_run();
@@ -112,18 +112,18 @@ void TreeSync::start_run() {
     });
     return;
   }
-  host::WatchBatch batch = std::move(pending_);
-  pending_ = host::WatchBatch{};
+  indexing::WatchBatch batch = std::move(pending_);
+  pending_ = indexing::WatchBatch{};
   if (batch.head_moved) {
-    server_.set_status(server_.status(), host::current_git_branch(options_.root),
+    server_.set_status(server_.status(), app::current_git_branch(options_.root),
                        server_.indexing_progress());
   }
   if (!batch.rescan && batch.touched.empty()) return;
 
-  if (!indexer_) indexer_ = std::make_shared<workers::Indexer>(server_.repository, options_.root);
+  if (!indexer_) indexer_ = std::make_shared<indexing::Indexer>(server_.repository, options_.root);
   indexer_->clear_cancel();
   const bool whole_tree = batch.rescan || batch.touched.size() > kMaxFileEventsPerRun;
-  std::vector<host::FileEvent> events;
+  std::vector<quarno::fs::FileEvent> events;
   if (!whole_tree) events = events_for(batch);
   const std::size_t changed = batch.touched.size();
   auto indexer = indexer_;

@@ -18,7 +18,7 @@
 #include "quarno/fs/file_events.h"
 #include "quarno/indexing/file_watcher.h"
 
-namespace quarno::workers {
+namespace quarno::indexing {
 class Indexer;
 }
 
@@ -31,7 +31,7 @@ bool watching_enabled_by_environment();
 
 class TreeSync {
  public:
-  TreeSync(Zelvor& server, host::WatchOptions options);
+  TreeSync(Zelvor& server, indexing::WatchOptions options);
   ~TreeSync();
   TreeSync(const TreeSync&) = delete;
   TreeSync& operator=(const TreeSync&) = delete;
@@ -44,19 +44,19 @@ class TreeSync {
   std::optional<std::string> status_hint() const;
 
   // The events that describe a batch, judged against the disk as it is now.
-  static std::vector<host::FileEvent> events_for(const host::WatchBatch& batch);
+  static std::vector<quarno::fs::FileEvent> events_for(const indexing::WatchBatch& batch);
 
  private:
-  void take(host::WatchBatch batch);
+  void take(indexing::WatchBatch batch);
   void start_run();
   void begin_scanning();
   void schedule_scan();
 
   Zelvor& server_;
-  host::WatchOptions options_;
-  std::unique_ptr<host::FileWatcher> watcher_;
-  std::shared_ptr<workers::Indexer> indexer_;
-  host::WatchBatch pending_;
+  indexing::WatchOptions options_;
+  std::unique_ptr<indexing::FileWatcher> watcher_;
+  std::shared_ptr<indexing::Indexer> indexer_;
+  indexing::WatchBatch pending_;
   asio::steady_timer retry_;
   asio::steady_timer scan_;
   bool scanning_ = false;

@@ -11,10 +11,10 @@
 #include <set>
 #include <unordered_map>
 
+#include "quarno/engines/languages.h"
 #include "quarno/common/errors.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
-#include "quarno/indexing/indexer.h"
 
 namespace quarno::storage {
 
@@ -251,7 +251,7 @@ Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::stri
   }
   // Symbols of documents and configuration files are never the target of an
   // edge, so only code files can hold dead code.
-  const std::string code_languages = json_list(workers::CODE_LANGUAGES());
+  const std::string code_languages = json_list(engines::CODE_LANGUAGES());
   const std::string from =
       " FROM symbols s JOIN files f ON f.id = s.file_id"
       " WHERE s.is_export = 0 AND s.kind NOT IN ('file', 'module')"

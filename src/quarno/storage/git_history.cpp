@@ -27,12 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-namespace git = workers::git;
-using workers::git::is_work_tree;
-using workers::git::kEmptyTree;
-using workers::git::FileChange;
-using workers::git::parse_hunks;
-using workers::git::resolve_commit;
+using git::is_work_tree;
+using git::kEmptyTree;
+using git::FileChange;
+using git::parse_hunks;
+using git::resolve_commit;
 using SymbolsByPath = std::unordered_map<std::string, std::vector<models::Symbol>>;
 
 std::string describe_time_specs() {
@@ -147,7 +146,7 @@ std::unordered_map<std::string, Json> changed_symbols(const fs::path& root, cons
       if (!t.old_path.empty() && t.old_path != t.path) pathspec.push_back(t.old_path);
     }
   }
-  workers::git::HunkRanges ranges;
+  git::HunkRanges ranges;
   if (!pathspec.empty()) {
     std::vector<std::string> args{"diff", "-U0", "--no-color", "--no-ext-diff", "-M", "--no-textconv",
                                   "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
@@ -157,7 +156,7 @@ std::unordered_map<std::string, Json> changed_symbols(const fs::path& root, cons
   const auto entry = [](const models::Symbol& s) {
     return Json{{"fqn", s.fqn}, {"name", s.name}, {"kind", s.kind}, {"line", s.start_line}};
   };
-  for (const auto& [path, symbols] : workers::git::symbols_at(root, to, present)) {
+  for (const auto& [path, symbols] : git::symbols_at(root, to, present)) {
     const auto it = ranges.find(path);
     if (it == ranges.end()) continue;
     for (const auto& s : symbols) {
@@ -168,7 +167,7 @@ std::unordered_map<std::string, Json> changed_symbols(const fs::path& root, cons
     }
   }
   if (from != kEmptyTree) {
-    for (const auto& [path, symbols] : workers::git::symbols_at(root, from, gone)) {
+    for (const auto& [path, symbols] : git::symbols_at(root, from, gone)) {
       for (const auto& s : symbols) result[path].push_back(entry(s));
     }
   }
@@ -207,7 +206,7 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
     std::string first_path;  // its name at the oldest commit
     std::int64_t commits = 0;
     std::set<std::string> authors;
-    const workers::git::Commit* last_commit = nullptr;
+    const git::Commit* last_commit = nullptr;
   };
   std::vector<FileChangeSummary> changes;
   std::unordered_map<std::string, std::size_t> index_of;

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quarno/engines/languages.h"
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
-#include "quarno/indexing/indexer.h"
 
 namespace quarno::storage {
 
@@ -95,7 +95,7 @@ std::vector<Json> compute_component_dependencies(Database& db) {
 // The code languages as an SQL list of texts.
 std::string code_language_list() {
   std::string out;
-  for (const auto& language : workers::CODE_LANGUAGES()) {
+  for (const auto& language : engines::CODE_LANGUAGES()) {
     if (!out.empty()) out += ", ";
     out += "'" + language + "'";
   }

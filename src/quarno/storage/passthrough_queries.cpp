@@ -350,7 +350,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     }
     std::string text;
     try {
-      text = host::read_file_in_root(root / path, root).bytes;
+      text = quarno::fs::read_file_in_root(root / path, root).bytes;
     } catch (const std::exception&) {
       ++skipped;  // gone, unreadable, a link or outside the root
       continue;

@@ -5,7 +5,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 const std::vector<std::string>& NON_API_EXTENSIONS() {
   static const std::vector<std::string> extensions = {
@@ -37,4 +37,4 @@ bool is_non_api_file(std::string_view file_path) {
   return std::find(table.begin(), table.end(), ext) != table.end();
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarno::host {
+namespace quarno::tools {
 
 // Lower-case extensions with the leading dot, in a fixed order.
 const std::vector<std::string>& NON_API_EXTENSIONS();
@@ -16,4 +16,4 @@ const std::vector<std::string>& NON_API_EXTENSIONS();
 // is a known configuration file name (Dockerfile, Makefile, go.mod, ...).
 bool is_non_api_file(std::string_view file_path);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

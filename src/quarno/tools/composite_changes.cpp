@@ -7,20 +7,20 @@
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using workers::git::kEmptyTree;
-using workers::git::resolve_commit;
+using git::kEmptyTree;
+using git::resolve_commit;
 
 constexpr const char* kDefaultStoreDir = "memory/codebase-index/";
 
 // Standard output, or none when git failed or could not run.
 std::optional<std::string> run_git(const fs::path& root, const std::vector<std::string>& args) {
-  auto r = workers::git::run(root, args);
+  auto r = git::run(root, args);
   if (!r.ok) return std::nullopt;
   return std::move(r.out);
 }
@@ -71,7 +71,7 @@ bool is_store_file(const std::string& path, const fs::path& repo_root, const fs:
   if (path.starts_with(kDefaultStoreDir)) return true;
   if (store_path.empty()) return false;
   std::error_code ec;
-  const auto relative = lexical_relative(fs::absolute(store_path, ec).lexically_normal(),
+  const auto relative = quarno::fs::lexical_relative(fs::absolute(store_path, ec).lexically_normal(),
                                          fs::absolute(repo_root, ec).lexically_normal());
   if (!relative) return false;
   const std::string store = relative->generic_string();
@@ -89,7 +89,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   ChangeSet set;
   set.base = base.value_or("HEAD");
   set.target = target.value_or("working tree");
-  if (!workers::git::is_work_tree(repo_root)) {
+  if (!git::is_work_tree(repo_root)) {
     return failed(set, "Not a git repository: " + repo_root.string());
   }
   const auto head = resolve_commit(repo_root, "HEAD");
@@ -150,8 +150,8 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
       repo_root, with_range({"diff", "-U0", "--no-color", "--no-ext-diff", "--no-textconv", "-M",
                              "--src-prefix=a/", "--dst-prefix=b/"}));
   if (!names || !diff) return failed(set, "git diff failed for " + set.base + ".." + set.target);
-  auto ranges = workers::git::parse_hunks(*diff);
-  for (auto& change : workers::git::parse_raw_numstat(*names)) {
+  auto ranges = git::parse_hunks(*diff);
+  for (auto& change : git::parse_raw_numstat(*names)) {
     if (is_store_file(change.path, repo_root, store_path)) continue;
     ChangedFile file{change.path, status_word(change.status), change.old_path, {}, false};
     if (const auto it = ranges.find(file.path); it != ranges.end()) file.ranges = it->second;
@@ -168,4 +168,4 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   return set;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

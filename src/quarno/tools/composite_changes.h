@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quarno::host {
+namespace quarno::tools {
 
 struct ChangedFile {
   std::string path;      // repository-relative, on the new side
@@ -46,4 +46,4 @@ ChangeSet collect_changes(const std::filesystem::path& repo_root,
 bool is_store_file(const std::string& path, const std::filesystem::path& repo_root,
                    const std::filesystem::path& store_path);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -17,7 +17,7 @@
 #include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace {
 
@@ -139,14 +139,14 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
     if (file.status != "added") base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
     if (file.status != "deleted") target_paths.push_back(file.path);
   }
-  const bool has_base = changes.base_commit != workers::git::kEmptyTree;
-  const auto base_symbols = has_base ? workers::git::symbols_at(repo_root, changes.base_commit, base_paths)
+  const bool has_base = changes.base_commit != git::kEmptyTree;
+  const auto base_symbols = has_base ? git::symbols_at(repo_root, changes.base_commit, base_paths)
                                      : std::unordered_map<std::string, std::vector<models::Symbol>>{};
   std::unordered_map<std::string, std::vector<models::Symbol>> target_symbols;
   std::unordered_map<std::string, std::string> target_contents;
   if (changes.target_commit) {
-    target_symbols = workers::git::symbols_at(repo_root, *changes.target_commit, target_paths);
-    if (include_snippets) target_contents = workers::git::read_files_at(repo_root, *changes.target_commit, target_paths);
+    target_symbols = git::symbols_at(repo_root, *changes.target_commit, target_paths);
+    if (include_snippets) target_contents = git::read_files_at(repo_root, *changes.target_commit, target_paths);
   }
 
   std::vector<Candidate> candidates;
@@ -234,10 +234,10 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
       std::optional<std::string> snippet;
       if (changes.target_commit) {
         if (const auto it = target_contents.find(c.file); it != target_contents.end()) {
-          snippet = snippet_from_text(it->second, c.symbol.start_line, c.symbol.end_line, kSnippetLines);
+          snippet = quarno::fs::snippet_from_text(it->second, c.symbol.start_line, c.symbol.end_line, kSnippetLines);
         }
       } else {
-        snippet = read_snippet(repo_root / c.file, repo_root, c.symbol.start_line, c.symbol.end_line,
+        snippet = quarno::fs::read_snippet(repo_root / c.file, repo_root, c.symbol.start_line, c.symbol.end_line,
                                kSnippetLines);
       }
       entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
@@ -301,4 +301,4 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   return out;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -15,7 +15,7 @@
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace fs = std::filesystem;
 
@@ -136,7 +136,7 @@ std::vector<Doc> find_docs(const fs::path& root, const DocKind& kind) {
     for (const auto& name : names) {
       const fs::path relative = std::string(dir).empty() ? fs::path(name) : fs::path(dir) / name;
       try {
-        const auto file = read_file_in_root(root / relative, root);
+        const auto file = quarno::fs::read_file_in_root(root / relative, root);
         Doc doc{kind.name, relative.generic_string(), condense(utf8::decode_replace(file.bytes)), 0};
         if (!doc.content.empty()) docs.push_back(std::move(doc));
       } catch (const std::exception& error) {
@@ -280,4 +280,4 @@ Json handle_build_doc_pack(storage::Repository& repository, const fs::path& repo
   return out;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

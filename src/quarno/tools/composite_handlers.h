@@ -16,7 +16,7 @@ namespace quarno::storage {
 class Repository;
 }
 
-namespace quarno::host {
+namespace quarno::tools {
 
 class ContextBuilder;
 
@@ -65,4 +65,4 @@ Json handle_build_doc_pack(storage::Repository& repository, const std::filesyste
                            const std::optional<std::vector<std::string>>& include,
                            std::int64_t token_budget);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -6,7 +6,7 @@
 #include "quarno/tools/context_builder.h"
 #include "quarno/fs/safe_reader.h"
 
-namespace quarno::host::composite {
+namespace quarno::tools::composite {
 
 Json symbol_entry(const models::Symbol& symbol, const std::string& file) {
   Json out = Json::object();
@@ -26,7 +26,7 @@ std::string index_path(std::string path, const std::optional<std::filesystem::pa
   if (path.starts_with("file://")) path.erase(0, 7);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (repo_root && !path.empty() && path.front() == '/') {
-    if (const auto relative = lexical_relative(std::filesystem::path(path), *repo_root)) {
+    if (const auto relative = quarno::fs::lexical_relative(std::filesystem::path(path), *repo_root)) {
       path = relative->generic_string();
     }
   }
@@ -45,4 +45,4 @@ std::string clip_text(const std::string& text, std::size_t max_chars) {
   return cut + "\n...";
 }
 
-}  // namespace quarno::host::composite
+}  // namespace quarno::tools::composite

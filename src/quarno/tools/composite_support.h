@@ -9,7 +9,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/models/symbol.h"
 
-namespace quarno::host::composite {
+namespace quarno::tools::composite {
 
 // {"fqn", "name", "kind", "file", "start_line", "end_line", "signature"}
 Json symbol_entry(const models::Symbol& symbol, const std::string& file);
@@ -26,4 +26,4 @@ std::string index_path(std::string path, const std::optional<std::filesystem::pa
 // near, with "..." appended when anything was cut.
 std::string clip_text(const std::string& text, std::size_t max_chars);
 
-}  // namespace quarno::host::composite
+}  // namespace quarno::tools::composite

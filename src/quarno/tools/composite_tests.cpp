@@ -13,7 +13,7 @@
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace {
 
@@ -213,4 +213,4 @@ Json handle_get_recommended_tests(storage::Repository& repository,
   return out;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -16,7 +16,7 @@
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace fs = std::filesystem;
 
@@ -151,7 +151,7 @@ bool outside_root(const std::string& file, const std::optional<fs::path>& root) 
   if (!fs::exists(path, ec)) return false;
   const auto real = fs::weakly_canonical(path, ec);
   const auto real_root = fs::weakly_canonical(*root, ec);
-  return !lexical_relative(real, real_root) && !lexical_relative(fs::path(path), *root);
+  return !quarno::fs::lexical_relative(real, real_root) && !quarno::fs::lexical_relative(fs::path(path), *root);
 }
 
 class FileResolver {
@@ -333,4 +333,4 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
   return out;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -9,7 +9,7 @@
 #include "quarno/fs/snippet.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace {
 
@@ -209,7 +209,7 @@ ContextPack ContextBuilder::build_context_pack(
 
     std::optional<std::string> snippet;
     if (snippets) {
-      snippet = read_snippet(*repo_root / file, *repo_root, symbol.start_line, symbol.end_line);
+      snippet = quarno::fs::read_snippet(*repo_root / file, *repo_root, symbol.start_line, symbol.end_line);
       // A snippet that would not fit is left out rather than the symbol.
       if (snippet && pack.tokens_used + cost + estimate_tokens(*snippet) <= token_budget) {
         cost += estimate_tokens(*snippet);
@@ -251,4 +251,4 @@ ContextPack ContextBuilder::build_context_pack(
   return pack;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

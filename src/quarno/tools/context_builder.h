@@ -16,7 +16,7 @@ namespace quarno::storage {
 class Repository;
 }
 
-namespace quarno::host {
+namespace quarno::tools {
 
 struct ContextPack {
   // One object per chosen symbol: fqn, name, kind, file, line, signature,
@@ -58,4 +58,4 @@ class ContextBuilder {
   int progress_ = 100;
 };
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -15,7 +15,7 @@
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace fs = std::filesystem;
 
@@ -262,7 +262,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
       current_path = candidate.file_path;
       lines.clear();
       try {
-        const auto content = read_file_in_root(*root / current_path, *root);
+        const auto content = quarno::fs::read_file_in_root(*root / current_path, *root);
         readable = content.bytes.find('\0') == std::string::npos;
         if (readable) lines = utf8::split(utf8::decode_replace(content.bytes), "\n");
       } catch (const std::exception&) {
@@ -351,4 +351,4 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   return answer;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

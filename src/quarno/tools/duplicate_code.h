@@ -14,7 +14,7 @@ namespace quarno::storage {
 class Repository;
 }
 
-namespace quarno::host {
+namespace quarno::tools {
 
 // One page of duplicate groups: {"duplicate_groups": [{"members": [{"fqn",
 // "name", "kind", "file", "lines"}], "avg_similarity", "member_count"}],
@@ -35,4 +35,4 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
 // start of a comment (Python, shell, Ruby, YAML, ...).
 std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

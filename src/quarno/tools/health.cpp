@@ -1,6 +1,6 @@
 #include "quarno/tools/health.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 HealthStatus calculate_health_status(std::int64_t files, std::int64_t errors) {
   if (errors <= 0) return {"healthy"};
@@ -11,4 +11,4 @@ HealthStatus calculate_health_status(std::int64_t files, std::int64_t errors) {
   return {"unhealthy"};
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quarno::host {
+namespace quarno::tools {
 
 struct HealthStatus {
   std::string value;  // "healthy", "degraded" or "unhealthy"
@@ -14,4 +14,4 @@ struct HealthStatus {
 // from there on; errors with no file indexed at all are unhealthy.
 HealthStatus calculate_health_status(std::int64_t files, std::int64_t errors);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -8,9 +8,7 @@
 #include "quarno/responses/builders.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::host {
-
-namespace pemvix = server::pemvix;
+namespace quarno::tools {
 
 namespace {
 
@@ -34,7 +32,7 @@ void add_reference_contexts(std::vector<Json>& references, const std::filesystem
     const Json& line = reference.at("line");
     if (!file.is_string() || !line.is_number_integer() || line.get<long long>() < 1) continue;
     auto [it, inserted] = files.try_emplace(file.get<std::string>());
-    if (inserted) it->second = read_bytes_in_root(repo_root / it->first, repo_root);
+    if (inserted) it->second = quarno::fs::read_bytes_in_root(repo_root / it->first, repo_root);
     if (!it->second) continue;
     if (auto text = line_of(*it->second, line.get<long long>())) reference["context"] = std::move(*text);
   }
@@ -47,7 +45,7 @@ Json handle_get_symbol(storage::Repository& repository, const std::string& fqn) 
   if (!symbol) return Json{{"found", false}, {"message", "Symbol not found: " + fqn}};
   const auto paths = repository.get_file_paths_batch({*symbol});
   const auto it = symbol->id ? paths.find(*symbol->id) : paths.end();
-  return pemvix::build_symbol_full_details(
+  return responses::build_symbol_full_details(
       *symbol, it == paths.end() ? std::nullopt : std::optional<std::string>(it->second));
 }
 
@@ -56,14 +54,14 @@ Json handle_get_references(storage::Repository& repository, const std::string& f
                            const std::optional<std::filesystem::path>& repo_root) {
   const auto symbol = repository.get_symbol_by_fqn(fqn);
   if (!symbol || !symbol->id) {
-    Json answer = pemvix::build_empty_paginated_response("references");
+    Json answer = responses::build_empty_paginated_response("references");
     answer["offset"] = offset;
     answer["error"] = "Symbol not found: " + fqn;
     return answer;
   }
   auto page = repository.get_references_to(*symbol->id, limit, offset);
   if (repo_root && !repo_root->empty()) add_reference_contexts(page.items, *repo_root);
-  return pemvix::build_paginated_response(Json(std::move(page.items)), page.total_count, offset,
+  return responses::build_paginated_response(Json(std::move(page.items)), page.total_count, offset,
                                           "references");
 }
 
@@ -79,4 +77,4 @@ Json handle_get_dependencies(storage::Repository& repository,
   return Json{{"dependencies", repository.get_component_dependencies(component)}};
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

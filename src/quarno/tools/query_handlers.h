@@ -13,7 +13,7 @@ namespace quarno::storage {
 class Repository;
 }
 
-namespace quarno::host {
+namespace quarno::tools {
 
 // {"found": true, fqn, name, kind, file, start_line, end_line, signature,
 // is_export, docstring, docstring_truncated}, or {"found": false, "message": ...}.
@@ -36,4 +36,4 @@ Json handle_get_components(storage::Repository& repository);
 Json handle_get_dependencies(storage::Repository& repository,
                              const std::optional<std::string>& component);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace {
 
@@ -71,4 +71,4 @@ TimingCollector& get_timing_collector() {
   return collector;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

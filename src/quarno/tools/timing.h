@@ -10,7 +10,7 @@
 
 #include "quarno/common/json_text.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 class TimingCollector {
  public:
@@ -43,4 +43,4 @@ class TimingCollector {
 
 TimingCollector& get_timing_collector();
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -1,6 +1,6 @@
 #include "quarno/tools/tool_descriptions.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 namespace {
 
@@ -282,4 +282,4 @@ std::string get_full_description(const std::string& name) {
   return tool.summary + "\n\n" + tool.details;
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

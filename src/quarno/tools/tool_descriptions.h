@@ -8,7 +8,7 @@
 
 #include "quarno/common/json_text.h"
 
-namespace quarno::host {
+namespace quarno::tools {
 
 struct ToolDescription {
   std::string summary;  // one sentence
@@ -23,4 +23,4 @@ const std::unordered_map<std::string, ToolDescription>& TOOL_DESCRIPTIONS();
 // name that is not a tool.
 std::string get_full_description(const std::string& name);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -15,9 +15,7 @@
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::host {
-
-namespace pemvix = server::pemvix;
+namespace quarno::tools {
 
 namespace {
 
@@ -237,11 +235,11 @@ Json handle_store_understanding(storage::Repository& repository, const std::stri
                   path.empty() ? std::nullopt : repository.current_source_hash(scope, path),
                   DateTime::now_local());
   } catch (const ValueError& refused) {
-    return pemvix::build_store_understanding_response(false, std::nullopt, std::nullopt,
+    return responses::build_store_understanding_response(false, std::nullopt, std::nullopt,
                                                       std::nullopt, std::nullopt, refused.what());
   }
   const std::int64_t id = repository.upsert_understanding(*entry);
-  return pemvix::build_store_understanding_response(true, id, scope, path,
+  return responses::build_store_understanding_response(true, id, scope, path,
                                                     "Understanding stored for " + path);
 }
 
@@ -251,16 +249,16 @@ Json handle_recall_understanding(storage::Repository& repository, const std::str
   const auto entries = path.empty() ? std::vector<models::Saquen>{}
                                     : repository.get_understandings_for_target(path);
   if (entries.empty()) {
-    pemvix::RecallFields fields;
+    responses::RecallFields fields;
     fields.suggestion = not_found_suggestion(repository, path);
-    return pemvix::build_recall_understanding_response(false, path, fields);
+    return responses::build_recall_understanding_response(false, path, fields);
   }
   const models::Saquen& chosen = entries.front();
   const DateTime now = DateTime::now_local();
   repository.record_understanding_access(*chosen.id(), now);
 
   const bool fresh = is_fresh(repository, chosen);
-  pemvix::RecallFields fields;
+  responses::RecallFields fields;
   fields.fresh = fresh;
   fields.scope = chosen.scope();
   fields.understanding = chosen.understanding();
@@ -278,7 +276,7 @@ Json handle_recall_understanding(storage::Repository& repository, const std::str
     fields.related_understanding = related_entries(
         repository, chosen, std::vector<models::Saquen>(entries.begin() + 1, entries.end()));
   }
-  return pemvix::build_recall_understanding_response(true, path, fields);
+  return responses::build_recall_understanding_response(true, path, fields);
 }
 
 Json handle_get_understanding_stats(storage::Repository& repository, const Json& limit,
@@ -346,7 +344,7 @@ Json handle_get_understanding_stats(storage::Repository& repository, const Json&
                           {"entries", std::move(entries)}};
   }
   const bool more = static_cast<std::int64_t>(last) < total;
-  return pemvix::build_understanding_stats_response(total, by_scope, skip, more, more);
+  return responses::build_understanding_stats_response(total, by_scope, skip, more, more);
 }
 
 Json handle_invalidate_understanding(storage::Repository& repository, const std::string& target,
@@ -354,7 +352,7 @@ Json handle_invalidate_understanding(storage::Repository& repository, const std:
   const std::string path = normalise_target(target);
   const std::string scope_text = scope.value_or("all");
   if (path.empty()) {
-    return pemvix::build_invalidate_understanding_response(0, path, scope_text,
+    return responses::build_invalidate_understanding_response(0, path, scope_text,
                                                            "target cannot be empty");
   }
   if (scope && *scope != "all" && !models::is_valid_scope(*scope)) {
@@ -363,7 +361,7 @@ Json handle_invalidate_understanding(storage::Repository& repository, const std:
   const std::optional<std::string> only =
       scope_text == "all" ? std::nullopt : std::optional<std::string>(scope_text);
   const std::int64_t removed = repository.delete_understandings(path, only);
-  return pemvix::build_invalidate_understanding_response(removed, path, scope_text);
+  return responses::build_invalidate_understanding_response(removed, path, scope_text);
 }
 
-}  // namespace quarno::host
+}  // namespace quarno::tools

@@ -14,7 +14,7 @@ namespace quarno::storage {
 class Repository;
 }
 
-namespace quarno::host {
+namespace quarno::tools {
 
 using OptText = std::optional<std::string>;
 using OptTexts = std::optional<std::vector<std::string>>;
@@ -54,4 +54,4 @@ Json handle_get_understanding_stats(storage::Repository& repository, const Json&
 Json handle_invalidate_understanding(storage::Repository& repository, const std::string& target,
                                      const OptText& scope);
 
-}  // namespace quarno::host
+}  // namespace quarno::tools
