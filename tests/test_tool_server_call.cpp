@@ -370,7 +370,7 @@ TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {
 TEST(ZelvorEntry, RunZelvorNeedsADataDirectory) {
   quarno::app::ServiceManager manager(std::nullopt, std::nullopt);
   try {
-    quarno::server::run_zelvor(manager);
+    quarno::app::run_zelvor(manager);
     ADD_FAILURE() << "served without a data directory";
   } catch (const quarno::ValueError& error) {
     EXPECT_STREQ(error.what(), "Service data directory not configured");
@@ -385,7 +385,7 @@ TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
   std::string status_at_start;
   // The event fires as soon as serving starts; a run started meanwhile must
   // have ended before run_zelvor returns.
-  quarno::server::run_zelvor(manager, [&](Zelvor& server) {
+  quarno::app::run_zelvor(manager, [&](Zelvor& server) {
     status_at_start = server.status() + "/" + server.branch();
     server.start_indexing_run(nullptr, until_stopped(ended));
     manager.context.shutdown_event->set();
@@ -414,7 +414,7 @@ TEST(ZelvorEntry, AServingFailureIsReportedAfterCleanupAndClose) {
   std::atomic<int> ended{0};
   bool failed = false;
   try {
-    quarno::server::run_zelvor(manager, [&](Zelvor& server) {
+    quarno::app::run_zelvor(manager, [&](Zelvor& server) {
       server.start_indexing_run(nullptr, until_stopped(ended));
     });
   } catch (const quarno::OSError&) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the serving process knows about its service: where its data lives,
 // which repository it serves and on which branch, and the event that asks it
-// to shut down (set by SIGINT or SIGTERM).
+// to shut down (set by SIGINT or SIGTERM); and serving under it.
 
 #include <asio/signal_set.hpp>
 
@@ -12,25 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "quarno/server/shutdown_event.h"
+#include "quarno/server/tool_server.h"
+
 namespace quarno::app {
-
-// Set once, never reset. Waiters run on the event loop.
-class ShutdownEvent {
- public:
-  // Loop thread only.
-  void set();
-  bool is_set() const { return set_; }
-  // `handler` runs on the loop once the event is set (at the next turn when
-  // it is set already). Returns a waiter id for cancel_wait.
-  int async_wait(std::function<void()> handler);
-  // The waiter will not run.
-  void cancel_wait(int waiter);
-
- private:
-  bool set_ = false;
-  int next_id_ = 0;
-  std::vector<std::pair<int, std::function<void()>>> waiters_;
-};
 
 struct ServiceState {
   std::string branch;  // empty outside git
@@ -38,15 +23,11 @@ struct ServiceState {
 
 struct ServiceContext {
   ServiceState state;
-  std::shared_ptr<ShutdownEvent> shutdown_event;
+  std::shared_ptr<server::ShutdownEvent> shutdown_event;
 };
 
 // The repository's data directory: memory/codebase-index under its root.
 std::filesystem::path default_data_dir(const std::filesystem::path& repo_root);
-
-// The branch checked out in the repository, "HEAD detached at <short hash>"
-// on a detached head, or "" (no git, git failing or too slow).
-std::string current_git_branch(const std::filesystem::path& repo_root);
 
 class ServiceManager {
  public:
@@ -65,5 +46,10 @@ class ServiceManager {
  private:
   std::unique_ptr<asio::signal_set> signals_;
 };
+
+// Serves under the service manager (store: data_dir/index.db) until the input
+// ends or its shutdown event fires. Cleans up and closes the store however
+// serving ends, and rethrows a failure of serving after logging it.
+void run_zelvor(ServiceManager& manager, const server::OnServing& on_serving = {});
 
 }  // namespace quarno::app

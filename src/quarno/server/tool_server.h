@@ -73,10 +73,6 @@ class Repository;
 namespace quarno::tools {
 class ContextBuilder;
 }
-namespace quarno::app {
-class ServiceManager;
-class ShutdownEvent;
-}  // namespace quarno::app
 namespace quarno::indexing {
 class Indexer;
 }
@@ -84,6 +80,7 @@ class Indexer;
 namespace quarno::server {
 
 class CallParking;
+class ShutdownEvent;
 class TreeSync;
 
 class Zelvor {
@@ -244,17 +241,13 @@ void create_and_run_server(const std::filesystem::path& db_path,
 // starts (the serve command starts its background index here).
 using OnServing = std::function<void(Zelvor&)>;
 
-// Serves under the service manager (store: data_dir/index.db) until the input
-// ends or its shutdown event fires. Cleans up and closes the store however
-// serving ends, and rethrows a failure of serving after logging it.
-void run_zelvor(app::ServiceManager& manager, const OnServing& on_serving = {});
-
-// What run_zelvor does, for a store path of the caller's choosing. An empty
-// branch (no git) reports as null; a null event means serving ends with the
-// input.
+// Serves the store at db_path until the input ends or the shutdown event
+// fires. Cleans up and closes the store however serving ends, and rethrows a
+// failure of serving after logging it. An empty branch (no git) reports as
+// null; a null event means serving ends with the input.
 void serve_until_shutdown(const std::filesystem::path& db_path,
                           std::optional<std::filesystem::path> repo_root, const std::string& branch,
-                          std::shared_ptr<app::ShutdownEvent> shutdown_event,
+                          std::shared_ptr<ShutdownEvent> shutdown_event,
                           const OnServing& on_serving = {});
 
 }  // namespace quarno::server

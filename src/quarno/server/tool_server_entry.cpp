@@ -1,11 +1,10 @@
-// The two ways to start the tool server: over a store file, or under the
-// service manager with its shutdown event.
+// The two ways to start the tool server: over a store file, or until a
+// shutdown event fires.
 
 #include <exception>
 
-#include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/app/service_manager.h"
+#include "quarno/server/shutdown_event.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 
@@ -52,7 +51,7 @@ void create_and_run_server(const fs::path& db_path, std::optional<fs::path> repo
 
 void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_root,
                           const std::string& branch,
-                          std::shared_ptr<app::ShutdownEvent> shutdown_event,
+                          std::shared_ptr<ShutdownEvent> shutdown_event,
                           const OnServing& on_serving) {
   std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
   std::exception_ptr failure;
@@ -85,12 +84,6 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
     zelvor_logger()->error("Serving failed: {}", describe(failure));
     std::rethrow_exception(failure);
   }
-}
-
-void run_zelvor(app::ServiceManager& manager, const OnServing& on_serving) {
-  if (!manager.data_dir) throw ValueError("Service data directory not configured");
-  serve_until_shutdown(*manager.data_dir / "index.db", manager.repo_root,
-                       manager.context.state.branch, manager.context.shutdown_event, on_serving);
 }
 
 }  // namespace quarno::server

@@ -5,7 +5,7 @@
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
-#include "quarno/app/service_manager.h"
+#include "quarno/git/branch.h"
 #include "quarno/indexing/watch_filter.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
@@ -115,7 +115,7 @@ void TreeSync::start_run() {
   indexing::WatchBatch batch = std::move(pending_);
   pending_ = indexing::WatchBatch{};
   if (batch.head_moved) {
-    server_.set_status(server_.status(), app::current_git_branch(options_.root),
+    server_.set_status(server_.status(), git::current_git_branch(options_.root),
                        server_.indexing_progress());
   }
   if (!batch.rescan && batch.touched.empty()) return;
