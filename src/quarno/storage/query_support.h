@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -160,6 +161,28 @@ inline std::string normalise_relative(std::string path) {
 inline std::string_view parent_dir(std::string_view path) {
   const auto cut = path.find_last_of('/');
   return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+// The kinds a type hierarchy walks and similar-symbol search groups together.
+inline const std::vector<std::string>& type_kinds() {
+  static const std::vector<std::string> kinds{"class", "interface", "type", "enum", "struct", "trait"};
+  return kinds;
+}
+
+inline bool is_type_kind(const std::string& kind) {
+  const auto& kinds = type_kinds();
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+inline double round3(double value) { return std::round(value * 1000.0) / 1000.0; }
+
+// A symbol as hierarchy and similarity answers list it.
+inline Json symbol_entry(const models::Symbol& s, const std::string& path) {
+  return Json{{"fqn", s.fqn},
+              {"name", s.name},
+              {"kind", s.kind},
+              {"file", path},
+              {"line", s.start_line}};
 }
 
 }  // namespace quarno::storage::query

@@ -332,4 +332,12 @@ void Repository::clear_all() {
   clear_query_cache();
 }
 
+void Repository::set_working_tree_root(std::optional<std::filesystem::path> root) {
+  working_tree_root_ = std::move(root);
+}
+
+const std::optional<std::filesystem::path>& Repository::working_tree_root() const {
+  return working_tree_root_;
+}
+
 }  // namespace quarno::storage

@@ -293,9 +293,10 @@ class Repository {
   Json get_code_for_test(const std::string& path);
   // -- end analysis queries --
 
-  // ==== git history and pass-through queries (declared and implemented by the
-  // ==== git/pass-through tools owner, in storage/git_history.cpp and
-  // ==== storage/passthrough_queries.cpp) ====
+  // ==== git history and pass-through queries (implemented in
+  // ==== storage/git_history.cpp and one file per tool family: import_queries,
+  // ==== code_search_queries, type_hierarchy_queries, related_files_queries,
+  // ==== similar_symbols_queries, duplicate_queries) ====
   // -- begin git history and pass-through queries --
   // The working tree this index describes. Text search and duplicate detection
   // read files under it (through the safe reader); unset, they answer an error.
@@ -368,7 +369,7 @@ class Repository {
   struct QueryCache;
   std::unique_ptr<Database> db_;
   std::unique_ptr<QueryCache> cache_;
-  std::optional<std::filesystem::path> working_tree_root_;  // git/pass-through queries
+  std::optional<std::filesystem::path> working_tree_root_;  // text search, duplicates
 };
 
 std::unique_ptr<Repository> create_repository(const std::string& db_path);

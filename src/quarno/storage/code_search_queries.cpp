@@ -1,0 +1,170 @@
+// Text search over the indexed files: a literal or a bounded regular
+// expression, each file's text read through the safe reader, long lines cut.
+
+#include <re2/re2.h>
+
+#include <chrono>
+
+#include "quarno/common/utf8.h"
+#include "quarno/fs/safe_reader.h"
+#include "quarno/storage/query_support.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counting stops here: the page is right, the total is then a lower bound.
+constexpr std::int64_t kMaxCountedMatches = 10000;
+// What one search may cost: longer patterns and bigger automata make every
+// byte searched slower, and the loop answers nothing else meanwhile.
+constexpr std::size_t kMaxRegexBytes = 1000;
+constexpr std::int64_t kMaxRegexMemory = 16 << 20;
+constexpr std::chrono::seconds kSearchTimeBudget{5};
+// Minified or generated lines are cut to this many code points in answers.
+constexpr std::size_t kMaxLineChars = 500;
+
+bool is_doc_path(std::string_view path) {
+  const std::string lower = utf8::lower(path);
+  for (const char* ext : {".md", ".txt", ".rst", ".adoc"}) {
+    if (lower.ends_with(ext)) return true;
+  }
+  return false;
+}
+
+std::string clip_line(const std::string& line) {
+  if (utf8::length(line) <= kMaxLineChars) return line;
+  return utf8::take(line, kMaxLineChars) + "...";
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines = utf8::split(text, "\n");
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (auto& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return lines;
+}
+
+}  // namespace
+
+Json Repository::search_code(const std::string& query_text, bool is_regex,
+                             const std::optional<std::string>& file_pattern,
+                             const std::optional<std::string>& component, bool case_sensitive,
+                             std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
+                             bool source_only) {
+  Json result{{"query", query_text}, {"is_regex", is_regex}, {"matches", Json::array()},
+              {"total_count", 0},    {"truncated", false},   {"has_more", false},
+              {"offset", offset},    {"files_searched", 0}};
+  auto fail = [&](const std::string& message) {
+    result["error"] = message;
+    return result;
+  };
+  if (query_text.empty()) return fail("Query must not be empty");
+  if (!working_tree_root_ || working_tree_root_->empty()) return fail("Repository root not configured");
+  const fs::path root = *working_tree_root_;
+
+  std::optional<std::int64_t> component_id;
+  if (component) {
+    const auto found = get_component_by_name(*component);
+    if (!found || !found->id) return fail("Component not found: " + *component);
+    component_id = found->id;
+  }
+  std::optional<query::PathGlob> glob;
+  if (file_pattern && !file_pattern->empty()) {
+    glob.emplace(*file_pattern);
+    if (!glob->ok()) return fail("Invalid file pattern: " + *file_pattern);
+  }
+  if (is_regex && query_text.size() > kMaxRegexBytes) {
+    throw ValueError("Regex too long: " + std::to_string(query_text.size()) + " bytes (at most " +
+                     std::to_string(kMaxRegexBytes) + ")");
+  }
+  RE2::Options options;
+  options.set_case_sensitive(case_sensitive);
+  options.set_literal(!is_regex);
+  options.set_log_errors(false);
+  options.set_max_mem(kMaxRegexMemory);
+  const RE2 pattern(query_text, options);
+  if (!pattern.ok()) return fail("Invalid regex: " + pattern.error());
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
+
+  std::vector<std::string> paths;
+  {
+    Statement st = db().query(
+        "SELECT path FROM files WHERE (?1 IS NULL OR component_id = ?1) ORDER BY path", component_id);
+    while (st.step()) {
+      std::string path = st.text(0);
+      if (glob && !glob->matches(path)) continue;
+      if (source_only && is_doc_path(path)) continue;
+      paths.push_back(std::move(path));
+    }
+  }
+
+  Json matches = Json::array();
+  std::int64_t total = 0;
+  std::int64_t searched = 0;
+  std::int64_t skipped = 0;
+  bool capped = false;
+  bool out_of_time = false;
+  const auto context = static_cast<std::size_t>(context_lines);
+  for (const auto& path : paths) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      out_of_time = capped = true;
+      break;
+    }
+    std::string text;
+    try {
+      text = quarno::fs::read_file_in_root(root / path, root).bytes;
+    } catch (const std::exception&) {
+      ++skipped;  // gone, unreadable, a link or outside the root
+      continue;
+    }
+    if (text.find('\0') != std::string::npos) {
+      ++skipped;  // binary
+      continue;
+    }
+    ++searched;
+    text = utf8::decode_replace(text);
+    if (!RE2::PartialMatch(text, pattern)) continue;
+    const auto lines = split_lines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      re2::StringPiece hit;
+      if (!pattern.Match(lines[i], 0, lines[i].size(), RE2::UNANCHORED, &hit, 1)) continue;
+      ++total;
+      if (total > offset && static_cast<std::int64_t>(matches.size()) < limit) {
+        const auto column = utf8::length(std::string_view(lines[i]).substr(0, hit.data() - lines[i].data())) + 1;
+        Json before = Json::array();
+        Json after = Json::array();
+        for (std::size_t j = i >= context ? i - context : 0; j < i; ++j) before.push_back(clip_line(lines[j]));
+        for (std::size_t j = i + 1; j < lines.size() && j <= i + context; ++j) after.push_back(clip_line(lines[j]));
+        matches.push_back(Json{{"file", path},
+                               {"line", static_cast<std::int64_t>(i + 1)},
+                               {"column", static_cast<std::int64_t>(column)},
+                               {"text", clip_line(lines[i])},
+                               {"context_before", std::move(before)},
+                               {"context_after", std::move(after)}});
+      }
+      if (total >= kMaxCountedMatches) {
+        capped = true;
+        break;
+      }
+    }
+    if (capped) break;
+  }
+  const bool more = capped || offset + static_cast<std::int64_t>(matches.size()) < total;
+  result["matches"] = std::move(matches);
+  result["total_count"] = total;
+  result["truncated"] = more;
+  result["has_more"] = more;
+  result["files_searched"] = searched;
+  if (skipped) result["files_skipped"] = skipped;
+  if (capped) result["total_is_lower_bound"] = true;
+  if (out_of_time) {
+    result["hint"] = "The search stopped at its time budget; narrow it with file_pattern or component.";
+  }
+  return result;
+}
+
+}  // namespace quarno::storage
