@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline_threads.h"
+#include "quarno/storage/repository.h"
 
 namespace fs = std::filesystem;
 namespace indexing = quarno::indexing;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "quarno/app/serve_command.h"
 #include "quarno/app/index_command.h"
+#include "quarno/app/serve_command.h"
 
 namespace {
 

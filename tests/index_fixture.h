@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "quarno/storage/repository.h"
-#include "quarno/indexing/indexer.h"
 #include "quarno/git/subprocess.h"
+#include "quarno/indexing/indexer.h"
+#include "quarno/storage/repository.h"
 #include "support/test_support.h"
 
 namespace quarno::testing {

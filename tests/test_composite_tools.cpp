@@ -12,8 +12,8 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/tools/context_builder.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::testing {
 

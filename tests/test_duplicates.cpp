@@ -5,8 +5,8 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/tools/duplicate_code.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/duplicate_code.h"
 
 namespace quarno::testing {
 namespace {

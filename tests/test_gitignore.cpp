@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quarno/indexing/gitignore.h"
 #include "quarno/git/subprocess.h"
+#include "quarno/indexing/gitignore.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "quarno/common/errors.h"
-#include "quarno/indexing/index_config.h"
 #include "quarno/fs/file_events.h"
 #include "quarno/fs/symlink_error.h"
+#include "quarno/indexing/index_config.h"
 #include "quarno/indexing/indexer.h"
 #include "support/test_support.h"
 

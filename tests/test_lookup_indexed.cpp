@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <tuple>
 
-#include "quarno/tools/query_handlers.h"
+#include "quarno/indexing/indexer.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
-#include "quarno/indexing/indexer.h"
+#include "quarno/tools/query_handlers.h"
 #include "support/test_support.h"
 
 namespace quarno::testing {

@@ -5,8 +5,8 @@
 
 #include "lookup_fixture.h"
 #include "quarno/common/errors.h"
-#include "quarno/tools/context_builder.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::testing {
 namespace {

@@ -248,9 +248,9 @@ TEST(SaquenRecord, FromRowFailures) {
             "Invalid isoformat string: 'bad accessed'");
 }
 
-// ---- host records ----
+// ---- records passed between layers ----
 
-TEST(HostRecords, SymbolRefusals) {
+TEST(Records, SymbolRefusals) {
   using quarno::models::Symbol;
   struct Case {
     std::int64_t file_id;
@@ -281,7 +281,7 @@ TEST(HostRecords, SymbolRefusals) {
   }
 }
 
-TEST(HostRecords, EdgeKinds) {
+TEST(Records, EdgeKinds) {
   using quarno::models::Edge;
   for (const char* kind : {"call", "import", "type"}) {
     EXPECT_EQ(Edge(std::nullopt, 1, 2, kind).kind, kind);

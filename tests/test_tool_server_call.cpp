@@ -11,15 +11,15 @@
 #include <set>
 #include <thread>
 
+#include "quarno/app/service_manager.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/json_text.h"
-#include "quarno/tools/context_builder.h"
-#include "quarno/app/service_manager.h"
-#include "quarno/tools/timing.h"
 #include "quarno/server/answer_fit.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/context_builder.h"
+#include "quarno/tools/timing.h"
 #include "support/test_support.h"
 
 namespace {

@@ -225,7 +225,7 @@ TEST_F(UnderstandingTools, StatsCountPageAndFilterEntries) {
   EXPECT_EQ(targets(Json{{"filter", "b.py"}, {"case_insensitive", false}}), Targets{});
   EXPECT_EQ(targets(Json{{"filter", "src/*.py"}}), (Targets{"src/B.py", "src/a.py"}));
   EXPECT_EQ(targets(Json{{"scope", "class"}}), (Targets{"src/a.py::A"}));
-  // Keys named like the host's parameters are not read.
+  // Keys spelled otherwise (scope_filter, filter_pattern) are not read.
   EXPECT_EQ(targets(Json{{"scope_filter", "class"}, {"filter_pattern", "zzz"}}).size(), 5u);
   EXPECT_EQ(targets(Json{{"limit", nullptr}, {"include_fresh", nullptr}}).size(), 5u);
   // Only src/a.py has a source hash to compare, and it changes.

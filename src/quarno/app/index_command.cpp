@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "quarno/common/logging.h"
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::app {
 

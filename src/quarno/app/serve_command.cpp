@@ -6,13 +6,13 @@
 #include <optional>
 #include <system_error>
 
+#include "quarno/app/service_manager.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
-#include "quarno/app/service_manager.h"
-#include "quarno/server/tree_sync.h"
-#include "quarno/server/tool_server.h"
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/server/tree_sync.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::app {
 

@@ -11,11 +11,11 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/indexing/index_config.h"
 #include "quarno/fs/path_filter.h"
 #include "quarno/fs/safe_reader.h"
-#include "quarno/indexing/indexer.h"
 #include "quarno/git/subprocess.h"
+#include "quarno/indexing/index_config.h"
+#include "quarno/indexing/indexer.h"
 
 namespace quarno::indexing {
 

@@ -20,10 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarno/models/symbol.h"
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/import_scope.h"
+#include "quarno/models/symbol.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::indexing {
 

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/module_resolver.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::indexing {
 

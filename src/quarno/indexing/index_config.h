@@ -1,5 +1,5 @@
 #pragma once
-// The host configuration the indexer reads.
+// The configuration the indexer reads.
 
 #include <optional>
 #include <string>

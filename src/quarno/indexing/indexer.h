@@ -29,11 +29,11 @@
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/fs/safe_reader.h"
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/batch_size.h"
 #include "quarno/indexing/error_logger.h"
 #include "quarno/indexing/gitignore.h"
 #include "quarno/indexing/index_stats.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::fs {
 struct FileEvent;
@@ -127,7 +127,7 @@ class Indexer {
   bool index_file(const fs::path& file_path);
   bool index_file_impl(const fs::path& file_path);
 
-  // ---- the writing run (workers/writing_run.h) ----
+  // ---- the writing run (indexing/writing_run.h) ----
   WritingRun* active_run() const { return active_run_; }
   void set_active_run(WritingRun* run) { active_run_ = run; }
   // A full index that stores every file again, unchanged or not (a

@@ -4,8 +4,8 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/fs/symlink_error.h"
-#include "quarno/models/file.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/models/file.h"
 
 namespace quarno::indexing {
 

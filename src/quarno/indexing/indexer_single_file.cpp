@@ -5,9 +5,9 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/fs/symlink_error.h"
-#include "quarno/models/file.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
+#include "quarno/models/file.h"
 
 namespace quarno::indexing {
 

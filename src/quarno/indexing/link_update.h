@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quarno/storage/repository.h"
 #include "quarno/indexing/file_references.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::indexing {
 

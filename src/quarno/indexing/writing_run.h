@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "quarno/storage/writer_lock.h"
 #include "quarno/indexing/link_update.h"
+#include "quarno/storage/writer_lock.h"
 
 namespace quarno::indexing {
 

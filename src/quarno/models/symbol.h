@@ -1,5 +1,5 @@
 #pragma once
-// Host records passed between the engine, the indexer and the store.
+// Records passed between the engine, the indexer and the store.
 
 #include <cstdint>
 #include <optional>

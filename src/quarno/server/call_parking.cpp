@@ -5,8 +5,8 @@
 
 #include "quarno/common/env.h"
 #include "quarno/common/json_text.h"
-#include "quarno/tools/tool_descriptions.h"
 #include "quarno/server/loop.h"
+#include "quarno/tools/tool_descriptions.h"
 
 namespace quarno::server {
 

@@ -12,13 +12,13 @@
 #include "quarno/common/env.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/tools/context_builder.h"
+#include "quarno/indexing/indexer.h"
 #include "quarno/server/call_parking.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/mcp/stdio_transport.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
-#include "quarno/indexing/indexer.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::server {
 

@@ -10,9 +10,9 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/tools/timing.h"
 #include "quarno/server/answer_fit.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/timing.h"
 
 namespace quarno::server {
 

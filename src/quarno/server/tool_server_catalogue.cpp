@@ -2,10 +2,10 @@
 // annotations and the input schema of its request model (or an empty object
 // schema for the tools that take no declared arguments).
 
-#include "quarno/tools/tool_descriptions.h"
 #include "quarno/server/schemas/model.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/tool_descriptions.h"
 
 namespace quarno::server {
 

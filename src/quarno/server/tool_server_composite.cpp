@@ -1,10 +1,10 @@
-// The composite context tools, answered by the host's composite handlers from
+// The composite context tools, answered by the composite handlers from
 // the store, git and the working tree under the server's root.
 
-#include "quarno/tools/composite_handlers.h"
-#include "quarno/tools/context_builder.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/composite_handlers.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::server {
 

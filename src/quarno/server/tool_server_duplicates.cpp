@@ -1,11 +1,11 @@
-// get_duplicate_code: the host's duplicate search, its answer copied into the
+// get_duplicate_code: the duplicate search, its answer copied into the
 // tool's response record.
 
-#include "quarno/tools/duplicate_code.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/duplicate_code.h"
 
 namespace quarno::server {
 

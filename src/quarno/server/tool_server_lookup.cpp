@@ -1,14 +1,14 @@
 // Symbol search with snippets, the context pack, and the tools answered by the
-// host's query handlers.
+// query handlers.
 
-#include "quarno/tools/context_builder.h"
-#include "quarno/tools/query_handlers.h"
 #include "quarno/fs/snippet.h"
 #include "quarno/responses/builders.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/context_builder.h"
+#include "quarno/tools/query_handlers.h"
 
 namespace quarno::server {
 

@@ -7,11 +7,11 @@
 #include <unordered_set>
 
 #include "quarno/common/utf8.h"
-#include "quarno/tools/api_filter.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/api_filter.h"
 
 namespace quarno::server {
 

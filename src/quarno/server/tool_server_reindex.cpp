@@ -13,12 +13,12 @@
 #include "quarno/engines/languages.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/fs/symlink_check.h"
+#include "quarno/indexing/indexer.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/writer_lock.h"
-#include "quarno/indexing/indexer.h"
 
 namespace quarno::server {
 

@@ -1,13 +1,13 @@
 // The two tools that report on the server itself: index_status and
 // get_tool_performance_stats.
 
+#include "quarno/indexing/indexer.h"
+#include "quarno/server/schemas/responses.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/server/tree_sync.h"
+#include "quarno/storage/repository.h"
 #include "quarno/tools/health.h"
 #include "quarno/tools/timing.h"
-#include "quarno/server/schemas/responses.h"
-#include "quarno/server/tree_sync.h"
-#include "quarno/server/tool_server.h"
-#include "quarno/storage/repository.h"
-#include "quarno/indexing/indexer.h"
 
 namespace quarno::server {
 

@@ -1,10 +1,10 @@
 // The understanding tools: the agent's own cache of what it understood about
-// files, classes, modules and the project, kept by the host's handlers.
+// files, classes, modules and the project, kept by the understanding handlers.
 
-#include "quarno/tools/understanding_handlers.h"
 #include "quarno/server/schemas/model.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/understanding_handlers.h"
 
 namespace quarno::server {
 

@@ -6,10 +6,10 @@
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
 #include "quarno/git/branch.h"
+#include "quarno/indexing/indexer.h"
 #include "quarno/indexing/watch_filter.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
-#include "quarno/indexing/indexer.h"
 
 namespace quarno::server {
 

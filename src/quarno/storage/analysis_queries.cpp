@@ -11,8 +11,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "quarno/engines/languages.h"
 #include "quarno/common/errors.h"
+#include "quarno/engines/languages.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
 

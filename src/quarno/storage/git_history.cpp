@@ -15,11 +15,11 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
-#include "quarno/storage/query_support.h"
-#include "quarno/storage/repository.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 #include "quarno/git/git_revision.h"
+#include "quarno/storage/query_support.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::storage {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "quarno/engines/languages.h"
 #include "quarno/common/utf8.h"
+#include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 

@@ -135,7 +135,7 @@ class Repository {
   void delete_symbols_by_id(const std::vector<std::int64_t>& ids);
   // Ids of the new rows, in the order of `symbols`.
   std::vector<std::int64_t> insert_symbols_returning_ids(const std::vector<models::Symbol>& symbols);
-  // A file's references with their source symbols (see workers/file_references.h).
+  // A file's references with their source symbols (see indexing/file_references.h).
   void put_file_references(std::int64_t file_id, const std::string& blob);
   std::optional<std::string> get_file_references(std::int64_t file_id);
   std::vector<std::pair<std::int64_t, std::string>> get_all_file_references();

@@ -6,16 +6,16 @@
 #include <set>
 #include <unordered_map>
 
+#include "quarno/common/errors.h"
+#include "quarno/engines/treesitter.h"
+#include "quarno/fs/snippet.h"
+#include "quarno/git/git.h"
+#include "quarno/git/git_revision.h"
+#include "quarno/storage/repository.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
 #include "quarno/tools/context_builder.h"
-#include "quarno/fs/snippet.h"
-#include "quarno/common/errors.h"
-#include "quarno/engines/treesitter.h"
-#include "quarno/storage/repository.h"
-#include "quarno/git/git.h"
-#include "quarno/git/git_revision.h"
 
 namespace quarno::tools {
 

@@ -8,12 +8,12 @@
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/tools/composite_handlers.h"
-#include "quarno/tools/composite_support.h"
-#include "quarno/tools/context_builder.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
+#include "quarno/tools/composite_handlers.h"
+#include "quarno/tools/composite_support.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::tools {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "quarno/common/utf8.h"
-#include "quarno/tools/context_builder.h"
 #include "quarno/fs/safe_reader.h"
+#include "quarno/tools/context_builder.h"
 
 namespace quarno::tools::composite {
 

@@ -6,12 +6,12 @@
 #include <map>
 #include <set>
 
-#include "quarno/tools/composite_changes.h"
-#include "quarno/tools/composite_handlers.h"
-#include "quarno/tools/composite_support.h"
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
+#include "quarno/tools/composite_changes.h"
+#include "quarno/tools/composite_handlers.h"
+#include "quarno/tools/composite_support.h"
 
 namespace quarno::tools {
 

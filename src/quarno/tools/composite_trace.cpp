@@ -11,10 +11,10 @@
 #include <set>
 
 #include "quarno/common/utf8.h"
-#include "quarno/tools/composite_handlers.h"
-#include "quarno/tools/composite_support.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/composite_handlers.h"
+#include "quarno/tools/composite_support.h"
 
 namespace quarno::tools {
 
