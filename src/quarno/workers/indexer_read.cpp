@@ -5,6 +5,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/host/symlink_error.h"
 #include "quarno/models/file.h"
+#include "quarno/workers/file_references.h"
 #include "quarno/workers/indexer.h"
 
 namespace quarno::workers {
@@ -77,6 +78,7 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
     if (!parsed.errors.empty() && !no_parser_languages_.count(r.language)) {
       r.parse_errors = parsed.errors;
     }
+    r.reference_sources = reference_sources(parsed);
     r.parse_result = std::move(parsed);
   } catch (const std::exception& e) {
     r.parse_result.reset();
