@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "quarno/common/logging.h"
 #include "quarno/storage/schema.h"
@@ -25,14 +26,12 @@ constexpr std::size_t kRebuildChunk = 256;
 // once the rows are in (inside the same transaction: readers keep seeing the
 // old links and their indexes until it commits).
 constexpr const char* kDropLinkIndexes = R"SQL(
-DROP INDEX IF EXISTS idx_edges_link;
 DROP INDEX IF EXISTS idx_edges_target_kind;
 DROP INDEX IF EXISTS idx_pending_target;
 DROP INDEX IF EXISTS idx_pending_file;
 DROP INDEX IF EXISTS idx_pending_source;
 )SQL";
 constexpr const char* kCreateLinkIndexes = R"SQL(
-CREATE UNIQUE INDEX IF NOT EXISTS idx_edges_link ON edges(source_id, target_id, kind);
 CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
 CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
 CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
@@ -97,6 +96,7 @@ std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
   try {
     auto tx = db.transaction();
+    storage::resume_symbol_indexes(db);
     const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
     pause_for_test("links");
     storage::resume_symbol_search(db);
@@ -128,6 +128,7 @@ std::int64_t LinkUpdate::apply_rebuild() {
       "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
       "VALUES (?, ?, ?, ?, ?, ?)");
   std::vector<FileLinks> links;
+  std::vector<const models::Edge*> chunk_edges;
   for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
     const std::size_t end = std::min(files.size(), start + kRebuildChunk);
     links.assign(end - start, FileLinks{});
@@ -146,14 +147,23 @@ std::int64_t LinkUpdate::apply_rebuild() {
     const double r1 = seconds_now();
     resolve_time += r1 - r0;
     // Links of different files never collide (a link's source belongs to
-    // its file) and each file's are unique: plain inserts.
+    // its file) and each file's are unique: plain inserts, in key order so
+    // that the edge table grows at its end (the files of a build from empty
+    // come in the order of their symbols' ids).
+    chunk_edges.clear();
     for (const auto& file : links) {
-      for (const auto& e : file.edges) {
-        edge_insert.bind_all(e.source_id, e.target_id, e.kind, e.line);
-        edge_insert.run();
-        edge_insert.reset();
-      }
-      stored += static_cast<std::int64_t>(file.edges.size());
+      for (const auto& e : file.edges) chunk_edges.push_back(&e);
+    }
+    std::sort(chunk_edges.begin(), chunk_edges.end(), [](const models::Edge* a, const models::Edge* b) {
+      return std::tie(a->source_id, a->target_id, a->kind) < std::tie(b->source_id, b->target_id, b->kind);
+    });
+    for (const models::Edge* e : chunk_edges) {
+      edge_insert.bind_all(e->source_id, e->target_id, e->kind, e->line);
+      edge_insert.run();
+      edge_insert.reset();
+    }
+    stored += static_cast<std::int64_t>(chunk_edges.size());
+    for (const auto& file : links) {
       pending_rows += file.pending.size();
       for (const auto& [file_id, source_id, name, line, kind, module] : file.pending) {
         pending_insert.bind_all(file_id, source_id, name, line, kind, module);
