@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
 #include "quarno/common/logging.h"
+#include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
 #include "quarno/workers/edge_resolution.h"
 #include "quarno/workers/indexer.h"
@@ -82,6 +85,8 @@ void LinkUpdate::before_change(const std::vector<std::string>& names, bool remov
 }
 
 void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> references) {
+  // A rebuild reads every file's kept references back from the store.
+  if (rebuild_) return;
   std::lock_guard lock(mutex_);
   written_[file_id] = std::move(references);
 }
@@ -120,65 +125,94 @@ std::int64_t LinkUpdate::apply_rebuild() {
   const auto files = repository_.get_all_file_references();
   const ModuleIndex modules = ModuleIndex::load_all(repository_, files);
   const double t2 = seconds_now();
-  double resolve_time = 0.0;
   std::int64_t pending_rows = 0;
   std::int64_t stored = 0;
-  auto edge_insert = db.prepare("INSERT INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
-  auto pending_insert = db.prepare(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
-      "VALUES (?, ?, ?, ?, ?, ?)");
-  std::vector<FileLinks> links;
-  std::vector<const models::Edge*> chunk_edges;
-  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
+  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edge_rows(
+      db, "INSERT INTO edges (source_id, target_id, kind, line)");
+  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string>
+      pending_out(db, "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module)");
+
+  // Resolution runs on the pool, a chunk ahead of the rows being written.
+  auto resolve_chunk = [&](std::size_t start, std::vector<FileLinks>& links) {
     const std::size_t end = std::min(files.size(), start + kRebuildChunk);
     links.assign(end - start, FileLinks{});
     std::atomic<std::size_t> next{start};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
     auto work = [&] {
-      for (std::size_t i = next++; i < end; i = next++) {
-        links[i - start] = resolve_file_references(index, modules, files[i].first,
-                                                   decode_references(files[i].second));
+      try {
+        for (std::size_t i = next++; i < end; i = next++) {
+          links[i - start] = resolve_file_references(index, modules, files[i].first,
+                                                     decode_references(files[i].second));
+        }
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        next = end;
       }
     };
-    const double r0 = seconds_now();
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
     work();
     for (auto& thread : pool) thread.join();
-    const double r1 = seconds_now();
-    resolve_time += r1 - r0;
-    // Links of different files never collide (a link's source belongs to
-    // its file) and each file's are unique: plain inserts, in key order so
-    // that the edge table grows at its end (the files of a build from empty
-    // come in the order of their symbols' ids).
-    chunk_edges.clear();
-    for (const auto& file : links) {
-      for (const auto& e : file.edges) chunk_edges.push_back(&e);
+    if (failure) std::rethrow_exception(failure);
+  };
+  // Links of different files never collide (a link's source belongs to its
+  // file) and each file's are unique: plain inserts, in key order so that the
+  // edge table grows at its end (the files of a build from empty come in the
+  // order of their symbols' ids).
+  auto write_chunk = [&](std::vector<FileLinks>& links) {
+    std::vector<models::Edge*> edges;
+    for (auto& file : links) {
+      for (auto& e : file.edges) edges.push_back(&e);
     }
-    std::sort(chunk_edges.begin(), chunk_edges.end(), [](const models::Edge* a, const models::Edge* b) {
+    std::sort(edges.begin(), edges.end(), [](const models::Edge* a, const models::Edge* b) {
       return std::tie(a->source_id, a->target_id, a->kind) < std::tie(b->source_id, b->target_id, b->kind);
     });
-    for (const models::Edge* e : chunk_edges) {
-      edge_insert.bind_all(e->source_id, e->target_id, e->kind, e->line);
-      edge_insert.run();
-      edge_insert.reset();
-    }
-    stored += static_cast<std::int64_t>(chunk_edges.size());
-    for (const auto& file : links) {
-      pending_rows += file.pending.size();
-      for (const auto& [file_id, source_id, name, line, kind, module] : file.pending) {
-        pending_insert.bind_all(file_id, source_id, name, line, kind, module);
-        pending_insert.run();
-        pending_insert.reset();
+    for (models::Edge* e : edges) edge_rows.add(e->source_id, e->target_id, std::move(e->kind), e->line);
+    stored += static_cast<std::int64_t>(edges.size());
+    for (auto& file : links) {
+      pending_rows += static_cast<std::int64_t>(file.pending.size());
+      for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
+        pending_out.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
     }
+  };
+
+  std::vector<FileLinks> current;
+  std::vector<FileLinks> ahead;
+  if (!files.empty()) resolve_chunk(0, current);
+  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
+    const std::size_t following = start + kRebuildChunk;
+    std::exception_ptr ahead_failure;
+    std::thread resolver;
+    if (following < files.size()) {
+      resolver = std::thread([&] {
+        try {
+          resolve_chunk(following, ahead);
+        } catch (...) {
+          ahead_failure = std::current_exception();
+        }
+      });
+    }
+    try {
+      write_chunk(current);
+    } catch (...) {
+      if (resolver.joinable()) resolver.join();
+      throw;
+    }
+    if (resolver.joinable()) resolver.join();
+    if (ahead_failure) std::rethrow_exception(ahead_failure);
+    std::swap(current, ahead);
   }
+  edge_rows.flush();
+  pending_out.flush();
   const double t3 = seconds_now();
   db.execute_script(kCreateLinkIndexes);
   get_logger("indexer")->info(
       "Links rebuilt: {} edges, {} pending in {:.2f}s (candidates {:.2f}s, references {:.2f}s, "
-      "resolving {:.2f}s, rows {:.2f}s, indexes {:.2f}s)",
-      stored, pending_rows, seconds_now() - t0, t1 - t0, t2 - t1, resolve_time,
-      t3 - t2 - resolve_time, seconds_now() - t3);
+      "resolving and rows {:.2f}s, indexes {:.2f}s)",
+      stored, pending_rows, seconds_now() - t0, t1 - t0, t2 - t1, t3 - t2, seconds_now() - t3);
   return stored;
 }
 
