@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quarno/common/allocator.h"
 #include "quarno/server/serve_command.h"
 #include "quarno/workers/index_command.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     std::printf("dunvo-quarno %s\n", QUARNO_VERSION);
     return 0;
   }
+  quarno::keep_freed_memory();
   if (args[0] == "serve") return quarno::server::run_serve_command({args.begin() + 1, args.end()});
   if (args[0] == "index") return quarno::workers::run_index_command({args.begin() + 1, args.end()});
   std::fprintf(stderr, "dunvo-quarno: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
