@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -40,6 +41,17 @@ CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name)
 CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
 CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
 )SQL";
+
+// Copies committed pages from the journal into the store file. Copying only
+// saves time (SQLite copies whatever is left later), so a failure here is no
+// failure of the run.
+void copy_journal(storage::Database& db) {
+  try {
+    db.execute_script("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (const std::exception& e) {
+    get_logger("indexer")->debug("Journal copy left for later: {}", e.what());
+  }
+}
 
 }  // namespace
 
@@ -94,37 +106,97 @@ void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> refe
 std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   std::lock_guard lock(mutex_);
   auto& db = repository_.db();
-  // Every link of a rebuild is made from symbols read in the same
-  // transaction: checking each row's symbols again costs a third of the
-  // writes. The setting only takes outside a transaction.
-  const bool unchecked = rebuild_ && !db.in_transaction();
-  if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
+  if (rebuild_ && !db.in_transaction()) return apply_rebuild_run(run_kind);
+  auto tx = db.transaction();
+  storage::resume_symbol_indexes(db);
+  const std::int64_t stored =
+      rebuild_ || package_entries_changed() ? apply_rebuild(load_rebuild_inputs()) : apply_changes();
+  pause_for_test("links");
+  storage::resume_symbol_search(db);
+  repository_.set_run_state("complete", run_kind);
+  tx.commit();
+  return stored;
+}
+
+std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
+  auto& db = repository_.db();
+  // The symbol indexes are made in a commit of their own on another
+  // connection while this one reads what the links are made from, and are
+  // then copied from the journal into the store file while the links are
+  // made: the run's last commit leaves only the links to copy. The run stays
+  // unfinished until the links commit, so a failure anywhere leaves the
+  // store to the next run.
+  db.execute_script("PRAGMA wal_autocheckpoint = 0");
+  std::promise<void> indexes_made;
+  std::future<void> indexes = indexes_made.get_future();
+  std::thread side([&db, &indexes_made] {
+    bool made = false;
+    try {
+      db.execute_script("PRAGMA wal_autocheckpoint = 0");
+      auto tx = db.transaction();
+      storage::resume_symbol_indexes(db);
+      storage::resume_symbol_search(db);
+      tx.commit();
+      made = true;
+      indexes_made.set_value();
+    } catch (...) {
+      indexes_made.set_exception(std::current_exception());
+    }
+    if (made) copy_journal(db);
+    db.release_thread_connection();
+  });
+  bool checks_off = false;
+  auto settle = [&] {
+    if (side.joinable()) side.join();
+    db.execute_script(std::string(checks_off ? "PRAGMA foreign_keys = ON; " : "") +
+                      "PRAGMA wal_autocheckpoint = 1000");
+  };
   try {
+    const RebuildInputs inputs = load_rebuild_inputs();
+    indexes.get();
+    // Every link of a rebuild is made from the symbols just read, and only
+    // this run writes the store (it holds the writer lock): checking each
+    // row's symbols again costs a third of the writes. The setting only
+    // takes outside a transaction.
+    db.execute_script("PRAGMA foreign_keys = OFF");
+    checks_off = true;
     auto tx = db.transaction();
-    storage::resume_symbol_indexes(db);
-    const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
+    const std::int64_t stored = apply_rebuild(inputs);
     pause_for_test("links");
-    storage::resume_symbol_search(db);
     repository_.set_run_state("complete", run_kind);
     tx.commit();
-    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    settle();
+    copy_journal(db);
     return stored;
   } catch (...) {
-    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    try {
+      settle();
+    } catch (const std::exception& e) {
+      get_logger("indexer")->warn("Could not restore the store's settings after a failed run: {}", e.what());
+    }
     throw;
   }
 }
 
-std::int64_t LinkUpdate::apply_rebuild() {
+LinkUpdate::RebuildInputs LinkUpdate::load_rebuild_inputs() {
+  const double t0 = seconds_now();
+  CandidateIndex index = CandidateIndex::load_all(repository_);
+  const double t1 = seconds_now();
+  auto files = repository_.get_all_file_references();
+  ModuleIndex modules = ModuleIndex::load_all(repository_, files);
+  get_logger("indexer")->debug("Link inputs read in {:.2f}s (candidates {:.2f}s, references {:.2f}s)",
+                               seconds_now() - t0, t1 - t0, seconds_now() - t1);
+  return RebuildInputs{std::move(index), std::move(files), std::move(modules)};
+}
+
+std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
   auto& db = repository_.db();
+  const double t0 = seconds_now();
   repository_.delete_all_links();
   db.execute_script(kDropLinkIndexes);
-  const double t0 = seconds_now();
-  const CandidateIndex index = CandidateIndex::load_all(repository_);
-  const double t1 = seconds_now();
-  const auto files = repository_.get_all_file_references();
-  const ModuleIndex modules = ModuleIndex::load_all(repository_, files);
-  const double t2 = seconds_now();
+  const CandidateIndex& index = inputs.index;
+  const auto& files = inputs.files;
+  const ModuleIndex& modules = inputs.modules;
   std::int64_t pending_rows = 0;
   std::int64_t stored = 0;
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edge_rows(
@@ -207,12 +279,10 @@ std::int64_t LinkUpdate::apply_rebuild() {
   }
   edge_rows.flush();
   pending_out.flush();
-  const double t3 = seconds_now();
+  const double t1 = seconds_now();
   db.execute_script(kCreateLinkIndexes);
-  get_logger("indexer")->info(
-      "Links rebuilt: {} edges, {} pending in {:.2f}s (candidates {:.2f}s, references {:.2f}s, "
-      "resolving and rows {:.2f}s, indexes {:.2f}s)",
-      stored, pending_rows, seconds_now() - t0, t1 - t0, t2 - t1, t3 - t2, seconds_now() - t3);
+  get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
+                              stored, pending_rows, seconds_now() - t0, t1 - t0, seconds_now() - t1);
   return stored;
 }
 
