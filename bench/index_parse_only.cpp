@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quarno/common/allocator.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline_threads.h"
 #include "quarno/storage/repository.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: index_parse_only <repo>\n");
     return 2;
   }
+  // The same heap behaviour as the indexer's.
+  quarno::keep_freed_memory();
   const fs::path root = fs::absolute(argv[1]).lexically_normal();
   const fs::path scratch = fs::temp_directory_path() / ("index_parse_only_" + std::to_string(::getpid()));
   fs::create_directories(scratch);

@@ -6,6 +6,7 @@
 
 #include "quarno/app/index_command.h"
 #include "quarno/app/serve_command.h"
+#include "quarno/common/allocator.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     std::printf("dunvo-quarno %s\n", QUARNO_VERSION);
     return 0;
   }
+  quarno::keep_freed_memory();
   if (args[0] == "serve") return quarno::app::run_serve_command({args.begin() + 1, args.end()});
   if (args[0] == "index") return quarno::app::run_index_command({args.begin() + 1, args.end()});
   std::fprintf(stderr, "dunvo-quarno: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);

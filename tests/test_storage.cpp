@@ -248,6 +248,40 @@ TEST_F(StoreTest, OpeningAVersionOneFileAddsTheLaterIndexes) {
   EXPECT_EQ(version.int64(0), storage::SCHEMA_VERSION);
 }
 
+TEST_F(StoreTest, OpeningAFileWithEdgeRowsKeysThemByLink) {
+  const auto f = add_file("a.py");
+  const auto a = add_symbol(f, "a");
+  const auto b = add_symbol(f, "b");
+  // The older layout: a row id per edge, the link unique only by an index.
+  repo->db().execute_script(
+      "DROP TABLE edges; CREATE TABLE edges (id INTEGER PRIMARY KEY, source_id INTEGER NOT NULL, "
+      "target_id INTEGER NOT NULL, kind TEXT NOT NULL, line INTEGER); "
+      "CREATE UNIQUE INDEX idx_edges_link ON edges(source_id, target_id, kind); PRAGMA user_version = 4;");
+  repo->db().execute("INSERT INTO edges (id, source_id, target_id, kind, line) VALUES (2, ?, ?, 'call', 7)", a, b);
+  repo->db().execute("INSERT INTO edges (id, source_id, target_id, kind, line) VALUES (5, ?, ?, 'type', 9)", a, b);
+  repo->db().execute("INSERT INTO edges (id, source_id, target_id, kind, line) VALUES (1, ?, ?, 'call', 3)", b, a);
+  repo->close();
+  repo = storage::create_repository((dir.path() / "index.db").string());
+
+  auto table = repo->db().prepare("SELECT sql FROM sqlite_master WHERE name = 'edges'");
+  ASSERT_TRUE(table.step());
+  EXPECT_NE(table.text(0).find("WITHOUT ROWID"), std::string::npos);
+  auto indexes = repo->db().prepare(
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE tbl_name = 'edges' "
+      "AND type = 'index' ORDER BY name)");
+  ASSERT_TRUE(indexes.step());
+  EXPECT_EQ(indexes.text(0), "idx_edges_target_kind");
+  auto rows = repo->db().prepare("SELECT source_id, target_id, kind, line FROM edges ORDER BY source_id, kind");
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string, std::int64_t>> got;
+  while (rows.step()) got.emplace_back(rows.int64(0), rows.int64(1), rows.text(2), rows.int64(3));
+  const decltype(got) want = {{a, b, "call", 7}, {a, b, "type", 9}, {b, a, "call", 3}};
+  EXPECT_EQ(got, want);
+  // The link stays unique, and a symbol still takes its edges with it.
+  EXPECT_EQ(repo->insert_edges_batch({models::Edge(std::nullopt, a, b, "call", 1)}), 0);
+  repo->db().execute("DELETE FROM symbols WHERE id = ?", b);
+  EXPECT_EQ(repo->count_edges(), 0);
+}
+
 TEST_F(StoreTest, SearchSymbolsRanksNameTiersThenFqnOnlyMatches) {
   const auto f = add_file("a.py");
   // Inserted out of rank order so the ranking, not the ids, decides.

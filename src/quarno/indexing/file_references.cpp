@@ -1,6 +1,10 @@
 #include "quarno/indexing/file_references.h"
 
 #include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <queue>
+#include <tuple>
 
 #include "quarno/common/errors.h"
 
@@ -50,41 +54,65 @@ class Reader {
 
 }  // namespace
 
-std::vector<StoredReference> assign_sources(const std::vector<engines::ReferenceInfo>& references,
-                                            const std::vector<models::Symbol>& symbols) {
-  std::vector<StoredReference> out;
-  if (symbols.empty() || !symbols.front().id) return out;
+std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed) {
+  const auto& references = parsed.references;
+  const auto& symbols = parsed.symbols;
+  std::vector<std::uint32_t> source(references.size(), 0);
+  if (symbols.empty()) return source;
+  // The innermost symbol is the one of fewest lines; among equals the later
+  // start, then the earlier in the file's list. A sweep over the reference
+  // lines keeps the symbols open at each line ordered that way, so a file of
+  // many symbols and references costs (n + m) log n, not n * m.
   struct Range {
     int start;
     int end;
-    std::int64_t id;
+    std::uint32_t at;
   };
+  using Key = std::tuple<int, int, std::uint32_t>;  // size, -start, position
   std::vector<Range> ranges;
   ranges.reserve(symbols.size());
-  for (const auto& s : symbols) {
-    if (s.id) ranges.push_back({s.start_line, s.end_line, *s.id});
+  for (std::uint32_t i = 0; i < symbols.size(); ++i) {
+    const auto& s = symbols[i];
+    if (s.start_line <= s.end_line) ranges.push_back({s.start_line, s.end_line, i});
   }
-  // Latest start first, then the shortest: the first hit of the smallest
-  // size is the innermost symbol.
-  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-    if (a.start != b.start) return a.start > b.start;
-    return (a.end - a.start) < (b.end - b.start);
-  });
-  const std::int64_t fallback = *symbols.front().id;
-  out.reserve(references.size());
-  for (const auto& ref : references) {
-    std::int64_t source = fallback;
-    int best = -1;
-    for (const auto& r : ranges) {
-      if (r.start <= ref.line && ref.line <= r.end) {
-        const int size = r.end - r.start;
-        if (best < 0 || size < best) {
-          best = size;
-          source = r.id;
-        }
-      }
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  std::vector<std::size_t> order(references.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return references[a].line < references[b].line; });
+
+  std::set<Key> open;
+  std::priority_queue<std::pair<int, Key>, std::vector<std::pair<int, Key>>, std::greater<>> closing;
+  std::size_t next = 0;
+  for (const std::size_t at : order) {
+    const int line = references[at].line;
+    for (; next < ranges.size() && ranges[next].start <= line; ++next) {
+      const Range& r = ranges[next];
+      const Key key{r.end - r.start, -r.start, r.at};
+      open.insert(key);
+      closing.emplace(r.end, key);
     }
-    out.push_back({source, ref.name, ref.line, ref.kind, ref.module, ref.alias, ref.qualifier});
+    while (!closing.empty() && closing.top().first < line) {
+      open.erase(closing.top().second);
+      closing.pop();
+    }
+    if (!open.empty()) source[at] = std::get<2>(*open.begin());
+  }
+  return source;
+}
+
+std::vector<StoredReference> stored_references(const std::vector<engines::ReferenceInfo>& references,
+                                               const std::vector<std::uint32_t>& sources,
+                                               const std::vector<models::Symbol>& symbols) {
+  std::vector<StoredReference> out;
+  if (symbols.empty()) return out;
+  if (sources.size() != references.size()) throw std::logic_error("references without their sources");
+  out.reserve(references.size());
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    const auto& ref = references[i];
+    const std::uint32_t at = sources[i] < symbols.size() ? sources[i] : 0;
+    out.push_back({symbols[at].id.value_or(0), ref.name, ref.line, ref.kind, ref.module, ref.alias,
+                   ref.qualifier});
   }
   return out;
 }

@@ -25,12 +25,18 @@ struct StoredReference {
   bool operator==(const StoredReference&) const = default;
 };
 
-// Each reference's source is the innermost stored symbol whose lines hold it
-// (the later-starting one among equals); a reference outside every symbol
-// comes from the file's first symbol. `symbols` carry their ids; with no
-// symbol at all the references are dropped.
-std::vector<StoredReference> assign_sources(const std::vector<engines::ReferenceInfo>& references,
-                                            const std::vector<models::Symbol>& symbols);
+// Each reference's source: the position, in the parse's symbol list, of the
+// innermost symbol whose lines hold it (the later-starting one among equals);
+// a reference outside every symbol comes from the first symbol. Computed
+// where the file is parsed, so the writer only attaches ids.
+std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed);
+
+// The references with the ids of their source symbols; `symbols` are the
+// file's stored symbols in the parse's order (one "file" symbol for a parse
+// without symbols). With no symbol at all the references are dropped.
+std::vector<StoredReference> stored_references(const std::vector<engines::ReferenceInfo>& references,
+                                               const std::vector<std::uint32_t>& sources,
+                                               const std::vector<models::Symbol>& symbols);
 
 std::string encode_references(const std::vector<StoredReference>& references);
 // Throws ValueError on a damaged record.

@@ -56,6 +56,8 @@ struct ParsedFileResult {
   double file_mtime = 0.0;
   std::string language;
   std::optional<engines::ParseResult> parse_result;
+  // Per reference of the parse, the position of its source symbol.
+  std::vector<std::uint32_t> reference_sources;
   bool success = true;
   std::optional<std::string> error;
   std::vector<std::string> parse_errors;

@@ -4,6 +4,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/fs/symlink_error.h"
+#include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/models/file.h"
 
@@ -77,6 +78,7 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
     if (!parsed.errors.empty() && !no_parser_languages_.count(r.language)) {
       r.parse_errors = parsed.errors;
     }
+    r.reference_sources = reference_sources(parsed);
     r.parse_result = std::move(parsed);
   } catch (const std::exception& e) {
     r.parse_result.reset();

@@ -5,6 +5,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/fs/symlink_error.h"
+#include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 #include "quarno/models/file.h"
@@ -91,6 +92,7 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   result.content_hash = hash;
   result.file_mtime = content.mtime;
   result.language = *language;
+  result.reference_sources = reference_sources(parsed);
   result.parse_result = std::move(parsed);
   const InsertResult stored = indexer.insert_parsed_result_sync(result);
   const std::int64_t edges = run.finish();

@@ -172,7 +172,7 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   }
   const auto ids = repository.insert_symbols_returning_ids(fresh);
   for (std::size_t i = 0; i < ids.size(); ++i) to_store[fresh_at[i]].id = ids[i];
-  auto references = assign_sources(parsed.references, to_store);
+  auto references = stored_references(parsed.references, result.reference_sources, to_store);
   repository.put_file_references(file_id, encode_references(references));
   tx.commit();
   links.written(file_id, std::move(references));

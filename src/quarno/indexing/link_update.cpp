@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "quarno/common/logging.h"
+#include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
 #include "quarno/indexing/edge_resolution.h"
 #include "quarno/indexing/indexer.h"
@@ -25,19 +30,28 @@ constexpr std::size_t kRebuildChunk = 256;
 // once the rows are in (inside the same transaction: readers keep seeing the
 // old links and their indexes until it commits).
 constexpr const char* kDropLinkIndexes = R"SQL(
-DROP INDEX IF EXISTS idx_edges_link;
 DROP INDEX IF EXISTS idx_edges_target_kind;
 DROP INDEX IF EXISTS idx_pending_target;
 DROP INDEX IF EXISTS idx_pending_file;
 DROP INDEX IF EXISTS idx_pending_source;
 )SQL";
 constexpr const char* kCreateLinkIndexes = R"SQL(
-CREATE UNIQUE INDEX IF NOT EXISTS idx_edges_link ON edges(source_id, target_id, kind);
 CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
 CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
 CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
 CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
 )SQL";
+
+// Copies committed pages from the journal into the store file. Copying only
+// saves time (SQLite copies whatever is left later), so a failure here is no
+// failure of the run.
+void copy_journal(storage::Database& db) {
+  try {
+    db.execute_script("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (const std::exception& e) {
+    get_logger("indexer")->debug("Journal copy left for later: {}", e.what());
+  }
+}
 
 }  // namespace
 
@@ -83,6 +97,8 @@ void LinkUpdate::before_change(const std::vector<std::string>& names, bool remov
 }
 
 void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> references) {
+  // A rebuild reads every file's kept references back from the store.
+  if (rebuild_) return;
   std::lock_guard lock(mutex_);
   written_[file_id] = std::move(references);
 }
@@ -90,85 +106,183 @@ void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> refe
 std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   std::lock_guard lock(mutex_);
   auto& db = repository_.db();
-  // Every link of a rebuild is made from symbols read in the same
-  // transaction: checking each row's symbols again costs a third of the
-  // writes. The setting only takes outside a transaction.
-  const bool unchecked = rebuild_ && !db.in_transaction();
-  if (unchecked) db.execute_script("PRAGMA foreign_keys = OFF");
+  if (rebuild_ && !db.in_transaction()) return apply_rebuild_run(run_kind);
+  auto tx = db.transaction();
+  storage::resume_symbol_indexes(db);
+  const std::int64_t stored =
+      rebuild_ || package_entries_changed() ? apply_rebuild(load_rebuild_inputs()) : apply_changes();
+  pause_for_test("links");
+  storage::resume_symbol_search(db);
+  repository_.set_run_state("complete", run_kind);
+  tx.commit();
+  return stored;
+}
+
+std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
+  auto& db = repository_.db();
+  // The symbol indexes are made in a commit of their own on another
+  // connection while this one reads what the links are made from, and are
+  // then copied from the journal into the store file while the links are
+  // made: the run's last commit leaves only the links to copy. The run stays
+  // unfinished until the links commit, so a failure anywhere leaves the
+  // store to the next run.
+  db.execute_script("PRAGMA wal_autocheckpoint = 0");
+  std::promise<void> indexes_made;
+  std::future<void> indexes = indexes_made.get_future();
+  std::thread side([&db, &indexes_made] {
+    bool made = false;
+    try {
+      db.execute_script("PRAGMA wal_autocheckpoint = 0");
+      auto tx = db.transaction();
+      storage::resume_symbol_indexes(db);
+      storage::resume_symbol_search(db);
+      tx.commit();
+      made = true;
+      indexes_made.set_value();
+    } catch (...) {
+      indexes_made.set_exception(std::current_exception());
+    }
+    if (made) copy_journal(db);
+    db.release_thread_connection();
+  });
+  bool checks_off = false;
+  auto settle = [&] {
+    if (side.joinable()) side.join();
+    db.execute_script(std::string(checks_off ? "PRAGMA foreign_keys = ON; " : "") +
+                      "PRAGMA wal_autocheckpoint = 1000");
+  };
   try {
+    const RebuildInputs inputs = load_rebuild_inputs();
+    indexes.get();
+    // Every link of a rebuild is made from the symbols just read, and only
+    // this run writes the store (it holds the writer lock): checking each
+    // row's symbols again costs a third of the writes. The setting only
+    // takes outside a transaction.
+    db.execute_script("PRAGMA foreign_keys = OFF");
+    checks_off = true;
     auto tx = db.transaction();
-    const std::int64_t stored = rebuild_ || package_entries_changed() ? apply_rebuild() : apply_changes();
+    const std::int64_t stored = apply_rebuild(inputs);
     pause_for_test("links");
-    storage::resume_symbol_search(db);
     repository_.set_run_state("complete", run_kind);
     tx.commit();
-    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    settle();
+    copy_journal(db);
     return stored;
   } catch (...) {
-    if (unchecked) db.execute_script("PRAGMA foreign_keys = ON");
+    try {
+      settle();
+    } catch (const std::exception& e) {
+      get_logger("indexer")->warn("Could not restore the store's settings after a failed run: {}", e.what());
+    }
     throw;
   }
 }
 
-std::int64_t LinkUpdate::apply_rebuild() {
+LinkUpdate::RebuildInputs LinkUpdate::load_rebuild_inputs() {
+  const double t0 = seconds_now();
+  CandidateIndex index = CandidateIndex::load_all(repository_);
+  const double t1 = seconds_now();
+  auto files = repository_.get_all_file_references();
+  ModuleIndex modules = ModuleIndex::load_all(repository_, files);
+  get_logger("indexer")->debug("Link inputs read in {:.2f}s (candidates {:.2f}s, references {:.2f}s)",
+                               seconds_now() - t0, t1 - t0, seconds_now() - t1);
+  return RebuildInputs{std::move(index), std::move(files), std::move(modules)};
+}
+
+std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
   auto& db = repository_.db();
+  const double t0 = seconds_now();
   repository_.delete_all_links();
   db.execute_script(kDropLinkIndexes);
-  const double t0 = seconds_now();
-  const CandidateIndex index = CandidateIndex::load_all(repository_);
-  const double t1 = seconds_now();
-  const auto files = repository_.get_all_file_references();
-  const ModuleIndex modules = ModuleIndex::load_all(repository_, files);
-  const double t2 = seconds_now();
-  double resolve_time = 0.0;
+  const CandidateIndex& index = inputs.index;
+  const auto& files = inputs.files;
+  const ModuleIndex& modules = inputs.modules;
   std::int64_t pending_rows = 0;
   std::int64_t stored = 0;
-  auto edge_insert = db.prepare("INSERT INTO edges (source_id, target_id, kind, line) VALUES (?, ?, ?, ?)");
-  auto pending_insert = db.prepare(
-      "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module) "
-      "VALUES (?, ?, ?, ?, ?, ?)");
-  std::vector<FileLinks> links;
-  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
+  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edge_rows(
+      db, "INSERT INTO edges (source_id, target_id, kind, line)");
+  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string>
+      pending_out(db, "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module)");
+
+  // Resolution runs on the pool, a chunk ahead of the rows being written.
+  auto resolve_chunk = [&](std::size_t start, std::vector<FileLinks>& links) {
     const std::size_t end = std::min(files.size(), start + kRebuildChunk);
     links.assign(end - start, FileLinks{});
     std::atomic<std::size_t> next{start};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
     auto work = [&] {
-      for (std::size_t i = next++; i < end; i = next++) {
-        links[i - start] = resolve_file_references(index, modules, files[i].first,
-                                                   decode_references(files[i].second));
+      try {
+        for (std::size_t i = next++; i < end; i = next++) {
+          links[i - start] = resolve_file_references(index, modules, files[i].first,
+                                                     decode_references(files[i].second));
+        }
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        next = end;
       }
     };
-    const double r0 = seconds_now();
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
     work();
     for (auto& thread : pool) thread.join();
-    const double r1 = seconds_now();
-    resolve_time += r1 - r0;
-    // Links of different files never collide (a link's source belongs to
-    // its file) and each file's are unique: plain inserts.
-    for (const auto& file : links) {
-      for (const auto& e : file.edges) {
-        edge_insert.bind_all(e.source_id, e.target_id, e.kind, e.line);
-        edge_insert.run();
-        edge_insert.reset();
-      }
-      stored += static_cast<std::int64_t>(file.edges.size());
-      pending_rows += file.pending.size();
-      for (const auto& [file_id, source_id, name, line, kind, module] : file.pending) {
-        pending_insert.bind_all(file_id, source_id, name, line, kind, module);
-        pending_insert.run();
-        pending_insert.reset();
+    if (failure) std::rethrow_exception(failure);
+  };
+  // Links of different files never collide (a link's source belongs to its
+  // file) and each file's are unique: plain inserts, in key order so that the
+  // edge table grows at its end (the files of a build from empty come in the
+  // order of their symbols' ids).
+  auto write_chunk = [&](std::vector<FileLinks>& links) {
+    std::vector<models::Edge*> edges;
+    for (auto& file : links) {
+      for (auto& e : file.edges) edges.push_back(&e);
+    }
+    std::sort(edges.begin(), edges.end(), [](const models::Edge* a, const models::Edge* b) {
+      return std::tie(a->source_id, a->target_id, a->kind) < std::tie(b->source_id, b->target_id, b->kind);
+    });
+    for (models::Edge* e : edges) edge_rows.add(e->source_id, e->target_id, std::move(e->kind), e->line);
+    stored += static_cast<std::int64_t>(edges.size());
+    for (auto& file : links) {
+      pending_rows += static_cast<std::int64_t>(file.pending.size());
+      for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
+        pending_out.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
     }
+  };
+
+  std::vector<FileLinks> current;
+  std::vector<FileLinks> ahead;
+  if (!files.empty()) resolve_chunk(0, current);
+  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
+    const std::size_t following = start + kRebuildChunk;
+    std::exception_ptr ahead_failure;
+    std::thread resolver;
+    if (following < files.size()) {
+      resolver = std::thread([&] {
+        try {
+          resolve_chunk(following, ahead);
+        } catch (...) {
+          ahead_failure = std::current_exception();
+        }
+      });
+    }
+    try {
+      write_chunk(current);
+    } catch (...) {
+      if (resolver.joinable()) resolver.join();
+      throw;
+    }
+    if (resolver.joinable()) resolver.join();
+    if (ahead_failure) std::rethrow_exception(ahead_failure);
+    std::swap(current, ahead);
   }
-  const double t3 = seconds_now();
+  edge_rows.flush();
+  pending_out.flush();
+  const double t1 = seconds_now();
   db.execute_script(kCreateLinkIndexes);
-  get_logger("indexer")->info(
-      "Links rebuilt: {} edges, {} pending in {:.2f}s (candidates {:.2f}s, references {:.2f}s, "
-      "resolving {:.2f}s, rows {:.2f}s, indexes {:.2f}s)",
-      stored, pending_rows, seconds_now() - t0, t1 - t0, t2 - t1, resolve_time,
-      t3 - t2 - resolve_time, seconds_now() - t3);
+  get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
+                              stored, pending_rows, seconds_now() - t0, t1 - t0, seconds_now() - t1);
   return stored;
 }
 

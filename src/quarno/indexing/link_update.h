@@ -20,7 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarno/indexing/edge_resolution.h"
 #include "quarno/indexing/file_references.h"
+#include "quarno/indexing/import_scope.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::indexing {
@@ -47,7 +49,15 @@ class LinkUpdate {
     std::vector<std::int64_t> candidates;
     std::set<std::int64_t> files;  // owners of candidates and holders of edges into them
   };
-  std::int64_t apply_rebuild();
+  struct RebuildInputs {
+    CandidateIndex index;
+    std::vector<std::pair<std::int64_t, std::string>> files;  // file id, kept references
+    ModuleIndex modules;
+  };
+  // A rebuild outside any caller's transaction.
+  std::int64_t apply_rebuild_run(const std::string& run_kind);
+  RebuildInputs load_rebuild_inputs();
+  std::int64_t apply_rebuild(const RebuildInputs& inputs);
   std::int64_t apply_changes();
 
   storage::Repository& repository_;

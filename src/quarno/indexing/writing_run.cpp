@@ -43,10 +43,11 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
           storage::writer_lock_path(path));
     });
   }
-  const bool rebuild =
-      indexer.rewrite_all() || !repository.index_complete() || repository.count_files() == 0;
+  const bool empty = repository.count_files() == 0;
+  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty;
   repository.set_run_state("running", kind_);
   if (rebuild) storage::pause_symbol_search(repository.db());
+  if (empty) storage::pause_symbol_indexes(repository.db());
   owned_links_ = std::make_unique<LinkUpdate>(repository, rebuild,
                                               static_cast<std::size_t>(indexer.parse_workers()));
   links_ = owned_links_.get();

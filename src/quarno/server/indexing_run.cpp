@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include "quarno/common/allocator.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/loop.h"
 
@@ -19,6 +20,7 @@ std::shared_ptr<IndexingRun> IndexingRun::start(Work work, Done on_done) {
     } catch (...) {
       error = std::current_exception();
     }
+    release_freed_memory();
     asio::post(event_loop(), [weak, error, on_done = std::move(on_done)]() {
       auto self = weak.lock();
       if (self) self->done_ = true;

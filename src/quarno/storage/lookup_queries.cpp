@@ -610,7 +610,7 @@ Repository::JsonPage Repository::get_references_to(std::int64_t symbol_id, std::
       "SELECT f.path, COALESCE(e.line, src.start_line) AS line, src.name, src.kind, src.fqn, e.kind "
       "FROM edges e JOIN symbols src ON src.id = e.source_id "
       "LEFT JOIN files f ON f.id = src.file_id WHERE e.target_id = ? "
-      "ORDER BY f.path, line, e.id LIMIT ? OFFSET ?",
+      "ORDER BY f.path, line, src.fqn, e.kind, src.start_line LIMIT ? OFFSET ?",
       symbol_id, limit, offset);
   while (st.step()) {
     page.items.push_back(Json{

@@ -195,7 +195,7 @@ void Repository::save_incoming_edges_as_pending(std::int64_t file_id) {
       "SELECT src.file_id, e.source_id, tgt.name, COALESCE(e.line, src.start_line), e.kind, '/' || tf.path "
       "FROM edges e JOIN symbols tgt ON tgt.id = e.target_id "
       "JOIN files tf ON tf.id = tgt.file_id JOIN symbols src ON src.id = e.source_id "
-      "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.id",
+      "WHERE tgt.file_id = ?1 AND src.file_id != ?1 ORDER BY e.source_id, e.target_id, e.kind",
       file_id);
 }
 

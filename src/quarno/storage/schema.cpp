@@ -113,6 +113,29 @@ CREATE TABLE IF NOT EXISTS file_references (
 );
 )SQL";
 
+// Edges keyed by their link: the table itself is the unique (source, target,
+// kind) index, so a link is one b-tree entry plus its reverse index, not a row
+// and two indexes.
+constexpr const char* kEdgesByLink = R"SQL(
+CREATE TABLE edges_by_link (
+  source_id INTEGER NOT NULL REFERENCES symbols(id) ON DELETE CASCADE,
+  target_id INTEGER NOT NULL REFERENCES symbols(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  line INTEGER,
+  PRIMARY KEY (source_id, target_id, kind)
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO edges_by_link (source_id, target_id, kind, line)
+  SELECT source_id, target_id, kind, line FROM edges ORDER BY id;
+DROP TABLE edges;
+ALTER TABLE edges_by_link RENAME TO edges;
+CREATE INDEX idx_edges_target_kind ON edges(target_id, kind, source_id);
+)SQL";
+
+bool edges_keyed_by_link(Database& db) {
+  auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'edges'");
+  return st.step() && st.text(0).find("WITHOUT ROWID") != std::string::npos;
+}
+
 bool has_column(Database& db, const char* table, const char* column) {
   auto st = db.prepare(std::string("PRAGMA table_info(") + table + ")");
   while (st.step()) {
@@ -145,6 +168,17 @@ CREATE TRIGGER IF NOT EXISTS symbols_search_update AFTER UPDATE OF name, fqn ON 
   INSERT INTO symbol_search(symbol_search, rowid, name, fqn) VALUES ('delete', old.id, old.name, old.fqn);
   INSERT INTO symbol_search(rowid, name, fqn) VALUES (new.id, new.name, new.fqn);
 END;
+)SQL";
+
+// The symbol lookup indexes (every one also made by the steps above).
+constexpr const char* kSymbolIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_symbols_file ON symbols(file_id);
+CREATE INDEX IF NOT EXISTS idx_symbols_name ON symbols(name);
+CREATE INDEX IF NOT EXISTS idx_symbols_fqn ON symbols(fqn);
+CREATE INDEX IF NOT EXISTS idx_symbols_kind ON symbols(kind);
+CREATE INDEX IF NOT EXISTS idx_symbols_export_kind ON symbols(is_export, kind);
+CREATE INDEX IF NOT EXISTS idx_symbols_name_rank
+  ON symbols(name COLLATE NOCASE, kind, is_export, file_id, start_line);
 )SQL";
 
 }  // namespace
@@ -180,6 +214,8 @@ void ensure_schema(Database& db) {
   }
   db.execute_script(kSchemaSymbolSearch);
   db.execute_script(kSymbolSearchTriggers);
+  if (!edges_keyed_by_link(db)) db.execute_script(kEdgesByLink);
+  db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }
@@ -199,5 +235,16 @@ void resume_symbol_search(Database& db) {
   db.execute_script("INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');");
   db.execute_script(kSymbolSearchTriggers);
 }
+
+void pause_symbol_indexes(Database& db) {
+  db.execute_script(
+      "DROP INDEX IF EXISTS idx_symbols_name;"
+      "DROP INDEX IF EXISTS idx_symbols_fqn;"
+      "DROP INDEX IF EXISTS idx_symbols_kind;"
+      "DROP INDEX IF EXISTS idx_symbols_export_kind;"
+      "DROP INDEX IF EXISTS idx_symbols_name_rank;");
+}
+
+void resume_symbol_indexes(Database& db) { db.execute_script(kSymbolIndexes); }
 
 }  // namespace quarno::storage

@@ -6,7 +6,7 @@
 
 namespace quarno::storage {
 
-inline constexpr int SCHEMA_VERSION = 4;
+inline constexpr int SCHEMA_VERSION = 5;
 
 // Creates or upgrades the schema of the store file; throws OperationalError
 // for a file written by a newer version.
@@ -20,5 +20,12 @@ void ensure_schema(Database& db);
 // and resumes again.
 void pause_symbol_search(Database& db);
 void resume_symbol_search(Database& db);
+
+// A build into an empty store has no reader to serve until it completes:
+// its symbol lookup indexes are made once from the rows, which costs a
+// fraction of keeping them row by row (the file index stays: the writer's
+// own lookups use it). The same run record guards them as the search index.
+void pause_symbol_indexes(Database& db);
+void resume_symbol_indexes(Database& db);
 
 }  // namespace quarno::storage
