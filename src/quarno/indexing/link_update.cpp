@@ -26,22 +26,6 @@ constexpr std::size_t kNamesForOnePass = 300;
 // Files resolved per round of the rebuild: bounds the links held in memory.
 constexpr std::size_t kRebuildChunk = 256;
 
-// Secondary indexes of the link tables, dropped for a rebuild and made again
-// once the rows are in (inside the same transaction: readers keep seeing the
-// old links and their indexes until it commits).
-constexpr const char* kDropLinkIndexes = R"SQL(
-DROP INDEX IF EXISTS idx_edges_target_kind;
-DROP INDEX IF EXISTS idx_pending_target;
-DROP INDEX IF EXISTS idx_pending_file;
-DROP INDEX IF EXISTS idx_pending_source;
-)SQL";
-constexpr const char* kCreateLinkIndexes = R"SQL(
-CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
-CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
-CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
-CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
-)SQL";
-
 // Copies committed pages from the journal into the store file. Copying only
 // saves time (SQLite copies whatever is left later), so a failure here is no
 // failure of the run.
@@ -193,7 +177,7 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
   auto& db = repository_.db();
   const double t0 = seconds_now();
   repository_.delete_all_links();
-  db.execute_script(kDropLinkIndexes);
+  storage::drop_link_indexes(db);
   const CandidateIndex& index = inputs.index;
   const auto& files = inputs.files;
   const ModuleIndex& modules = inputs.modules;
@@ -280,7 +264,7 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
   edge_rows.flush();
   pending_out.flush();
   const double t1 = seconds_now();
-  db.execute_script(kCreateLinkIndexes);
+  storage::create_link_indexes(db);
   get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
                               stored, pending_rows, seconds_now() - t0, t1 - t0, seconds_now() - t1);
   return stored;

@@ -7,8 +7,8 @@
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
-#include "quarno/storage/schema.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/storage/schema.h"
 
 namespace quarno::indexing {
 

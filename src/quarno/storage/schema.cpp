@@ -1,5 +1,6 @@
 #include "quarno/storage/schema.h"
 
+#include <cstddef>
 #include <string>
 
 #include "quarno/common/errors.h"
@@ -44,10 +45,6 @@ CREATE TABLE IF NOT EXISTS symbols (
   docstring_truncated INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_symbols_file ON symbols(file_id);
-CREATE INDEX IF NOT EXISTS idx_symbols_name ON symbols(name);
-CREATE INDEX IF NOT EXISTS idx_symbols_name_nocase ON symbols(name COLLATE NOCASE);
-CREATE INDEX IF NOT EXISTS idx_symbols_fqn ON symbols(fqn);
-CREATE INDEX IF NOT EXISTS idx_symbols_kind ON symbols(kind);
 
 CREATE TABLE IF NOT EXISTS edges (
   id INTEGER PRIMARY KEY,
@@ -55,9 +52,6 @@ CREATE TABLE IF NOT EXISTS edges (
   target_id INTEGER NOT NULL REFERENCES symbols(id) ON DELETE CASCADE,
   kind TEXT NOT NULL
 );
-CREATE UNIQUE INDEX IF NOT EXISTS idx_edges_link ON edges(source_id, target_id, kind);
-CREATE INDEX IF NOT EXISTS idx_edges_target ON edges(target_id);
-CREATE INDEX IF NOT EXISTS idx_edges_kind ON edges(kind);
 
 CREATE TABLE IF NOT EXISTS pending_references (
   id INTEGER PRIMARY KEY,
@@ -67,9 +61,6 @@ CREATE TABLE IF NOT EXISTS pending_references (
   line INTEGER NOT NULL,
   kind TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS idx_pending_target ON pending_references(target_name);
-CREATE INDEX IF NOT EXISTS idx_pending_file ON pending_references(file_id);
-CREATE INDEX IF NOT EXISTS idx_pending_source ON pending_references(source_id);
 
 CREATE TABLE IF NOT EXISTS understandings (
   id INTEGER PRIMARY KEY,
@@ -83,13 +74,6 @@ CREATE TABLE IF NOT EXISTS understandings (
   UNIQUE(scope, target_path)
 );
 CREATE INDEX IF NOT EXISTS idx_understandings_path ON understandings(target_path);
-)SQL";
-
-// Indexes for the reverse-edge walks (callers, impact, dead code) and the
-// exported-symbol listings.
-constexpr const char* kSchemaV2 = R"SQL(
-CREATE INDEX IF NOT EXISTS idx_edges_target_kind ON edges(target_id, kind, source_id);
-CREATE INDEX IF NOT EXISTS idx_symbols_export_kind ON symbols(is_export, kind);
 )SQL";
 
 // Edges keep the line of the reference that made them. Every lookup by target
@@ -128,7 +112,6 @@ INSERT OR IGNORE INTO edges_by_link (source_id, target_id, kind, line)
   SELECT source_id, target_id, kind, line FROM edges ORDER BY id;
 DROP TABLE edges;
 ALTER TABLE edges_by_link RENAME TO edges;
-CREATE INDEX idx_edges_target_kind ON edges(target_id, kind, source_id);
 )SQL";
 
 bool edges_keyed_by_link(Database& db) {
@@ -148,8 +131,6 @@ bool has_column(Database& db, const char* table, const char* column) {
 // hits of one name (so ranking reads no table rows), and trigrams of names
 // and qualified names for substrings, kept in step by triggers.
 constexpr const char* kSchemaSymbolSearch = R"SQL(
-CREATE INDEX IF NOT EXISTS idx_symbols_name_rank
-  ON symbols(name COLLATE NOCASE, kind, is_export, file_id, start_line);
 DROP INDEX IF EXISTS idx_symbols_name_nocase;
 CREATE VIRTUAL TABLE IF NOT EXISTS symbol_search USING fts5(
   name, fqn, content='symbols', content_rowid='id', tokenize='trigram'
@@ -170,16 +151,44 @@ CREATE TRIGGER IF NOT EXISTS symbols_search_update AFTER UPDATE OF name, fqn ON 
 END;
 )SQL";
 
-// The symbol lookup indexes (every one also made by the steps above).
-constexpr const char* kSymbolIndexes = R"SQL(
-CREATE INDEX IF NOT EXISTS idx_symbols_file ON symbols(file_id);
-CREATE INDEX IF NOT EXISTS idx_symbols_name ON symbols(name);
-CREATE INDEX IF NOT EXISTS idx_symbols_fqn ON symbols(fqn);
-CREATE INDEX IF NOT EXISTS idx_symbols_kind ON symbols(kind);
-CREATE INDEX IF NOT EXISTS idx_symbols_export_kind ON symbols(is_export, kind);
-CREATE INDEX IF NOT EXISTS idx_symbols_name_rank
-  ON symbols(name COLLATE NOCASE, kind, is_export, file_id, start_line);
-)SQL";
+// The lookup indexes of symbols and links, made last by every schema step and
+// dropped and made again from the rows by bulk writes. idx_edges_target_kind
+// serves the reverse-edge walks (callers, impact, dead code) and
+// idx_symbols_export_kind the exported-symbol listings. The symbols' file
+// index is not among them: the writer's own lookups use it.
+struct IndexDefinition {
+  const char* name;
+  const char* on;
+};
+constexpr IndexDefinition kSymbolIndexes[] = {
+    {"idx_symbols_name", "symbols(name)"},
+    {"idx_symbols_fqn", "symbols(fqn)"},
+    {"idx_symbols_kind", "symbols(kind)"},
+    {"idx_symbols_export_kind", "symbols(is_export, kind)"},
+    {"idx_symbols_name_rank", "symbols(name COLLATE NOCASE, kind, is_export, file_id, start_line)"},
+};
+constexpr IndexDefinition kLinkIndexes[] = {
+    {"idx_edges_target_kind", "edges(target_id, kind, source_id)"},
+    {"idx_pending_target", "pending_references(target_name)"},
+    {"idx_pending_file", "pending_references(file_id)"},
+    {"idx_pending_source", "pending_references(source_id)"},
+};
+
+template <std::size_t N>
+void create_indexes(Database& db, const IndexDefinition (&indexes)[N]) {
+  std::string script;
+  for (const auto& index : indexes) {
+    script += std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.on + ";\n";
+  }
+  db.execute_script(script);
+}
+
+template <std::size_t N>
+void drop_indexes(Database& db, const IndexDefinition (&indexes)[N]) {
+  std::string script;
+  for (const auto& index : indexes) script += std::string("DROP INDEX IF EXISTS ") + index.name + ";\n";
+  db.execute_script(script);
+}
 
 }  // namespace
 
@@ -198,7 +207,6 @@ void ensure_schema(Database& db) {
   // Every step is idempotent (IF NOT EXISTS), so a file at any older version
   // takes them all; a later version appends its step here.
   db.execute_script(kSchemaV1);
-  db.execute_script(kSchemaV2);
   if (!has_column(db, "edges", "line")) db.execute_script("ALTER TABLE edges ADD COLUMN line INTEGER");
   db.execute_script(kSchemaV3);
   // A store from before the run record has no references kept and may hold
@@ -216,6 +224,8 @@ void ensure_schema(Database& db) {
   db.execute_script(kSymbolSearchTriggers);
   if (!edges_keyed_by_link(db)) db.execute_script(kEdgesByLink);
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
+  create_indexes(db, kSymbolIndexes);
+  create_indexes(db, kLinkIndexes);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }
@@ -236,15 +246,10 @@ void resume_symbol_search(Database& db) {
   db.execute_script(kSymbolSearchTriggers);
 }
 
-void pause_symbol_indexes(Database& db) {
-  db.execute_script(
-      "DROP INDEX IF EXISTS idx_symbols_name;"
-      "DROP INDEX IF EXISTS idx_symbols_fqn;"
-      "DROP INDEX IF EXISTS idx_symbols_kind;"
-      "DROP INDEX IF EXISTS idx_symbols_export_kind;"
-      "DROP INDEX IF EXISTS idx_symbols_name_rank;");
-}
+void pause_symbol_indexes(Database& db) { drop_indexes(db, kSymbolIndexes); }
+void resume_symbol_indexes(Database& db) { create_indexes(db, kSymbolIndexes); }
 
-void resume_symbol_indexes(Database& db) { db.execute_script(kSymbolIndexes); }
+void drop_link_indexes(Database& db) { drop_indexes(db, kLinkIndexes); }
+void create_link_indexes(Database& db) { create_indexes(db, kLinkIndexes); }
 
 }  // namespace quarno::storage

@@ -28,4 +28,10 @@ void resume_symbol_search(Database& db);
 void pause_symbol_indexes(Database& db);
 void resume_symbol_indexes(Database& db);
 
+// A rebuild of every link drops the link tables' indexes and makes them again
+// once the rows are in, inside its transaction: readers keep the old links
+// and their indexes until it commits.
+void drop_link_indexes(Database& db);
+void create_link_indexes(Database& db);
+
 }  // namespace quarno::storage
