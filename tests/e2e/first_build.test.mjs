@@ -4,7 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { binary, connect, makeRepo, manyModules, oneShot, waitUntilReady } from './support.mjs';
 
 const MODULES = 400;
@@ -112,6 +113,12 @@ test('SIGTERM ends a server that waits for its build after the input ended', asy
     const child = spawn(binary, ['serve', '--repo', dir], { stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, ...slow } });
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
     child.stdin.end();
+    // The server handles signals once it serves, which it does before it opens
+    // its store; on a busy machine that can take longer than any fixed delay.
+    const store = join(dir, 'memory', 'codebase-index', 'index.db');
+    for (let waited = 0; !existsSync(store) && waited < 10000; waited += 20) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
     await new Promise((resolve) => setTimeout(resolve, 200));
     const start = Date.now();
     child.kill('SIGTERM');
