@@ -133,15 +133,19 @@ class IndexFixture : public ::testing::Test {
   }
 };
 
-// n Python modules, each calling the function of the one before it, so every
-// module but the first has an edge into another file.
-inline std::string chain_module(int i) {
-  std::string text = "class Box" + std::to_string(i) + ":\n    def open(self):\n        return " +
-                     std::to_string(i) + "\n\n\ndef step" + std::to_string(i) + "():\n";
+// n Python modules, each calling the function of the one before it (module
+// `previous`, by default m<i-1> beside it), so every module but the first has
+// an edge into another file.
+inline std::string chain_module(int i, std::string previous = {}) {
+  const std::string before = std::to_string(i - 1);
+  if (previous.empty()) previous = "m" + before;
+  std::string text = i == 0 ? std::string() : "from " + previous + " import step" + before + "\n\n\n";
+  text += "class Box" + std::to_string(i) + ":\n    def open(self):\n        return " + std::to_string(i) +
+          "\n\n\ndef step" + std::to_string(i) + "():\n";
   if (i == 0) {
     text += "    return Box0()\n";
   } else {
-    text += "    return step" + std::to_string(i - 1) + "()\n";
+    text += "    return step" + before + "()\n";
   }
   return text;
 }

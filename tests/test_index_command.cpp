@@ -22,7 +22,7 @@ TEST(IndexCommand, FullThenDeltaIntoTheRepositorysStore) {
 
   const auto full = run_index(dir.path(), {"--repo", dir.path().string() + "/.", "--full"});
   EXPECT_EQ(full.exit_code, 0);
-  EXPECT_TRUE(full.out.starts_with("full index: 5 files, 15 symbols, ")) << full.out;
+  EXPECT_TRUE(full.out.starts_with("full index: 5 files, 20 symbols, ")) << full.out;
   EXPECT_NE(full.out.find(" 0 errors in "), std::string::npos) << full.out;
   EXPECT_EQ(std::count(full.out.begin(), full.out.end(), '\n'), 1);
   ASSERT_TRUE(fs::exists(dir.path() / "memory" / "codebase-index" / "index.db"));

@@ -61,8 +61,9 @@ class IndexerTest : public ::testing::Test {
   }
 };
 
-const char* kA = "def alpha():\n    return beta()\n";
-const char* kB = "def beta():\n    return alpha()\n";
+// Two modules calling each other through their imports.
+const char* kA = "from b import beta\n\n\ndef alpha():\n    return beta()\n";
+const char* kB = "from a import alpha\n\n\ndef beta():\n    return alpha()\n";
 
 // ------------------------------------------------------------- tunables
 
@@ -274,7 +275,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   ASSERT_TRUE(indexer.index_file(a));
   EXPECT_FALSE(repo->cache_get("answer"));  // a stored file drops cached answers
   EXPECT_EQ(indexer.stats.files_added, 1);
-  EXPECT_EQ(indexer.stats.symbols_added, 1);
+  EXPECT_EQ(indexer.stats.symbols_added, 2);  // alpha and the module's own symbol
   EXPECT_EQ(indexer.stats.files_processed, 1);
   EXPECT_TRUE(indexer.stats.last_updated);
   const auto stored = *repo->get_file_by_path("a.py");
@@ -297,7 +298,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   EXPECT_EQ(updated.id(), stored.id());
   EXPECT_EQ(updated.component_id(), stored.component_id());
   EXPECT_EQ(indexer.stats.files_updated, 1);
-  EXPECT_EQ(repo->count_symbols(), 2);
+  EXPECT_EQ(repo->count_symbols(), 3);
 
   // A file without symbols gets one "file" symbol.
   ASSERT_TRUE(indexer.index_file(write("pkg/empty.py", "")));
@@ -342,7 +343,7 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
       "CREATE TRIGGER no_edges BEFORE INSERT ON edges BEGIN SELECT RAISE(ABORT, 'edges refused'); END;");
   EXPECT_FALSE(indexer.index_file(write("a.py", kA)));
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
-  EXPECT_EQ(repo->count_symbols(), 1);
+  EXPECT_EQ(repo->count_symbols(), 2);
   EXPECT_EQ(indexer.stats.files_added, before.files_added);
   EXPECT_EQ(indexer.stats.symbols_added, before.symbols_added);
   EXPECT_EQ(indexer.stats.files_processed, before.files_processed);
@@ -355,7 +356,8 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
 // ------------------------------------------------------------ edges
 
 TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
-  const std::vector<std::string> expected = {"a.alpha->b.beta:call", "b.beta->a.alpha:call"};
+  const std::vector<std::string> expected = {"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
+                                             "b.beta->a.alpha:call"};
   for (bool a_first : {true, false}) {
     TempDir store;
     auto r = storage::create_repository((store.path() / "i.db").string());
@@ -367,7 +369,7 @@ TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
     EXPECT_EQ(edges(), expected) << a_first;
     EXPECT_TRUE(pending().empty());
     repo.swap(r);
-    EXPECT_EQ(ix.stats.edges_added, 2);
+    EXPECT_EQ(ix.stats.edges_added, 4);
   }
 }
 
@@ -375,18 +377,19 @@ TEST_F(IndexerTest, ReindexingAChangedFileParksIncomingEdgesAndRestoresThem) {
   const auto a = write("a.py", kA), b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  ASSERT_EQ(edges().size(), 2u);
+  ASSERT_EQ(edges().size(), 4u);
 
-  // beta disappears: a's call becomes pending, b's own edges go.
+  // beta disappears: a's call waits, its import names the module only; b's own edges go.
   write("b.py", "def other():\n    return 1\n");
   indexer.index_file(b);
-  EXPECT_EQ(edges(), std::vector<std::string>{});
+  EXPECT_EQ(edges(), std::vector<std::string>{"a->b:import"});
   EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->beta"});
 
-  // beta is back: the pending reference resolves to the new symbol.
+  // beta is back: the waiting call resolves to the new symbol.
   write("b.py", kB);
   indexer.index_file(b);
-  EXPECT_EQ(edges(), (std::vector<std::string>{"a.alpha->b.beta:call", "b.beta->a.alpha:call"}));
+  EXPECT_EQ(edges(), (std::vector<std::string>{"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
+                                               "b.beta->a.alpha:call"}));
   EXPECT_TRUE(pending().empty());
 }
 
@@ -394,12 +397,12 @@ TEST_F(IndexerTest, ContainingSymbolAndFallbackSource) {
   write("lib.py", "def helper():\n    pass\n\ndef util():\n    pass\n");
   indexer.index_file(repo_dir.path() / "lib.py");
   const auto app = write("app.py",
-                         "import os\nclass K:\n    def m(self):\n        return helper()\n\nutil()\n");
+                         "from lib import helper, util\nclass K:\n    def m(self):\n        return helper()\n\nutil()\n");
   indexer.index_file(app);
   const auto got = edges();
   EXPECT_NE(std::find(got.begin(), got.end(), "app.K.m->lib.helper:call"), got.end());
-  // A top-level call falls back to the file's first stored symbol.
-  EXPECT_NE(std::find(got.begin(), got.end(), "app.K->lib.util:call"), got.end());
+  // Top-level code comes from the module's own symbol.
+  EXPECT_NE(std::find(got.begin(), got.end(), "app->lib.util:call"), got.end());
 }
 
 TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
@@ -416,11 +419,11 @@ TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
 // --------------------------------------------------- deletion and events
 
 TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences) {
-  const auto a = write("a.py", "def alpha():\n    return beta() + gamma()\n");
+  const auto a = write("a.py", "from b import beta\nfrom c import gamma\n\n\ndef alpha():\n    return beta() + gamma()\n");
   const auto b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->gamma"});
+  EXPECT_EQ(pending(), (std::vector<std::string>{"a->gamma", "a.alpha->gamma"}));
 
   EXPECT_FALSE(indexer.delete_file(repo_dir.path() / "never.py"));
   TempDir outside;
@@ -433,8 +436,8 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   EXPECT_EQ(indexer.stats.files_deleted, 1);
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
   EXPECT_EQ(edges(), std::vector<std::string>{});
-  // b's call into a waits by name; a's own reference to gamma is gone.
-  EXPECT_EQ(pending(), std::vector<std::string>{"b.beta->alpha"});
+  // b's import and call of a wait by name; a's own references to gamma are gone.
+  EXPECT_EQ(pending(), (std::vector<std::string>{"b->alpha", "b.beta->alpha"}));
 
   // A later gamma must not link from the deleted alpha.
   write("c.py", "def gamma():\n    pass\n");
@@ -456,20 +459,21 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       {T::DELETED, repo_dir.path() / "docs", std::nullopt},   // no stored file: a directory
   });
   EXPECT_EQ(repo->count_files(), 2);
-  EXPECT_EQ(edges().size(), 2u);
+  // b.py imports a module a that is not at the top: only a's links hold.
+  EXPECT_EQ(edges(), (std::vector<std::string>{"src.a->b.beta:import", "src.a.alpha->b.beta:call"}));
   {
     auto st = repo->db().prepare("SELECT COUNT(*) FROM understandings");
     st.step();
     EXPECT_EQ(st.int64(0), 0);
   }
 
-  // A move: the old path goes first, so b's edge waits and then finds the new file.
-  fs::create_directories(repo_dir.path() / "lib");
-  fs::rename(a, repo_dir.path() / "lib" / "a.py");
-  indexer.handle_events({{T::MOVED, repo_dir.path() / "lib" / "a.py", a}});
+  // A move to the top: the old path goes first, and b's import now finds it.
+  fs::rename(a, repo_dir.path() / "a.py");
+  indexer.handle_events({{T::MOVED, repo_dir.path() / "a.py", a}});
   EXPECT_FALSE(repo->get_file_by_path("src/a.py"));
-  EXPECT_TRUE(repo->get_file_by_path("lib/a.py"));
-  EXPECT_EQ(edges(), (std::vector<std::string>{"b.beta->lib.a.alpha:call", "lib.a.alpha->b.beta:call"}));
+  EXPECT_TRUE(repo->get_file_by_path("a.py"));
+  EXPECT_EQ(edges(), (std::vector<std::string>{"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
+                                               "b.beta->a.alpha:call"}));
   EXPECT_TRUE(pending().empty());
 
   // Deletion then creation of the same path in one list: stored again as new.

@@ -55,7 +55,7 @@ server::Zelvor* IndexedLookup::server = nullptr;
 
 TEST_F(IndexedLookup, SearchRanksExactThenPrefixThenSubstring) {
   EXPECT_EQ(column(call("search_symbols", {{"query", "user"}}).at("symbols"), "name"),
-            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "listUsers",
+            (std::vector<std::string>{"UserStore", "UsersController", "users", "getUser", "listUsers",
                                       "find_user", "formatUser"}));
   const Json hit = call("search_symbols", {{"query", "hash_text"}, {"include_snippets", true}});
   ASSERT_EQ(hit.at("symbols").size(), 1u);
@@ -119,16 +119,18 @@ TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
   // their fqn (ranked); exported symbols follow in store order, which the
   // parallel indexer does not fix.
   auto endpoints = column(call("get_api_endpoints").at("endpoints"), "fqn");
-  ASSERT_EQ(endpoints.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(endpoints.begin(), endpoints.begin() + 6),
+  // The module of a controller file is one too, as its namespace is.
+  ASSERT_EQ(endpoints.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(endpoints.begin(), endpoints.begin() + 7),
             (std::vector<std::string>{"app.api.users.UsersController",
                                       "web.OrdersController.Shop.Web.OrdersController",
+                                      "web.OrdersController",
                                       "web.OrdersController.Shop.Web.OrdersController.Get",
                                       "app.api.users.UsersController.getUser",
                                       "web.OrdersController.Shop.Web",
                                       "web.OrdersController.Shop.Web.OrdersController.Describe"}));
-  std::sort(endpoints.begin() + 6, endpoints.end());
-  EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 6, endpoints.end()),
+  std::sort(endpoints.begin() + 7, endpoints.end());
+  EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 7, endpoints.end()),
             (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers"}));
   EXPECT_EQ(column(call("get_components").at("components"), "name"),
             (std::vector<std::string>{"api", "services", "tests"}));
