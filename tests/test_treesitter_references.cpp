@@ -68,13 +68,16 @@ TEST(References, MembersAndReceivers) {
        "join/call@os.path path/reference@os os/reference a/reference"},
       {"python property read", "python", "if g.user is None:\n    pass\n", "user/reference@g g/reference"},
       {"python super", "python", "class K(B):\n    def m(self):\n        super().m()\n", "B/type m:3/call@super"},
-      {"python instance of a call", "python", "Foo().size()\n", "size/call@:Foo Foo/call"},
+      {"python what a call returns", "python", "Foo().size()\n", "size/call@Foo() Foo/call"},
+      {"python own object under another name", "python",
+       "class P:\n    def per(f, g):\n        return f.new(g)\n\n    @classmethod\n    def make(cls):\n        return cls()\n",
+       "new:3/call@:self classmethod:5/call P:7/call"},
       {"js member call records the member", "javascript", "x.run();\n", "run/call@x x/reference"},
       {"js this", "javascript", "this.run();\n", "run/call@self"},
       {"js static call", "typescript", "OrmUtils.mergeDeep(a, b);\n",
        "mergeDeep/call@OrmUtils OrmUtils/reference a/reference b/reference"},
       {"js chained", "javascript", "a.b.run();\n", "run/call@a.b b/reference@a a/reference"},
-      {"js expression receiver", "javascript", "f().run();\n", "run/call@:f f/call"},
+      {"js what a call returns", "javascript", "f().run();\n", "run/call@f() f/call"},
       {"java", "java", "class A { void m() { foo(); a.b(); this.c(); super.d(); } }\n",
        "foo/call b/call@a c/call@self d/call@super"},
       {"csharp", "csharp", "class A { void M() { Foo(); obj.Run(); base.M(); } }\n",
@@ -104,7 +107,12 @@ TEST(References, LocalsAndTheirTypes) {
   run_cases({
       {"python assigned and annotated", "python",
        "def f(p: Bar, q):\n    v = Vec()\n    v.add(p)\n    q.go()\n    p.run()\n    return v\n",
-       "Bar/type Vec:2/call add:3/call@:Vec go:4/call@? run:5/call@:Bar"},
+       "Bar/type Vec:2/call add:3/call@:Vec() go:4/call@? run:5/call@:Bar"},
+      {"typescript callback parameters and destructuring", "typescript",
+       "function f() {\n  return operate((source, subscriber) => { subscriber.next(); });\n}\n"
+       "class C { m() { const { _conn } = this; _conn.close(); const o = this.out; o.send(); } }\n",
+       "operate:2/call next:2/call@:operate(0,1) C:4/type close:4/call@:self:_conn out:4/reference@self "
+       "send:4/call@:self.out"},
       {"python quoted annotation and self attribute", "python",
        "class C:\n    def __init__(self, app: \"Flask\"):\n        self.app = app\n",
        "Flask:2/type Flask:3/type=self.app"},
@@ -128,7 +136,7 @@ TEST(References, ValuesAnnotationsAndElements) {
       {"decorators call what they name", "python", "@bp.route('/x')\n@login_required\ndef v():\n    pass\n",
        "route/call@bp bp/reference login_required:2/call"},
       {"python annotations", "python", "def f(a: int, b: mod.T = D) -> S:\n    pass\n",
-       "int/type T/type@mod D/reference S/type"},
+       "int/type T/type@mod D/reference S/type=()"},
       {"jsx elements", "tsx", "const z = <K a={v}><Sub.Part/><div/></K>;\n",
        "K/reference v/reference Part/reference@Sub Sub/reference"},
       {"shorthand property", "javascript", "f({h, k: v});\n", "f/call h/reference v/reference"},
@@ -150,6 +158,11 @@ TEST(References, AssignmentsBindWhatTheyMake) {
        "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
        "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
       {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f"},
+      {"chained module names", "python", "dup_LC = dmp_LC = poly_LC\n", "poly_LC/reference=dup_LC,dmp_LC"},
+      {"declared returns, callback parameters and fields", "typescript",
+       "function op(init: (src: Obs<T>, sub: Sub<R>) => void): Fn<T> {}\n"
+       "class Q { constructor(private sched: Sched) {} }\n",
+       "Obs/type=(0,0) T/type Sub/type=(0,1) R/type Fn/type=() Q:2/type Sched:2/type=self.sched"},
   });
 }
 

@@ -46,15 +46,18 @@ struct ReferenceInfo {
   // (`import {A as B}`, `from x import a as b`): code uses the alias.
   std::string alias = {};
   // What the name is reached through: "" for a bare name; the dotted names
-  // written before it ("flask" of `flask.Flask`, "os.path", "self.app");
-  // "self" for the enclosing class's own instance (self, this, cls) and
-  // "super" for its parent; ":T" (maybe followed by ".member") for an
-  // instance of the type written T (`x = T()` then `x.run()`, `T().run()`);
-  // "?" for anything else (a parameter, an expression).
+  // written before it ("flask" of `flask.Flask`, "os.path", "self.app"),
+  // each maybe followed by "()" for what calling it returns; "self" for the
+  // enclosing class's own instance (self, this, cls) and "super" for its
+  // parent; ":" and the value a local holds (see treesitter_scopes.h:
+  // `x = T()` then `x.run()`), maybe followed by ":" and members of it; "?"
+  // for anything else (an untyped parameter, an expression).
   std::string qualifier = {};
   // The name this reference binds: for an import the local name it binds;
-  // otherwise the module or class-level name, or "self.attr", that an
-  // assignment binds to the value made here (`svc = Service()`).
+  // otherwise the module or class-level names (listed with ","), or
+  // "self.attr", that an assignment binds to the value made here
+  // (`svc = Service()`), or "()" / "(i,j)" for a declaration's return type
+  // and the parameter j of its callback parameter i.
   std::string binds = {};
   // For an import: "member" (a name of the module), "module" (the module
   // itself), "star" (every name of the module), "default" (its default

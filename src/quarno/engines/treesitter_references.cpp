@@ -265,6 +265,7 @@ struct Frame {
   bool binding;             // inside an assignment target or a parameter list
   bool in_type;             // inside a type annotation
   bool constructed;         // the type a construction names (its call records it)
+  std::string_view class_name;  // of the innermost class around (Python)
 };
 
 class ReferenceWalker {
@@ -313,8 +314,17 @@ class ReferenceWalker {
   // ---- the frame of a node: what holds for it and for its children
 
   Frame child_frame(TSNode node, const Frame* parent, std::string_view field) const {
-    Frame frame{node, node_type(node), parent ? parent->scope : nullptr, parent && parent->in_class_body,
-                parent && parent->binding, parent && parent->in_type, parent && parent->constructed};
+    Frame frame{node,
+                node_type(node),
+                parent ? parent->scope : nullptr,
+                parent && parent->in_class_body,
+                parent && parent->binding,
+                parent && parent->in_type,
+                parent && parent->constructed,
+                parent ? parent->class_name : std::string_view()};
+    if (frame.type == "class_definition") {
+      if (std::optional<TSNode> name = child_by_field(node, "name")) frame.class_name = node_bytes(*name, src_);
+    }
     if (const LocalScope* scope = scopes_.scope_of(node)) {
       frame.scope = scope;
       frame.in_class_body = false;
@@ -441,16 +451,16 @@ class ReferenceWalker {
         std::optional<TSNode> receiver = child_by_field(node, "receiver");
         if (method && receiver && node_bytes(*method, src_) == "new") {
           std::string made = describe(*receiver, scope, depth + 1);
-          return made.empty() || made[0] == '?' || made[0] == ':' ? "?" : ":" + made;
+          return made.empty() || made[0] == '?' || made[0] == ':' ? "?" : made + "()";
         }
         return "?";
       }
       if (!callee) return "?";
+      // What a call returns: its declared return type, or the instance a
+      // class makes.
       std::string path = describe(*callee, scope, depth + 1);
-      if (path.empty() || path[0] == '?' || path[0] == ':' || path.starts_with("self") || path.starts_with("super")) {
-        return "?";
-      }
-      return ":" + path;
+      if (path.empty() || path[0] == '?' || path.ends_with(")")) return "?";
+      return path + "()";
     }
     if (member_access_types().has(type) || type == "scoped_identifier" || type == "scope_resolution" ||
         type == "nested_type_identifier" || type == "qualified_name") {
@@ -463,7 +473,10 @@ class ReferenceWalker {
         std::optional<std::string> member = member_name(node);
         if (!object || !member) return "?";
         std::string base = describe(*object, scope, depth + 1);
-        return base == "?" ? "?" : base + "." + *member;
+        if (base == "?") return "?";
+        // Members after a local's value go after its ":" (see ReferenceInfo).
+        if (base[0] == ':' && base.find(':', 1) == std::string::npos) return base + ":" + *member;
+        return base + "." + *member;
       }
       // The path's first name may be local or self.
       std::size_t dot = path.find('.');
@@ -471,7 +484,7 @@ class ReferenceWalker {
       std::string rest = dot == std::string::npos ? std::string() : path.substr(dot);
       if (family_ == Family::python && (head == "self" || head == "cls")) return "self" + rest;
       if (std::optional<std::string> local = local_type(scope, head)) {
-        return local->empty() ? "?" : ":" + *local + rest;
+        return local->empty() ? "?" : ":" + through_value(*local, rest.empty() ? rest : rest.substr(1));
       }
       return path;
     }
@@ -526,7 +539,8 @@ class ReferenceWalker {
     std::optional<std::string> text = node_text_or_none(ident, src_);
     if (!text) return;
     if (std::optional<std::string> local = local_type(scope, *text)) {
-      if (!binds.empty() && !local->empty()) record_path_call(*local, line, "type", binds);
+      const bool plain_type = local->find_first_of("():") == std::string::npos;
+      if (!binds.empty() && !local->empty() && plain_type) record_path_call(*local, line, "type", binds);
       return;
     }
     record(std::move(*text), line, kind, {}, binds);
@@ -586,6 +600,12 @@ class ReferenceWalker {
       // `super()` only reaches the parent, through the member called on it.
       if (family_ == Family::python && node_bytes(*callee, src_) == "super") return;
       if (family_ == Family::script && node_bytes(*callee, src_) == "require" && record_require(node, line, binds)) {
+        return;
+      }
+      // `cls(...)` in a class method makes an instance of the class.
+      std::optional<std::string> local = local_type(scope, node_text(*callee, src_));
+      if (local && *local == "self" && parent && !parent->class_name.empty()) {
+        record(std::string(parent->class_name), line, "call", {}, binds);
         return;
       }
       record_bare(*callee, line, "call", scope, binds);
@@ -670,8 +690,61 @@ class ReferenceWalker {
     return {};
   }
 
+  // A declaration's return type, and the parameter types of the callbacks
+  // it takes, are what its calls make and what those callbacks receive:
+  // "()" binds the return value, "(i,j)" parameter j of the callback taken
+  // as parameter i.
+  void note_signature(TSNode node, std::string_view type) {
+    if (type == "function_declaration" || type == "method_definition" || type == "function_definition" ||
+        type == "function_signature" || type == "method_signature" || type == "abstract_method_signature" ||
+        type == "generator_function_declaration" || type == "arrow_function" || type == "function_expression") {
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) binds_[returns->id] = "()";
+    } else if (type == "method_declaration" && family_ == Family::java) {
+      if (std::optional<TSNode> returns = child_by_field(node, "type")) binds_[returns->id] = "()";
+    }
+    if (family_ != Family::script) return;
+    std::optional<TSNode> params = child_by_field(node, "parameters");
+    if (!params || type == "function_type") return;
+    int i = 0;
+    for (TSNode param : node_children(*params)) {
+      std::string_view pt = node_type(param);
+      if (pt != "required_parameter" && pt != "optional_parameter") continue;
+      std::optional<TSNode> pattern = child_by_field(param, "pattern");
+      if (pattern && node_type(*pattern) == "this") continue;
+      std::optional<TSNode> annotation = child_by_field(param, "type");
+      // `constructor(private x: X)` declares the field x of type X.
+      if (annotation && pattern && node_type(*pattern) == "identifier" &&
+          first_child_of_type(param, {"accessibility_modifier", "override_modifier", "readonly"})) {
+        binds_[annotation->id] = "self." + node_text(*pattern, src_);
+      }
+      std::optional<TSNode> callback;
+      if (annotation) {
+        for (TSNode child : node_children(*annotation)) {
+          if (node_type(child) == "function_type") callback = child;
+        }
+      }
+      if (callback) {
+        if (std::optional<TSNode> inner = child_by_field(*callback, "parameters")) {
+          int j = 0;
+          for (TSNode cb_param : node_children(*inner)) {
+            std::string_view ct = node_type(cb_param);
+            if (ct != "required_parameter" && ct != "optional_parameter") continue;
+            std::optional<TSNode> cb_pattern = child_by_field(cb_param, "pattern");
+            if (cb_pattern && node_type(*cb_pattern) == "this") continue;
+            if (std::optional<TSNode> cb_type = child_by_field(cb_param, "type")) {
+              binds_[cb_type->id] = "(" + std::to_string(i) + "," + std::to_string(j) + ")";
+            }
+            ++j;
+          }
+        }
+      }
+      ++i;
+    }
+  }
+
   void note_binding(TSNode node, const Frame* parent) {
     std::string_view type = node_type(node);
+    note_signature(node, type);
     std::optional<TSNode> target;
     std::optional<TSNode> value;
     std::optional<TSNode> declared;
@@ -702,7 +775,7 @@ class ReferenceWalker {
     }
     if (!target) return;
     Frame self_frame{node, type, parent ? parent->scope : nullptr, parent && parent->in_class_body, false, false,
-                     false};
+                     false, {}};
     const std::string text = target_text(*target, type == "field_declaration" ? &self_frame : parent);
     if (text.empty()) return;
     if (value) {
@@ -716,9 +789,31 @@ class ReferenceWalker {
         if (!inner) break;
         v = *inner;
       }
-      binds_[v.id] = text;
+      // `a = b = c` binds both names to c.
+      while (node_type(v) == "assignment") {
+        std::optional<TSNode> inner_target = child_by_field(v, "left");
+        std::optional<TSNode> inner_value = child_by_field(v, "right");
+        if (!inner_target || !inner_value) break;
+        const std::string inner = target_text(*inner_target, parent);
+        if (!inner.empty()) add_binds(v.id, inner);
+        add_binds(inner_value->id, text);
+        v = *inner_value;
+      }
+      add_binds(v.id, text);
     }
-    if (declared) binds_[declared->id] = text;
+    if (declared) add_binds(declared->id, text);
+  }
+
+  // Several names may be bound to one value, listed with ",".
+  void add_binds(const void* id, const std::string& name) {
+    std::string& bound = binds_[id];
+    for (std::size_t start = 0; start <= bound.size();) {
+      std::size_t end = bound.find(',', start);
+      if (end == std::string::npos) end = bound.size();
+      if (bound.compare(start, end - start, name) == 0 && end - start == name.size()) return;
+      start = end + 1;
+    }
+    bound += (bound.empty() ? "" : ",") + name;
   }
 
   // ---- identifiers used as values

@@ -70,9 +70,24 @@ struct Collector {
     }
   }
 
-  // The type a value shows it holds: a construction of a named type.
-  std::string constructed_type(TSNode value) {
+  // What a value shows it holds: a construction of a named type, what a
+  // call returns, or the value of another name or member (`x = this.y`);
+  // `scope` holds the locals a path may start from.
+  std::string constructed_type(TSNode value, const LocalScope* scope = nullptr) {
     std::string_view t = node_type(value);
+    if (t == "member_expression" || t == "attribute" || t == "identifier" || t == "this" || t == "field_access" ||
+        t == "member_access_expression") {
+      std::string path = dotted_path(value, src);
+      if (path.empty()) return {};
+      const std::size_t dot = path.find('.');
+      const std::string head = path.substr(0, dot);
+      if (head == "self" || (family == Family::python && head == "cls")) return "self" + path.substr(head.size());
+      if (std::optional<std::string> local = local_type(scope, head)) {
+        if (local->empty()) return {};
+        return through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));
+      }
+      return family == Family::python || family == Family::script ? path : std::string();
+    }
     if (t == "new_expression") {
       if (std::optional<TSNode> ctor = child_by_field(value, "constructor")) return dotted_path(*ctor, src);
     } else if (t == "object_creation_expression") {
@@ -85,11 +100,14 @@ struct Collector {
       if (!type) type = child_by_field(value, "name");
       if (type) return dotted_path(*type, src);
     } else if (t == "unary_expression") {
-      if (std::optional<TSNode> operand = child_by_field(value, "operand")) return constructed_type(*operand);
-    } else if (t == "call" && family == Family::python) {
-      // Python constructs by calling the class: `x = Foo()`; a function's
-      // result is told apart later, when the name is resolved.
-      if (std::optional<TSNode> callee = child_by_field(value, "function")) return dotted_path(*callee, src);
+      if (std::optional<TSNode> operand = child_by_field(value, "operand")) return constructed_type(*operand, scope);
+    } else if ((t == "call" && family == Family::python) || (t == "call_expression" && family == Family::script)) {
+      // What a call returns (`x = Foo()`, `x = make()`): the linker tells a
+      // class's instance from a function's declared return type.
+      if (std::optional<TSNode> callee = child_by_field(value, "function")) {
+        std::string path = constructed_type(*callee, scope);
+        if (!path.empty() && path.back() != ')') return path + "()";
+      }
     } else if (t == "call" && family == Family::ruby) {
       std::optional<TSNode> method = child_by_field(value, "method");
       std::optional<TSNode> receiver = child_by_field(value, "receiver");
@@ -149,10 +167,98 @@ struct Collector {
     }
   }
 
+  // A function passed as argument `index` of a call or construction of
+  // `callee`: its untyped parameter j receives what the callee's declaration
+  // says its callback parameter j is.
+  struct CallbackSite {
+    std::string callee;
+    int index = 0;
+  };
+
+  std::optional<CallbackSite> callback_site(TSNode function, std::optional<TSNode> arguments,
+                                            std::optional<TSNode> call, const LocalScope* outer) {
+    if (family != Family::script || !arguments || !call) return std::nullopt;
+    std::string_view at = node_type(*arguments);
+    std::string_view ct = node_type(*call);
+    if (at != "arguments" || (ct != "call_expression" && ct != "new_expression")) return std::nullopt;
+    std::optional<TSNode> callee = child_by_field(*call, ct == "new_expression" ? "constructor" : "function");
+    if (!callee) return std::nullopt;
+    std::string path = dotted_path(*callee, src);
+    if (path.empty()) return std::nullopt;
+    // A callee reached through a local takes the local's type.
+    const std::size_t dot = path.find('.');
+    if (std::optional<std::string> local = local_type(outer, path.substr(0, dot))) {
+      if (local->empty()) return std::nullopt;
+      path = through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));
+    }
+    int index = 0;
+    for (TSNode arg : node_children(*arguments)) {
+      if (!ts_node_is_named(arg)) continue;
+      if (arg.id == function.id) return CallbackSite{std::move(path), index};
+      ++index;
+    }
+    return std::nullopt;
+  }
+
+  // A Python method's first parameter is its own object (or class), whatever
+  // its name: it holds "self". A static method has none.
+  void bind_own_object(LocalScope& scope, TSNode function, std::optional<TSNode> decorated) {
+    if (decorated && node_type(*decorated) == "decorated_definition") {
+      for (TSNode child : node_children(*decorated)) {
+        if (node_type(child) == "decorator" && node_bytes(child, src).find("staticmethod") != std::string_view::npos) {
+          return;
+        }
+      }
+    }
+    std::optional<TSNode> params = child_by_field(function, "parameters");
+    if (!params) return;
+    for (TSNode p : node_children(*params)) {
+      std::optional<TSNode> name;
+      std::string_view pt = node_type(p);
+      if (pt == "identifier") {
+        name = p;
+      } else if (pt == "typed_parameter") {
+        name = first_child_of_type(p, {"identifier"});
+      } else if (pt == "default_parameter" || pt == "typed_default_parameter") {
+        name = child_by_field(p, "name");
+      }
+      if (!ts_node_is_named(p) || pt == "comment") continue;
+      if (name) bind(scope, node_text(*name, src), "self");
+      return;
+    }
+  }
+
   // Opens the scope of a function-like node with its parameters bound.
-  LocalScope& open(TSNode node, const LocalScope* parent) {
+  LocalScope& open(TSNode node, const LocalScope* parent, std::optional<TSNode> arguments = std::nullopt,
+                   std::optional<TSNode> call = std::nullopt, bool in_class_body = false) {
     LocalScope& scope = scopes[node.id];
     scope.parent = parent;
+    if (family == Family::python && in_class_body && node_type(node) == "function_definition") {
+      bind_own_object(scope, node, arguments);
+    }
+    if (std::optional<CallbackSite> site = callback_site(node, arguments, call, parent)) {
+      std::optional<TSNode> params = child_by_field(node, "parameters");
+      std::optional<TSNode> single = child_by_field(node, "parameter");
+      int j = 0;
+      auto hint = [&](TSNode name_node) {
+        bind(scope, node_text(name_node, src), site->callee + "(" + std::to_string(site->index) + "," +
+                                                   std::to_string(j) + ")");
+      };
+      if (single && node_type(*single) == "identifier") hint(*single);
+      if (params) {
+        for (TSNode p : node_children(*params)) {
+          std::string_view pt = node_type(p);
+          if (pt == "identifier") {
+            hint(p);
+            ++j;
+          } else if (pt == "required_parameter" || pt == "optional_parameter") {
+            std::optional<TSNode> pattern = child_by_field(p, "pattern");
+            if (pattern && node_type(*pattern) == "identifier" && !child_by_field(p, "type")) hint(*pattern);
+            ++j;
+          }
+        }
+      }
+    }
     for (const char* field : {"parameters", "parameter", "receiver"}) {
       std::optional<TSNode> params = child_by_field(node, field);
       if (!params) continue;
@@ -181,14 +287,14 @@ struct Collector {
         std::optional<TSNode> right = child_by_field(node, "right");
         if (!left) return;
         std::string type = declared_type(node);
-        if (type.empty() && right) type = constructed_type(*right);
+        if (type.empty() && right) type = constructed_type(*right, &scope);
         bind_targets(scope, *left, type);
       } else if (t == "for_statement" || t == "for_in_clause") {
         if (std::optional<TSNode> left = child_by_field(node, "left")) bind_targets(scope, *left, {});
       } else if (t == "as_pattern") {
         std::optional<TSNode> alias = child_by_field(node, "alias");
         std::vector<TSNode> children = node_children(node);
-        if (alias) bind_targets(scope, *alias, children.empty() ? std::string() : constructed_type(children[0]));
+        if (alias) bind_targets(scope, *alias, children.empty() ? std::string() : constructed_type(children[0], &scope));
       } else if (t == "named_expression") {
         if (std::optional<TSNode> name = child_by_field(node, "name")) bind_targets(scope, *name, {});
       } else if (t == "global_statement" || t == "nonlocal_statement") {
@@ -204,16 +310,30 @@ struct Collector {
       if (!name) name = child_by_field(node, "pattern");
       if (!name) name = first_child_of_type(node, {"identifier"});
       if (!name) return;
+      std::optional<TSNode> value = child_by_field(node, "value");
+      if (!value) {  // C# keeps the value as a plain child after "="
+        std::vector<TSNode> children = node_children(node);
+        if (children.size() >= 3 && node_type(children[children.size() - 2]) == "=") value = children.back();
+      }
+      // A function bound to a name is a symbol of its own: the linker finds it.
+      if (value && (node_type(*value) == "arrow_function" || node_type(*value) == "function_expression" ||
+                    node_type(*value) == "function")) {
+        return;
+      }
+      if (node_type(*name) == "object_pattern" && value) {
+        // `const { a, b } = x`: each takes x's member of its name.
+        const std::string whole = constructed_type(*value, &scope);
+        for (TSNode part : node_children(*name)) {
+          if (node_type(part) != "shorthand_property_identifier_pattern") continue;
+          const std::string key = node_text(part, src);
+          bind(scope, key, whole.empty() ? std::string() : through_value(whole, key));
+        }
+        bind_targets(scope, *name, {});
+        return;
+      }
       std::string type = declared_type(node);
       if (type.empty() && owner) type = declared_type(*owner);  // Java/C#: the declaration holds the type
-      if (type.empty()) {
-        std::optional<TSNode> value = child_by_field(node, "value");
-        if (!value) {  // C# keeps the value as a plain child after "="
-          std::vector<TSNode> children = node_children(node);
-          if (children.size() >= 3 && node_type(children[children.size() - 2]) == "=") value = children.back();
-        }
-        if (value) type = constructed_type(*value);
-      }
+      if (type.empty() && value) type = constructed_type(*value, &scope);
       bind_targets(scope, *name, type);
     } else if (t == "short_var_declaration") {
       std::optional<TSNode> left = child_by_field(node, "left");
@@ -225,8 +345,9 @@ struct Collector {
       std::erase_if(names, [](TSNode n) { return !ts_node_is_named(n); });
       std::erase_if(values, [](TSNode n) { return !ts_node_is_named(n); });
       for (std::size_t i = 0; i < names.size(); ++i) {
-        bind_targets(scope, names[i], i < values.size() && names.size() == values.size() ? constructed_type(values[i])
-                                                                                         : std::string());
+        bind_targets(scope, names[i],
+                     i < values.size() && names.size() == values.size() ? constructed_type(values[i], &scope)
+                                                                        : std::string());
       }
     } else if (t == "for_in_statement" || t == "enhanced_for_statement" || t == "foreach_statement" ||
                t == "range_clause" || t == "for_expression" || t == "for") {
@@ -243,7 +364,7 @@ struct Collector {
       // Ruby and PHP declare nothing: an assignment makes a local.
       std::optional<TSNode> left = child_by_field(node, "left");
       std::optional<TSNode> right = child_by_field(node, "right");
-      if (left) bind_targets(scope, *left, right ? constructed_type(*right) : std::string());
+      if (left) bind_targets(scope, *left, right ? constructed_type(*right, &scope) : std::string());
     }
   }
 
@@ -253,18 +374,25 @@ struct Collector {
       TSNode node;
       LocalScope* scope;
       std::optional<TSNode> parent;
+      std::optional<TSNode> grandparent;
+      bool class_body;  // in a class body, no function between
     };
-    std::vector<Item> pending{{root, nullptr, std::nullopt}};
+    std::vector<Item> pending{{root, nullptr, std::nullopt, std::nullopt, false}};
     while (!pending.empty()) {
-      auto [node, scope, parent] = pending.back();
+      auto [node, scope, parent, grandparent, class_body] = pending.back();
       pending.pop_back();
-      if (LocalScopes::opens_scope(node_type(node), family)) {
-        scope = &open(node, scope);
+      const std::string_view type = node_type(node);
+      if (LocalScopes::opens_scope(type, family)) {
+        scope = &open(node, scope, parent, grandparent, class_body);
+        class_body = false;
       } else if (scope != nullptr) {
         visit(*scope, node, parent);
       }
+      if (type == "class_definition") class_body = true;
       std::vector<TSNode> children = node_children(node);
-      for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, scope, node});
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        pending.push_back({*it, scope, node, parent, class_body});
+      }
     }
   }
 };
@@ -297,6 +425,7 @@ namespace {
 std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
   if (depth > kMaxPathDepth) return {};
   std::string_view t = node_type(node);
+  if (t == "this") return "self";  // the instance, as the linker names it
   if (is_name_node(t)) return node_text(node, src);
   if (t == "string") {
     // A quoted annotation ("Flask") names its type all the same.
@@ -314,6 +443,23 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
       if (ts_node_is_named(child)) return dotted_path_at(child, src, depth + 1);
     }
     return {};
+  }
+  if (t == "union_type" || (t == "binary_operator" && node_bytes(node, src).find('|') != std::string_view::npos)) {
+    // `X | null`, `X | None`: the type that is not nothing; of several, the first.
+    for (TSNode child : node_children(node)) {
+      std::string_view ct = node_type(child);
+      if (!ts_node_is_named(child) || ct == "literal_type" || ct == "predefined_type" || ct == "none") continue;
+      return dotted_path_at(child, src, depth + 1);
+    }
+    return {};
+  }
+  if (t == "generic_type" && !child_by_field(node, "name")) {
+    // Python `Optional[X]` holds an X.
+    std::optional<TSNode> head = first_child_of_type(node, {"identifier", "attribute"});
+    std::optional<TSNode> params = first_child_of_type(node, {"type_parameter"});
+    if (head && params && (node_bytes(*head, src) == "Optional" || node_bytes(*head, src) == "typing.Optional")) {
+      if (std::optional<TSNode> inner = first_child_of_type(*params, {"type"})) return dotted_path_at(*inner, src, depth + 1);
+    }
   }
   if (t == "generic_type" || t == "generic_name") {
     std::optional<TSNode> name = child_by_field(node, "name");
@@ -400,6 +546,11 @@ LocalScopes::LocalScopes(TSNode root, const ParseSource& src, Family family) {
 const LocalScope* LocalScopes::scope_of(TSNode node) const {
   auto found = scopes_.find(node.id);
   return found == scopes_.end() ? nullptr : &found->second;
+}
+
+std::string through_value(const std::string& value, const std::string& members) {
+  if (members.empty()) return value;
+  return value + (value.find(':') == std::string::npos ? ":" : ".") + members;
 }
 
 std::optional<std::string> local_type(const LocalScope* scope, const std::string& name) {

@@ -27,8 +27,13 @@ Family family_of(std::string_view language);
 // Empty for anything else.
 std::string dotted_path(TSNode node, const ParseSource& src);
 
+// What a local holds, as an expression the linker evaluates: a type or a
+// call written as a path ("Foo", "mod.Foo", "make()"), whose segments may
+// end with "()" (what a call returns) or "(i,j)" (parameter j of the
+// callback passed as argument i); then, after ":", members of that value
+// ("Observable:pipe()").
 struct LocalScope {
-  // local name -> the type it holds as written ("" when unknown)
+  // local name -> the value it holds ("" when unknown)
   std::unordered_map<std::string, std::string> names;
   // names a Python function declares global or nonlocal
   std::unordered_set<std::string> outer;
@@ -48,8 +53,11 @@ class LocalScopes {
   std::unordered_map<const void*, LocalScope> scopes_;
 };
 
-// What `name` is in the scope chain: none when it is not local; the type it
+// What `name` is in the scope chain: none when it is not local; the value it
 // holds ("" when unknown) when it is.
 std::optional<std::string> local_type(const LocalScope* scope, const std::string& name);
+
+// The members (a dotted path) of a value written as above.
+std::string through_value(const std::string& value, const std::string& members);
 
 }  // namespace quarno::engines

@@ -133,7 +133,8 @@ class Resolver {
         continue;
       }
       for (std::int64_t target : targets.ids) {
-        if (target == ref.source_id) continue;
+        // A recursive call is a call; any other use of itself links nothing.
+        if (target == ref.source_id && ref.kind != "call") continue;
         if (seen.insert(Key{ref.source_id, target, ref.kind}).second) {
           out.edges.emplace_back(std::nullopt, ref.source_id, target, ref.kind, ref.line);
         }
@@ -216,7 +217,15 @@ class Resolver {
         for (const SymbolInfo* s : value.symbols) {
           if (is_class_like(s->kind)) classes.push_back(s);
         }
-        if (!classes.empty() && value.kind == Entity::Kind::symbols) return Entity::of_instance(classes, false);
+        // A declared type may hold a subclass; a call makes exactly its class.
+        if (!classes.empty() && value.kind == Entity::Kind::symbols) {
+          return Entity::of_instance(classes, ref->kind == "type");
+        }
+        // A function called: what its declaration says it returns.
+        if (ref->kind == "call") {
+          Entity returned = apply_suffix(value, "()", depth + 1);
+          if (!returned.empty()) return returned;
+        }
         continue;
       }
       return value;  // an alias: `handler = f`, `x = other.name`
@@ -466,53 +475,104 @@ class Resolver {
   // What a qualifier (see engines::ReferenceInfo) stands for.
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth) {
     if (qualifier.empty() || qualifier == "?" || depth > kMaxDepth) return {};
-    std::string head;
-    std::vector<std::string> rest;
-    Entity e;
     if (qualifier[0] == ':') {
-      // An instance of a written type, maybe followed by ":attr.attr".
+      // A local's value (a declared type or what a call returns), maybe
+      // followed by ":" and members of it.
       const std::size_t colon = qualifier.find(':', 1);
-      const std::string type = qualifier.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
-      if (colon != std::string::npos) rest = split_path(qualifier.substr(colon + 1));
-      Entity t = path_entity(f, from, type, depth + 1);
-      if (t.kind != Entity::Kind::symbols) return {};
-      Symbols classes;
-      for (const SymbolInfo* s : t.symbols) {
-        if (is_class_like(s->kind)) classes.push_back(s);
+      Entity e = as_value(expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1),
+                                     depth + 1));
+      if (colon != std::string::npos) {
+        for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
       }
-      e = Entity::of_instance(std::move(classes), true);
+      return e;
+    }
+    return expression(f, from, qualifier, depth);
+  }
+
+  // A declared type stands for an instance of it, which may be one of its
+  // subclasses (their overrides count).
+  Entity as_value(Entity e) {
+    if (e.kind != Entity::Kind::symbols) return e;
+    Symbols classes;
+    for (const SymbolInfo* s : e.symbols) {
+      if (is_class_like(s->kind)) classes.push_back(s);
+    }
+    return Entity::of_instance(std::move(classes), true);
+  }
+
+  // A dotted path of segments, each a name maybe followed by "()" or "(i,j)".
+  Entity expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth) {
+    std::vector<std::string> parts = split_path(path);
+    Entity e;
+    std::size_t used = 1;
+    const auto [head, head_suffix] = split_suffix(parts[0]);
+    if (head == "self" && head_suffix.empty()) {
+      const SymbolInfo* cls = enclosing_class(f, &from);
+      if (cls == nullptr) return {};
+      e = Entity::of_instance(Symbols{cls}, true);
+    } else if (head == "super" && head_suffix.empty()) {
+      const SymbolInfo* cls = enclosing_class(f, &from);
+      if (cls == nullptr) return {};
+      e = Entity::of_instance(bases_of(cls, depth + 1), false);
     } else {
-      std::vector<std::string> parts = split_path(qualifier);
-      head = parts[0];
-      rest.assign(parts.begin() + 1, parts.end());
-      if (head == "self") {
-        const SymbolInfo* cls = enclosing_class(f, &from);
-        if (cls == nullptr) return {};
-        e = Entity::of_instance(Symbols{cls}, true);
-      } else if (head == "super") {
-        const SymbolInfo* cls = enclosing_class(f, &from);
-        if (cls == nullptr) return {};
-        e = Entity::of_instance(bases_of(cls, depth + 1), false);
-      } else {
-        // `import a.b` binds the dotted name whole: the longest bound prefix wins.
-        std::size_t used = 1;
-        for (std::size_t n = parts.size(); n > 1 && e.empty(); --n) {
-          std::string dotted = parts[0];
-          for (std::size_t i = 1; i < n; ++i) dotted += "." + parts[i];
-          if (f.bindings.count(dotted)) {
-            e = through_imports(f, dotted, depth + 1);
-            used = n;
-          }
+      // `import a.b` binds the dotted name whole: the longest bound prefix wins.
+      for (std::size_t n = parts.size(); n > 1 && e.empty(); --n) {
+        std::string dotted = parts[0];
+        bool plain = parts[0].find('(') == std::string::npos;
+        for (std::size_t i = 1; i < n; ++i) {
+          dotted += "." + parts[i];
+          plain = plain && parts[i].find('(') == std::string::npos;
         }
-        if (e.empty()) e = lookup(f, &from, head, depth + 1);
-        rest.assign(parts.begin() + static_cast<std::ptrdiff_t>(used), parts.end());
+        if (plain && f.bindings.count(dotted)) {
+          e = through_imports(f, dotted, depth + 1);
+          used = n;
+        }
+      }
+      if (e.empty()) e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
+    }
+    for (std::size_t i = used; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
+    return e;
+  }
+
+  static std::pair<std::string, std::string> split_suffix(const std::string& part) {
+    const std::size_t open = part.find('(');
+    if (open == std::string::npos) return {part, {}};
+    return {part.substr(0, open), part.substr(open)};
+  }
+
+  Entity segment(const Entity& e, const std::string& part, int depth) {
+    const auto [name, suffix] = split_suffix(part);
+    return apply_suffix(member_of(e, name, depth, false), suffix, depth);
+  }
+
+  // What a call returns ("()") or what a callback receives ("(i,j)"), from
+  // the callee's declaration; calling a class makes an instance of it.
+  Entity apply_suffix(const Entity& e, const std::string& suffix, int depth) {
+    if (suffix.empty() || e.empty()) return e;
+    if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
+    Symbols classes;
+    Symbols callables;
+    for (const SymbolInfo* s : e.symbols) {
+      if (is_class_like(s->kind)) {
+        classes.push_back(s);
+      } else if (s->kind == "function" || s->kind == "method") {
+        callables.push_back(s);
       }
     }
-    for (const auto& part : rest) {
-      if (e.empty()) break;
-      e = member_of(e, part, depth + 1, false);
+    if (suffix == "()" && !classes.empty()) return Entity::of_instance(std::move(classes), false);
+    if (!classes.empty()) {
+      // A construction's callbacks are its constructor's.
+      for (const char* ctor : {"constructor", "__init__"}) {
+        for (const SymbolInfo* s : inherited_member(classes, ctor, depth + 1)) add_unique(callables, s);
+      }
     }
-    return e;
+    for (const SymbolInfo* callable : callables) {
+      const FileModel* home = home_of(callable);
+      if (home == nullptr) continue;
+      Entity value = assigned_value(*home, callable->fqn + suffix, depth + 1);
+      if (!value.empty()) return value;
+    }
+    return {};
   }
 
   // A member of an entity.
@@ -610,13 +670,13 @@ class Resolver {
 
   // Callables of `name` the file or the modules it imports define: a member
   // reached through something the code does not show.
-  std::vector<std::int64_t> unknown_receiver(const std::string& name) {
+  std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id) {
     Symbols found;
     auto add_from = [&](const FileModel& f) {
       const auto defined = f.by_name.find(name);
       if (defined == f.by_name.end()) return;
       for (const SymbolInfo* s : defined->second) {
-        if (is_callable(s->kind) && s->kind != "class") add_unique(found, s);
+        if (is_callable(s->kind) && s->kind != "class" && s->id != source_id) add_unique(found, s);
       }
     };
     add_from(own_);
@@ -662,7 +722,7 @@ class Resolver {
     Targets out;
     if (ref.kind == "import") return resolve_import(ref);
     if (ref.qualifier == "?") {
-      if (ref.kind == "call") out.ids = unknown_receiver(ref.name);
+      if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id);
       return out;
     }
     const bool member = !ref.qualifier.empty();
@@ -676,7 +736,14 @@ class Resolver {
       if (ref.kind == "reference") out.keep_pending = false;
     }
     if (ref.kind == "call") {
-      if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](const std::string& k) { return is_callable(k); });
+      // Found by evidence, a variable holding a callable (a class made by a
+      // factory, a function stored under a name) is what the call runs.
+      if (e.kind == Entity::Kind::symbols) {
+        out.ids = ids_where(e.symbols, [](const std::string& k) { return is_callable(k); });
+        if (out.ids.empty()) {
+          out.ids = ids_where(e.symbols, [](const std::string& k) { return k == "variable" || k == "constant"; });
+        }
+      }
     } else if (ref.kind == "type") {
       if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](const std::string& k) { return is_class_like(k); });
     } else {

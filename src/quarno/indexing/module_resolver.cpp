@@ -118,18 +118,20 @@ std::optional<std::string> resolve_python(std::string_view importing_path, std::
   if (rest.empty()) return std::nullopt;
   // Where an absolute name is looked for: each directory above the importing
   // file that is not itself a package (a source root such as src/ or the
-  // folder of a script), nearest first, then the root.
+  // folder of a script), nearest first, then the root unless it is a package.
   std::vector<std::string_view> roots;
   for (std::string_view dir = parent_dir(importing_path); !dir.empty(); dir = parent_dir(dir)) {
     if (!is_python_package(dir, exists)) roots.push_back(dir);
   }
-  roots.push_back(std::string_view());
+  const bool root_is_package = is_python_package("", exists);
+  if (!root_is_package) roots.push_back(std::string_view());
   for (const auto root : roots) {
     if (auto found = python_module_under(root, rest, exists)) return found;
   }
-  // A tree whose root is a package is imported under a name of its own.
+  // A tree whose root is a package is imported under a name of its own,
+  // which the tree cannot tell: the first part of a dotted name.
   const std::size_t dot = rest.find('.');
-  if (dot != std::string_view::npos && is_python_package("", exists)) {
+  if (dot != std::string_view::npos && root_is_package) {
     return python_module_under("", rest.substr(dot + 1), exists);
   }
   return std::nullopt;

@@ -22,9 +22,10 @@ using PathExists = std::function<bool(const std::string&)>;
 // whose modules are not mapped to files). Relative JavaScript/TypeScript paths
 // try the language's extensions and index files; Python resolves relative
 // (leading-dot) and absolute dotted names to modules and package __init__
-// files; when the tree's root is itself a package, a dotted name that no top
-// level of the tree holds is looked for below the root without its first
-// part (the package's own name, which the tree cannot tell). A module
+// files; when the tree's root is itself a package, the root is no place to
+// look for absolute names (its parent is), and a dotted name is looked for
+// below the root without its first part (the package's own name, which the
+// tree cannot tell). A module
 // written "/path" names the stored path itself.
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
                                           std::string_view module, const PathExists& exists);

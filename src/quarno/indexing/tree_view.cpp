@@ -60,24 +60,31 @@ void FileModel::index() {
     if (ref.binds.empty()) continue;
     const auto source = by_id.find(ref.source_id);
     if (source == by_id.end()) continue;
-    const SymbolInfo* scope = source->second;
-    std::string bound = ref.binds;
-    if (bound.starts_with("self.")) {
-      // An attribute of the instance: a member of the class holding the method.
-      bound = bound.substr(5);
-      while (scope != nullptr && !is_class_like(scope->kind)) scope = parent_of(*scope);
-      if (scope == nullptr) continue;
-    } else if (scope->kind != "module" && scope->kind != "file" && !is_class_like(scope->kind)) {
-      // A module-level name whose assignment the symbol of the same name holds.
-      if (scope->name != bound) continue;
-      scope = parent_of(*scope);
-      const std::string at = (scope ? scope->fqn : prefix) + "." + bound;
-      assigned[at].push_back(&ref);
-      continue;
+    for (std::size_t start = 0; start < ref.binds.size();) {
+      std::size_t end = ref.binds.find(',', start);
+      if (end == std::string::npos || ref.binds[start] == '(') end = ref.binds.size();
+      bind(ref, *source->second, ref.binds.substr(start, end - start));
+      start = end + 1;
     }
-    const std::string at = (scope->kind == "file" ? prefix : scope->fqn) + "." + bound;
-    assigned[at].push_back(&ref);
   }
+}
+
+void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::string bound) {
+  const SymbolInfo* scope = &source;
+  if (bound.starts_with("(")) {
+    // What a function returns, "()", or what its callbacks receive, "(i,j)".
+    assigned[scope->fqn + bound].push_back(&ref);
+    return;
+  }
+  if (bound.starts_with("self.")) {
+    // An attribute of the instance: a member of the class holding the method.
+    bound = bound.substr(5);
+    while (scope != nullptr && !is_class_like(scope->kind)) scope = parent_of(*scope);
+    if (scope == nullptr) return;
+  } else if (scope->kind != "module" && scope->kind != "file" && !is_class_like(scope->kind)) {
+    return;  // names bound inside a function are its own
+  }
+  assigned[(scope->kind == "file" ? prefix : scope->fqn) + "." + bound].push_back(&ref);
 }
 
 const SymbolInfo* FileModel::parent_of(const SymbolInfo& symbol) const {

@@ -48,12 +48,16 @@ struct FileModel {
   // local name -> the imports binding it, in file order
   std::unordered_map<std::string, std::vector<const StoredReference*>> bindings;
   std::vector<const StoredReference*> star_imports;
-  // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr") ->
-  // the references made where it is bound
+  // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
+  // a function's qualified name followed by "()" (what it returns) or "(i,j)"
+  // (what its callback parameter i passes as parameter j) -> the references
+  // made where it is bound or declared
   std::unordered_map<std::string, std::vector<const StoredReference*>> assigned;
 
   // Fills the lookups from symbols and references; call once both are set.
   void index();
+  // Records what one name `bound` by `ref` (made in `source`) stands for.
+  void bind(const StoredReference& ref, const SymbolInfo& source, std::string bound);
   // The scope holding a symbol (its parent by qualified name), or null at the top.
   const SymbolInfo* parent_of(const SymbolInfo& symbol) const;
 };

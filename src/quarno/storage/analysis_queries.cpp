@@ -258,7 +258,7 @@ Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::stri
       " AND f.language IN (SELECT value FROM json_each(?1))"
       " AND (?2 IS NULL OR f.component_id = ?2)"
       " AND NOT " + test_path_sql("f.path") + " AND NOT " + entry_point_sql("s.name") +
-      " AND NOT EXISTS (SELECT 1 FROM edges e WHERE e.target_id = s.id)"
+      " AND NOT EXISTS (SELECT 1 FROM edges e WHERE e.target_id = s.id AND e.source_id <> s.id)"
       // A name some code uses that no link could place may be this symbol;
       // a symbol's use of its own name (a recursive call) does not count.
       " AND NOT EXISTS (SELECT 1 FROM pending_references p WHERE p.target_name = s.name AND p.source_id <> s.id)";
