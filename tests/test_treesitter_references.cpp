@@ -111,8 +111,8 @@ TEST(References, LocalsAndTheirTypes) {
       {"typescript callback parameters and destructuring", "typescript",
        "function f() {\n  return operate((source, subscriber) => { subscriber.next(); });\n}\n"
        "class C { m() { const { _conn } = this; _conn.close(); const o = this.out; o.send(); } }\n",
-       "operate:2/call next:2/call@:operate(0,1) C:4/type close:4/call@:self:_conn out:4/reference@self "
-       "send:4/call@:self.out"},
+       "operate:2/call next:2/call@:operate(0,1) C:4/type _conn:4/reference@self close:4/call@:self:_conn "
+       "out:4/reference@self send:4/call@:self.out"},
       {"python quoted annotation and self attribute", "python",
        "class C:\n    def __init__(self, app: \"Flask\"):\n        self.app = app\n",
        "Flask:2/type Flask:3/type=self.app"},
@@ -133,8 +133,12 @@ TEST(References, ValuesAnnotationsAndElements) {
        "run/call _set_app/reference h/reference"},
       {"wrapped and stored", "python", "x = staticmethod(f)\nhandler = f\n",
        "staticmethod/call=x f/reference f:2/reference=handler"},
-      {"decorators call what they name", "python", "@bp.route('/x')\n@login_required\ndef v():\n    pass\n",
-       "route/call@bp bp/reference login_required:2/call"},
+      {"decorators call what they name, and one made by a call keeps the definition", "python",
+       "@bp.route('/x')\n@login_required\ndef v():\n    pass\n",
+       "v/reference route/call@bp bp/reference login_required:2/call"},
+      {"names built from a prefix", "python", "m = getattr(c, '_eval_is_%s' % k)\nn = f'_print_{x}'\no = 'ab_' + b\n",
+       "getattr/call=m c/reference _eval_is_*/reference k/reference _print_*:2/reference x:2/reference "
+       "ab_*:3/reference b:3/reference"},
       {"python annotations", "python", "def f(a: int, b: mod.T = D) -> S:\n    pass\n",
        "int/type T/type@mod D/reference S/type=()"},
       {"jsx elements", "tsx", "const z = <K a={v}><Sub.Part/><div/></K>;\n",

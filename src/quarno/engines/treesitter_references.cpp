@@ -9,6 +9,7 @@
 // `X.new`) is a call of X. Names bound inside a function (parameters,
 // locals) are not recorded: they name nothing outside it.
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -384,12 +385,12 @@ class ReferenceWalker {
     result_.push_back(std::move(ref));
   }
 
-  // The name an assignment binds to the value at `node` (or at its parent:
-  // an annotation's type, an awaited call).
+  // The name an assignment binds to the value at `node` (or, for the type an
+  // annotation names, at the annotation).
   std::string binds_of(TSNode node, const Frame* parent) const {
     auto found = binds_.find(node.id);
     if (found != binds_.end()) return found->second;
-    if (parent != nullptr) {
+    if (parent != nullptr && (parent->type == "type" || parent->type == "type_annotation")) {
       found = binds_.find(parent->node.id);
       if (found != binds_.end()) return found->second;
     }
@@ -651,7 +652,9 @@ class ReferenceWalker {
     return false;
   }
 
-  // A Python decorator runs the callable it names on the definition.
+  // A Python decorator runs the callable it names on the definition; one
+  // made by a call (`@app.route("/")`, `@dispatch.register(T)`) keeps the
+  // definition: a registration, a use of it.
   void record_decorator(TSNode node, const Frame* parent) {
     const LocalScope* scope = parent ? parent->scope : nullptr;
     for (TSNode child : node_children(node)) {
@@ -663,6 +666,65 @@ class ReferenceWalker {
         if (std::optional<TSNode> object = child_by_field(child, "object")) {
           record_member(*object, member_name(child), line, "call", scope, {});
         }
+      } else if (type == "call" && parent != nullptr && parent->type == "decorated_definition") {
+        std::optional<TSNode> definition = child_by_field(parent->node, "definition");
+        std::optional<TSNode> name = definition ? child_by_field(*definition, "name") : std::nullopt;
+        if (name) record(node_text(*name, src_), line, "reference");
+      }
+    }
+  }
+
+  // A Python string that builds a name from a prefix ('_eval_is_%s' % k,
+  // '_print_' + kind, f'_visit_{kind}') reaches every name with that prefix
+  // (getattr and its kin): recorded as the prefix and "*".
+  void record_name_prefix(TSNode string, const Frame* parent, int line) {
+    std::string content;
+    bool interpolated_at_end = false;
+    int parts = 0;
+    for (TSNode child : node_children(string)) {
+      std::string_view t = node_type(child);
+      if (t == "string_content") {
+        content += node_text(child, src_);
+        ++parts;
+      } else if (t == "interpolation") {
+        interpolated_at_end = true;
+        ++parts;
+        break;
+      }
+    }
+    std::string prefix;
+    for (const char* placeholder : {"%s", "%r", "%d", "{}", "{0}"}) {
+      if (content.ends_with(placeholder) && content.size() > std::string_view(placeholder).size()) {
+        prefix = content.substr(0, content.size() - std::string_view(placeholder).size());
+      }
+    }
+    if (prefix.empty() && interpolated_at_end && parts == 2) prefix = content;
+    if (prefix.empty() && parent != nullptr && parent->type == "binary_operator" &&
+        node_bytes(parent->node, src_).find('+') != std::string_view::npos) {
+      std::optional<TSNode> left = child_by_field(parent->node, "left");
+      if (left && left->id == string.id) prefix = content;
+    }
+    if (prefix.size() < 3 || prefix.back() != '_') return;
+    for (char c : prefix) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return;
+    }
+    record(prefix + "*", line, "reference");
+  }
+
+  // `const { a, b: c } = x` reads the members a and b of x.
+  void record_destructured(TSNode declarator, const LocalScope* scope, int line) {
+    std::optional<TSNode> pattern = child_by_field(declarator, "name");
+    std::optional<TSNode> value = child_by_field(declarator, "value");
+    if (!pattern || !value || node_type(*pattern) != "object_pattern") return;
+    const std::string from = describe(*value, scope);
+    for (TSNode part : node_children(*pattern)) {
+      std::string_view t = node_type(part);
+      std::optional<TSNode> key;
+      if (t == "shorthand_property_identifier_pattern") key = part;
+      if (t == "pair_pattern") key = child_by_field(part, "key");
+      if (t == "object_assignment_pattern") key = child_by_field(part, "left");
+      if (key && (node_type(*key) == "property_identifier" || node_type(*key) == "shorthand_property_identifier_pattern")) {
+        record(node_text(*key, src_), line, "reference", from);
       }
     }
   }
@@ -923,6 +985,11 @@ class ReferenceWalker {
         record_member(*object, member_name(node), line, own.in_type ? "type" : "reference", scope,
                       binds_of(node, parent));
       }
+      return;
+    }
+    if (family_ == Family::script && type == "variable_declarator") record_destructured(node, scope, line);
+    if (family_ == Family::python && !own.in_type && type == "string") {
+      record_name_prefix(node, parent, line);
       return;
     }
     if (family_ == Family::python && own.in_type && type == "string") {

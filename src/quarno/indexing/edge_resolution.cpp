@@ -217,10 +217,7 @@ class Resolver {
         for (const SymbolInfo* s : value.symbols) {
           if (is_class_like(s->kind)) classes.push_back(s);
         }
-        // A declared type may hold a subclass; a call makes exactly its class.
-        if (!classes.empty() && value.kind == Entity::Kind::symbols) {
-          return Entity::of_instance(classes, ref->kind == "type");
-        }
+        if (!classes.empty() && value.kind == Entity::Kind::symbols) return Entity::of_instance(classes, false);
         // A function called: what its declaration says it returns.
         if (ref->kind == "call") {
           Entity returned = apply_suffix(value, "()", depth + 1);
@@ -256,6 +253,12 @@ class Resolver {
       // JavaScript), but are for code directly in the class body.
       if (is_class_like(scope->kind) && scope != from && !sees_class_members_bare()) continue;
       Entity found = member_in(f, scope->fqn, name, depth);
+      if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
+        // Inside a function only its nested definitions are names of the
+        // tree: keys of a literal there are no variables of it.
+        std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
+        if (found.symbols.empty()) found = {};
+      }
       if (found.empty() && is_class_like(scope->kind) && sees_class_members_bare()) {
         found = class_member(Symbols{scope}, name, depth, false);
       }
@@ -489,15 +492,16 @@ class Resolver {
     return expression(f, from, qualifier, depth);
   }
 
-  // A declared type stands for an instance of it, which may be one of its
-  // subclasses (their overrides count).
+  // A declared type stands for an instance of it. Only calls on the method's
+  // own object dispatch to overrides: a declared type names the member the
+  // code means.
   Entity as_value(Entity e) {
     if (e.kind != Entity::Kind::symbols) return e;
     Symbols classes;
     for (const SymbolInfo* s : e.symbols) {
       if (is_class_like(s->kind)) classes.push_back(s);
     }
-    return Entity::of_instance(std::move(classes), true);
+    return Entity::of_instance(std::move(classes), false);
   }
 
   // A dotted path of segments, each a name maybe followed by "()" or "(i,j)".
@@ -720,6 +724,8 @@ class Resolver {
 
   Targets resolve(const StoredReference& ref, const SymbolInfo& source) {
     Targets out;
+    // Every name with a prefix (built in a string): kept as an unresolved name.
+    if (!ref.name.empty() && ref.name.back() == '*') return out;
     if (ref.kind == "import") return resolve_import(ref);
     if (ref.qualifier == "?") {
       if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id);
