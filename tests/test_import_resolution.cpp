@@ -127,12 +127,12 @@ TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
       {"tests/test_x.py:tests.test_x -import-> pkg/__init__.py:pkg/__init__.py", true},
   };
   for (const auto& [edge, present] : expected) EXPECT_EQ(got.count(edge) == 1, present) << edge;
-  // What waits: the external Observable (import and type use) and the
-  // generic parameters T of two classes.
+  // What waits: the external Observable (import, and its use, since
+  // symbols of the tree bear its name).
   auto st = store->db().prepare("SELECT target_name, kind FROM pending_references ORDER BY 1, 2");
   std::vector<std::string> pending;
   while (st.step()) pending.push_back(st.text(0) + "/" + st.text(1));
-  EXPECT_EQ(pending, (std::vector<std::string>{"Observable/import", "Observable/type", "T/type", "T/type"}));
+  EXPECT_EQ(pending, (std::vector<std::string>{"Observable/import", "Observable/type"}));
 }
 
 TEST_F(ImportResolution, TypeHierarchyFollowsHeritageOverSeveralLines) {

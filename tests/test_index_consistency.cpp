@@ -198,7 +198,7 @@ std::vector<UpdateCase> update_cases() {
         {"pkg/impl.py", "from pkg.base import Base\n\n\nclass Impl(Base):\n    def hook(self):\n        return 2\n"},
         {"app.py", "from pkg.impl import Impl\n\n\ndef go():\n    return Impl().hook()\n"}},
        {{K::remove, "pkg/impl.py", ""}},
-       {"pending|app.py|app.go|Impl|5|call", "pending|app.py|app|Impl|1|import"}},
+       {"pending|app.py|app|Impl|1|import"}},
       {"an import changed to another module",
        {{"a.ts", "export function f() {}\n"}, {"b.ts", "export function f() {}\n"},
         {"user.ts", "import { f } from './a';\nexport function u() { f(); }\n"}},

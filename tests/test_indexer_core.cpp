@@ -379,13 +379,14 @@ TEST_F(IndexerTest, ReindexingAChangedFileParksIncomingEdgesAndRestoresThem) {
   indexer.index_file(b);
   ASSERT_EQ(edges().size(), 4u);
 
-  // beta disappears: a's call waits, its import names the module only; b's own edges go.
+  // beta disappears: a's import names the module only; its call finds
+  // nothing, and no symbol bears the name, so nothing waits; b's edges go.
   write("b.py", "def other():\n    return 1\n");
   indexer.index_file(b);
   EXPECT_EQ(edges(), std::vector<std::string>{"a->b:import"});
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->beta"});
+  EXPECT_TRUE(pending().empty());
 
-  // beta is back: the waiting call resolves to the new symbol.
+  // beta is back: a, whose links read the name, links to the new symbol.
   write("b.py", kB);
   indexer.index_file(b);
   EXPECT_EQ(edges(), (std::vector<std::string>{"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
@@ -412,7 +413,7 @@ TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
                                              1, 1, std::nullopt, true, std::nullopt)});
   const auto a = write("a.py", "def alpha():\n    return alpha2()\n");
   indexer.index_file(a);
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->alpha2"});
+  EXPECT_TRUE(pending().empty());  // no symbol of code bears the name
   EXPECT_TRUE(edges().empty());
 }
 
@@ -423,7 +424,7 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   const auto b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  EXPECT_EQ(pending(), (std::vector<std::string>{"a->gamma", "a.alpha->gamma"}));
+  EXPECT_EQ(pending(), std::vector<std::string>{"a->gamma"});  // an import from outside the tree
 
   EXPECT_FALSE(indexer.delete_file(repo_dir.path() / "never.py"));
   TempDir outside;
@@ -436,8 +437,8 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   EXPECT_EQ(indexer.stats.files_deleted, 1);
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
   EXPECT_EQ(edges(), std::vector<std::string>{});
-  // b's import and call of a wait by name; a's own references to gamma are gone.
-  EXPECT_EQ(pending(), (std::vector<std::string>{"b->alpha", "b.beta->alpha"}));
+  // b's import of a waits by name; a's own references to gamma are gone.
+  EXPECT_EQ(pending(), std::vector<std::string>{"b->alpha"});
 
   // A later gamma must not link from the deleted alpha.
   write("c.py", "def gamma():\n    pass\n");

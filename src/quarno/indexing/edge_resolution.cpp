@@ -127,7 +127,13 @@ class Resolver {
       if (source == nullptr) continue;
       Targets targets = resolve(ref, *source);
       if (targets.ids.empty()) {
-        if (targets.keep_pending) {
+        // An unresolved name is kept while some symbol of the tree bears it
+        // (it may be that one, reached a way the code does not show); an
+        // import from outside the tree, and a name built from a prefix,
+        // always.
+        const bool kept = ref.kind == "import" || (!ref.name.empty() && ref.name.back() == '*') ||
+                          !named(ref.name).empty();
+        if (targets.keep_pending && kept) {
           out.pending.emplace_back(own_.id, ref.source_id, ref.name, ref.line, ref.kind, ref.module);
         }
         continue;

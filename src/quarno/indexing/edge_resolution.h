@@ -29,7 +29,9 @@
 // language; a type use only to types. Module-level references come from the
 // file's module symbol; a whole-module import links to the module's symbol.
 // A call, type or import that finds nothing, and a member read that finds
-// nothing, is kept as a pending reference (an unresolved name).
+// nothing, is kept as a pending reference (an unresolved name) while a
+// symbol of the tree bears that name; an import from outside the tree is
+// kept always, as an external import.
 
 #include <cstdint>
 #include <vector>

@@ -22,9 +22,9 @@ namespace quarno::indexing {
 
 namespace {
 
-TreeView load_tree(storage::Repository& repository) {
+TreeView load_tree(storage::Repository& repository, std::size_t threads) {
   const double t0 = seconds_now();
-  TreeView view = TreeView::load_all(repository, repository.get_all_file_references());
+  TreeView view = TreeView::load_all(repository, repository.get_all_file_references(), threads);
   get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
   return view;
 }
@@ -118,7 +118,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
-    TreeView view = load_tree(repository_);
+    TreeView view = load_tree(repository_, threads_);
     indexes.get();
     // Every link of a rebuild is made from the symbols just read, and only
     // this run writes the store (it holds the writer lock): checking each
@@ -144,7 +144,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
   }
 }
 
-std::int64_t LinkUpdate::apply_rebuild() { return link_all(load_tree(repository_)); }
+std::int64_t LinkUpdate::apply_rebuild() { return link_all(load_tree(repository_, threads_)); }
 
 std::int64_t LinkUpdate::link_all(const TreeView& view) {
   auto& db = repository_.db();

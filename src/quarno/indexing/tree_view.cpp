@@ -1,7 +1,11 @@
 #include "quarno/indexing/tree_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
@@ -161,7 +165,7 @@ TreeView TreeView::on_demand(storage::Repository& repository) {
 }
 
 TreeView TreeView::load_all(storage::Repository& repository,
-                            std::vector<std::pair<std::int64_t, std::string>> references) {
+                            std::vector<std::pair<std::int64_t, std::string>> references, std::size_t threads) {
   TreeView view = on_demand(repository);
   State& state = *view.state_;
   for (const auto& [id, path_language] : state.path_language) {
@@ -175,13 +179,36 @@ TreeView TreeView::load_all(storage::Repository& repository,
     const auto file = state.files.find(s.file_id);
     if (file != state.files.end()) file->second->symbols.push_back(info_of(s));
   }
+  // Each file's references are decoded and its lookups filled on its own:
+  // the files are shared out among the threads.
+  std::vector<std::pair<FileModel*, std::string*>> work;
   for (auto& [file_id, blob] : references) {
     const auto file = state.files.find(file_id);
-    if (file != state.files.end()) file->second->references = decode_references(blob);
-    std::string().swap(blob);
+    if (file != state.files.end()) work.emplace_back(file->second.get(), &blob);
   }
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto fill = [&] {
+    try {
+      for (std::size_t i = next++; i < work.size(); i = next++) {
+        work[i].first->references = decode_references(*work[i].second);
+        std::string().swap(*work[i].second);
+        work[i].first->index();
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = work.size();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < std::max<std::size_t>(1, threads); ++t) pool.emplace_back(fill);
+  fill();
+  for (auto& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
   for (auto& [id, model] : state.files) {
-    model->index();
+    if (model->by_id.empty() && !model->symbols.empty()) model->index();  // a file without kept references
     if (!state.is_code(id)) continue;
     for (const auto& s : model->symbols) {
       state.named[s.name].push_back(&s);

@@ -64,9 +64,9 @@ struct FileModel {
 
 class TreeView {
  public:
-  // Every file, symbol and kept reference of the store.
+  // Every file, symbol and kept reference of the store, read on `threads`.
   static TreeView load_all(storage::Repository& repository,
-                           std::vector<std::pair<std::int64_t, std::string>> references);
+                           std::vector<std::pair<std::int64_t, std::string>> references, std::size_t threads);
   // Files read as asked; `written` holds the references of files a run has
   // just written (read from the store otherwise).
   static TreeView on_demand(storage::Repository& repository);

@@ -13,15 +13,19 @@ namespace quarno::storage {
 
 namespace {
 
-// Every symbol column, with the bases a class names.
-const std::string& link_symbol_columns() {
-  static const std::string columns = std::string(query::kSymbolColumns) + ", s.bases";
-  return columns;
-}
+// The columns resolution reads: no signature, no doc comment.
+constexpr const char* kLinkColumns = "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.bases";
 
 models::Symbol link_symbol(const Statement& st) {
-  models::Symbol s = query::read_symbol(st);
-  if (std::optional<std::string> bases = st.opt_text(query::kSymbolColumnCount)) s.bases = query::stored_lines(*bases);
+  models::Symbol s;
+  s.id = st.int64(0);
+  s.file_id = st.int64(1);
+  s.name = st.text(2);
+  s.kind = st.text(3);
+  s.fqn = st.text(4);
+  s.start_line = static_cast<int>(st.int64(5));
+  s.end_line = static_cast<int>(st.int64(6));
+  if (std::optional<std::string> bases = st.opt_text(7)) s.bases = query::stored_lines(*bases);
   return s;
 }
 
@@ -29,21 +33,21 @@ models::Symbol link_symbol(const Statement& st) {
 
 std::vector<models::Symbol> Repository::all_symbols_for_links() {
   std::vector<models::Symbol> out;
-  auto st = db_->prepare("SELECT " + link_symbol_columns() + " FROM symbols s ORDER BY s.file_id, s.id");
+  auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s ORDER BY s.file_id, s.id");
   while (st.step()) out.push_back(link_symbol(st));
   return out;
 }
 
 std::vector<models::Symbol> Repository::symbols_named(const std::string& name) {
   std::vector<models::Symbol> out;
-  auto st = db_->query("SELECT " + link_symbol_columns() + " FROM symbols s WHERE s.name = ?", name);
+  auto st = db_->query(std::string("SELECT ") + kLinkColumns + " FROM symbols s WHERE s.name = ?", name);
   while (st.step()) out.push_back(link_symbol(st));
   return out;
 }
 
 std::vector<models::Symbol> Repository::symbols_with_bases() {
   std::vector<models::Symbol> out;
-  auto st = db_->prepare("SELECT " + link_symbol_columns() + " FROM symbols s WHERE s.bases IS NOT NULL");
+  auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s WHERE s.bases IS NOT NULL");
   while (st.step()) out.push_back(link_symbol(st));
   return out;
 }
