@@ -3,9 +3,9 @@
 #   1. full index (dunvo-quarno index --full) into a fresh store,
 #   2. delta index right after it (nothing changed),
 #   3. parse only: the same discovery, files and parser threads, no store,
-#   4. delta after a one-file edit, and after a 50-file edit (a line appended
-#      to the first Python files; the script takes the line out again at the
-#      end).
+#   4. delta after a one-file edit, after an edit of a package entry
+#      (__init__.py), and after a 50-file edit (a line appended to the first
+#      Python files; the script takes the line out again at the end).
 # For each: files, symbols, edges, wall s, CPU s, files/s, MB/s, peak RSS.
 #
 # Usage: bench/index.sh REPO
@@ -41,13 +41,21 @@ measure full "$build/dunvo-quarno" index --repo "$repo" --full
 measure delta "$build/dunvo-quarno" index --repo "$repo"
 measure parse "$build/bench/index_parse_only" "$repo"
 
-# Edits: a comment line appended to the first N Python files of the tree.
-mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name '*.py' -type f -print | sort | head -50)
+# Edits: a comment line appended to the first N Python files of the tree
+# that are no package entries, and to the first package entry.
+mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name '*.py' ! -name '__init__.py' -type f -print |
+                       sort | head -50)
+entry="$(cd "$repo" && find . -path ./memory -prune -o -name '__init__.py' -type f -print | sort | head -1)"
 restore() { for f in "${edited[@]}"; do sed -i '$ d' "$repo/$f"; done; }
 append() { for f in "${edited[@]:0:$1}"; do echo "# bench edit" >>"$repo/$f"; done; }
 append 1
 measure edit1 "$build/dunvo-quarno" index --repo "$repo"
 sed -i '$ d' "$repo/${edited[0]}"
+if [ -n "$entry" ]; then
+  echo "# bench edit" >>"$repo/$entry"
+  measure entry1 "$build/dunvo-quarno" index --repo "$repo"
+  sed -i '$ d' "$repo/$entry"
+fi
 append 50
 measure edit50 "$build/dunvo-quarno" index --repo "$repo"
 restore
@@ -79,6 +87,9 @@ summary full "$(sed -n 's/^full index: \([0-9]*\) files.*/\1/p' <<<"$full_line")
 summary delta "$(sed -n 's/^full index: \([0-9]*\) files.*/\1/p' <<<"$full_line")" \
   "$(num "$delta_line" symbols)" "$(num "$delta_line" edges)"
 summary edit1 1 "$(num "$(cat "$out/edit1.out")" symbols)" "$(num "$(cat "$out/edit1.out")" edges)"
+if [ -n "$entry" ]; then
+  summary entry1 1 "$(num "$(cat "$out/entry1.out")" symbols)" "$(num "$(cat "$out/entry1.out")" edges)"
+fi
 summary edit50 50 "$(num "$(cat "$out/edit50.out")" symbols)" "$(num "$(cat "$out/edit50.out")" edges)"
 summary parse "$(sed -n 's/^files=\([0-9]*\).*/\1/p' "$out/parse.out")" \
   "$(sed -n 's/.*symbols=\([0-9]*\).*/\1/p' "$out/parse.out")" "-"

@@ -733,7 +733,9 @@ class Resolver {
     // Every name with a prefix (built in a string): kept as an unresolved name.
     if (!ref.name.empty() && ref.name.back() == '*') return out;
     if (ref.kind == "import") return resolve_import(ref);
-    if (ref.qualifier == "?") {
+    // `self` outside any class (a wrapper's parameter) shows no type either.
+    const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr);
+    if (unknown) {
       if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id);
       return out;
     }
