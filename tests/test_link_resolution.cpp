@@ -190,4 +190,25 @@ TEST_F(LinkResolution, JavaCSharpGoRustRubyPhp) {
   });
 }
 
+// A name defined twice answers as the definition that holds at run time,
+// and its callers are those of every definition.
+TEST_F(LinkResolution, ANameDefinedTwiceAnswersAsItsLastDefinitionWithTheCallersOfBoth) {
+  write("shapes.py",
+        "class Box:\n    @property\n    def size(self):\n        return 1\n\n    @size.setter\n    def size(self, v):\n"
+        "        pass\n\n\ndef handler():\n    return 1\n\n\ndef handler():\n    return 2\n\n\n"
+        "def use(b: Box):\n    handler()\n    return b.size\n");
+  indexer->full_index();
+  const auto last = store->get_symbol_by_fqn("shapes.handler");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->start_line, 15);
+  const auto callers = store->get_callers(last->id.value(), 1, 10, 0);
+  ASSERT_EQ(callers.items.size(), 1u);
+  EXPECT_EQ(callers.items[0].at("fqn"), "shapes.use");
+  const auto setter = store->get_symbol_by_fqn("shapes.Box.size");
+  ASSERT_TRUE(setter);
+  EXPECT_EQ(setter->start_line, 7);
+  // The read in use and the decorator's `size.setter` each reach both definitions.
+  EXPECT_EQ(store->get_references_to(setter->id.value(), 10, 0).total_count, 4);
+}
+
 }  // namespace

@@ -9,9 +9,9 @@
 // edit inside a function, of a package entry or any other file, links that
 // file alone.
 //
-// A rebuild (a store left by an unfinished run, a build from empty, or a run
-// that writes so many files that resolving each affected file again would
-// cost more) resolves every kept reference of the store instead.
+// A rebuild (a full index, a store left by an unfinished run, a build from
+// empty, or a run whose changes touch so many files that resolving each one
+// again would cost more) resolves every kept reference of the store instead.
 
 #include <cstdint>
 #include <mutex>

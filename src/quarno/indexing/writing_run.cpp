@@ -44,7 +44,9 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
     });
   }
   const bool empty = repository.count_files() == 0;
-  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty;
+  // A full index links every file again: whatever the store held, it ends
+  // as a fresh index of the tree would, for about the cost of the links.
+  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty || kind_ == "full";
   repository.set_run_state("running", kind_);
   if (rebuild) storage::pause_symbol_search(repository.db());
   if (empty) storage::pause_symbol_indexes(repository.db());

@@ -3,7 +3,8 @@
 // length, records itself as running in the store before its first write, and
 // resolves the run's links (marking the run complete) at its end. A store
 // whose record does not say complete when a run starts was left by a run that
-// never finished (killed, failed, disk full): that run rebuilds every link.
+// never finished (killed, failed, disk full): that run rebuilds every link,
+// and so does every full index.
 //
 // A scope opened while the same indexer already has a run open (a file event
 // handled inside a batch of events) joins that run: the outer scope finishes.
