@@ -115,17 +115,19 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
       symbols_to_store(0, parsed, result.relative_path, result.file_path.filename().string());
   std::vector<models::Symbol> before;
   std::optional<std::string> old_surface;
+  std::optional<std::string> old_references;
+  bool symbols_changed = true;
   if (stored && stored->id()) {
     file_id = *stored->id();
     for (auto& s : to_store) s.file_id = file_id;
     before = repository.get_symbols_by_file(file_id);
     old_surface = repository.get_file_surface(file_id);
+    old_references = repository.get_file_references(file_id);
     const SymbolReuse reuse = match_symbols(before, to_store);
     // Removed symbols take their edges and pending references with them (the
-    // cascades); kept ones keep their ids, so links into them stay; the
-    // file's own links are made again when the run finishes.
+    // cascades); kept ones keep their ids, so links into them stay.
     repository.delete_symbols_by_id(reuse.removed_ids);
-    repository.delete_file_links(file_id);
+    symbols_changed = !reuse.removed_ids.empty() || before.size() != to_store.size();
     repository.update_symbols(reuse.kept);
     repository.invalidate_understanding(result.relative_path);
     repository.update_file(models::File(file_id, result.relative_path, result.language,
@@ -161,8 +163,17 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   const std::size_t leading = to_store.size() - parsed.symbols.size();
   const auto references = stored_references(parsed.references, result.reference_sources, to_store, leading);
   const std::string surface = link_surface(to_store, references);
-  repository.put_file_references(file_id, encode_references(references), surface);
-  links.written(file_id, result.relative_path, before, to_store, old_surface != surface);
+  std::string encoded = encode_references(references);
+  // The same symbols, references and surface (a comment, spacing, a moved
+  // body that shifts no line): the file's links, and every other file's,
+  // stay as they are.
+  const bool same_links = !symbols_changed && old_references == encoded && old_surface == surface;
+  if (!same_links) {
+    // The file's own links are made again when the run finishes.
+    repository.delete_file_links(file_id);
+    repository.put_file_references(file_id, encoded, surface);
+    links.written(file_id, result.relative_path, before, to_store, old_surface != surface);
+  }
   tx.commit();
   out.files_processed = 1;
   out.symbols_added = static_cast<std::int64_t>(to_store.size());
