@@ -129,6 +129,9 @@ class Repository {
   bool index_complete();
   // "running" at the start of a writing run, "complete" with its last write.
   void set_run_state(const std::string& state, const std::string& kind);
+  // When the last completed writing run finished (local ISO time); kept while
+  // a later run goes on. None for a store no run has completed.
+  std::optional<std::string> last_completed_run_at();
   // Rewrites lines, signature, export flag and doc of symbols that keep their
   // ids (name, kind and fqn are what kept them).
   void update_symbols(const std::vector<models::Symbol>& symbols);

@@ -32,10 +32,12 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Index status",
       "Report the server's state and the size of the index.",
       "Call this first in a session, and again while indexing runs. Returns status (\"ready\", "
-      "\"indexing\" or \"error\"), health, branch, progress (percent), files_indexed, "
-      "symbols_indexed, last_updated, errors_count and last_index (type, completion time, duration and rate of "
-      "the last completed re-index, or null). Answers from the other tools may be incomplete "
-      "while status is \"indexing\".",
+      "\"indexing\" or \"error\"), health, branch, progress (percent of the running indexing "
+      "run's files, 100 when none runs), files_indexed, symbols_indexed, last_updated (when the "
+      "last completed indexing run finished, whichever process ran it; null before any), "
+      "errors_count and last_index (type, completion time, duration and rate of the last "
+      "completed re-index, or null). Answers from the other tools may be incomplete while status "
+      "is \"indexing\".",
       kReads);
   t["build_context_pack"] = entry(
       "Build context pack",
