@@ -129,6 +129,37 @@ TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
   EXPECT_EQ(call("search_code", {{"query", std::string(30000, '.')}})["total_count"], 0);
 }
 
+// Anchors hold at each line's ends, as grep's do, whatever the line ends.
+TEST_F(PassthroughTools, SearchCodeRegexAnchorsHoldPerLine) {
+  write("src/crlf.py", "def crlf_one():\r\n    pass\r\ndef crlf_two():\r\n    pass\r\n");
+  indexer->full_index();
+  const struct {
+    const char* pattern;
+    std::vector<std::string> lines;  // file:line of every match
+  } cases[] = {
+      {"^def ", {"src/crlf.py:1", "src/crlf.py:3", "src/models/user.py:15", "src/models/user.py:19",
+                 "src/models/user.py:23", "tests/test_user.py:4"}},
+      {"^\\s+return template$", {"src/models/user.py:24"}},
+      {"\\(\\):$", {"src/crlf.py:1", "src/crlf.py:3", "tests/test_user.py:4"}},
+      {"(?i)^GREET", {"docs/notes.md:2"}},
+      // The text's own ends are each line's own too.
+      {"\\Aclass \\w+:\\z", {"src/models/base.py:1"}},
+      {"^$", {"src/models/user.py:3", "src/models/user.py:4", "src/models/user.py:8",
+              "src/models/user.py:9", "src/models/user.py:13", "src/models/user.py:14",
+              "src/models/user.py:17", "src/models/user.py:18", "src/models/user.py:21",
+              "src/models/user.py:22", "tests/test_user.py:2", "tests/test_user.py:3"}},
+  };
+  for (const auto& c : cases) {
+    const Json found = call("search_code", {{"query", c.pattern}, {"is_regex", true}, {"limit", 200}});
+    std::vector<std::string> lines;
+    for (const auto& match : found["matches"]) {
+      lines.push_back(match["file"].get<std::string>() + ":" + std::to_string(match["line"].get<int>()));
+    }
+    EXPECT_EQ(lines, c.lines) << c.pattern;
+    EXPECT_EQ(found["total_count"], c.lines.size()) << c.pattern;
+  }
+}
+
 TEST_F(PassthroughTools, SearchCodeLimits) {
   // Files the store lists without indexing them (text is searched as it is).
   const auto add = [&](const std::string& path, const std::string& text) {
