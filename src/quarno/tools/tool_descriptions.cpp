@@ -198,7 +198,9 @@ std::unordered_map<std::string, ToolDescription> build_table() {
   t["get_branch_diff"] = entry(
       "Get branch diff",
       "List the files that differ between two git branches, with line counts.",
-      "Use to review a branch or to scope a pull request. Entries give the file, its status and "
+      "Use to review a branch or to scope a pull request. Compares head_branch (the current "
+      "branch by default) with its merge base with base_branch (the repository's default branch "
+      "by default: main, master or the remote's HEAD). Entries give the file, its status and "
       "the lines added and deleted.",
       kReads);
   t["get_type_hierarchy"] = entry(

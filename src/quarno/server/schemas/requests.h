@@ -184,7 +184,7 @@ struct GetHotspotsRequest : Request<GetHotspotsRequest> {
 };
 
 struct GetBranchDiffRequest : Request<GetBranchDiffRequest> {
-  std::string base_branch;
+  OptString base_branch;
   OptString head_branch;
   bool include_symbols{};
   std::int64_t limit{};
