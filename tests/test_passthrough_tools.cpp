@@ -318,6 +318,55 @@ TEST_F(PassthroughTools, RelatedFilesByImportsTestsConfigAndDirectory) {
   EXPECT_EQ(call("get_related_files", {{"path", "nope.py"}})["error"], "File not found: nope.py");
 }
 
+// Agents pass absolute paths: one inside the root (also through a link to
+// it) names the file its relative path names, in every tool that takes a
+// path; one outside finds nothing.
+TEST_F(PassthroughTools, AbsolutePathsInsideTheRootAreTheirRelativePaths) {
+  const fs::path alias = temp.path() / "alias";
+  fs::create_directory_symlink(root, alias);
+  call("store_understanding", {{"scope", "file"}, {"target", "src/models/user.py"}, {"purpose", "users"},
+                               {"importance", "high"}});
+  const struct {
+    const char* tool;
+    const char* key;  // the argument that names a path
+    const char* relative;
+    Json others;
+  } cases[] = {
+      {"get_file_imports", "path", "src/models/user.py", Json::object()},
+      {"get_related_files", "path", "src/models/user.py", Json::object()},
+      {"get_tests_for", "path", "src/models/user.py", Json::object()},
+      {"get_code_for_test", "path", "tests/test_user.py", Json::object()},
+      {"list_files", "path", "src/models", Json::object()},
+      {"get_definition", "context_file", "tests/test_user.py", {{"name", "User"}}},
+      {"recall_understanding", "target", "src/models/user.py", Json::object()},
+  };
+  const auto ask = [&](const auto& c, const std::string& path) {
+    Json arguments = c.others;
+    arguments[c.key] = path;
+    Json answer = call(c.tool, arguments);
+    // How often and when it was recalled is no part of what is compared.
+    answer.erase("accessed_at");
+    answer.erase("access_count");
+    return answer;
+  };
+  for (const auto& c : cases) {
+    const Json expected = ask(c, c.relative);
+    EXPECT_EQ(ask(c, (root / c.relative).string()), expected) << c.tool;
+    EXPECT_EQ(ask(c, (alias / c.relative).string()), expected) << c.tool;
+    EXPECT_EQ(ask(c, "file://" + (root / c.relative).string()), expected) << c.tool;
+    // Beside the root, and climbing out of it, is outside.
+    EXPECT_NE(ask(c, (root.string() + "-other/") + c.relative), expected) << c.tool;
+    EXPECT_NE(ask(c, (root / ".." / "repo-x" / c.relative).string()), expected) << c.tool;
+  }
+
+  // The outline keeps the client's own text for the file.
+  const std::string absolute = (root / "src/models/user.py").string();
+  const Json outline = call("get_file_symbols", {{"path", absolute}});
+  EXPECT_EQ(outline["path"], absolute);
+  EXPECT_EQ(outline["symbols"], call("get_file_symbols", {{"path", "src/models/user.py"}})["symbols"]);
+  EXPECT_EQ(call("get_file_symbols", {{"path", "/etc/passwd"}})["error"], "File not found");
+}
+
 TEST_F(PassthroughTools, FindSimilarRanksByNameSignatureAndSize) {
   const Json similar = call("find_similar", {{"fqn", "src.models.user.load_user"}});
   ASSERT_FALSE(similar["similar"].empty());

@@ -10,6 +10,7 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
+#include "quarno/fs/request_path.h"
 #include "quarno/models/saquen.h"
 #include "quarno/responses/builders.h"
 #include "quarno/storage/query_support.h"
@@ -201,9 +202,7 @@ std::function<bool(const std::string&)> target_matcher(const std::optional<std::
 }  // namespace
 
 std::string normalise_target(const std::string& target) {
-  std::string out = target;
-  std::replace(out.begin(), out.end(), '\\', '/');
-  while (out.starts_with("./")) out.erase(0, 2);
+  std::string out = quarno::fs::request_path(target, std::nullopt);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
