@@ -880,7 +880,7 @@ TEST(InputSchemas, GoldenText) {
     "properties": {
       "similarity_threshold": {"default": 0.7, "maximum": 1.0, "minimum": 0.0, "title": "Similarity Threshold", "type": "number"},
       "min_lines": {"default": 5, "maximum": 100, "minimum": 1, "title": "Min Lines", "type": "integer"},
-      "kinds": {"anyOf": [{"items": {"type": "string"}, "type": "array"}, {"type": "null"}], "default": null, "title": "Kinds"},
+      "kinds": {"items": {"type": "string"}, "title": "Kinds", "type": "array"},
       "component": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null, "title": "Component"},
       "source_only": {"default": false, "title": "Source Only", "type": "boolean"},
       "limit": {"default": 50, "maximum": 200, "minimum": 1, "title": "Limit", "type": "integer"},

@@ -236,6 +236,12 @@ struct RecallUnderstandingRequest : Request<RecallUnderstandingRequest> {
   QUARNO_REQUEST_BINDING(RecallUnderstandingRequest);
 };
 
+// The statistics tool reads its arguments itself (null also takes a default),
+// so its model only publishes them.
+struct GetUnderstandingStatsRequest {
+  static const Model& model();
+};
+
 struct InvalidateUnderstandingRequest : Request<InvalidateUnderstandingRequest> {
   std::string target;
   OptString scope;  // "file", "class", "module", "all", or null
