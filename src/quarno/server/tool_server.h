@@ -115,7 +115,10 @@ class Zelvor {
   Json handle_get_references(const Json& arguments);
   Json handle_get_components();
   Json handle_get_api_endpoints(const Json& arguments);
-  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path);
+  // `head` is the text of the declaration's annotations and attributes, which
+  // the signature (the declaration's own line) does not hold.
+  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path,
+                       std::string_view head = {});
   Json handle_get_dependencies(const Json& arguments);
   Json handle_force_reindex(const Json& arguments);
   Json handle_get_dead_code(const Json& arguments);
