@@ -129,7 +129,7 @@ TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
   EXPECT_EQ(call("search_code", {{"query", std::string(30000, '.')}})["total_count"], 0);
 }
 
-// Anchors hold at each line's ends, as grep's do, whatever the line ends.
+// Anchors hold at each line's ends, whatever the line ends are.
 TEST_F(PassthroughTools, SearchCodeRegexAnchorsHoldPerLine) {
   write("src/crlf.py", "def crlf_one():\r\n    pass\r\ndef crlf_two():\r\n    pass\r\n");
   indexer->full_index();

@@ -40,4 +40,10 @@ std::string request_path(std::string text, const std::optional<stdfs::path>& roo
   return text;
 }
 
+std::optional<std::string> request_path(const std::optional<std::string>& text,
+                                        const std::optional<stdfs::path>& root) {
+  if (!text) return std::nullopt;
+  return request_path(*text, root);
+}
+
 }  // namespace quarno::fs

@@ -14,5 +14,8 @@ namespace quarno::fs {
 // or through links). A path that does not lie under the root keeps its text,
 // separators normalised, so it finds nothing in the index.
 std::string request_path(std::string text, const std::optional<std::filesystem::path>& root);
+// The same for a path that may be absent.
+std::optional<std::string> request_path(const std::optional<std::string>& text,
+                                        const std::optional<std::filesystem::path>& root);
 
 }  // namespace quarno::fs

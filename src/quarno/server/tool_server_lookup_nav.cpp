@@ -31,11 +31,8 @@ Json Zelvor::handle_get_file_symbols(const Json& arguments) {
 Json Zelvor::handle_get_definition(const Json& arguments) {
   const auto request = schemas::GetDefinitionRequest::from_arguments(arguments);
   Json definitions = Json::array();
-  for (const auto& [symbol, confidence] :
-       repository.find_definition(request.name, request.context_file
-                                                    ? std::optional(quarno::fs::request_path(
-                                                          *request.context_file, repo_root))
-                                                    : std::nullopt)) {
+  const auto context_file = quarno::fs::request_path(request.context_file, repo_root);
+  for (const auto& [symbol, confidence] : repository.find_definition(request.name, context_file)) {
     const auto file = repository.get_file_by_id(symbol.file_id);
     definitions.push_back(Json{{"fqn", symbol.fqn},
                                {"file", file ? Json(file->path()) : Json(nullptr)},
@@ -68,9 +65,8 @@ Json Zelvor::handle_get_callers(const Json& arguments) {
 
 Json Zelvor::handle_list_files(const Json& arguments) {
   const auto request = schemas::ListFilesRequest::from_arguments(arguments);
-  const auto prefix =
-      request.path ? std::optional(quarno::fs::request_path(*request.path, repo_root)) : std::nullopt;
-  auto listing = repository.list_indexed_files(prefix, request.pattern, request.component,
+  auto listing = repository.list_indexed_files(quarno::fs::request_path(request.path, repo_root),
+                                               request.pattern, request.component,
                                                request.include_stats, request.limit, request.offset);
   Json result{{"files", std::move(listing.files)}, {"total_count", listing.total_count},
               {"truncated", listing.truncated},    {"has_more", listing.truncated},

@@ -89,8 +89,8 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   options.set_max_mem(kMaxRegexMemory);
   const RE2 pattern(query_text, options);
   if (!pattern.ok()) return fail("Invalid regex: " + pattern.error());
-  // Matches are found line by line, as grep finds them, so ^ and $ hold at
-  // each line's ends. A file is first matched whole, to pass over those
+  // Matches are found line by line, each line a text of its own, so ^ and $
+  // hold at each line's ends. A file is first matched whole, to pass over those
   // without a match at once: with ^ and $ at line ends there, every line's
   // match is a match of the whole text too (CR line ends aside, which the
   // lines lose). A pattern that names the text's own ends (\A, \z) or turns
