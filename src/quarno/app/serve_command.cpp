@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "quarno/app/command_line.h"
 #include "quarno/app/service_manager.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
@@ -24,44 +25,9 @@ constexpr const char* kServeUsage =
     "usage: dunvo-quarno serve [--repo DIR] [--db PATH] [--no-watch]\n"
     "  --repo DIR   repository to serve (default: the current directory)\n"
     "  --db PATH    index store (default: DIR/memory/codebase-index/index.db)\n"
-    "  --no-watch   do not follow changes of the working tree (also: QUARNO_WATCH=0)\n";
+    "  --no-watch   do not follow changes of the working tree (also: QUARNO_WATCH=off)\n";
 
-struct ServeArgs {
-  fs::path repo = ".";
-  std::optional<fs::path> db;
-  bool watch = true;
-};
-
-// nullopt after printing the usage or the problem.
-std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
-  ServeArgs parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kServeUsage, stdout);
-      return std::nullopt;
-    }
-    if (arg == "--no-watch") {
-      parsed.watch = false;
-    } else if (arg == "--repo" || arg == "--db") {
-      auto given = value();
-      if (!given || given->empty()) {
-        std::fprintf(stderr, "dunvo-quarno serve: %s needs a value\n%s", arg.c_str(), kServeUsage);
-        return std::nullopt;
-      }
-      if (arg == "--repo") parsed.repo = *given; else parsed.db = fs::path(*given);
-    } else {
-      std::fprintf(stderr, "dunvo-quarno serve: unknown argument '%s'\n%s", arg.c_str(),
-                   kServeUsage);
-      return std::nullopt;
-    }
-  }
-  return parsed;
-}
+constexpr OptionSpec kServeOptions[] = {{"--repo", true}, {"--db", true}, {"--no-watch", false}};
 
 // Follows the working tree from now on, so that nothing changed after the
 // start-up index has looked at a file is missed.
@@ -99,20 +65,22 @@ void start_background_index(server::Zelvor& server) {
 }  // namespace
 
 int run_serve_command(const std::vector<std::string>& args) {
-  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
-  std::optional<ServeArgs> parsed = parse_args(args);
-  if (!parsed) return help ? 0 : 2;
+  const CommandLine line = parse_command_line(args, kServeOptions);
+  if (const auto status = answer_without_running(line, "serve", kServeUsage)) return *status;
+  const fs::path repo = line.values.contains("--repo") ? fs::path(line.values.at("--repo")) : ".";
+  std::optional<fs::path> db;
+  if (line.values.contains("--db")) db = line.values.at("--db");
   auto log = get_logger("serve");
   std::error_code ec;
-  if (!fs::is_directory(parsed->repo, ec)) {
-    std::fprintf(stderr, "dunvo-quarno serve: not a directory: %s\n", parsed->repo.c_str());
+  if (!fs::is_directory(repo, ec)) {
+    std::fprintf(stderr, "dunvo-quarno serve: not a directory: %s\n", repo.c_str());
     return 2;
   }
   // A client that goes away must not kill us mid-write: EPIPE ends serving.
   std::signal(SIGPIPE, SIG_IGN);
 
-  app::ServiceManager manager(std::nullopt, parsed->repo);
-  const fs::path db_path = parsed->db ? fs::absolute(*parsed->db)
+  app::ServiceManager manager(std::nullopt, repo);
+  const fs::path db_path = db ? fs::absolute(*db)
                                       : app::default_data_dir(*manager.repo_root) / "index.db";
   manager.data_dir = db_path.parent_path();
   fs::create_directories(*manager.data_dir, ec);
@@ -123,7 +91,7 @@ int run_serve_command(const std::vector<std::string>& args) {
   }
   manager.handle_signals();
   try {
-    const bool watch = parsed->watch && server::watching_enabled_by_environment();
+    const bool watch = !line.flags.contains("--no-watch") && server::watching_enabled_by_environment();
     const fs::path data_dir = *manager.data_dir;
     server::serve_until_shutdown(
         db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,

@@ -6,6 +6,7 @@
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
+#include "quarno/git/git.h"
 #include "quarno/git/subprocess.h"
 
 namespace quarno::git {
@@ -28,6 +29,19 @@ std::string current_git_branch(const fs::path& repo_root) {
     get_logger("git")->debug("No git branch for {}: {}", repo_root.string(), error.what());
     return "";
   }
+}
+
+std::optional<std::string> default_branch(const fs::path& repo_root) {
+  for (const char* name : {"main", "master"}) {
+    if (resolve_commit(repo_root, std::string("refs/heads/") + name)) return std::string(name);
+  }
+  const auto remote_head = run(repo_root, {"symbolic-ref", "--quiet", "refs/remotes/origin/HEAD"});
+  if (!remote_head.ok) return std::nullopt;
+  std::string ref = utf8::strip(remote_head.out);
+  const std::string prefix = "refs/remotes/";
+  if (ref.starts_with(prefix)) ref.erase(0, prefix.size());
+  if (!ref.empty() && resolve_commit(repo_root, ref)) return ref;
+  return std::nullopt;
 }
 
 }  // namespace quarno::git

@@ -246,7 +246,9 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
   if (!paths_given) stats.files_deleted += remove_missing_files(relative_texts(*this, paths));
   const double index_time = seconds_now() - index_start;
 
+  // Every file is written: what is left is the links.
   stats.finalizing = true;
+  invoke_progress_callback();
   const double links_start = seconds_now();
   stats.edges_added += run.finish();
   const double links_time = seconds_now() - links_start;

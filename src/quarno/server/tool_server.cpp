@@ -164,6 +164,11 @@ bool Zelvor::indexing_active() const {
 
 bool Zelvor::index_being_built() const { return build_run_ && !build_run_->done(); }
 
+int Zelvor::reported_progress() const {
+  if (status_ != "indexing" || !run_progress_ || !indexing_active()) return indexing_progress_;
+  return std::max(indexing_progress_, run_progress_->percent.load());
+}
+
 std::string Zelvor::build_hint() const {
   std::string progress = "discovering files";
   if (build_progress_) {
@@ -193,12 +198,12 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
                                                         bool record_indexer, RunLog log) {
   // Asked before the run writes anything.
   const bool builds = !store_has_completed_index();
-  std::shared_ptr<BuildProgress> progress;
-  if (builds && indexer) {
-    progress = std::make_shared<BuildProgress>();
+  auto progress = std::make_shared<RunProgress>();
+  if (indexer) {
     indexer->set_progress_callback([progress](indexing::IndexStats& stats) {
       progress->total.store(stats.total_files);
       progress->processed.store(stats.files_processed);
+      progress->percent.store(stats.progress());
     });
   }
   set_status("indexing", branch_, 0);
@@ -257,8 +262,9 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
   auto run = IndexingRun::start(std::move(job), std::move(on_done));
   if (builds) {
     build_run_ = run;
-    build_progress_ = std::move(progress);
+    build_progress_ = progress;
   }
+  run_progress_ = std::move(progress);
   if (record_indexer) {
     indexer_ = std::move(indexer);
     indexer_run_ = run;

@@ -115,7 +115,10 @@ class Zelvor {
   Json handle_get_references(const Json& arguments);
   Json handle_get_components();
   Json handle_get_api_endpoints(const Json& arguments);
-  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path);
+  // `head` is the text of the declaration's annotations and attributes, which
+  // the signature (the declaration's own line) does not hold.
+  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path,
+                       std::string_view head = {});
   Json handle_get_dependencies(const Json& arguments);
   Json handle_force_reindex(const Json& arguments);
   Json handle_get_dead_code(const Json& arguments);
@@ -183,6 +186,9 @@ class Zelvor {
   const std::string& status() const { return status_; }
   const std::string& branch() const { return branch_; }
   int indexing_progress() const { return indexing_progress_; }
+  // The progress index_status reports: the running run's own while the
+  // status says "indexing", else the status's.
+  int reported_progress() const;
   const std::shared_ptr<IndexingRun>& indexing_task() const { return indexing_task_; }
 
   storage::Repository& repository;
@@ -214,14 +220,18 @@ class Zelvor {
   std::shared_ptr<indexing::Indexer> indexer_;
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
   bool stop_requested_ = false;
-  // The run building a store without a completed index, and its progress as
-  // the run's thread reports it (files processed, files to process).
-  std::shared_ptr<IndexingRun> build_run_;
-  struct BuildProgress {
+  // How far a run has come, as its thread reports it: files processed, files
+  // to process and the percentage.
+  struct RunProgress {
     std::atomic<std::int64_t> processed{0};
     std::atomic<std::int64_t> total{0};
+    std::atomic<int> percent{0};
   };
-  std::shared_ptr<BuildProgress> build_progress_;
+  // The latest run's progress, which index_status reports while it runs.
+  std::shared_ptr<RunProgress> run_progress_;
+  // The run building a store without a completed index, and its progress.
+  std::shared_ptr<IndexingRun> build_run_;
+  std::shared_ptr<RunProgress> build_progress_;
   // Calls held until the build ends (while serving).
   std::unique_ptr<CallParking> parking_;
   // Set while a held call is answered after its wait ran out.

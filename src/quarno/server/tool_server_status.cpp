@@ -45,9 +45,12 @@ Json Zelvor::handle_index_status() {
   values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
   // No branch outside git.
   values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);
-  values["progress"] = indexing_progress_;
+  values["progress"] = reported_progress();
   values["files_indexed"] = files_indexed;
   values["symbols_indexed"] = stats.at("symbols");
+  // When the store last took in a completed run, whichever process ran it.
+  const std::optional<std::string> updated = repository.last_completed_run_at();
+  values["last_updated"] = updated ? Json(*updated) : Json(nullptr);
   values["errors_count"] = errors_count;
   values["last_index"] = last_index;
   Json answer = schemas::build_record<schemas::IndexStatusResponse>(values);

@@ -31,10 +31,7 @@ const auto& logger() {
 
 }  // namespace
 
-bool watching_enabled_by_environment() {
-  const auto value = env_int("QUARNO_WATCH");
-  return !value || *value != 0;
-}
+bool watching_enabled_by_environment() { return env_switch("QUARNO_WATCH").value_or(true); }
 
 TreeSync::TreeSync(Zelvor& server, indexing::WatchOptions options)
     : server_(server), options_(std::move(options)), retry_(event_loop()), scan_(event_loop()) {}

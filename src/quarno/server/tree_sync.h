@@ -26,7 +26,8 @@ namespace quarno::server {
 
 class Zelvor;
 
-// Whether serve follows the working tree: on unless QUARNO_WATCH is 0.
+// Whether serve follows the working tree: on unless QUARNO_WATCH switches it
+// off (0, false, off or no).
 bool watching_enabled_by_environment();
 
 class TreeSync {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "quarno/fs/request_path.h"
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
@@ -87,7 +88,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
   std::set<std::string> deleted;
   if (changed_files) {
     for (const auto& path : *changed_files) {
-      std::string p = composite::index_path(path, repo_root);
+      std::string p = quarno::fs::request_path(path, repo_root);
       if (p.empty() || is_store_file(p, repo_root, store_path)) continue;
       if (std::find(changed.begin(), changed.end(), p) == changed.end()) changed.push_back(std::move(p));
     }
