@@ -116,7 +116,8 @@ test('Ctrl-C ends the bar and says the next run finishes the index', { skip: spa
       screen += chunk;
       if (/\] +\d+% \d+\/404 files/.test(screen)) resolve();
     }));
-    const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    // 'close', not 'exit': the terminal's last lines may still be in the pipe when the process ends.
+    const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
     await barDrawn;
     child.stdin.write('\x03');
     assert.equal(await exited, 130, screen);

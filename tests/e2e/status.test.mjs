@@ -39,7 +39,9 @@ test('progress moves during a run, and last_updated follows every completed run'
     // A watched change, then a forced re-index, each move it on.
     let previous = status.last_updated;
     writeFile(dir, 'src/app/late.py', 'def late_one():\n    pass\n');
-    const watched = await eventually(() => call('index_status'), (s) => s.last_updated > previous);
+    // The run's time is stored a moment before the server calls it done.
+    const watched = await eventually(() => call('index_status'),
+      (s) => s.status === 'ready' && s.last_updated > previous);
     assert.ok(watched.answer.last_updated > previous, JSON.stringify(watched.answer));
     previous = watched.answer.last_updated;
 
