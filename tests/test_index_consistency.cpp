@@ -173,7 +173,7 @@ TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
 TEST_F(Consistency, FileByFileIndexingAgreesWithAFullIndex) {
   // Components are found by whole-tree runs only.
   const auto without_components = [](std::vector<std::string> lines) {
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component"); });
     return lines;
   };
   write_old_tree(writer());
@@ -201,7 +201,7 @@ TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
                       "edge|app.py|app.main|zz_new.py|zz_new.step|call|2"),
             after_events.end());
   std::vector<std::string> fresh = fresh_dump("fresh.db");
-  std::erase_if(fresh, [](const std::string& line) { return line.starts_with("component|"); });
+  std::erase_if(fresh, [](const std::string& line) { return line.starts_with("component"); });
   EXPECT_EQ(after_events, fresh);
 }
 

@@ -36,7 +36,7 @@ class WatchedIndex : public IndexFixture {
   }
 
   static std::vector<std::string> without_components(std::vector<std::string> lines) {
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component"); });
     return lines;
   }
 };

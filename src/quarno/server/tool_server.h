@@ -161,9 +161,11 @@ class Zelvor {
 
   // Starts `work` as a background indexing run of `indexer` (status "indexing"
   // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
-  // When `record_indexer` is set, index_status reports the indexer's last run.
+  // When `record_indexer` is set, index_status reports the indexer's last run;
+  // otherwise it does once the run has completed and recorded a run.
   // -- begin run-end log lines --
-  // Lines a run logs as it ends; an unset member keeps the generic line.
+  // Lines a run logs as it ends (an unset member keeps the generic line), and
+  // what its starter does next.
   struct RunLog {
     std::function<void()> completed;                 // after "ready" is set
     std::function<void(const std::string&)> failed;  // the failure's text, before "error"
@@ -220,6 +222,7 @@ class Zelvor {
   struct BuildProgress {
     std::atomic<std::int64_t> processed{0};
     std::atomic<std::int64_t> total{0};
+    std::shared_ptr<indexing::Indexer> indexer;
   };
   std::shared_ptr<BuildProgress> build_progress_;
   // Calls held until the build ends (while serving).
