@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       const auto size = fs::file_size(done->path, ec);
       if (!ec) bytes += static_cast<long long>(size);
       // The result is dropped here: its memory goes back to the parsers.
-      const std::uint64_t held = done->held;
+      const indexing::HeldMemory held = done->held;
       done.reset();
       pool.release(held);
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "quarno/common/allocator.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
@@ -106,8 +107,8 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   using Written = std::pair<BatchInsertResult, double>;
   std::deque<std::future<Written>> in_flight;
   std::vector<ParsedFileResult> pending_results;
-  // The memory budget that the results in pending_results hold.
-  std::uint64_t pending_held = 0;
+  // The memory that the results in pending_results hold.
+  HeldMemory pending_held;
   std::int64_t processed = 0;
   bool first_batch = true;
   double writer_busy = 0.0;
@@ -131,7 +132,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   auto submit_batch = [&] {
     auto batch = std::make_shared<std::vector<ParsedFileResult>>(std::move(pending_results));
     pending_results.clear();
-    const std::uint64_t held = std::exchange(pending_held, 0);
+    const HeldMemory held = std::exchange(pending_held, HeldMemory{});
     ParserPool* parsers = &*pool;
     in_flight.push_back(writer.submit([&indexer, run, batch, held, parsers]() -> Written {
       // The writer thread works for the caller's run.
@@ -165,11 +166,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
         continue;
       }
       const std::string current_file = completion->path.string();
-      std::uint64_t held = completion->held;
+      HeldMemory held = completion->held;
       try {
         if (auto result = take_parse_outcome(indexer, std::move(*completion))) {
           pending_results.push_back(std::move(*result));
-          pending_held += std::exchange(held, 0);
+          pending_held += std::exchange(held, HeldMemory{});
         }
       } catch (const std::exception& e) {
         logger->error("Error processing file {}: {}", current_file, e.what());
@@ -193,6 +194,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     throw;
   }
 
+  pool.reset();
   const double parse_insert_time = seconds_now() - parse_insert_start;
   if (kind == PipelineKind::Full) {
     logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s (writer busy {:.2f}s)",

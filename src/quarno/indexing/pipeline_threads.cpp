@@ -14,10 +14,11 @@ namespace quarno::indexing {
 namespace {
 
 // Parser threads allocate from heaps of their own, which keep what a parse
-// freed for the next one on that thread; once the freed memory is this large,
-// it goes back to the system at once, or every thread's heap would hold the
-// peak of the largest file it ever parsed.
-constexpr std::uint64_t kReturnFreedAtBytes = 32u << 20;
+// freed for the next one on that thread: reused at no cost for ordinary
+// files, but every thread's heap would keep the peak of the largest file it
+// ever parsed. The tree and the result of a file whose parse is expected to
+// take this much go back to the system as soon as they are freed.
+constexpr std::uint64_t kReturnFreedAtBytes = 64u << 20;
 
 void name_this_thread(const std::string& name) {
   // The kernel keeps at most 15 characters of a thread name.
@@ -121,14 +122,15 @@ bool ParserPool::admit(std::uint64_t charge) {
   return true;
 }
 
-void ParserPool::release(std::uint64_t held) {
-  if (held == 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    charged_ -= held;
+void ParserPool::release(const HeldMemory& held) {
+  if (held.share > 0) {
+    {
+      std::lock_guard lock(mutex_);
+      charged_ -= held.share;
+    }
+    room_.notify_all();
   }
-  room_.notify_all();
-  if (held >= kReturnFreedAtBytes) release_freed_memory();
+  if (held.large) release_freed_memory();
 }
 
 void ParserPool::work() {
@@ -143,31 +145,33 @@ void ParserPool::work() {
     ParseCompletion completion;
     completion.path = paths_[job];
     std::error_code size_error;
-    const std::uint64_t size = std::filesystem::file_size(paths_[job], size_error);
+    std::uint64_t size = std::filesystem::file_size(paths_[job], size_error);
+    if (size_error) size = 0;  // the read reports what is wrong with it
+    const std::uint64_t peak = size * PARSE_PEAK_BYTES_PER_SOURCE_BYTE;
     // A file whose parse alone would pass the budget takes all of it.
-    const std::uint64_t charge =
-        size_error ? 0 : std::min(budget_, size * PARSE_PEAK_BYTES_PER_SOURCE_BYTE);
+    const std::uint64_t charge = std::min(budget_, peak);
     if (!admit(charge)) break;
     try {
       completion.result = indexer_.parse_file_only(paths_[job]);
       // The writer never needs the text itself; dropping it keeps memory flat.
       std::string().swap(completion.result->content);
       if (completion.result->success) {
-        completion.held = std::min(charge, size * RESULT_BYTES_PER_SOURCE_BYTE);
+        completion.held = {std::min(charge, size * RESULT_BYTES_PER_SOURCE_BYTE),
+                           peak >= kReturnFreedAtBytes};
       }
     } catch (...) {
       completion.error = std::current_exception();
     }
-    const std::uint64_t freed = charge - completion.held;
     {
       std::lock_guard lock(mutex_);
       --parsing_;
-      charged_ -= freed;
+      charged_ -= charge - completion.held.share;
       done_.push_back(std::move(completion));
     }
     ready_.notify_all();
     room_.notify_all();
-    if (freed >= kReturnFreedAtBytes) release_freed_memory();
+    // The tree is gone; the result stays until it is written.
+    if (peak >= kReturnFreedAtBytes) release_freed_memory();
   }
   {
     std::lock_guard lock(mutex_);

@@ -78,17 +78,29 @@ inline constexpr std::uint64_t RESULT_BYTES_PER_SOURCE_BYTE = 12;
 inline constexpr const char* PARSE_MEMORY_BUDGET_ENV = "QUARNO_PARSE_MEMORY_BUDGET_MB";
 std::uint64_t parse_memory_budget();
 
-// One parse job's outcome: a result, or what the job threw. `held` is the
-// share of the memory budget its result keeps until the caller gives it back
-// with ParserPool::release() (once the result's rows are written or the
-// result is dropped). A completion with `make_room` set carries no job: parses
+// What a result keeps of the memory budget until the caller gives it back
+// with ParserPool::release(), once the result's rows are written or the
+// result is dropped: its share, and whether it is large enough that the
+// memory it frees should go back to the system at once.
+struct HeldMemory {
+  std::uint64_t share = 0;
+  bool large = false;
+  HeldMemory& operator+=(const HeldMemory& other) {
+    share += other.share;
+    large = large || other.large;
+    return *this;
+  }
+};
+
+// One parse job's outcome: a result, or what the job threw, with the memory
+// its result holds. A completion with `make_room` set carries no job: parses
 // are waiting for memory that only unwritten results hold, so the caller
 // should write (or drop) what it keeps before it asks for the next one.
 struct ParseCompletion {
   std::filesystem::path path;
   std::optional<ParsedFileResult> result;
   std::exception_ptr error;
-  std::uint64_t held = 0;
+  HeldMemory held;
   bool make_room = false;
 };
 
@@ -109,8 +121,8 @@ class ParserPool {
   // The next finished job, a request to make room, or nullopt when no job is
   // left to finish.
   std::optional<ParseCompletion> next();
-  // Gives back the share a completion's result held (any thread).
-  void release(std::uint64_t held);
+  // Gives back what a completion's result held (any thread).
+  void release(const HeldMemory& held);
   // Drops the jobs that have not started and waits for the running ones.
   void shutdown();
 
