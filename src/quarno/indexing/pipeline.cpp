@@ -11,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-#include "quarno/common/allocator.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
@@ -194,7 +193,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     throw;
   }
 
-  pool.reset();
+  pool.reset();  // the parser threads end before the phase is timed
   const double parse_insert_time = seconds_now() - parse_insert_start;
   if (kind == PipelineKind::Full) {
     logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s (writer busy {:.2f}s)",
