@@ -233,11 +233,11 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
     if (!error) {
       if (indexer) {
         last_run_errors_ = indexer->stats.errors;
-        // A run this server did not start as its own re-index (a watched
-        // batch) still becomes the last index once it has recorded one.
+        // A run that is not recorded as it starts (a watched batch) still
+        // becomes the last index once it has recorded one; its record is
+        // copied, as the indexer goes on to the next batch.
         if (!record_indexer && indexer->stats.last_index_completed_at != recorded_before) {
-          indexer_ = indexer;
-          indexer_run_.reset();
+          watched_last_index_ = indexer->stats.get_last_index_info();
         }
       }
       set_status("ready", branch_, 100);
@@ -280,6 +280,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
   if (record_indexer) {
     indexer_ = std::move(indexer);
     indexer_run_ = run;
+    watched_last_index_ = nullptr;
   }
   indexing_task_ = run;
   indexing_runs_.push_back(run);

@@ -215,6 +215,8 @@ class Zelvor {
   std::vector<std::shared_ptr<IndexingRun>> indexing_runs_;
   std::shared_ptr<indexing::Indexer> indexer_;
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
+  // The record of a watched batch that completed after indexer_'s run began.
+  Json watched_last_index_ = nullptr;
   bool stop_requested_ = false;
   // The run building a store without a completed index, and its progress as
   // the run's thread reports it (files processed, files to process).
