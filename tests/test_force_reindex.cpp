@@ -39,8 +39,9 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
-Json answer(const char* status, const char* message) {
-  return Json{{"status", status}, {"message", message}, {"clear_existing", nullptr}, {"error", nullptr}};
+// Every answer echoes the request's clear_existing.
+Json answer(const char* status, const char* message, bool clear_existing = false) {
+  return Json{{"status", status}, {"message", message}, {"clear_existing", clear_existing}, {"error", nullptr}};
 }
 
 class ForceReindex : public IndexFixture {
@@ -132,7 +133,7 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
   EXPECT_EQ(store->count_files(), 3);
   // A refused request changes nothing, clear_existing included.
   EXPECT_EQ(call({{"paths", {"../outside.py"}}, {"clear_existing", true}}),
-            answer("failed", "Path outside repository"));
+            answer("failed", "Path outside repository", true));
   EXPECT_EQ(store->count_files(), 3);
   EXPECT_EQ(status(), "ready 100");
 }
@@ -140,7 +141,7 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
 TEST_F(ForceReindex, NothingToIndexStillEndsReady) {
   indexer->full_index();
   EXPECT_EQ(call({{"paths", {"missing.py", "gone/"}}, {"clear_existing", true}}),
-            answer("accepted", "Reindexing started in background."));
+            answer("accepted", "Reindexing started in background.", true));
   wait_for_run();
   EXPECT_EQ(status(), "ready 100");
   // Clearing is done in place by storing the given files again: with none
@@ -153,7 +154,7 @@ TEST_F(ForceReindex, WithoutARootNothingChanges) {
   indexer->full_index();
   server::Zelvor rootless(*store);
   EXPECT_EQ(rootless.dispatch_tool("force_reindex", {{"clear_existing", true}}),
-            answer("failed", "Repository root not configured. Cannot perform reindex."));
+            answer("failed", "Repository root not configured. Cannot perform reindex.", true));
   EXPECT_EQ(store->count_files(), 3);
   EXPECT_EQ(rootless.status(), "ready");
   // The arguments are checked first, root or not.
@@ -199,7 +200,7 @@ TEST_F(ForceReindex, ARequestDuringARunAnswersInProgressAndChangesNothing) {
   EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
   const auto first = server->indexing_task();
   EXPECT_EQ(call({{"paths", {"src"}}, {"clear_existing", true}}),
-            answer("in_progress", "An indexing run is already in progress."));
+            answer("in_progress", "An indexing run is already in progress.", true));
   EXPECT_EQ(server->indexing_task(), first);
   wait_for_run(first);
   EXPECT_EQ(status(), "ready 100");

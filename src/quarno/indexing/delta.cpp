@@ -74,6 +74,7 @@ IndexStats& Indexer::delta_index() {
 
   const double delete_start = seconds_now();
   stats.files_deleted += remove_missing_files(relative_texts(*this, disk_files));
+  sync_components(disk_files);
   const double delete_time = seconds_now() - delete_start;
 
   stats.finalizing = true;

@@ -171,7 +171,10 @@ int Zelvor::reported_progress() const {
 
 std::string Zelvor::build_hint() const {
   std::string progress = "discovering files";
-  if (build_progress_) {
+  const auto indexer = build_progress_ ? build_progress_->indexer.lock() : nullptr;
+  if (indexer && indexer->waiting_for_writer()) {
+    progress = "waiting for another process's indexing run to finish writing the store";
+  } else if (build_progress_) {
     const std::int64_t total = build_progress_->total.load();
     if (total > 0) {
       progress = std::to_string(build_progress_->processed.load()) + " of " +
@@ -200,6 +203,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
   const bool builds = !store_has_completed_index();
   auto progress = std::make_shared<RunProgress>();
   if (indexer) {
+    progress->indexer = indexer;
     indexer->set_progress_callback([progress](indexing::IndexStats& stats) {
       progress->total.store(stats.total_files);
       progress->processed.store(stats.files_processed);
@@ -219,7 +223,11 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
     } release{db};
     work(token);
   };
-  auto on_done = [this, indexer, log = std::move(log)](std::exception_ptr error) {
+  // Asked while the indexer is idle (the loop starts every run).
+  std::optional<std::string> recorded_before;
+  if (indexer) recorded_before = indexer->stats.last_index_completed_at;
+  auto on_done = [this, indexer, record_indexer, recorded_before,
+                  log = std::move(log)](std::exception_ptr error) {
     // The held calls are answered after the status has moved on.
     struct ReleaseHeld {
       Zelvor& server;
@@ -228,7 +236,15 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
       }
     } release{*this};
     if (!error) {
-      if (indexer) last_run_errors_ = indexer->stats.errors;
+      if (indexer) {
+        last_run_errors_ = indexer->stats.errors;
+        // A run that is not recorded as it starts (a watched batch) still
+        // becomes the last index once it has recorded one; its record is
+        // copied, as the indexer goes on to the next batch.
+        if (!record_indexer && indexer->stats.last_index_completed_at != recorded_before) {
+          watched_last_index_ = indexer->stats.get_last_index_info();
+        }
+      }
       set_status("ready", branch_, 100);
       if (log.completed) {
         log.completed();
@@ -238,6 +254,8 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
       return;
     }
     if (is_cancellation(error)) return;  // a stopped run leaves the status alone
+    // A failed run is at least one error of the index.
+    if (indexer) last_run_errors_ = std::max<std::int64_t>(1, indexer->stats.errors);
     std::string what;
     try {
       std::rethrow_exception(error);
@@ -268,6 +286,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
   if (record_indexer) {
     indexer_ = std::move(indexer);
     indexer_run_ = run;
+    watched_last_index_ = nullptr;
   }
   indexing_task_ = run;
   indexing_runs_.push_back(run);

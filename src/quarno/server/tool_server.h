@@ -164,9 +164,11 @@ class Zelvor {
 
   // Starts `work` as a background indexing run of `indexer` (status "indexing"
   // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
-  // When `record_indexer` is set, index_status reports the indexer's last run.
+  // When `record_indexer` is set, index_status reports the indexer's last run;
+  // otherwise it does once the run has completed and recorded a run.
   // -- begin run-end log lines --
-  // Lines a run logs as it ends; an unset member keeps the generic line.
+  // Lines a run logs as it ends (an unset member keeps the generic line), and
+  // what its starter does next.
   struct RunLog {
     std::function<void()> completed;                 // after "ready" is set
     std::function<void(const std::string&)> failed;  // the failure's text, before "error"
@@ -219,6 +221,8 @@ class Zelvor {
   std::vector<std::shared_ptr<IndexingRun>> indexing_runs_;
   std::shared_ptr<indexing::Indexer> indexer_;
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
+  // The record of a watched batch that completed after indexer_'s run began.
+  Json watched_last_index_ = nullptr;
   bool stop_requested_ = false;
   // How far a run has come, as its thread reports it: files processed, files
   // to process and the percentage.
@@ -226,6 +230,8 @@ class Zelvor {
     std::atomic<std::int64_t> processed{0};
     std::atomic<std::int64_t> total{0};
     std::atomic<int> percent{0};
+    // Weak: the indexer's progress callback holds this record.
+    std::weak_ptr<indexing::Indexer> indexer;
   };
   // The latest run's progress, which index_status reports while it runs.
   std::shared_ptr<RunProgress> run_progress_;

@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json reindex_answer(const char* status, const char* message) {
+// Every answer echoes the request's clear_existing, so a client can tell
+// which kind of run it asked for.
+Json reindex_answer(const char* status, const char* message, bool clear_existing) {
   return schemas::build_record<schemas::ForceReindexResponse>(
-      Json{{"status", status}, {"message", message}});
+      Json{{"status", status}, {"message", message}, {"clear_existing", clear_existing}});
 }
 
 // A refusal of one requested path; the whole request is answered with it.
@@ -94,14 +96,15 @@ std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, c
 Json Zelvor::handle_force_reindex(const Json& arguments) {
   const auto request = schemas::ForceReindexRequest::from_arguments(arguments);
   if (!repo_root) {
-    return reindex_answer("failed", "Repository root not configured. Cannot perform reindex.");
+    return reindex_answer("failed", "Repository root not configured. Cannot perform reindex.",
+                          request.clear_existing);
   }
   // One writer per store: while a run goes on (this server's, or another
   // process's holding the writer lock) nothing is started or cleared.
   const bool running_here = std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
                                         [](const auto& run) { return run && !run->done(); });
   if (running_here || !storage::WriterLock::try_acquire(repository.db_path())) {
-    return reindex_answer("in_progress", "An indexing run is already in progress.");
+    return reindex_answer("in_progress", "An indexing run is already in progress.", request.clear_existing);
   }
 
   std::optional<std::vector<fs::path>> index_paths;
@@ -109,7 +112,7 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
     try {
       index_paths = collect_paths(*request.paths, *repo_root);
     } catch (const Refused& refused) {
-      return reindex_answer("failed", refused.message);
+      return reindex_answer("failed", refused.message, request.clear_existing);
     }
   }
 
@@ -137,11 +140,11 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
     start_indexing_run(
         indexer, [indexer, index_paths](std::stop_token) { indexer->full_index(index_paths); }, true,
         std::move(log));
-    return reindex_answer("accepted", "Reindexing started in background.");
+    return reindex_answer("accepted", "Reindexing started in background.", request.clear_existing);
   } catch (const std::exception& failure) {
     zelvor_logger()->error("Reindex failed: {}", failure.what());
     set_status("error", branch_, 0);
-    return reindex_answer("failed", "Reindex operation failed");
+    return reindex_answer("failed", "Reindex operation failed", request.clear_existing);
   }
 }
 

@@ -101,6 +101,9 @@ class Repository {
   std::int64_t insert_component(const models::Component& component);
   // Ordered by id.
   std::vector<models::Component> get_all_components();
+  // The files it held are left without a component.
+  void delete_component(std::int64_t id);
+  void set_file_component(std::int64_t file_id, std::optional<std::int64_t> component_id);
 
   // ---- cached understandings ----
   void invalidate_understanding(const std::string& path);
