@@ -115,12 +115,17 @@ TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
     Json result;
     const char* list;
   };
+  // The limit holds for the text as it goes on the wire, a JSON string inside
+  // the JSON-RPC line: a quote in the answer takes four bytes there.
   for (Case c : {Case{Json{{"count", 200000}, {"results", rows}}, "results"},
                  Case{Json{{"data", {{"cycles", rows}, {"note", std::string(4000, 'x')}}}}, ""},
-                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""}}) {
+                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""},
+                 Case{Json{{"understanding", std::string(600000, '"')}}, ""}}) {
     const std::string text = quarno::server::fit_answer(c.result, 1024 * 1024);
-    EXPECT_LE(text.size(), 1024u * 1024u);
-    EXPECT_GT(text.size(), 900u * 1024u);  // cut to about the limit, not far below
+    const std::size_t on_wire = quarno::server::wire_size(text);
+    EXPECT_EQ(on_wire, quarno::dumps_compact(Json(text)).size() - 2);  // without the quotes around it
+    EXPECT_LE(on_wire, 1024u * 1024u);
+    EXPECT_GT(on_wire, 900u * 1024u);  // cut to about the limit, not far below
     Json fitted = Json::parse(text);
     EXPECT_EQ(fitted["truncated"], true);
     EXPECT_TRUE(fitted["hint"].is_string());

@@ -26,7 +26,9 @@ class WatchedIndex : public IndexFixture {
     options.root = root;
     indexing::FileWatcher watcher(server::event_loop(), options,
                               [&](indexing::WatchBatch batch) { batches.push_back(std::move(batch)); });
-    watcher.start();
+    bool ready = false;
+    watcher.start([&ready] { ready = true; });
+    server::run_until([&ready] { return ready; });
     change();
     auto settled = std::make_shared<bool>(false);
     asio::steady_timer quiet(server::event_loop(), std::chrono::milliseconds(800));

@@ -1,12 +1,19 @@
 #include "quarno/app/serve_command.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 
 #include "quarno/app/service_manager.h"
+#include "quarno/app/store_location.h"
+#include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/indexing/indexer.h"
@@ -63,9 +70,33 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
   return parsed;
 }
 
-// Follows the working tree from now on, so that nothing changed after the
-// start-up index has looked at a file is missed.
-void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
+// Opened once the working tree is followed: the start-up index waits for it,
+// so that nothing changed after the index has looked at a file is missed,
+// while the server already answers.
+class StartGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  // False when a stop was requested first.
+  bool wait(std::stop_token token) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait(lock, token, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any opened_;
+  bool open_ = false;
+};
+
+// Follows the working tree from now on; `on_ready` runs once it does.
+void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
+                         std::function<void()> on_ready) {
   indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
@@ -77,17 +108,18 @@ void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
     options.excluded.push_back(ec ? data_dir : store_dir);
   }
   server.tree_sync = std::make_unique<server::TreeSync>(server, std::move(options));
-  server.tree_sync->start();
+  server.tree_sync->start(std::move(on_ready));
 }
 
 // Brings the index up to date in the background: a full index into an empty
 // store, a delta (changed and vanished files) otherwise.
-void start_background_index(server::Zelvor& server) {
+void start_background_index(server::Zelvor& server, std::shared_ptr<StartGate> gate) {
   auto indexer = std::make_shared<indexing::Indexer>(server.repository, *server.repo_root);
   const bool empty = server.repository.count_files() == 0;
   get_logger("serve")->info("Starting {} index of {}", empty ? "full" : "delta",
                             server.repo_root->string());
-  server.start_indexing_run(indexer, [indexer, empty](std::stop_token) {
+  server.start_indexing_run(indexer, [indexer, empty, gate](std::stop_token token) {
+    if (!gate->wait(token)) throw Cancelled{};
     if (empty) {
       indexer->full_index();
     } else {
@@ -115,10 +147,10 @@ int run_serve_command(const std::vector<std::string>& args) {
   const fs::path db_path = parsed->db ? fs::absolute(*parsed->db)
                                       : app::default_data_dir(*manager.repo_root) / "index.db";
   manager.data_dir = db_path.parent_path();
-  fs::create_directories(*manager.data_dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "dunvo-quarno serve: cannot create %s: %s\n", manager.data_dir->c_str(),
-                 ec.message().c_str());
+  try {
+    app::prepare_store_location(*manager.repo_root, db_path);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dunvo-quarno serve: %s\n", error.what());
     return 1;
   }
   manager.handle_signals();
@@ -128,8 +160,13 @@ int run_serve_command(const std::vector<std::string>& args) {
     server::serve_until_shutdown(
         db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,
         [watch, data_dir](server::Zelvor& server) {
-          if (watch) follow_working_tree(server, data_dir);
-          start_background_index(server);
+          auto gate = std::make_shared<StartGate>();
+          if (watch) {
+            follow_working_tree(server, data_dir, [gate] { gate->open(); });
+          } else {
+            gate->open();
+          }
+          start_background_index(server, gate);
         });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());

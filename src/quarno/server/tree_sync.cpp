@@ -2,6 +2,7 @@
 
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
@@ -41,19 +42,28 @@ TreeSync::TreeSync(Zelvor& server, indexing::WatchOptions options)
 
 TreeSync::~TreeSync() { stop(); }
 
-void TreeSync::start() {
+void TreeSync::start(std::function<void()> on_ready) {
+  on_ready_ = std::move(on_ready);
   watcher_ = std::make_unique<indexing::FileWatcher>(
       event_loop(), options_, [this](indexing::WatchBatch batch) { take(std::move(batch)); });
   try {
-    watcher_->start();
-    logger()->info("Watching {} directories of {}", watcher_->watch_count(),
-                   options_.root.string());
+    watcher_->start([this]() {
+      logger()->info("Watching {} directories of {}", watcher_->watch_count(),
+                     options_.root.string());
+      if (watcher_->limited()) begin_scanning();
+      ready();
+    });
   } catch (const std::exception& error) {
     logger()->warn("Cannot watch the working tree ({}): it is scanned every {} s instead",
                    error.what(), kScanInterval.count());
     watcher_.reset();
+    begin_scanning();
+    ready();
   }
-  if (!watcher_ || watcher_->limited()) begin_scanning();
+}
+
+void TreeSync::ready() {
+  if (auto on_ready = std::exchange(on_ready_, nullptr)) on_ready();
 }
 
 void TreeSync::stop() {
@@ -63,6 +73,7 @@ void TreeSync::stop() {
   if (watcher_) watcher_->stop();
   retry_.cancel();
   scan_.cancel();
+  ready();
 }
 
 std::optional<std::string> TreeSync::status_hint() const {

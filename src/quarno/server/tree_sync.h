@@ -10,6 +10,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,10 @@ class TreeSync {
   TreeSync(const TreeSync&) = delete;
   TreeSync& operator=(const TreeSync&) = delete;
 
-  // Starts watching (or scanning, where watching is not possible).
-  void start();
+  // Starts watching (or scanning, where watching is not possible);
+  // `on_ready` runs on the loop once changes are followed from then on, or
+  // once following them has ended (stop() before that).
+  void start(std::function<void()> on_ready = {});
   // No run is started after this.
   void stop();
   // What index_status tells while changes are found by scans only.
@@ -47,6 +50,7 @@ class TreeSync {
   static std::vector<quarno::fs::FileEvent> events_for(const indexing::WatchBatch& batch);
 
  private:
+  void ready();
   void take(indexing::WatchBatch batch);
   void start_run();
   void begin_scanning();
@@ -55,6 +59,7 @@ class TreeSync {
   Zelvor& server_;
   indexing::WatchOptions options_;
   std::unique_ptr<indexing::FileWatcher> watcher_;
+  std::function<void()> on_ready_;
   std::shared_ptr<indexing::Indexer> indexer_;
   indexing::WatchBatch pending_;
   asio::steady_timer retry_;
