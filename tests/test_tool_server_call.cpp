@@ -180,6 +180,36 @@ TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
   EXPECT_EQ(stats_entry("search_symbols")["errors"].get<std::int64_t>(), search_errors + 1);
 }
 
+TEST_F(ZelvorTest, ANulCharacterInAnyTextIsRefusedNamingTheArgument) {
+  // Below the request, texts become C strings (git's arguments, paths) or a
+  // search-index query: a NUL would cut them short or break the query.
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string argument;
+  };
+  const std::vector<Case> cases = {
+      {"search_symbols", {{"query", "User" + nul + "Service"}}, "query"},
+      {"get_recent_changes", {{"branch", "main" + nul + "--anything"}}, "branch"},
+      {"get_branch_diff", {{"base_branch", "main" + nul}}, "base_branch"},
+      {"get_file_symbols", {{"path", "src/a.py" + nul + "x"}}, "path"},
+      {"search_code", {{"query", "def"}, {"file_pattern", "*.py" + nul}}, "file_pattern"},
+      {"force_reindex", {{"paths", {"src", nul}}}, "paths.1"},
+      {"get_recommended_tests", {{"changed_files", {nul + "a.py"}}}, "changed_files.0"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = Json::parse(call(c.tool, c.arguments));
+    EXPECT_TRUE(last_is_error) << c.tool;
+    EXPECT_EQ(answer["tool"], c.tool);
+    const std::string error = answer["error"].get<std::string>();
+    EXPECT_NE(error.find("\n" + c.argument + "\n  String should not contain NUL characters"),
+              std::string::npos)
+        << error;
+  }
+  EXPECT_EQ(server.indexing_task(), nullptr);  // force_reindex started nothing
+}
+
 TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
   repository->db().execute_script("ALTER TABLE symbols RENAME TO symbols_moved");
   EXPECT_EQ(call("index_status"), error_text("An internal error occurred", "index_status"));

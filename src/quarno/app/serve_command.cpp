@@ -1,5 +1,6 @@
 #include "quarno/app/serve_command.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -72,31 +73,43 @@ std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
 
 // Opened once the working tree is followed: the start-up index waits for it,
 // so that nothing changed after the index has looked at a file is missed,
-// while the server already answers.
+// while the server already answers. A walk that takes longer than the bound
+// (a huge or deep tree, git slow to judge ignore rules) is not waited for;
+// the tree is then compared with the index once more when it ends.
 class StartGate {
  public:
-  void open() {
+  static constexpr std::chrono::seconds kBound{10};
+
+  // False when the index went ahead without waiting.
+  bool open() {
     {
       std::lock_guard lock(mutex_);
       open_ = true;
     }
     opened_.notify_all();
+    std::lock_guard lock(mutex_);
+    return !passed_;
   }
   // False when a stop was requested first.
   bool wait(std::stop_token token) {
     std::unique_lock lock(mutex_);
-    return opened_.wait(lock, token, [this] { return open_; });
+    const bool opened = opened_.wait_for(lock, token, kBound, [this] { return open_; });
+    if (token.stop_requested()) return false;
+    passed_ = !opened;
+    return true;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any opened_;
   bool open_ = false;
+  bool passed_ = false;
 };
 
-// Follows the working tree from now on; `on_ready` runs once it does.
+// Follows the working tree from now on; `on_ready` runs once it does (see
+// TreeSync::start).
 void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
-                         std::function<void()> on_ready) {
+                         std::function<bool()> on_ready) {
   indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
@@ -162,7 +175,7 @@ int run_serve_command(const std::vector<std::string>& args) {
         [watch, data_dir](server::Zelvor& server) {
           auto gate = std::make_shared<StartGate>();
           if (watch) {
-            follow_working_tree(server, data_dir, [gate] { gate->open(); });
+            follow_working_tree(server, data_dir, [gate] { return !gate->open(); });
           } else {
             gate->open();
           }

@@ -42,7 +42,7 @@ TreeSync::TreeSync(Zelvor& server, indexing::WatchOptions options)
 
 TreeSync::~TreeSync() { stop(); }
 
-void TreeSync::start(std::function<void()> on_ready) {
+void TreeSync::start(std::function<bool()> on_ready) {
   on_ready_ = std::move(on_ready);
   watcher_ = std::make_unique<indexing::FileWatcher>(
       event_loop(), options_, [this](indexing::WatchBatch batch) { take(std::move(batch)); });
@@ -63,7 +63,10 @@ void TreeSync::start(std::function<void()> on_ready) {
 }
 
 void TreeSync::ready() {
-  if (auto on_ready = std::exchange(on_ready_, nullptr)) on_ready();
+  const auto on_ready = std::exchange(on_ready_, nullptr);
+  if (!on_ready || !on_ready() || stopped_) return;
+  pending_.rescan = true;
+  start_run();
 }
 
 void TreeSync::stop() {

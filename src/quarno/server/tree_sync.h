@@ -39,8 +39,10 @@ class TreeSync {
 
   // Starts watching (or scanning, where watching is not possible);
   // `on_ready` runs on the loop once changes are followed from then on, or
-  // once following them has ended (stop() before that).
-  void start(std::function<void()> on_ready = {});
+  // once following them has ended (stop() before that). When it answers
+  // true (changes made meanwhile may have gone unseen), the whole tree is
+  // compared with the index once.
+  void start(std::function<bool()> on_ready = {});
   // No run is started after this.
   void stop();
   // What index_status tells while changes are found by scans only.
@@ -59,7 +61,7 @@ class TreeSync {
   Zelvor& server_;
   indexing::WatchOptions options_;
   std::unique_ptr<indexing::FileWatcher> watcher_;
-  std::function<void()> on_ready_;
+  std::function<bool()> on_ready_;
   std::shared_ptr<indexing::Indexer> indexer_;
   indexing::WatchBatch pending_;
   asio::steady_timer retry_;
