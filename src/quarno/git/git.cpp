@@ -41,13 +41,11 @@ std::string git_program() {
   throw ProcessError("cannot start git: not found on PATH");
 }
 
-// Settings that outrank the repository's own configuration, for git and for
-// the git processes it starts itself (submodules).
-const std::vector<std::string>& safe_settings() {
-  static const std::vector<std::string> settings = {
-      "-c", "core.quotepath=off", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
-      "-c", "log.showSignature=false", "--no-pager"};
-  return settings;
+// git with the settings that outrank the repository's own configuration, for
+// git and for the git processes it starts itself (submodules).
+std::vector<std::string> safe_git() {
+  return {git_program(), "-c", "core.quotepath=off", "-c", "core.fsmonitor=false",
+          "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false", "--no-pager"};
 }
 
 // Commands whose output passes through diff machinery: no external diff
@@ -58,8 +56,7 @@ bool shows_diffs(const std::string& command) { return command == "diff" || comma
 // files it reads; emptied, a filter is no filter. Its names come from the
 // configuration itself (reading it runs nothing).
 std::vector<std::string> filter_overrides(const fs::path& root, std::chrono::duration<double> timeout) {
-  std::vector<std::string> argv{git_program()};
-  argv.insert(argv.end(), safe_settings().begin(), safe_settings().end());
+  std::vector<std::string> argv = safe_git();
   for (const char* word : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."}) argv.push_back(word);
   const ProcessResult listed = run_process(argv, root, "", timeout);
   std::vector<std::string> overrides;
@@ -85,8 +82,7 @@ double git_timeout_seconds() {
 
 ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args,
                       std::string_view input, std::chrono::duration<double> timeout) {
-  std::vector<std::string> argv{git_program()};
-  argv.insert(argv.end(), safe_settings().begin(), safe_settings().end());
+  std::vector<std::string> argv = safe_git();
   if (!args.empty() && args.front() == "diff") {
     const auto overrides = filter_overrides(root, timeout);
     argv.insert(argv.end(), overrides.begin(), overrides.end());

@@ -41,7 +41,14 @@ Json result_response(const Json& id, Json result) {
   return response;
 }
 
-bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
+// Ids are echoed in every answer, whose line must stay within the answer
+// limit: a string id is held to this many bytes as JSON text.
+constexpr std::size_t kMaxIdBytes = 256;
+
+bool valid_id(const Json& id) {
+  if (id.is_string()) return dumps_compact(id).size() <= kMaxIdBytes;
+  return id.is_number_integer() || id.is_number_unsigned();
+}
 
 // The parser itself keeps its own stack, but what holds the value later
 // (copies, comparisons, printing) recurses once per level: values nested too
@@ -167,7 +174,8 @@ std::optional<Json> Server::handle_message(const Json& message) {
   }
   if (has_id && !valid_id(*id_it)) {
     return error_response(nullptr, kInvalidRequest,
-                          "Invalid Request: id must be a string or an integer");
+                          "Invalid Request: id must be an integer or a string of at most " +
+                              std::to_string(kMaxIdBytes) + " bytes");
   }
   const std::string method = method_it->get<std::string>();
   static const Json kNoParams = Json::object();
