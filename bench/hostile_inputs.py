@@ -4,7 +4,7 @@ matcher take exponential time, a very deep tree, and 100,000 changed files.
 
 Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N ...]
 
-1. .gitignore: `index --full` of a generated tree of 400 Python files four
+1. .gitignore: `index --full` of a generated tree of 400 Python files seven
    folders deep, outside git (the directory walk applies the root .gitignore)
    and inside git (git applies it, bounded by its time-out), once without an
    ignore file and once with "**/" repeated 18 and 30 times before "*ab";
@@ -15,7 +15,7 @@ Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N .
 3. 100,000 changed files: get_recommended_tests over a served repository
    with 50,000 distinct names each given twice.
 """
-import argparse, json, os, select, shutil, signal, subprocess, tempfile, time
+import argparse, json, os, select, signal, subprocess, tempfile, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 parser = argparse.ArgumentParser()
@@ -42,7 +42,7 @@ def shown(seconds):
 
 def make_tree(root, with_git):
     for i in range(400):
-        folder = os.path.join(root, 'a%d' % (i % 4), 'b%d' % (i % 7), 'c%d' % (i % 5), 'd')
+        folder = os.path.join(root, 'a%d' % (i % 4), 'b%d' % (i % 7), 'c%d' % (i % 5), 'd', 'e', 'f', 'g')
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, 'mod%d.py' % i), 'w') as out:
             out.write('def fn_%d(x):\n    return x + 1\n' % i)
@@ -104,10 +104,19 @@ class Server:
 print('2. Deep tree')
 for levels in args.levels:
     root = os.path.join(work, 'deep-%d' % levels)
-    deep = os.path.join(root, *(['d'] * levels))
-    os.makedirs(deep)
-    with open(os.path.join(deep, 'leaf.py'), 'w') as out:
-        out.write('def leaf():\n    return 1\n')
+    os.makedirs(root)
+    # Made level by level from an open directory: the whole path may be
+    # longer than a path given to a system call can be.
+    fd = os.open(root, os.O_RDONLY)
+    for _ in range(levels):
+        os.mkdir('d', dir_fd=fd)
+        inner = os.open('d', os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    leaf = os.open('leaf.py', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(leaf, b'def leaf():\n    return 1\n')
+    os.close(leaf)
+    os.close(fd)
     subprocess.run(['git', 'init', '-q'], cwd=root, check=True)
     start = time.monotonic()
     server = Server(root)
@@ -142,4 +151,4 @@ for include_transitive in (False, True):
         include_transitive, time.monotonic() - start, len(answer.get('changed_files', []))))
 server.proc.stdin.close()
 server.proc.wait(timeout=args.timeout)
-shutil.rmtree(work, ignore_errors=True)
+subprocess.run(['rm', '-rf', work])  # deeper than shutil recurses
