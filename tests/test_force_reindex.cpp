@@ -109,6 +109,25 @@ TEST_F(ForceReindex, ExpandsRequestedPathsUnderTheRoot) {
   EXPECT_NE(log.text().find("Reindex completed: 3 files processed"), std::string::npos) << log.text();
 }
 
+TEST_F(ForceReindex, NamedPathsBringInOnlyWhatDiscoveryWouldTake) {
+  write(".gitignore", "ignored.py\nbuild/\n");
+  for (const char* path : {".git/objects/hook.py", "node_modules/pkg/index.js", ".venv/lib/site.py",
+                           "ignored.py", "build/out.py"}) {
+    write(path, "x = 1\n");
+  }
+  EXPECT_EQ(call({{"paths", {".git", "node_modules/pkg/index.js", ".venv/lib/site.py", "ignored.py",
+                             "build", "src/a.py"}}}),
+            answer("accepted", "Reindexing started in background."));
+  wait_for_run();
+  EXPECT_EQ(status(), "ready 100");
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"src/a.py"}));
+  // The root stands for what a whole-repository run takes.
+  EXPECT_EQ(call({{"paths", {""}}}), answer("accepted", "Reindexing started in background."));
+  wait_for_run();
+  EXPECT_EQ(stored_paths(),
+            (std::vector<std::string>{".gitignore", "other/c.py", "src/a.py", "src/pkg/b.ts"}));
+}
+
 TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
   fs::create_directory_symlink(root / "src", root / "linked");
   temp.write("outside.py", "x = 1\n");

@@ -233,6 +233,47 @@ TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
 // ago and edited two days ago; the feature branch (a day ago) adds a
 // function, changes another, renames a file with a small edit and deletes a
 // file.
+TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
+  // git misreads a calendar date from the year 2100 on as one near today, so
+  // a window "since 2100" took in commits of the coming years.
+  git(root, {"init", "-q", "-b", "main"});
+  const auto commit = [&](const std::string& file, const std::string& date) {
+    write(file, "x = 1\n");
+    const EnvGuard committed("GIT_COMMITTER_DATE", date);
+    const EnvGuard authored("GIT_AUTHOR_DATE", date);
+    git(root, {"add", "-A"});
+    git(root, {"commit", "-q", "-m", file});
+  };
+  commit("past.py", "@86400 +0000");          // 1970-01-02
+  commit("ahead.py", "@2524608000 +0000");    // 2050-01-01
+  server::Zelvor server(*store, root);
+  struct Case {
+    std::string since;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"1970-01-01", {"ahead.py", "past.py"}},
+      {"2049-12-31", {"ahead.py"}},
+      {"2100-01-01", {}},
+      {"9999-12-31", {}},
+  };
+  for (const auto& c : cases) {
+    for (const char* tool : {"get_recent_changes", "get_hotspots"}) {
+      const Json answer = server.dispatch_tool(tool, {{"since", c.since}});
+      EXPECT_FALSE(answer.contains("error")) << answer.dump();
+      std::vector<std::string> files;
+      for (const auto& item : answer.at(answer.contains("files") ? "files" : "hotspots")) {
+        files.push_back(item.at("path"));
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(files, c.files) << tool << " since " << c.since;
+    }
+  }
+  // The state before the window is found the same way.
+  const Json symbols = server.dispatch_tool("get_recent_changes", {{"since", "2049-12-31"}, {"include_symbols", true}});
+  EXPECT_EQ(symbols.at("files").size(), 1u) << symbols.dump();
+}
+
 class DatedHistory : public IndexFixture {
  protected:
   void SetUp() override {

@@ -29,7 +29,9 @@ class WatchedIndex : public IndexFixture {
     options.root = root;
     indexing::FileWatcher watcher(server::event_loop(), options,
                               [&](indexing::WatchBatch batch) { batches.push_back(std::move(batch)); });
-    watcher.start();
+    bool ready = false;
+    watcher.start([&ready] { ready = true; });
+    server::run_until([&ready] { return ready; });
     change();
     auto settled = std::make_shared<bool>(false);
     asio::steady_timer quiet(server::event_loop(), std::chrono::milliseconds(800));
@@ -110,16 +112,22 @@ TEST_F(WatchedIndex, ChangesWhoseWritesFailAreAppliedAgainUntilWritten) {
     options.root = fs::canonical(root);
     options.excluded.push_back(options.root / "memory");
     server.tree_sync = std::make_unique<server::TreeSync>(server, options);
-    server.tree_sync->start();
-
-    auto unblock = c.block();
-    std::ofstream(root / "pkg/mod2.py", std::ios::app) << "\n\ndef appended():\n    return step1()\n";
-    write("pkg/extra.py", "def extra():\n    return appended()\n");
     const auto turn_until = [&](const std::function<bool()>& done) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       server::run_until([&] { return done() || std::chrono::steady_clock::now() > deadline; });
       return done();
     };
+    // The tree is watched on a thread of its own: edit it only once changes are followed.
+    bool following = false;
+    server.tree_sync->start([&following] {
+      following = true;
+      return false;  // nothing changed meanwhile: no whole-tree comparison
+    });
+    ASSERT_TRUE(turn_until([&] { return following; }));
+
+    auto unblock = c.block();
+    std::ofstream(root / "pkg/mod2.py", std::ios::app) << "\n\ndef appended():\n    return step1()\n";
+    write("pkg/extra.py", "def extra():\n    return appended()\n");
     ASSERT_TRUE(turn_until([&] { return server.status() == "error"; }));
     Json status = server.handle_index_status();
     EXPECT_EQ(status["status"], "error");

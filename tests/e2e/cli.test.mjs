@@ -70,7 +70,7 @@ test('settings from the environment: a log level that is none is said, watching 
       { id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {} } },
       { id: 2, method: 'tools/call', params: { name: 'index_status', arguments: {} } },
     ].map((message) => `${JSON.stringify({ jsonrpc: '2.0', ...message })}\n`).join('');
-    const watching = (word) => / Watching \d+ directories/.test(
+    const watching = (word) => / Watching /.test(
       run(['serve', '--repo', dir], { QUARNO_WATCH: word, QUARNO_LOG_LEVEL: 'info' }, session).err);
     for (const word of ['0', 'false', 'off', 'no', 'OFF', ' No ']) assert.equal(watching(word), false, word);
     for (const word of ['1', 'true', 'on', 'yes', '', 'maybe']) assert.equal(watching(word), true, word);

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "quarno/app/command_line.h"
+#include "quarno/app/service_manager.h"
+#include "quarno/app/store_location.h"
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline.h"
@@ -133,9 +135,9 @@ int run_index_command(const std::vector<std::string>& args) {
     // "/repo/" and "/repo/." normalise with a trailing separator; relative
     // paths are formed against the bare directory.
     if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
-    const fs::path data_dir = root / "memory" / "codebase-index";
-    fs::create_directories(data_dir);
-    auto repository = storage::create_repository((data_dir / "index.db").string());
+    const fs::path db_path = default_data_dir(root) / "index.db";
+    prepare_store_location(root, db_path);
+    auto repository = storage::create_repository(db_path.string());
     indexing::Indexer indexer(*repository, root);
     indexer.set_progress_callback([&progress](indexing::IndexStats& stats) { progress.update(stats); });
 

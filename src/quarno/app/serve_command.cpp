@@ -1,13 +1,21 @@
 #include "quarno/app/serve_command.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 
 #include "quarno/app/command_line.h"
 #include "quarno/app/service_manager.h"
+#include "quarno/app/store_location.h"
+#include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/indexing/indexer.h"
@@ -29,9 +37,45 @@ constexpr const char* kServeUsage =
 
 constexpr OptionSpec kServeOptions[] = {{"--repo", true}, {"--db", true}, {"--no-watch", false}};
 
-// Follows the working tree from now on, so that nothing changed after the
-// start-up index has looked at a file is missed.
-void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
+// Opened once the working tree is followed: the start-up index waits for it,
+// so that nothing changed after the index has looked at a file is missed,
+// while the server already answers. A walk that takes longer than the bound
+// (a huge or deep tree, git slow to judge ignore rules) is not waited for;
+// the tree is then compared with the index once more when it ends.
+class StartGate {
+ public:
+  static constexpr std::chrono::seconds kBound{10};
+
+  // False when the index went ahead without waiting.
+  bool open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+    std::lock_guard lock(mutex_);
+    return !passed_;
+  }
+  // False when a stop was requested first.
+  bool wait(std::stop_token token) {
+    std::unique_lock lock(mutex_);
+    const bool opened = opened_.wait_for(lock, token, kBound, [this] { return open_; });
+    if (token.stop_requested()) return false;
+    passed_ = !opened;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any opened_;
+  bool open_ = false;
+  bool passed_ = false;
+};
+
+// Follows the working tree from now on; `on_ready` runs once it does (see
+// TreeSync::start).
+void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
+                         std::function<bool()> on_ready) {
   indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
@@ -43,17 +87,18 @@ void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
     options.excluded.push_back(ec ? data_dir : store_dir);
   }
   server.tree_sync = std::make_unique<server::TreeSync>(server, std::move(options));
-  server.tree_sync->start();
+  server.tree_sync->start(std::move(on_ready));
 }
 
 // Brings the index up to date in the background: a full index into an empty
 // store, a delta (changed and vanished files) otherwise.
-void start_background_index(server::Zelvor& server) {
+void start_background_index(server::Zelvor& server, std::shared_ptr<StartGate> gate) {
   auto indexer = std::make_shared<indexing::Indexer>(server.repository, *server.repo_root);
   const bool empty = server.repository.count_files() == 0;
   get_logger("serve")->info("Starting {} index of {}", empty ? "full" : "delta",
                             server.repo_root->string());
-  server.start_indexing_run(indexer, [indexer, empty](std::stop_token) {
+  server.start_indexing_run(indexer, [indexer, empty, gate](std::stop_token token) {
+    if (!gate->wait(token)) throw Cancelled{};
     if (empty) {
       indexer->full_index();
     } else {
@@ -83,10 +128,10 @@ int run_serve_command(const std::vector<std::string>& args) {
   const fs::path db_path = db ? fs::absolute(*db)
                                       : app::default_data_dir(*manager.repo_root) / "index.db";
   manager.data_dir = db_path.parent_path();
-  fs::create_directories(*manager.data_dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "dunvo-quarno serve: cannot create %s: %s\n", manager.data_dir->c_str(),
-                 ec.message().c_str());
+  try {
+    app::prepare_store_location(*manager.repo_root, db_path);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dunvo-quarno serve: %s\n", error.what());
     return 1;
   }
   manager.handle_signals();
@@ -96,8 +141,13 @@ int run_serve_command(const std::vector<std::string>& args) {
     server::serve_until_shutdown(
         db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,
         [watch, data_dir](server::Zelvor& server) {
-          if (watch) follow_working_tree(server, data_dir);
-          start_background_index(server);
+          auto gate = std::make_shared<StartGate>();
+          if (watch) {
+            follow_working_tree(server, data_dir, [gate] { return !gate->open(); });
+          } else {
+            gate->open();
+          }
+          start_background_index(server, gate);
         });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());

@@ -80,6 +80,7 @@ class Indexer;
 namespace quarno::server {
 
 class CallParking;
+class CallRunner;
 class ShutdownEvent;
 class TreeSync;
 
@@ -206,8 +207,9 @@ class Zelvor {
   bool store_has_completed_index();
   // How far the build has come, for answers given before it ended.
   std::string build_hint() const;
-  // Adds the hint of an answer given while the build still runs.
-  void add_answer_hint(Json& result) const;
+  // Adds the hint of an answer given while the build still runs (set for the
+  // call being answered on this thread).
+  static void add_answer_hint(Json& result);
   // After input ends: lets running indexing runs finish (within a bound) so
   // their work is kept, answering held calls meanwhile.
   void finish_runs_before_exit(const std::function<bool()>& failed);
@@ -240,8 +242,8 @@ class Zelvor {
   std::shared_ptr<RunProgress> build_progress_;
   // Calls held until the build ends (while serving).
   std::unique_ptr<CallParking> parking_;
-  // Set while a held call is answered after its wait ran out.
-  std::optional<std::string> answer_hint_;
+  // Tool calls answered off the loop (while serving).
+  std::unique_ptr<CallRunner> calls_;
   // Files that failed in the last completed run.
   std::int64_t last_run_errors_ = 0;
 };

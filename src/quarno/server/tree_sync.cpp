@@ -2,6 +2,7 @@
 
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "quarno/common/env.h"
 #include "quarno/common/errors.h"
@@ -52,20 +53,34 @@ TreeSync::TreeSync(Zelvor& server, indexing::WatchOptions options)
 
 TreeSync::~TreeSync() { stop(); }
 
-void TreeSync::start() {
+void TreeSync::start(std::function<bool()> on_ready) {
+  on_ready_ = std::move(on_ready);
+  // Said at once: setting up the watches of a large tree takes a while.
+  logger()->info("Watching {} for changes", options_.root.string());
   watcher_ = std::make_unique<indexing::FileWatcher>(
       event_loop(), options_, [this](indexing::WatchBatch batch) { take(std::move(batch)); });
   try {
-    watcher_->start();
-    logger()->info("Watching {} directories of {}", watcher_->watch_count(),
-                   options_.root.string());
+    watcher_->start([this]() {
+      logger()->info("Watching {} directories of {}", watcher_->watch_count(),
+                     options_.root.string());
+      if (watcher_->limited()) begin_scanning();
+      ready();
+    });
   } catch (const std::exception& error) {
     logger()->warn("Cannot watch the working tree ({}): it is scanned every {} s instead",
                    error.what(), kScanInterval.count());
     watcher_.reset();
+    begin_scanning();
+    ready();
   }
-  if (!watcher_ || watcher_->limited()) begin_scanning();
   schedule_store_check();
+}
+
+void TreeSync::ready() {
+  const auto on_ready = std::exchange(on_ready_, nullptr);
+  if (!on_ready || !on_ready() || stopped_) return;
+  pending_.rescan = true;
+  start_run();
 }
 
 void TreeSync::stop() {
@@ -76,6 +91,7 @@ void TreeSync::stop() {
   retry_.cancel();
   scan_.cancel();
   store_check_.cancel();
+  ready();
 }
 
 std::optional<std::string> TreeSync::status_hint() const {

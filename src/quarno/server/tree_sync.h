@@ -15,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +43,12 @@ class TreeSync {
   TreeSync(const TreeSync&) = delete;
   TreeSync& operator=(const TreeSync&) = delete;
 
-  // Starts watching (or scanning, where watching is not possible).
-  void start();
+  // Starts watching (or scanning, where watching is not possible);
+  // `on_ready` runs on the loop once changes are followed from then on, or
+  // once following them has ended (stop() before that). When it answers
+  // true (changes made meanwhile may have gone unseen), the whole tree is
+  // compared with the index once.
+  void start(std::function<bool()> on_ready = {});
   // No run is started after this.
   void stop();
   // What index_status tells while changes are found by scans only.
@@ -55,6 +60,7 @@ class TreeSync {
   static std::vector<quarno::fs::FileEvent> events_for(const indexing::WatchBatch& batch);
 
  private:
+  void ready();
   void take(indexing::WatchBatch batch);
   void start_run();
   // After a failed run: its batch goes back in front of what came since.
@@ -68,6 +74,7 @@ class TreeSync {
   Zelvor& server_;
   indexing::WatchOptions options_;
   std::unique_ptr<indexing::FileWatcher> watcher_;
+  std::function<bool()> on_ready_;
   std::shared_ptr<indexing::Indexer> indexer_;
   indexing::WatchBatch pending_;
   // The batch of the run going (given back if the run fails).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "quarno/common/cancellation.h"
 #include "quarno/common/utf8.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/query_support.h"
@@ -124,6 +125,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
   for (const auto& path : paths) {
+    throw_if_cancelled();
     if (std::chrono::steady_clock::now() > deadline) {
       out_of_time = capped = true;
       break;

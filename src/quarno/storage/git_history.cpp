@@ -176,8 +176,7 @@ std::unordered_map<std::string, Json> changed_symbols(const fs::path& root, cons
   }
   git::HunkRanges ranges;
   if (!pathspec.empty()) {
-    std::vector<std::string> args{"diff", "-U0", "--no-color", "--no-ext-diff", "-M", "--no-textconv",
-                                  "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
+    std::vector<std::string> args{"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
     args.insert(args.end(), pathspec.begin(), pathspec.end());
     if (const auto r = git::run(root, args); r.ok) ranges = parse_hunks(r.out);
   }

@@ -248,7 +248,9 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         exact = count(tiers[0]);
         starts = count(tiers[1]);
       }
-      if (!kind && offset + limit <= exact + starts) {
+      // offset + limit <= exact + starts, without the sum: an offset near the
+      // integer maximum must not overflow.
+      if (!kind && offset <= exact + starts - limit) {
         // The page lies in the name-index tiers: the phrase only counts.
         auto index_count = [&](const std::string& match) {
           Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);

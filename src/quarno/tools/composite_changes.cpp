@@ -131,10 +131,9 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
     args.push_back("--");
     return args;
   };
-  const auto names = run_git(repo_root, with_range({"diff", "--no-ext-diff", "--no-textconv", "-M", "--raw", "-z"}));
-  const auto diff = run_git(
-      repo_root, with_range({"diff", "-U0", "--no-color", "--no-ext-diff", "--no-textconv", "-M",
-                             "--src-prefix=a/", "--dst-prefix=b/"}));
+  const auto names = run_git(repo_root, with_range({"diff", "-M", "--raw", "-z"}));
+  const auto diff =
+      run_git(repo_root, with_range({"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/"}));
   if (!names || !diff) return failed(set, "git diff failed for " + set.base + ".." + set.target);
   auto ranges = git::parse_hunks(*diff);
   for (auto& change : git::parse_raw_numstat(*names)) {
