@@ -4,6 +4,7 @@
 
 #include "quarno/common/utf8.h"
 #include "quarno/fs/safe_reader.h"
+#include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 
@@ -48,21 +49,6 @@ ChangeSet failed(ChangeSet set, std::string message) {
   set.files.clear();
   set.error = std::move(message);
   return set;
-}
-
-// The branch work is merged into: a local main or master, else the branch
-// the remote's HEAD names.
-std::optional<std::string> default_branch(const fs::path& root) {
-  for (const char* name : {"main", "master"}) {
-    if (resolve_commit(root, std::string("refs/heads/") + name)) return std::string(name);
-  }
-  if (const auto remote_head = run_git(root, {"symbolic-ref", "--quiet", "refs/remotes/origin/HEAD"})) {
-    std::string ref = utf8::strip(*remote_head);
-    const std::string prefix = "refs/remotes/";
-    if (ref.starts_with(prefix)) ref.erase(0, prefix.size());
-    if (!ref.empty() && resolve_commit(root, ref)) return ref;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -123,7 +109,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
     // default branch, committed or not.
     const auto current = run_git(repo_root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
     const std::string current_name = current ? utf8::strip(*current) : "";
-    if (const auto main = default_branch(repo_root); main && current_name != *main) {
+    if (const auto main = git::default_branch(repo_root); main && current_name != *main) {
       const auto main_commit = resolve_commit(repo_root, *main);
       if (main_commit && *main_commit != *head) {
         if (const auto common = merge_base(repo_root, *main_commit, *head)) {
@@ -145,10 +131,9 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
     args.push_back("--");
     return args;
   };
-  const auto names = run_git(repo_root, with_range({"diff", "--no-ext-diff", "--no-textconv", "-M", "--raw", "-z"}));
-  const auto diff = run_git(
-      repo_root, with_range({"diff", "-U0", "--no-color", "--no-ext-diff", "--no-textconv", "-M",
-                             "--src-prefix=a/", "--dst-prefix=b/"}));
+  const auto names = run_git(repo_root, with_range({"diff", "-M", "--raw", "-z"}));
+  const auto diff =
+      run_git(repo_root, with_range({"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/"}));
   if (!names || !diff) return failed(set, "git diff failed for " + set.base + ".." + set.target);
   auto ranges = git::parse_hunks(*diff);
   for (auto& change : git::parse_raw_numstat(*names)) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
@@ -139,6 +140,7 @@ std::vector<Pair> similar_pairs(const std::vector<Body>& bodies, double threshol
   std::size_t verified = 0;
   std::vector<std::size_t> seen_at(bodies.size(), static_cast<std::size_t>(-1));
   for (const std::size_t x : by_size) {
+    throw_if_cancelled();
     if (std::chrono::steady_clock::now() > deadline) {
       stopped = true;
       return pairs;
@@ -255,6 +257,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   bool hash_comments = false;
   for (auto& candidate : candidates) {
     if (candidate.file_path != current_path) {
+      throw_if_cancelled();
       if (std::chrono::steady_clock::now() > deadline) {
         stopped = true;
         break;
