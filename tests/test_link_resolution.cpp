@@ -92,11 +92,24 @@ TEST_F(LinkResolution, Python) {
        {"handlers._ -call-> reg.a", "handlers._ -call-> reg.b", "handlers -reference-> handlers._"},
        {}},
       {"a receiver the code does not show: one callable of the name in reach, or nothing",
-       {{"a.py", "class P:\n    def unique(self):\n        pass\n\n    def twice(self):\n        pass\n\n\n"
-                 "class Q:\n    def twice(self):\n        pass\n\n\ndef use(x):\n    x.unique()\n    x.twice()\n"},
+       {{"a.py", "class P:\n    def unique(self):\n        pass\n\n    def twice(self):\n        pass\n\n"
+                 "    def get(self):\n        pass\n\n\n"
+                 "class Q:\n    def twice(self):\n        pass\n\n\ndef use(x):\n    x.unique()\n    x.twice()\n"
+                 "    x.get()\n"},
         {"other.ts", "export class T { twice(): void {} }\n"}},
        {"a.use -call-> a.P.unique"},
-       {"a.use -call-> a.P.twice", "a.use -call-> a.Q.twice", "a.use -call-> other.T.twice"}},
+       // `get` is a dict's too: the unknown receiver most likely is one.
+       {"a.use -call-> a.P.twice", "a.use -call-> a.Q.twice", "a.use -call-> other.T.twice", "a.use -call-> a.P.get"}},
+      {"calling a property calls what its getter returns; calling the own object runs __call__",
+       {{"m.py", "class Ring:\n    def zero(self):\n        return 0\n\n\n"
+                 "class Basic:\n    @property\n    def func(self):\n        return Basic\n\n"
+                 "    @functools.cached_property\n    def ring(self) -> Ring:\n        return Ring()\n\n"
+                 "    def __call__(self, x):\n        return x\n\n"
+                 "    def run(self):\n        self.ring.zero()\n        self(1)\n        return self.func(1)\n\n"
+                 "    @classmethod\n    def make(cls):\n        return cls()\n"}},
+       {"m.Basic.run -reference-> m.Basic.func", "m.Basic.run -call-> m.Ring.zero", "m.Basic.run -call-> m.Basic.__call__",
+        "m.Basic.make -call-> m.Basic"},
+       {"m.Basic.run -call-> m.Basic.func", "m.Basic.run -call-> m.Basic.ring", "m.Basic.run -call-> m.Basic"}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},

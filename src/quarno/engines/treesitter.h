@@ -61,7 +61,8 @@ struct ReferenceInfo {
   std::string binds = {};
   // For an import: "member" (a name of the module), "module" (the module
   // itself), "star" (every name of the module), "default" (its default
-  // export); "" where the record binds nothing.
+  // export); "property" for a decorator that makes the method it binds a
+  // property; "" otherwise.
   std::string form = {};
   bool operator==(const ReferenceInfo&) const = default;
 };

@@ -603,10 +603,16 @@ class ReferenceWalker {
       if (family_ == Family::script && node_bytes(*callee, src_) == "require" && record_require(node, line, binds)) {
         return;
       }
-      // `cls(...)` in a class method makes an instance of the class.
-      std::optional<std::string> local = local_type(scope, node_text(*callee, src_));
+      // `cls(...)` in a class method makes an instance of the class;
+      // `self(...)` runs the instance's __call__.
+      const std::string called = node_text(*callee, src_);
+      std::optional<std::string> local = local_type(scope, called);
       if (local && *local == "self" && parent && !parent->class_name.empty()) {
-        record(std::string(parent->class_name), line, "call", {}, binds);
+        if (holds_own_class(scope, called)) {
+          record(std::string(parent->class_name), line, "call", {}, binds);
+        } else {
+          record("__call__", line, "call", "self", binds);
+        }
         return;
       }
       record_bare(*callee, line, "call", scope, binds);
@@ -654,22 +660,43 @@ class ReferenceWalker {
 
   // A Python decorator runs the callable it names on the definition; one
   // made by a call (`@app.route("/")`, `@dispatch.register(T)`) keeps the
-  // definition: a registration, a use of it.
+  // definition: a registration, a use of it. A property decorator binds the
+  // definition's name to the property it makes (`name = property(name)`;
+  // form "property"): reading the name runs the getter, and calling it calls
+  // what the getter returns.
   void record_decorator(TSNode node, const Frame* parent) {
+    static const TypeSet kPropertyDecorators{{"property", "cached_property", "abstractproperty"}};
     const LocalScope* scope = parent ? parent->scope : nullptr;
+    std::optional<TSNode> name;
+    if (parent != nullptr && parent->type == "decorated_definition") {
+      if (std::optional<TSNode> definition = child_by_field(parent->node, "definition")) {
+        name = child_by_field(*definition, "name");
+      }
+    }
     for (TSNode child : node_children(node)) {
       std::string_view type = node_type(child);
       const int line = start_row(child) + 1;
+      std::string called;
+      std::string qualifier;
       if (type == "identifier") {
-        record_bare(child, line, "call", scope, {});
+        if (local_type(scope, node_text(child, src_))) continue;
+        called = node_text(child, src_);
       } else if (type == "attribute") {
-        if (std::optional<TSNode> object = child_by_field(child, "object")) {
-          record_member(*object, member_name(child), line, "call", scope, {});
-        }
-      } else if (type == "call" && parent != nullptr && parent->type == "decorated_definition") {
-        std::optional<TSNode> definition = child_by_field(parent->node, "definition");
-        std::optional<TSNode> name = definition ? child_by_field(*definition, "name") : std::nullopt;
-        if (name) record(node_text(*name, src_), line, "reference");
+        std::optional<TSNode> object = child_by_field(child, "object");
+        std::optional<std::string> member = member_name(child);
+        if (!object || !member) continue;
+        called = *member;
+        qualifier = describe(*object, scope);
+      } else if (type == "call" && name) {
+        record(node_text(*name, src_), line, "reference");
+        continue;
+      } else {
+        continue;
+      }
+      if (name && kPropertyDecorators.has(called)) {
+        record(std::move(called), line, "call", std::move(qualifier), node_text(*name, src_), {}, {}, "property");
+      } else {
+        record(std::move(called), line, "call", std::move(qualifier));
       }
     }
   }

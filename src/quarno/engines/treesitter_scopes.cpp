@@ -201,14 +201,21 @@ struct Collector {
   }
 
   // A Python method's first parameter is its own object (or class), whatever
-  // its name: it holds "self". A static method has none.
+  // its name: it holds "self". A static method has none; a class method's
+  // (and __new__'s, which Python calls with the class) is the class.
   void bind_own_object(LocalScope& scope, TSNode function, std::optional<TSNode> decorated) {
+    bool holds_class = false;
     if (decorated && node_type(*decorated) == "decorated_definition") {
       for (TSNode child : node_children(*decorated)) {
-        if (node_type(child) == "decorator" && node_bytes(child, src).find("staticmethod") != std::string_view::npos) {
-          return;
-        }
+        if (node_type(child) != "decorator") continue;
+        const std::string_view text = node_bytes(child, src);
+        if (text.find("staticmethod") != std::string_view::npos) return;
+        holds_class = holds_class || text.find("classmethod") != std::string_view::npos;
       }
+    }
+    if (std::optional<TSNode> name = child_by_field(function, "name")) {
+      const std::string_view text = node_bytes(*name, src);
+      holds_class = holds_class || text == "__new__" || text == "__init_subclass__" || text == "__class_getitem__";
     }
     std::optional<TSNode> params = child_by_field(function, "parameters");
     if (!params) return;
@@ -223,7 +230,10 @@ struct Collector {
         name = child_by_field(p, "name");
       }
       if (!ts_node_is_named(p) || pt == "comment") continue;
-      if (name) bind(scope, node_text(*name, src), "self");
+      if (name) {
+        bind(scope, node_text(*name, src), "self");
+        if (holds_class) scope.own_class = node_text(*name, src);
+      }
       return;
     }
   }
@@ -560,6 +570,14 @@ std::optional<std::string> local_type(const LocalScope* scope, const std::string
     if (found != s->names.end()) return found->second;
   }
   return std::nullopt;
+}
+
+bool holds_own_class(const LocalScope* scope, const std::string& name) {
+  for (const LocalScope* s = scope; s != nullptr; s = s->parent) {
+    if (s->outer.count(name)) return false;
+    if (s->names.count(name)) return s->own_class == name;
+  }
+  return false;
 }
 
 }  // namespace quarno::engines

@@ -38,6 +38,9 @@ struct LocalScope {
   // names a Python function declares global or nonlocal
   std::unordered_set<std::string> outer;
   const LocalScope* parent = nullptr;  // the function it is nested in
+  // The parameter holding the class itself rather than an instance of it (a
+  // Python class method's first); empty when there is none.
+  std::string own_class;
 };
 
 // The local scopes of one tree, found in one walk before references are read
@@ -56,6 +59,11 @@ class LocalScopes {
 // What `name` is in the scope chain: none when it is not local; the value it
 // holds ("" when unknown) when it is.
 std::optional<std::string> local_type(const LocalScope* scope, const std::string& name);
+
+// Whether `name` is, in the scope chain, the parameter holding the class
+// itself: calling it makes an instance, where calling an instance runs its
+// __call__.
+bool holds_own_class(const LocalScope* scope, const std::string& name);
 
 // The members (a dotted path) of a value written as above.
 std::string through_value(const std::string& value, const std::string& members);

@@ -26,6 +26,30 @@ constexpr std::size_t kMaxUnknownTargets = 1;
 // tree links when the best evidence leaves this few.
 constexpr std::size_t kMaxGlobalTargets = 2;
 
+// Methods of the built-in containers and strings of a language family: a
+// call of one on a receiver the code does not show most likely reaches
+// them, not a namesake of the tree.
+bool is_builtin_method(Family family, const std::string& name) {
+  static const std::unordered_set<std::string> python{
+      "append", "extend", "insert", "remove", "pop", "clear", "index", "count", "sort", "reverse", "copy",
+      "get", "items", "keys", "values", "update", "setdefault", "popitem", "add", "discard", "union",
+      "intersection", "difference", "issubset", "issuperset", "join", "split", "strip", "format", "startswith",
+      "endswith", "replace", "lower", "upper", "encode", "decode", "find"};
+  static const std::unordered_set<std::string> script{
+      "push", "pop", "shift", "unshift", "splice", "slice", "concat", "indexOf", "includes", "map", "filter",
+      "reduce", "forEach", "some", "every", "find", "findIndex", "sort", "join", "get", "set", "has", "delete",
+      "clear", "keys", "values", "entries", "add", "then", "catch", "finally", "call", "apply", "bind",
+      "toString", "split", "replace", "trim", "startsWith", "endsWith"};
+  switch (family) {
+    case Family::python:
+      return python.count(name) != 0;
+    case Family::script:
+      return script.count(name) != 0;
+    default:
+      return false;
+  }
+}
+
 // What a name or path stands for.
 struct Entity {
   enum class Kind { none, module, symbols, instance };
@@ -126,7 +150,7 @@ class Resolver {
       const SymbolInfo* source = symbol_by_id(own_, ref.source_id);
       if (source == nullptr) continue;
       Targets targets = resolve(ref, *source);
-      if (targets.ids.empty()) {
+      if (targets.ids.empty() && targets.read_ids.empty()) {
         // An unresolved name is kept while some symbol of the tree bears it
         // (it may be that one, reached a way the code does not show); an
         // import from outside the tree, and a name built from a prefix,
@@ -145,6 +169,11 @@ class Resolver {
           out.edges.emplace_back(std::nullopt, ref.source_id, target, ref.kind, ref.line);
         }
       }
+      for (std::int64_t target : targets.read_ids) {
+        if (seen.insert(Key{ref.source_id, target, "reference"}).second) {
+          out.edges.emplace_back(std::nullopt, ref.source_id, target, "reference", ref.line);
+        }
+      }
     }
     out.inputs = std::move(inputs_);
     return out;
@@ -153,6 +182,8 @@ class Resolver {
  private:
   struct Targets {
     std::vector<std::int64_t> ids;
+    // Properties a call reads: it calls what their getters return.
+    std::vector<std::int64_t> read_ids;
     bool keep_pending = true;
   };
 
@@ -552,7 +583,24 @@ class Resolver {
 
   Entity segment(const Entity& e, const std::string& part, int depth) {
     const auto [name, suffix] = split_suffix(part);
-    return apply_suffix(member_of(e, name, depth, false), suffix, depth);
+    Entity member = member_of(e, name, depth, false);
+    // Reading a property gives what its getter returns.
+    if (suffix.empty() && member.kind == Entity::Kind::symbols &&
+        std::all_of(member.symbols.begin(), member.symbols.end(), [&](const SymbolInfo* s) { return is_property(s); })) {
+      return apply_suffix(member, "()", depth);
+    }
+    return apply_suffix(member, suffix, depth);
+  }
+
+  // A method its decorator makes a property (see engines::ReferenceInfo::form).
+  bool is_property(const SymbolInfo* s) {
+    if (s->kind != "function" && s->kind != "method") return false;
+    const FileModel* home = home_of(s);
+    if (home == nullptr) return false;
+    const auto bound = home->assigned.find(s->fqn);
+    return bound != home->assigned.end() &&
+           std::any_of(bound->second.begin(), bound->second.end(),
+                       [](const StoredReference* ref) { return ref->form == "property"; });
   }
 
   // What a call returns ("()") or what a callback receives ("(i,j)"), from
@@ -681,12 +729,13 @@ class Resolver {
   // Callables of `name` the file or the modules it imports define: a member
   // reached through something the code does not show.
   std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id) {
+    if (is_builtin_method(family_, name)) return {};
     Symbols found;
     auto add_from = [&](const FileModel& f) {
       const auto defined = f.by_name.find(name);
       if (defined == f.by_name.end()) return;
       for (const SymbolInfo* s : defined->second) {
-        if (is_callable(s->kind) && s->kind != "class" && s->id != source_id) add_unique(found, s);
+        if (is_callable(s->kind) && s->kind != "class" && s->id != source_id && !is_property(s)) add_unique(found, s);
       }
     };
     add_from(own_);
@@ -752,6 +801,18 @@ class Resolver {
     if (ref.kind == "call") {
       // Found by evidence, a variable holding a callable (a class made by a
       // factory, a function stored under a name) is what the call runs.
+      if (e.kind == Entity::Kind::symbols && member) {
+        Symbols called;
+        for (const SymbolInfo* s : e.symbols) {
+          if (is_property(s)) {
+            if (same_language(s)) out.read_ids.push_back(s->id);
+          } else {
+            called.push_back(s);
+          }
+        }
+        if (called.empty() && !out.read_ids.empty()) return out;
+        e.symbols = std::move(called);
+      }
       if (e.kind == Entity::Kind::symbols) {
         out.ids = ids_where(e.symbols, [](const std::string& k) { return is_callable(k); });
         if (out.ids.empty()) {
