@@ -299,6 +299,20 @@ TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
   }
 }
 
+// A store written before link inputs were kept has no record of what its
+// links were made from: the next run reads every file again.
+TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {
+  write_old_tree(writer());
+  indexer->full_index();
+  store->db().execute_script(
+      "ALTER TABLE file_references DROP COLUMN surface; ALTER TABLE file_references DROP COLUMN inputs;"
+      "DROP TABLE link_inputs; PRAGMA user_version = 5;");
+  open_store("index.db");
+  indexer->delta_index();
+  EXPECT_TRUE(store->index_complete());
+  EXPECT_EQ(dump(), fresh_dump("fresh.db"));
+}
+
 TEST_F(Consistency, FileByFileIndexingAgreesWithAFullIndex) {
   // Components are found by whole-tree runs only.
   const auto without_components = [](std::vector<std::string> lines) {

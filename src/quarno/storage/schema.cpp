@@ -237,12 +237,12 @@ void ensure_schema(Database& db) {
   if (!has_column(db, "file_references", "surface")) {
     // References kept before this layout lack what links are now resolved
     // from: every file is read and parsed again by the next run, which also
-    // makes every link again.
+    // makes every link again. A hash of zeros matches no file's content.
     db.execute_script(
         "ALTER TABLE file_references ADD COLUMN surface TEXT;"
         "ALTER TABLE file_references ADD COLUMN inputs BLOB;"
         "DELETE FROM file_references;"
-        "UPDATE files SET content_hash = '', file_mtime = NULL;"
+        "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
         "UPDATE run_state SET state = 'incomplete';");
   }
   db.execute_script(kLinkInputs);
