@@ -121,6 +121,8 @@ class IndexFixture : public ::testing::Test {
     add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
         "component");
     add("SELECT name, layer, path_pattern FROM components", 3, "components");
+    // Indexes and triggers a run may set aside while it writes must be back.
+    add("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", 2, "schema");
     std::sort(out.begin(), out.end());
     return out;
   }

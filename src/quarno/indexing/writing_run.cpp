@@ -61,6 +61,16 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
   indexer.set_active_run(this);
 }
 
+void WritingRun::expect_writes(std::size_t files) {
+  if (outer_ != nullptr) return;
+  storage::Repository& repository = indexer_.repository;
+  const auto stored = static_cast<std::size_t>(repository.count_files());
+  if (stored == 0 || files * 2 < stored) return;
+  // The links' end of the run makes both again (LinkUpdate::apply).
+  storage::pause_symbol_search(repository.db());
+  storage::pause_symbol_indexes(repository.db());
+}
+
 WritingRun::~WritingRun() {
   if (outer_ == nullptr) indexer_.set_active_run(nullptr);
 }
