@@ -77,6 +77,12 @@ TEST_F(IndexedLookup, NavigationFollowsCallsAndImports) {
   ASSERT_EQ(defs.at("definitions").size(), 1u);
   EXPECT_EQ(defs.at("definitions")[0].at("fqn"), "app.services.store.UserStore.find_user");
   EXPECT_EQ(defs.at("definitions")[0].at("confidence"), 0.9) << "auth.py imports store.py";
+  // A file's module answers to its name only where no other symbol does.
+  for (const auto& [name, fqn] : std::vector<std::pair<std::string, std::string>>{
+           {"AccountHandler", "web.AccountHandler.AccountHandler"}, {"store", "app.services.store"}}) {
+    EXPECT_EQ(column(call("get_definition", {{"name", name}}).at("definitions"), "fqn"),
+              std::vector<std::string>{fqn});
+  }
 
   EXPECT_EQ(column(call("get_file_symbols", {{"path", "web/OrdersController.cs"},
                                              {"kinds", {"method"}}})

@@ -406,6 +406,11 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
     st.bind_all(last, name, "%." + escape_like(name));
     while (st.step()) found.push_back({read_symbol(st), st.text(kSymbolColumnCount)});
   }
+  // A file's module shares its name with the class a file of one class
+  // holds: it answers only when nothing else of the name is defined.
+  if (std::any_of(found.begin(), found.end(), [](const Found& f) { return f.symbol.kind != "module"; })) {
+    std::erase_if(found, [](const Found& f) { return f.symbol.kind == "module"; });
+  }
   if (found.empty()) return {};
 
   std::string context_path;
