@@ -262,17 +262,29 @@ GitignoreSpec GitignoreSpec::from_lines(const std::vector<std::string>& lines) {
   return spec;
 }
 
-int GitignoreSpec::decide(std::string_view path, bool is_dir) const {
+GitignoreSpec GitignoreSpec::from_file_bytes(std::string_view bytes) {
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  }
+  return from_lines(lines);
+}
+
+IgnoreVerdict GitignoreSpec::verdict(std::string_view path, bool is_dir) const {
   const auto slash = path.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
     const std::string_view text = it->basename ? base : path;
     if (RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *it->regex)) {
-      return it->negated ? -1 : 1;
+      return it->negated ? IgnoreVerdict::included : IgnoreVerdict::ignored;
     }
   }
-  return 0;
+  return IgnoreVerdict::unmatched;
 }
 
 namespace {
@@ -291,7 +303,7 @@ std::pair<std::string_view, bool> split_directory_mark(std::string_view path) {
 
 bool GitignoreSpec::match_entry(std::string_view path) const {
   const auto [own, is_dir] = split_directory_mark(path);
-  return !patterns_.empty() && !own.empty() && decide(own, is_dir) > 0;
+  return !patterns_.empty() && !own.empty() && verdict(own, is_dir) == IgnoreVerdict::ignored;
 }
 
 bool GitignoreSpec::match_file(std::string_view path) const {
@@ -299,9 +311,9 @@ bool GitignoreSpec::match_file(std::string_view path) const {
   if (patterns_.empty() || own.empty()) return false;
   // An ignored directory hides everything below it, whatever later patterns say.
   for (std::size_t pos = own.find('/'); pos != std::string_view::npos; pos = own.find('/', pos + 1)) {
-    if (decide(own.substr(0, pos), true) > 0) return true;
+    if (verdict(own.substr(0, pos), true) == IgnoreVerdict::ignored) return true;
   }
-  return decide(own, is_dir) > 0;
+  return verdict(own, is_dir) == IgnoreVerdict::ignored;
 }
 
 GitignoreRules parse_gitignore(std::string_view text) {
