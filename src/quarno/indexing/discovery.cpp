@@ -115,9 +115,10 @@ std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
 
     std::set<std::string> result;
     add_untracked_candidates(ignores, result);
-    // A tracked file that the rules ignore stays out too.
+    // A tracked file that the rules ignore stays out too; one the walk took
+    // is known not to be.
     for (auto& entry : split_nul(tracked.out)) {
-      if (!ignores.ignored(entry, false)) result.insert(std::move(entry));
+      if (!result.contains(entry) && !ignores.ignored(entry, false)) result.insert(std::move(entry));
     }
     return std::vector<std::string>(result.begin(), result.end());
   } catch (const git::ProcessError&) {

@@ -256,10 +256,26 @@ GitignoreSpec GitignoreSpec::from_lines(const std::vector<std::string>& lines) {
     pattern.basename = body.find('/') == std::string_view::npos;
     if (!body.empty() && body.front() == '/') body.remove_prefix(1);
     if (body.empty()) continue;
-    pattern.regex = compile_wildcard(body);
-    if (pattern.regex) spec.patterns_.push_back(std::move(pattern));
+    constexpr std::string_view kSpecial = "*?[\\";
+    if (body.find_first_of(kSpecial) == std::string_view::npos) {
+      pattern.plain = body;
+    } else if (pattern.basename && body.front() == '*' &&
+               body.find_first_of(kSpecial, 1) == std::string_view::npos) {
+      // A name holds no "/", so "*" before an ending spans whatever precedes it.
+      pattern.plain = body.substr(1);
+      pattern.plain_is_ending = true;
+    } else {
+      pattern.regex = compile_wildcard(body);
+      if (!pattern.regex) continue;
+    }
+    spec.patterns_.push_back(std::move(pattern));
   }
   return spec;
+}
+
+bool GitignoreSpec::Pattern::matches(std::string_view text) const {
+  if (!regex) return plain_is_ending ? text.ends_with(plain) : text == plain;
+  return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *regex);
 }
 
 GitignoreSpec GitignoreSpec::from_file_bytes(std::string_view bytes) {
@@ -280,7 +296,7 @@ IgnoreVerdict GitignoreSpec::verdict(std::string_view path, bool is_dir) const {
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
     const std::string_view text = it->basename ? base : path;
-    if (RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *it->regex)) {
+    if (it->matches(text)) {
       return it->negated ? IgnoreVerdict::included : IgnoreVerdict::ignored;
     }
   }

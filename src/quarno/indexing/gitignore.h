@@ -45,11 +45,17 @@ class GitignoreSpec {
 
  private:
   struct Pattern {
-    // The wildcard without "!", the leading "/" and the trailing "/".
+    // The wildcard without "!", the leading "/" and the trailing "/"; none
+    // when `plain` alone decides (most lines of an ignore file: a name, or
+    // "*" and an ending), which is compared without a regular expression.
     std::shared_ptr<const re2::RE2> regex;
+    std::string plain;
+    bool plain_is_ending = false;
     bool negated = false;
     bool dir_only = false;
     bool basename = false;  // no "/" inside: matches the last component at any depth
+
+    bool matches(std::string_view text) const;
   };
 
   std::vector<Pattern> patterns_;
