@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "quarno/git/subprocess.h"
 #include "quarno/indexing/file_watcher.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tree_sync.h"
@@ -34,7 +35,11 @@ struct Watched {
   std::unique_ptr<FileWatcher> watcher;
 
   using Files = std::vector<std::pair<std::string, std::string>>;
-  explicit Watched(const Files& files) {
+  // With `in_git`, the tree is a git work tree (its files untracked).
+  explicit Watched(const Files& files, bool in_git = false) {
+    if (in_git) {
+      quarno::git::run_process({"git", "init", "-q"}, dir.path(), "", std::chrono::seconds(60));
+    }
     for (const auto& [path, text] : files) dir.write(path, text);
     root = fs::canonical(dir.path());
     WatchOptions options;
@@ -100,6 +105,37 @@ TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {
   for (const auto& batch : tree.batches) touched.insert(batch.touched.begin(), batch.touched.end());
   EXPECT_EQ(touched, (std::set<fs::path>{tree.at("src/a.py"), tree.at("fresh/deeper/b.py"),
                                           tree.at("src/link.py")}));
+}
+
+// In a git work tree every ignore file counts, each for its own folder, and
+// a pattern that makes git's own matcher backtrack costs nothing here. A
+// change of info/exclude, which no watch sees, is taken at the next batch.
+TEST(FileWatcher, InsideGitEveryIgnoreFileCounts) {
+  std::string hostile;
+  for (int i = 0; i < 30; ++i) hostile += "**/";
+  Watched tree(Watched::Files{{".gitignore", hostile + "*ab.py\n"},
+                              {"sub/.gitignore", "local/\n*.tmp.py\n"},
+                              {".git/info/exclude", "excluded.py\n"},
+                              {"sub/local/x.py", "x = 1\n"}},
+               true);
+  const std::string deep = "sub/a/b/c/d/e/f/g/h/";
+  for (const auto& path : {deep + "keep.py", deep + "xab.py", std::string("sub/local/x.py"),
+                           std::string("sub/b.tmp.py"), std::string("b.tmp.py"),
+                           std::string("excluded.py")}) {
+    write_file(tree.at(path), "x = 2\n");
+  }
+  tree.wait_for_batches(1);
+  std::set<fs::path> touched;
+  for (const auto& batch : tree.batches) touched.insert(batch.touched.begin(), batch.touched.end());
+  EXPECT_EQ(touched, (std::set<fs::path>{tree.at(deep + "keep.py"), tree.at("b.tmp.py")}));
+
+  write_file(tree.at(".git/info/exclude"), "excluded.py\nlater.py\n");
+  write_file(tree.at("later.py"), "l = 1\n");
+  write_file(tree.at("excluded.py"), "e = 2\n");
+  write_file(tree.at("other.py"), "o = 1\n");
+  tree.wait_for_batches(2);
+  ASSERT_EQ(tree.batches.size(), 2u);
+  EXPECT_EQ(tree.batches[1].touched, (std::set<fs::path>{tree.at("other.py")}));
 }
 
 TEST(FileWatcher, ARenameIsAMoveAndAMovedDirectoryAScan) {

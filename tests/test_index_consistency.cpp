@@ -294,36 +294,45 @@ TEST_F(Consistency, ComponentsWhoseFilesAreAllGoneLeaveTheStore) {
 
 // A serving process sees another process's run start (the store says
 // "running" and the status "error"); once that process is gone, leaving its
-// lock free and its run unfinished, the server finishes the store itself.
+// lock free and its run unfinished, the server finishes the store itself,
+// whether it follows the working tree or not.
 TEST_F(Consistency, AServerFinishesTheStoreThatAKilledWriterLeft) {
   write_old_tree(writer());
-  ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
-  auto served = storage::create_repository(cli_store().string());
-  server::Zelvor server(*served, root);
-  indexing::WatchOptions options;
-  options.root = fs::canonical(root);
-  options.excluded.push_back(options.root / "memory");
-  server.tree_sync = std::make_unique<server::TreeSync>(server, options);
-  server.tree_sync->start();
-  const auto status = [&] { return server.handle_index_status().at("status").get<std::string>(); };
-  EXPECT_EQ(status(), "ready");
-  {
-    EnvGuard pause("QUARNO_TEST_PAUSE_AT", "written");
-    const Child child = start_index(root, {"--full"}, temp.path() / "killed.err");
-    ASSERT_TRUE(wait_for_text(child, "paused at")) << read_text(child.err);
-    EXPECT_EQ(status(), "error");
-    ::kill(child.pid, SIGKILL);
-    EXPECT_EQ(wait_exit(child.pid), 128 + SIGKILL);
+  for (const bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "watching" : "not watching");
+    ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
+    auto served = storage::create_repository(cli_store().string());
+    server::Zelvor server(*served, root);
+    indexing::WatchOptions options;
+    options.root = fs::canonical(root);
+    options.excluded.push_back(options.root / "memory");
+    server.tree_sync = std::make_unique<server::TreeSync>(server, options);
+    if (watching) {
+      server.tree_sync->start();
+    } else {
+      server.tree_sync->schedule_store_check();
+    }
+    const auto status = [&] { return server.handle_index_status().at("status").get<std::string>(); };
+    EXPECT_EQ(status(), "ready");
+    {
+      EnvGuard pause("QUARNO_TEST_PAUSE_AT", "written");
+      const Child child =
+          start_index(root, {"--full"}, temp.path() / (watching ? "killed-watching.err" : "killed.err"));
+      ASSERT_TRUE(wait_for_text(child, "paused at")) << read_text(child.err);
+      EXPECT_EQ(status(), "error");
+      ::kill(child.pid, SIGKILL);
+      EXPECT_EQ(wait_exit(child.pid), 128 + SIGKILL);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    server::run_until([&] {
+      return (served->index_complete() && !server.indexing_active()) ||
+             std::chrono::steady_clock::now() > deadline;
+    });
+    EXPECT_TRUE(served->index_complete());
+    EXPECT_EQ(status(), "ready");
+    EXPECT_EQ(dump(*served), fresh_dump(watching ? "fresh-watching.db" : "fresh.db"));
+    server.cleanup();
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  server::run_until([&] {
-    return (served->index_complete() && !server.indexing_active()) ||
-           std::chrono::steady_clock::now() > deadline;
-  });
-  EXPECT_TRUE(served->index_complete());
-  EXPECT_EQ(status(), "ready");
-  EXPECT_EQ(dump(*served), fresh_dump("fresh.db"));
-  server.cleanup();
 }
 
 }  // namespace

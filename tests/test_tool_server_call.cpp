@@ -15,6 +15,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/json_text.h"
 #include "quarno/server/answer_fit.h"
+#include "quarno/server/call_parking.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
@@ -366,6 +367,28 @@ TEST_F(ZelvorTest, CleanupStopsEveryRunAndWaitsForIt) {
   // A stopped run leaves the status as it was.
   EXPECT_EQ(server.status(), "indexing");
   server.cleanup();  // nothing left to do
+}
+
+// A held call that the client cancels is never answered, neither when its
+// wait runs out nor when the build ends; the others are, each once.
+TEST(CallParking, ACancelledCallIsDroppedUnanswered) {
+  using namespace std::chrono_literals;
+  std::vector<std::pair<std::string, bool>> answered;
+  quarno::server::CallParking parking(
+      [&](const std::string& line, bool timed_out) { answered.emplace_back(line, timed_out); });
+  parking.park(1, "one", 10ms);
+  parking.park("1", "string one", 50ms);
+  parking.park(2, "two", 1h);
+  parking.park(3, "three", 1h);
+  parking.cancel(1);
+  parking.cancel(3);
+  parking.cancel(4);
+  // Timers run in the order they are due: the cancelled one came first.
+  wait_on_loop([&]() { return !answered.empty(); });
+  parking.release_all();
+  EXPECT_EQ(answered, (std::vector<std::pair<std::string, bool>>{{"string one", true},
+                                                                 {"two", false}}));
+  EXPECT_TRUE(parking.empty());
 }
 
 TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {

@@ -107,7 +107,7 @@ test("the repository's git configuration and files start no program", async () =
       }
       assert.equal((await call('force_reindex', { paths: ['src'] })).status, 'accepted');
       await waitUntilReady(call);
-      // The watcher asks git about ignore rules for what changes.
+      // The watcher judges the ignore rules of what changes.
       writeFile(dir, 'src/app/fresh.py', 'def fresh():\n    return 1\n');
       const found = await eventually(() => call('search_symbols', { query: 'fresh' }), (a) => a.total_count === 1);
       assert.equal(found.answer.total_count, 1);
@@ -131,7 +131,8 @@ test('initialize is answered before a deep tree is watched, and SIGTERM ends the
   try {
     const init = await server.request(1, 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     assert.equal(init.result.serverInfo.name, 'dunvo-quarno');
-    // One git ignore check per level: the walk is far from its end.
+    // A watch and a look at the ignore rules per level, each over a long
+    // path: the walk is far from its end.
     assert.doesNotMatch(server.log(), /Watching \d+ directories/);
     assert.deepEqual((await server.request(2, 'ping')).result, {});
     assert.equal(textOf(await server.call(3, 'index_status')).branch, 'main');

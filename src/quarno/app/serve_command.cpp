@@ -72,10 +72,12 @@ class StartGate {
   bool passed_ = false;
 };
 
-// Follows the working tree from now on; `on_ready` runs once it does (see
-// TreeSync::start).
-void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
-                         std::function<bool()> on_ready) {
+// Keeps the index in step from now on: follows the working tree when
+// `on_ready` is given (it runs once the tree is followed, see
+// TreeSync::start), and in any case finishes a store that another process's
+// run leaves unfinished.
+void keep_index_in_step(server::Zelvor& server, const fs::path& data_dir,
+                        std::function<bool()> on_ready) {
   indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
@@ -87,7 +89,11 @@ void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
     options.excluded.push_back(ec ? data_dir : store_dir);
   }
   server.tree_sync = std::make_unique<server::TreeSync>(server, std::move(options));
-  server.tree_sync->start(std::move(on_ready));
+  if (on_ready) {
+    server.tree_sync->start(std::move(on_ready));
+  } else {
+    server.tree_sync->schedule_store_check();
+  }
 }
 
 // Brings the index up to date in the background: a full index into an empty
@@ -143,9 +149,10 @@ int run_serve_command(const std::vector<std::string>& args) {
         [watch, data_dir](server::Zelvor& server) {
           auto gate = std::make_shared<StartGate>();
           if (watch) {
-            follow_working_tree(server, data_dir, [gate] { return !gate->open(); });
+            keep_index_in_step(server, data_dir, [gate] { return !gate->open(); });
           } else {
             gate->open();
+            keep_index_in_step(server, data_dir, nullptr);
           }
           start_background_index(server, gate);
         });

@@ -44,6 +44,7 @@ struct Config;
 
 namespace fs = std::filesystem;
 class WritingRun;
+class WorkTreeIgnores;
 
 // Languages whose parse error texts are not reported unless a configuration
 // gives its own list.
@@ -189,6 +190,12 @@ class Indexer {
   std::unique_ptr<BatchSizeController>& batch_controller() { return batch_controller_; }
 
  private:
+  // The files of the work tree with an indexable name that the rules do not
+  // ignore, as relative texts, into `out` (tracked or not: the caller adds
+  // the tracked ones on its own). Throws git::ProcessError where git's own
+  // listing would name a file whose name is not UTF-8 text.
+  void add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::string>& out);
+
   std::shared_ptr<const indexing::Config> config_;
   std::set<std::string> no_parser_languages_;
   ProgressCallback progress_callback_;

@@ -39,7 +39,7 @@ CallParking::~CallParking() {
   for (auto& parked : parked_) parked->timer.cancel();
 }
 
-void CallParking::park(std::string line, std::chrono::steady_clock::duration bound) {
+void CallParking::park(Json id, std::string line, std::chrono::steady_clock::duration bound) {
   // A client that keeps sending must not grow the server without end: past
   // this many held calls the next one is answered at once, as if its wait had
   // run out.
@@ -47,20 +47,32 @@ void CallParking::park(std::string line, std::chrono::steady_clock::duration bou
     answer_(line, true);
     return;
   }
-  auto entry = std::make_unique<Parked>(Parked{std::move(line), asio::steady_timer(event_loop())});
+  const std::uint64_t serial = next_serial_++;
+  auto entry = std::make_unique<Parked>(
+      Parked{serial, std::move(id), std::move(line), asio::steady_timer(event_loop())});
   Parked* held = entry.get();
   parked_.push_back(std::move(entry));
   held->timer.expires_after(bound);
   std::weak_ptr<bool> alive = alive_;
-  held->timer.async_wait([this, alive, held](const std::error_code& ec) {
+  // A timer that fired before its call left (answered or cancelled) still
+  // runs this: it finds no entry and does nothing.
+  held->timer.async_wait([this, alive, serial](const std::error_code& ec) {
     auto live = alive.lock();
     if (ec || !live || !*live) return;
     auto it = std::find_if(parked_.begin(), parked_.end(),
-                           [held](const auto& entry) { return entry.get() == held; });
+                           [serial](const auto& entry) { return entry->serial == serial; });
     if (it == parked_.end()) return;
     std::unique_ptr<Parked> due = std::move(*it);
     parked_.erase(it);
     answer_(due->line, true);
+  });
+}
+
+void CallParking::cancel(const Json& id) {
+  std::erase_if(parked_, [&](const auto& entry) {
+    if (entry->id != id) return false;
+    entry->timer.cancel();
+    return true;
   });
 }
 

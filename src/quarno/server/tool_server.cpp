@@ -172,10 +172,13 @@ void Zelvor::serve(int in_fd, int out_fd) {
           return;
         }
         const mcp::MessageSummary message = mcp::summarize(incoming.line);
-        if (!message.cancelled.is_null()) calls_->cancel(message.cancelled);
+        if (!message.cancelled.is_null()) {
+          calls_->cancel(message.cancelled);
+          parking_->cancel(message.cancelled);
+        }
         if (message.tool && !message.id.is_null() && index_being_built() &&
             reads_index(*message.tool)) {
-          parking_->park(std::move(incoming.line), first_build_wait());
+          parking_->park(message.id, std::move(incoming.line), first_build_wait());
         } else {
           start(incoming.line, message, std::nullopt);
         }

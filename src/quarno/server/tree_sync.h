@@ -49,6 +49,10 @@ class TreeSync {
   // true (changes made meanwhile may have gone unseen), the whole tree is
   // compared with the index once.
   void start(std::function<bool()> on_ready = {});
+  // Looks at the store every few seconds and finishes it when another
+  // process's run left it unfinished and is gone. start() does this too;
+  // alone, it follows no change of the tree (serve --no-watch).
+  void schedule_store_check();
   // No run is started after this.
   void stop();
   // What index_status tells while changes are found by scans only.
@@ -67,7 +71,6 @@ class TreeSync {
   void give_back(const std::string& what);
   void begin_scanning();
   void schedule_scan();
-  void schedule_store_check();
   // The store's last writing run did not finish and nobody writes it now.
   bool store_left_unfinished();
 
