@@ -50,9 +50,13 @@ std::vector<FileChange> parse_raw_numstat(std::string_view out) {
     if (token.front() == ':') {
       // ":100644 100644 <id> <id> R087", then the path or the two paths
       FileChange change;
-      const auto space = token.rfind(' ');
-      const std::string status = space == std::string::npos ? "" : token.substr(space + 1);
+      const auto fields = utf8::split(token, " ");
+      const std::string status = fields.size() < 2 ? "" : fields.back();
       change.status = status.empty() ? 'M' : status.front();
+      if (fields.size() == 5) {
+        change.old_id = fields[2];
+        change.new_id = fields[3];
+      }
       const bool paired = change.status == 'R' || change.status == 'C';
       if (paired) {
         if (i + 2 >= tokens.size()) break;

@@ -18,6 +18,10 @@ struct FileChange {
   char status = 'M';     // A, D, M, T, R (renamed), C (copied), U
   std::string path;      // the new side
   std::string old_path;  // the old side of a rename or copy, else empty
+  // The object ids of both sides as the raw record gives them (full with
+  // --no-abbrev); zeros for a side that is missing or not yet hashed.
+  std::string old_id;
+  std::string new_id;
   std::int64_t added = 0;    // binary files count no lines
   std::int64_t deleted = 0;
 };
