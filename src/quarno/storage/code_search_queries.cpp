@@ -109,6 +109,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   bool capped = false;
   bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
+  const quarno::fs::TreeReader reader(root);
   for (const auto& path : paths) {
     if (std::chrono::steady_clock::now() > deadline) {
       out_of_time = capped = true;
@@ -116,7 +117,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     }
     std::string text;
     try {
-      text = quarno::fs::read_file_in_root(root / path, root).bytes;
+      text = reader.read(root / path).bytes;
     } catch (const std::exception&) {
       ++skipped;  // gone, unreadable, a link or outside the root
       continue;
@@ -126,7 +127,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
       continue;
     }
     ++searched;
-    text = utf8::decode_replace(text);
+    if (!utf8::is_valid(text)) text = utf8::decode_replace(text);
     if (!RE2::PartialMatch(text, pattern)) continue;
     const auto lines = split_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
