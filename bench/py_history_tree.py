@@ -265,6 +265,9 @@ def main():
             subject += f" and {len(done) - 3} more"
         if commit(subject, when, AUTHORS[n % len(AUTHORS)]):
             made += 1
+    # Packed, as a repository cloned from elsewhere or kept by git's own
+    # housekeeping is.
+    run("git", "gc", "-q", cwd=out)
     print(f"{out}: {made + 1} commits, {len(tree.modules)} modules")
 
 

@@ -14,6 +14,11 @@ With --answers DIR, each call's first answer is written to DIR/<label>.json;
 --compare DIR1 DIR2 then says, call by call, whether two builds answered the
 same, the same apart from the order of lists, or differently (and where).
 
+Give it a packed repository, as a clone from elsewhere is: `git clone
+--no-local` of a tree built by ts_history_tree.py, or a py_history_tree.py
+tree (which packs itself). Loose objects make every git call that reads many
+of them several times slower.
+
 usage: tools_bench.py REPO [--binary PATH] [--runs N] [--base REF]
                       [--answers DIR] [--only LABEL,...] [--no-index]
        tools_bench.py --compare DIR1 DIR2

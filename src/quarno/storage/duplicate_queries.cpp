@@ -11,8 +11,10 @@ std::vector<Repository::SymbolWithPath> Repository::get_duplicate_candidates(
   std::vector<SymbolWithPath> result;
   if (kinds.empty()) return result;
   const int n = static_cast<int>(kinds.size());
+  // The columns read_symbol reads, with the signature and the documentation
+  // left empty: duplicate search never shows them, and they are most of a row.
   Statement st = db().prepare(
-      "SELECT s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line"
+      "SELECT s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, NULL, s.is_export, NULL, 0"
       ", f.path FROM symbols s JOIN files f ON f.id = s.file_id WHERE s.kind IN (" +
       query::placeholders(kinds.size()) + ") AND s.end_line - s.start_line + 1 >= ?" +
       std::to_string(n + 1) + " AND (?" + std::to_string(n + 2) + " IS NULL OR f.component_id = ?" +
@@ -22,17 +24,7 @@ std::vector<Repository::SymbolWithPath> Repository::get_duplicate_candidates(
   st.bind(n + 1, min_lines);
   st.bind(n + 2, component_id);
   st.bind(n + 3, source_only);
-  while (st.step()) {
-    models::Symbol s;
-    s.id = st.int64(0);
-    s.file_id = st.int64(1);
-    s.name = st.text(2);
-    s.kind = st.text(3);
-    s.fqn = st.text(4);
-    s.start_line = static_cast<int>(st.int64(5));
-    s.end_line = static_cast<int>(st.int64(6));
-    result.push_back({std::move(s), st.text(7)});
-  }
+  while (st.step()) result.push_back({query::read_symbol(st), st.text(query::kSymbolColumnCount)});
   return result;
 }
 
