@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     workers = static_cast<std::size_t>(indexer.parse_workers());
     indexing::ParserPool pool(indexer, paths, workers, std::max<std::size_t>(64, 4 * workers));
     while (auto done = pool.next()) {
+      if (done->make_room) continue;
       ++files;
       if (done->result && done->result->parse_result) {
         symbols += static_cast<long long>(done->result->parse_result->symbols.size());
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
       std::error_code ec;
       const auto size = fs::file_size(done->path, ec);
       if (!ec) bytes += static_cast<long long>(size);
+      // The result is dropped here: its memory goes back to the parsers.
+      const indexing::HeldMemory held = done->held;
+      done.reset();
+      pool.release(held);
     }
   }
   fs::remove_all(scratch);

@@ -1,9 +1,10 @@
 // dunvo-quarno command line: serve (MCP over stdio) and index.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "quarno/app/command_line.h"
 #include "quarno/app/index_command.h"
 #include "quarno/app/serve_command.h"
 #include "quarno/common/allocator.h"
@@ -14,28 +15,43 @@ constexpr const char* kUsage =
     "usage: dunvo-quarno <command> [options]\n"
     "\n"
     "commands:\n"
-    "  serve [--repo DIR] [--db PATH]   serve the MCP tools on stdin/stdout\n"
-    "  index [--repo DIR] [--full]      bring the index of DIR up to date\n"
+    "  serve [--repo DIR] [--db PATH] [--no-watch]\n"
+    "                    serve the MCP tools on stdin/stdout, following the working tree\n"
+    "                    unless --no-watch is given\n"
+    "  index [--repo DIR] [--full]\n"
+    "                    bring the index of DIR up to date and exit\n"
     "\n"
     "options:\n"
     "  --help      show this text\n"
-    "  --version   show the version\n";
+    "  --version   show the version\n"
+    "\n"
+    "Each command takes --help; DIR defaults to the current directory.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+  const auto has = [&args](const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
+  };
+  if (!args.empty() && args[0] == "serve") {
+    quarno::keep_freed_memory();
+    return quarno::app::run_serve_command({args.begin() + 1, args.end()});
   }
-  if (args[0] == "--version") {
-    std::printf("dunvo-quarno %s\n", QUARNO_VERSION);
+  if (!args.empty() && args[0] == "index") {
+    quarno::keep_freed_memory();
+    return quarno::app::run_index_command({args.begin() + 1, args.end()});
+  }
+  // Asking for help or the version is never an error, wherever it stands.
+  if (has("--help") || has("-h") || (!args.empty() && args[0] == "help")) {
+    std::fputs(kUsage, stdout);
     return 0;
   }
-  quarno::keep_freed_memory();
-  if (args[0] == "serve") return quarno::app::run_serve_command({args.begin() + 1, args.end()});
-  if (args[0] == "index") return quarno::app::run_index_command({args.begin() + 1, args.end()});
+  if (has("--version")) return quarno::app::print_version();
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::fprintf(stderr, "dunvo-quarno: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
   return 2;
 }

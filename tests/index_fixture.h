@@ -95,8 +95,8 @@ class IndexFixture : public ::testing::Test {
     return lines;
   }
 
-  // Files, symbols, edges and pending references by their texts, sorted, so
-  // two stores can be compared whatever ids they hold.
+  // Files, symbols, edges, pending references and components by their
+  // texts, sorted, so two stores can be compared whatever ids they hold.
   std::vector<std::string> dump(storage::Repository& repo) const {
     std::vector<std::string> out;
     auto add = [&](const char* sql, int columns, const char* tag) {
@@ -120,6 +120,7 @@ class IndexFixture : public ::testing::Test {
         5, "pending");
     add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
         "component");
+    add("SELECT name, layer, path_pattern FROM components", 3, "components");
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -397,6 +397,23 @@ TEST_F(CompositeTools, RecommendedTestsForGivenAndGitChanges) {
   EXPECT_EQ(bad.begin().key(), "error");
 }
 
+TEST_F(CompositeTools, AHundredThousandChangedFilesAreTakenOnceEachInTheirOrder) {
+  // Every name twice, the second time spelled differently; the indexed files last.
+  Json changed = Json::array();
+  for (int i = 0; i < 50000; ++i) changed.push_back("gen/f" + std::to_string(i) + ".py");
+  for (int i = 0; i < 49998; ++i) changed.push_back("./gen/f" + std::to_string(i) + ".py");
+  changed.push_back("pkg/models.py");
+  changed.push_back("./pkg/models.py");
+  const Json answer = call("get_recommended_tests", Json{{"changed_files", changed}, {"include_transitive", false}});
+  const Json& taken = answer["changed_files"];
+  ASSERT_EQ(taken.size(), 50001u);
+  EXPECT_EQ(taken[0], "gen/f0.py");
+  EXPECT_EQ(taken[49999], "gen/f49999.py");
+  EXPECT_EQ(taken[50000], "pkg/models.py");
+  EXPECT_EQ(answer["skipped_files"].size(), 50000u);
+  EXPECT_EQ(strings_at(answer["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
+}
+
 TEST_F(CompositeTools, DocPackCondensesKeyDocumentsIntoTheBudget) {
   write("README.md",
         "# Demo\n[![build](https://ci/badge.svg)](https://ci)\n\n\n\nA demo project.\n<!-- hidden -->\n");
@@ -551,8 +568,7 @@ TEST_F(CompositeTools, LineRangesKeptFromEarlierDiffsMatchTheWholeDiff) {
   write("tests/test_models.py", std::string(kTestModels) + "\n\ndef test_more():\n    assert True\n");
   const tools::ChangeSet set = ranges_of();
 
-  const auto whole = git::run(root, {"diff", "-U0", "--no-color", "--no-ext-diff", "--no-textconv", "-M",
-                                     "--src-prefix=a/", "--dst-prefix=b/", "HEAD", "--"});
+  const auto whole = git::run(root, {"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/", "HEAD", "--"});
   ASSERT_TRUE(whole.ok);
   const auto expected = git::parse_hunks(whole.out);
   std::vector<std::string> statuses;

@@ -42,7 +42,9 @@ struct Watched {
     options.excluded = {root / "store"};
     watcher = std::make_unique<FileWatcher>(event_loop(), options,
                                             [this](WatchBatch batch) { batches.push_back(std::move(batch)); });
-    watcher->start();
+    bool ready = false;
+    watcher->start([&ready] { ready = true; });
+    run_until([&ready] { return ready; });
   }
 
   // Turns the loop until `count` batches arrived and then `settle` more

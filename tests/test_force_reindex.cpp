@@ -39,8 +39,9 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
-Json answer(const char* status, const char* message) {
-  return Json{{"status", status}, {"message", message}, {"clear_existing", nullptr}, {"error", nullptr}};
+// Every answer echoes the request's clear_existing.
+Json answer(const char* status, const char* message, bool clear_existing = false) {
+  return Json{{"status", status}, {"message", message}, {"clear_existing", clear_existing}, {"error", nullptr}};
 }
 
 class ForceReindex : public IndexFixture {
@@ -108,6 +109,25 @@ TEST_F(ForceReindex, ExpandsRequestedPathsUnderTheRoot) {
   EXPECT_NE(log.text().find("Reindex completed: 3 files processed"), std::string::npos) << log.text();
 }
 
+TEST_F(ForceReindex, NamedPathsBringInOnlyWhatDiscoveryWouldTake) {
+  write(".gitignore", "ignored.py\nbuild/\n");
+  for (const char* path : {".git/objects/hook.py", "node_modules/pkg/index.js", ".venv/lib/site.py",
+                           "ignored.py", "build/out.py"}) {
+    write(path, "x = 1\n");
+  }
+  EXPECT_EQ(call({{"paths", {".git", "node_modules/pkg/index.js", ".venv/lib/site.py", "ignored.py",
+                             "build", "src/a.py"}}}),
+            answer("accepted", "Reindexing started in background."));
+  wait_for_run();
+  EXPECT_EQ(status(), "ready 100");
+  EXPECT_EQ(stored_paths(), (std::vector<std::string>{"src/a.py"}));
+  // The root stands for what a whole-repository run takes.
+  EXPECT_EQ(call({{"paths", {""}}}), answer("accepted", "Reindexing started in background."));
+  wait_for_run();
+  EXPECT_EQ(stored_paths(),
+            (std::vector<std::string>{".gitignore", "other/c.py", "src/a.py", "src/pkg/b.ts"}));
+}
+
 TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
   fs::create_directory_symlink(root / "src", root / "linked");
   temp.write("outside.py", "x = 1\n");
@@ -132,7 +152,7 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
   EXPECT_EQ(store->count_files(), 3);
   // A refused request changes nothing, clear_existing included.
   EXPECT_EQ(call({{"paths", {"../outside.py"}}, {"clear_existing", true}}),
-            answer("failed", "Path outside repository"));
+            answer("failed", "Path outside repository", true));
   EXPECT_EQ(store->count_files(), 3);
   EXPECT_EQ(status(), "ready 100");
 }
@@ -140,7 +160,7 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
 TEST_F(ForceReindex, NothingToIndexStillEndsReady) {
   indexer->full_index();
   EXPECT_EQ(call({{"paths", {"missing.py", "gone/"}}, {"clear_existing", true}}),
-            answer("accepted", "Reindexing started in background."));
+            answer("accepted", "Reindexing started in background.", true));
   wait_for_run();
   EXPECT_EQ(status(), "ready 100");
   // Clearing is done in place by storing the given files again: with none
@@ -153,7 +173,7 @@ TEST_F(ForceReindex, WithoutARootNothingChanges) {
   indexer->full_index();
   server::Zelvor rootless(*store);
   EXPECT_EQ(rootless.dispatch_tool("force_reindex", {{"clear_existing", true}}),
-            answer("failed", "Repository root not configured. Cannot perform reindex."));
+            answer("failed", "Repository root not configured. Cannot perform reindex.", true));
   EXPECT_EQ(store->count_files(), 3);
   EXPECT_EQ(rootless.status(), "ready");
   // The arguments are checked first, root or not.
@@ -199,7 +219,7 @@ TEST_F(ForceReindex, ARequestDuringARunAnswersInProgressAndChangesNothing) {
   EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
   const auto first = server->indexing_task();
   EXPECT_EQ(call({{"paths", {"src"}}, {"clear_existing", true}}),
-            answer("in_progress", "An indexing run is already in progress."));
+            answer("in_progress", "An indexing run is already in progress.", true));
   EXPECT_EQ(server->indexing_task(), first);
   wait_for_run(first);
   EXPECT_EQ(status(), "ready 100");

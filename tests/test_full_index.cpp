@@ -56,6 +56,25 @@ TEST_F(FullIndex, ParallelPipelineStoresWhatTheSequentialPathStores) {
   EXPECT_EQ(parallel, sequential_dump());
 }
 
+// Under a memory budget smaller than any one parse, files are parsed one at
+// a time, and a parse waits until the results before it are written: the
+// writer is given a part batch rather than the run stalling on a full one.
+TEST_F(FullIndex, AMemoryBudgetBelowOneParseStillIndexesEveryFile) {
+  EnvGuard workers("QUARNO_PARSE_WORKERS", "4");
+  EnvGuard batch("QUARNO_BATCH_SIZE_INITIAL", "50");
+  EnvGuard budget("QUARNO_PARSE_MEMORY_BUDGET_MB", "1");
+  for (int i = 0; i < 12; ++i) {
+    std::string text = chain_module(i);
+    // About 40 KB: a parse's expected peak passes 1 MB, its result does not.
+    for (int j = 0; j < 800; ++j) text += "\n\ndef filler_" + std::to_string(j) + "():\n    return 0\n";
+    write("m" + std::to_string(i) + ".py", text);
+  }
+  const IndexStats& stats = indexer->full_index();
+  EXPECT_EQ(stats.files_added, 12);
+  EXPECT_EQ(stats.errors, 0);
+  EXPECT_EQ(dump(), sequential_dump());
+}
+
 TEST_F(FullIndex, TinyBatchesGiveTheSameIndex) {
   EnvGuard workers("QUARNO_PARSE_WORKERS", "3");
   EnvGuard max("QUARNO_BATCH_SIZE_MAX", "1");

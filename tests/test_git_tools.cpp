@@ -165,7 +165,57 @@ TEST_F(GitTools, BranchDiffAgainstTheMergeBase) {
   EXPECT_EQ(page["total_count"], 3);
   EXPECT_TRUE(page["truncated"]);
 
-  EXPECT_EQ(call("get_branch_diff", {{"base_branch", "develop"}})["error"], "Branch not found: develop");
+}
+
+// A failed call: the error answer, marked as an error for the client.
+std::string failure_of(server::Zelvor& server, const std::string& tool, const Json& arguments) {
+  const auto answer = server.call_tool(tool, arguments);
+  EXPECT_TRUE(answer.is_error) << tool << " " << arguments.dump();
+  return Json::parse(answer.content.at(0).text).value("error", "");
+}
+
+// Without a base the diff is taken against the branch work is merged into,
+// whatever it is called; a branch that names nothing fails the call.
+TEST_F(GitTools, BranchDiffDefaultsToTheRepositorysDefaultBranch) {
+  git(root, {"branch", "-m", "main", "master"});
+  git(root, {"checkout", "-q", "-b", "feature"});
+  write("c.py", "def sea():\n    return 'c'\n");
+  commit("feature work", 0, "Cy");
+
+  const Json on_master = call("get_branch_diff");
+  EXPECT_EQ(on_master["base_branch"], "master");
+  EXPECT_EQ(column(on_master["files"], "path"), std::vector<std::string>{"c.py"});
+
+  // No local main or master: the branch the remote's HEAD names.
+  git(root, {"branch", "-m", "master", "trunk"});
+  git(root, {"update-ref", "refs/remotes/origin/trunk", "trunk"});
+  git(root, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/trunk"});
+  EXPECT_EQ(call("get_branch_diff")["base_branch"], "origin/trunk");
+
+  const struct {
+    Json arguments;
+    std::string error;
+  } failures[] = {
+      {{{"base_branch", "develop"}}, "Branch not found: develop"},
+      {{{"head_branch", "nope"}}, "Branch not found: nope"},
+  };
+  for (const auto& f : failures) EXPECT_EQ(failure_of(*server, "get_branch_diff", f.arguments), f.error);
+  git(root, {"symbolic-ref", "--delete", "refs/remotes/origin/HEAD"});
+  EXPECT_TRUE(failure_of(*server, "get_branch_diff", Json::object()).starts_with("No default branch"));
+}
+
+// A period without a commit says how old the last one is and which period
+// reaches it; one whose answer is empty for another reason says nothing.
+TEST_F(GitTools, EmptyPeriodsNameAPeriodThatReachesTheLastCommit) {
+  for (const char* tool : {"get_recent_changes", "get_hotspots"}) {
+    const Json empty = call(tool, {{"since", "12h"}});
+    EXPECT_EQ(empty["total_count"], 0) << tool;
+    const std::string hint = empty.value("hint", "");
+    EXPECT_TRUE(hint.starts_with("No commit on HEAD since '12h': its last commit (")) << hint;
+    EXPECT_TRUE(hint.ends_with(") is 1 day old; since='2d' reaches it.")) << hint;
+    EXPECT_EQ(call(tool, {{"since", "2d"}})["total_count"], 1) << tool;
+    EXPECT_FALSE(call(tool, {{"since", "7d"}}).contains("hint")) << tool;
+  }
 }
 
 TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
@@ -183,6 +233,47 @@ TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
 // ago and edited two days ago; the feature branch (a day ago) adds a
 // function, changes another, renames a file with a small edit and deletes a
 // file.
+TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
+  // git misreads a calendar date from the year 2100 on as one near today, so
+  // a window "since 2100" took in commits of the coming years.
+  git(root, {"init", "-q", "-b", "main"});
+  const auto commit = [&](const std::string& file, const std::string& date) {
+    write(file, "x = 1\n");
+    const EnvGuard committed("GIT_COMMITTER_DATE", date);
+    const EnvGuard authored("GIT_AUTHOR_DATE", date);
+    git(root, {"add", "-A"});
+    git(root, {"commit", "-q", "-m", file});
+  };
+  commit("past.py", "@86400 +0000");          // 1970-01-02
+  commit("ahead.py", "@2524608000 +0000");    // 2050-01-01
+  server::Zelvor server(*store, root);
+  struct Case {
+    std::string since;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"1970-01-01", {"ahead.py", "past.py"}},
+      {"2049-12-31", {"ahead.py"}},
+      {"2100-01-01", {}},
+      {"9999-12-31", {}},
+  };
+  for (const auto& c : cases) {
+    for (const char* tool : {"get_recent_changes", "get_hotspots"}) {
+      const Json answer = server.dispatch_tool(tool, {{"since", c.since}});
+      EXPECT_FALSE(answer.contains("error")) << answer.dump();
+      std::vector<std::string> files;
+      for (const auto& item : answer.at(answer.contains("files") ? "files" : "hotspots")) {
+        files.push_back(item.at("path"));
+      }
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(files, c.files) << tool << " since " << c.since;
+    }
+  }
+  // The state before the window is found the same way.
+  const Json symbols = server.dispatch_tool("get_recent_changes", {{"since", "2049-12-31"}, {"include_symbols", true}});
+  EXPECT_EQ(symbols.at("files").size(), 1u) << symbols.dump();
+}
+
 class DatedHistory : public IndexFixture {
  protected:
   void SetUp() override {

@@ -119,3 +119,41 @@ TEST(Gitignore, EmptyAndDegenerateLinesMatchNothing) {
     EXPECT_FALSE(spec.match_file(path)) << path;
   }
 }
+
+TEST(Gitignore, RepeatedGlobstarsMatchAsOneWhateverTheDepth) {
+  // A run of "**/" means what one does; git's own matcher backtracks over
+  // each of them, so git is asked about the single one.
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "d/";
+  const std::vector<std::string> paths = {"ab", "xab", "xac", "a/", "a/xab", "a/xac", "yab/", "yab/f",
+                                          deep, deep + "xab", deep + "xac", deep + "ab/", deep + "ab/y"};
+  TempDir dir;
+  ASSERT_EQ(run_process({"git", "init", "-q"}, dir.path(), "", std::chrono::seconds(30)).exit_code, 0);
+  dir.write(".gitignore", "**/*ab\n");
+  for (const auto& path : paths) {
+    if (path.back() == '/') {
+      fs::create_directories(dir.path() / path);
+    } else {
+      dir.write(path, "x");
+    }
+  }
+  const auto expected = git_ignored(dir.path(), paths);
+  for (const int runs : {1, 18, 30}) {
+    std::string pattern;
+    for (int i = 0; i < runs; ++i) pattern += "**/";
+    const auto spec = GitignoreSpec::from_lines({pattern + "*ab"});
+    for (const auto& path : paths) {
+      std::string plain = path;
+      if (plain.back() == '/') plain.pop_back();
+      EXPECT_EQ(spec.match_file(path), expected.count(plain) == 1) << runs << " runs, " << path;
+    }
+  }
+  // Thousands of levels below the root: one pass over the path per pattern.
+  std::string deeper;
+  for (int i = 0; i < 3000; ++i) deeper += "level/";
+  const auto spec = GitignoreSpec::from_lines({std::string(30 * 3, '*') + "ab", "**/**/**/**/**/x*y*z"});
+  EXPECT_TRUE(spec.match_file(deeper + "xab"));  // a pattern without "/" looks at the last name
+  EXPECT_FALSE(spec.match_file(deeper + "xac"));
+  EXPECT_TRUE(spec.match_file(deeper + "x-y-z"));
+  EXPECT_FALSE(spec.match_file(deeper + "x-y"));
+}

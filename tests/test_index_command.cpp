@@ -22,15 +22,21 @@ TEST(IndexCommand, FullThenDeltaIntoTheRepositorysStore) {
 
   const auto full = run_index(dir.path(), {"--repo", dir.path().string() + "/.", "--full"});
   EXPECT_EQ(full.exit_code, 0);
-  EXPECT_TRUE(full.out.starts_with("full index: 5 files, 15 symbols, ")) << full.out;
-  EXPECT_NE(full.out.find(" 0 errors in "), std::string::npos) << full.out;
+  EXPECT_TRUE(full.out.starts_with("full index in ")) << full.out;
+  EXPECT_NE(full.out.find("this run read 5 files (5 added, 0 updated, 0 removed, 0 errors) and "
+                          "stored 15 symbols; the index now holds 5 files, 15 symbols, "),
+            std::string::npos)
+      << full.out;
   EXPECT_EQ(std::count(full.out.begin(), full.out.end(), '\n'), 1);
   ASSERT_TRUE(fs::exists(dir.path() / "memory" / "codebase-index" / "index.db"));
 
   dir.write("m5.py", chain_module(5));
   const auto delta = run_index(dir.path(), {});  // the current directory by default
   EXPECT_EQ(delta.exit_code, 0);
-  EXPECT_TRUE(delta.out.starts_with("delta index: 1 files (1 added, 0 updated, 0 deleted)"))
+  // The run's counts and the store's totals are told apart.
+  EXPECT_NE(delta.out.find("this run read 1 files (1 added, 0 updated, 0 removed, 0 errors) and "
+                           "stored 3 symbols; the index now holds 6 files, 18 symbols, "),
+            std::string::npos)
       << delta.out;
 
   auto store = storage::create_repository((dir.path() / "memory/codebase-index/index.db").string());

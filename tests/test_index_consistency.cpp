@@ -13,6 +13,9 @@
 
 #include "index_fixture.h"
 #include "quarno/fs/file_events.h"
+#include "quarno/server/loop.h"
+#include "quarno/server/tool_server.h"
+#include "quarno/server/tree_sync.h"
 #include "quarno/storage/writer_lock.h"
 
 using namespace quarno;
@@ -173,7 +176,7 @@ TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
 TEST_F(Consistency, FileByFileIndexingAgreesWithAFullIndex) {
   // Components are found by whole-tree runs only.
   const auto without_components = [](std::vector<std::string> lines) {
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component"); });
     return lines;
   };
   write_old_tree(writer());
@@ -201,7 +204,7 @@ TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
                       "edge|app.py|app.main|zz_new.py|zz_new.step|call|2"),
             after_events.end());
   std::vector<std::string> fresh = fresh_dump("fresh.db");
-  std::erase_if(fresh, [](const std::string& line) { return line.starts_with("component|"); });
+  std::erase_if(fresh, [](const std::string& line) { return line.starts_with("component"); });
   EXPECT_EQ(after_events, fresh);
 }
 
@@ -253,6 +256,74 @@ TEST_F(Consistency, ASecondWriterWaitsForTheFirstOrGivesUpWithAClearError) {
   const auto err = read_text(temp.path() / "index.err");
   EXPECT_NE(err.find("waiting for it to finish"), std::string::npos) << err;
   EXPECT_EQ(cli_dump(), fresh_dump("fresh.db"));
+}
+
+// Components live as long as a path of the tree names them: a directory that
+// is gone takes its components along, and a name whose first path has gone
+// takes the pattern of the path that names it now (api moves from src/api to
+// lib/api, so lib/api/ files leave the component lib for it).
+TEST_F(Consistency, ComponentsWhoseFilesAreAllGoneLeaveTheStore) {
+  struct Case {
+    const char* run;
+    std::function<void(indexing::Indexer&)> apply;
+  };
+  const Case cases[] = {
+      {"delta", [](indexing::Indexer& indexer) { indexer.delta_index(); }},
+      {"full", [](indexing::Indexer& indexer) { indexer.full_index(); }},
+      {"stored again", [](indexing::Indexer& indexer) {
+         indexer.set_rewrite_all(true);
+         indexer.full_index();
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    fs::remove_all(root);
+    write("src/api/routes.py", "def route():\n    return 1\n");
+    write("lib/api/client.py", "def client():\n    return route()\n");
+    write("services/billing/invoice.py", "def invoice():\n    return 2\n");
+    write("app/models/user.py", "class User:\n    pass\n");
+    open_store(std::string("before-") + c.run + ".db");
+    indexer->full_index();
+    ASSERT_EQ(store->count_components(), 4);
+    fs::remove_all(root / "src");
+    fs::remove_all(root / "services");
+    c.apply(*indexer);
+    EXPECT_EQ(dump(), fresh_dump(std::string("fresh-") + c.run + ".db"));
+    EXPECT_EQ(store->count_components(), 3);  // lib, api and models
+  }
+}
+
+// A serving process sees another process's run start (the store says
+// "running" and the status "error"); once that process is gone, leaving its
+// lock free and its run unfinished, the server finishes the store itself.
+TEST_F(Consistency, AServerFinishesTheStoreThatAKilledWriterLeft) {
+  write_old_tree(writer());
+  ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
+  auto served = storage::create_repository(cli_store().string());
+  server::Zelvor server(*served, root);
+  indexing::WatchOptions options;
+  options.root = fs::canonical(root);
+  options.excluded.push_back(options.root / "memory");
+  server.tree_sync = std::make_unique<server::TreeSync>(server, options);
+  server.tree_sync->start();
+  const auto status = [&] { return server.handle_index_status().at("status").get<std::string>(); };
+  EXPECT_EQ(status(), "ready");
+  {
+    EnvGuard pause("QUARNO_TEST_PAUSE_AT", "written");
+    const Child child = start_index(root, {"--full"}, temp.path() / "killed.err");
+    ASSERT_TRUE(wait_for_text(child, "paused at")) << read_text(child.err);
+    EXPECT_EQ(status(), "error");
+    ::kill(child.pid, SIGKILL);
+    EXPECT_EQ(wait_exit(child.pid), 128 + SIGKILL);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  server::run_until([&] {
+    return (served->index_complete() && !server.indexing_active()) ||
+           std::chrono::steady_clock::now() > deadline;
+  });
+  EXPECT_TRUE(served->index_complete());
+  EXPECT_EQ(status(), "ready");
+  EXPECT_EQ(dump(*served), fresh_dump("fresh.db"));
+  server.cleanup();
 }
 
 }  // namespace

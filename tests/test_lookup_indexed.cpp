@@ -119,7 +119,7 @@ TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
   // their fqn (ranked); exported symbols follow in store order, which the
   // parallel indexer does not fix.
   auto endpoints = column(call("get_api_endpoints").at("endpoints"), "fqn");
-  ASSERT_EQ(endpoints.size(), 8u);
+  ASSERT_EQ(endpoints.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(endpoints.begin(), endpoints.begin() + 6),
             (std::vector<std::string>{"app.api.users.UsersController",
                                       "web.OrdersController.Shop.Web.OrdersController",
@@ -128,8 +128,17 @@ TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
                                       "web.OrdersController.Shop.Web",
                                       "web.OrdersController.Shop.Web.OrdersController.Describe"}));
   std::sort(endpoints.begin() + 6, endpoints.end());
+  // Route annotations and attributes stand above the declaration's own line
+  // (and signature): methods without one, in the same files, are no endpoints.
   EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 6, endpoints.end()),
-            (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers"}));
+            (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers",
+                                      "web.AccountHandler.AccountHandler.listAccounts",
+                                      "web.OrderHandlers.Shop.Web.Handlers.OrderHandlers.ListOrders"}));
+  const Json route = call("get_api_endpoints", {{"kind", "method"}});
+  const auto annotated = std::find_if(route.at("endpoints").begin(), route.at("endpoints").end(),
+                                      [](const Json& e) { return e.at("name") == "listAccounts"; });
+  ASSERT_NE(annotated, route.at("endpoints").end());
+  EXPECT_EQ(annotated->at("signature"), "public List<Account> listAccounts() {");
   EXPECT_EQ(column(call("get_components").at("components"), "name"),
             (std::vector<std::string>{"api", "services", "tests"}));
   const Json deps = call("get_dependencies");

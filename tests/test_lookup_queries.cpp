@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "lookup_fixture.h"
 #include "quarno/common/utf8.h"
@@ -423,6 +424,13 @@ TEST_F(SearchRanking, EveryQueryLengthFindsExactlyTheHoldersAndPagesTile) {
       for (const auto& s : repo.search_symbols(query, std::nullopt, 3, offset).symbols) paged.push_back(s.fqn);
     }
     EXPECT_EQ(paged, found);
+    // An offset near the integer maximum pages past the end, never overflows.
+    for (const std::int64_t offset : {INT64_MAX - 2, INT64_MAX}) {
+      const auto far = repo.search_symbols(query, std::nullopt, 100, offset);
+      EXPECT_TRUE(far.symbols.empty());
+      EXPECT_EQ(far.total_count, static_cast<std::int64_t>(expected.size()));
+      EXPECT_FALSE(far.truncated);
+    }
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);

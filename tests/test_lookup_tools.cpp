@@ -208,8 +208,8 @@ TEST_F(LookupTools, FileSymbolsWithFilters) {
             (std::vector<std::string>{"AuthService", "login", "logout", "hash_password"}));
   EXPECT_EQ(call("get_file_symbols", {{"path", "src/services/auth.py"}, {"kinds", {"enum"}}}).at("symbols"),
             Json::array());
-  EXPECT_EQ(call("get_file_symbols", {{"path", "./src/services/auth.py"}}),
-            Json({{"path", "./src/services/auth.py"}, {"symbols", Json::array()},
+  EXPECT_EQ(call("get_file_symbols", {{"path", "src/services/none.py"}}),
+            Json({{"path", "src/services/none.py"}, {"symbols", Json::array()},
                   {"error", "File not found"}}));
 }
 

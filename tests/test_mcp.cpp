@@ -110,6 +110,11 @@ TEST_F(ProtocolTest, ErrorsUseTheStandardCodes) {
       {R"({"jsonrpc":"1.0","id":1,"method":"ping"})", mcp::kInvalidRequest, 1},
       {R"({"jsonrpc":"2.0","id":1,"method":5})", mcp::kInvalidRequest, 1},
       {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", mcp::kInvalidRequest, nullptr},
+      // Every answer echoes its id: a string id is held short enough for the answer's line.
+      {R"({"jsonrpc":"2.0","id":")" + std::string(300, 'i') + R"(","method":"ping"})", mcp::kInvalidRequest,
+       nullptr},
+      {Json{{"jsonrpc", "2.0"}, {"id", std::string(200, '"')}, {"method", "ping"}}.dump(),
+       mcp::kInvalidRequest, nullptr},
       {R"({"jsonrpc":"2.0","id":9})", mcp::kInvalidRequest, 9},
       {R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})", mcp::kMethodNotFound, 1},
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":[1]})", mcp::kInvalidParams, 1},

@@ -129,6 +129,37 @@ TEST_F(PassthroughTools, SearchCodeLiteralRegexFiltersAndPaging) {
   EXPECT_EQ(call("search_code", {{"query", std::string(30000, '.')}})["total_count"], 0);
 }
 
+// Anchors hold at each line's ends, whatever the line ends are.
+TEST_F(PassthroughTools, SearchCodeRegexAnchorsHoldPerLine) {
+  write("src/crlf.py", "def crlf_one():\r\n    pass\r\ndef crlf_two():\r\n    pass\r\n");
+  indexer->full_index();
+  const struct {
+    const char* pattern;
+    std::vector<std::string> lines;  // file:line of every match
+  } cases[] = {
+      {"^def ", {"src/crlf.py:1", "src/crlf.py:3", "src/models/user.py:15", "src/models/user.py:19",
+                 "src/models/user.py:23", "tests/test_user.py:4"}},
+      {"^\\s+return template$", {"src/models/user.py:24"}},
+      {"\\(\\):$", {"src/crlf.py:1", "src/crlf.py:3", "tests/test_user.py:4"}},
+      {"(?i)^GREET", {"docs/notes.md:2"}},
+      // The text's own ends are each line's own too.
+      {"\\Aclass \\w+:\\z", {"src/models/base.py:1"}},
+      {"^$", {"src/models/user.py:3", "src/models/user.py:4", "src/models/user.py:8",
+              "src/models/user.py:9", "src/models/user.py:13", "src/models/user.py:14",
+              "src/models/user.py:17", "src/models/user.py:18", "src/models/user.py:21",
+              "src/models/user.py:22", "tests/test_user.py:2", "tests/test_user.py:3"}},
+  };
+  for (const auto& c : cases) {
+    const Json found = call("search_code", {{"query", c.pattern}, {"is_regex", true}, {"limit", 200}});
+    std::vector<std::string> lines;
+    for (const auto& match : found["matches"]) {
+      lines.push_back(match["file"].get<std::string>() + ":" + std::to_string(match["line"].get<int>()));
+    }
+    EXPECT_EQ(lines, c.lines) << c.pattern;
+    EXPECT_EQ(found["total_count"], c.lines.size()) << c.pattern;
+  }
+}
+
 TEST_F(PassthroughTools, SearchCodeLimits) {
   // Files the store lists without indexing them (text is searched as it is).
   const auto add = [&](const std::string& path, const std::string& text) {
@@ -285,6 +316,55 @@ TEST_F(PassthroughTools, RelatedFilesByImportsTestsConfigAndDirectory) {
   EXPECT_TRUE(call("get_related_files", {{"path", "src/models/user.py"}, {"relationship_types", {"friends"}}})
                   .contains("error"));
   EXPECT_EQ(call("get_related_files", {{"path", "nope.py"}})["error"], "File not found: nope.py");
+}
+
+// Agents pass absolute paths: one inside the root (also through a link to
+// it) names the file its relative path names, in every tool that takes a
+// path; one outside finds nothing.
+TEST_F(PassthroughTools, AbsolutePathsInsideTheRootAreTheirRelativePaths) {
+  const fs::path alias = temp.path() / "alias";
+  fs::create_directory_symlink(root, alias);
+  call("store_understanding", {{"scope", "file"}, {"target", "src/models/user.py"}, {"purpose", "users"},
+                               {"importance", "high"}});
+  const struct {
+    const char* tool;
+    const char* key;  // the argument that names a path
+    const char* relative;
+    Json others;
+  } cases[] = {
+      {"get_file_imports", "path", "src/models/user.py", Json::object()},
+      {"get_related_files", "path", "src/models/user.py", Json::object()},
+      {"get_tests_for", "path", "src/models/user.py", Json::object()},
+      {"get_code_for_test", "path", "tests/test_user.py", Json::object()},
+      {"list_files", "path", "src/models", Json::object()},
+      {"get_definition", "context_file", "tests/test_user.py", {{"name", "User"}}},
+      {"recall_understanding", "target", "src/models/user.py", Json::object()},
+  };
+  const auto ask = [&](const auto& c, const std::string& path) {
+    Json arguments = c.others;
+    arguments[c.key] = path;
+    Json answer = call(c.tool, arguments);
+    // How often and when it was recalled is no part of what is compared.
+    answer.erase("accessed_at");
+    answer.erase("access_count");
+    return answer;
+  };
+  for (const auto& c : cases) {
+    const Json expected = ask(c, c.relative);
+    EXPECT_EQ(ask(c, (root / c.relative).string()), expected) << c.tool;
+    EXPECT_EQ(ask(c, (alias / c.relative).string()), expected) << c.tool;
+    EXPECT_EQ(ask(c, "file://" + (root / c.relative).string()), expected) << c.tool;
+    // Beside the root, and climbing out of it, is outside.
+    EXPECT_NE(ask(c, (root.string() + "-other/") + c.relative), expected) << c.tool;
+    EXPECT_NE(ask(c, (root / ".." / "repo-x" / c.relative).string()), expected) << c.tool;
+  }
+
+  // The outline keeps the client's own text for the file.
+  const std::string absolute = (root / "src/models/user.py").string();
+  const Json outline = call("get_file_symbols", {{"path", absolute}});
+  EXPECT_EQ(outline["path"], absolute);
+  EXPECT_EQ(outline["symbols"], call("get_file_symbols", {{"path", "src/models/user.py"}})["symbols"]);
+  EXPECT_EQ(call("get_file_symbols", {{"path", "/etc/passwd"}})["error"], "File not found");
 }
 
 TEST_F(PassthroughTools, FindSimilarRanksByNameSignatureAndSize) {

@@ -48,6 +48,31 @@ TEST(Snippet, SelectsAndTrimsLines) {
   }
 }
 
+// What stands above a declaration's own line within its span.
+TEST(Snippet, DeclarationHeadIsWhatPrecedesTheSignatureLine) {
+  const std::string java =
+      "class A {\n"
+      "    @GetMapping(\"/a\")\r\n"
+      "    // lists them\n"
+      "    public List<A> list() {\n"
+      "        return x;\n"
+      "    }\n";
+  const struct {
+    long long start, end;
+    std::string signature, expected;
+  } cases[] = {
+      {2, 6, "public List<A> list() {", "    @GetMapping(\"/a\")\n    // lists them"},
+      {2, 6, "public List<A>...", "    @GetMapping(\"/a\")\n    // lists them"},  // a cut signature
+      {4, 6, "public List<A> list() {", ""},  // the span begins on the declaration
+      {2, 6, "public List<B> list() {", ""},  // the file changed since
+      {2, 6, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quarno::fs::declaration_head(java, c.start, c.end, c.signature), c.expected)
+        << c.start << " " << c.signature;
+  }
+}
+
 TEST(Snippet, ReadsOnlyRegularFilesInsideTheRoot) {
   TempDir dir;
   const auto root = dir.path() / "repo";

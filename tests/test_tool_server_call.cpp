@@ -115,12 +115,17 @@ TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
     Json result;
     const char* list;
   };
+  // The limit holds for the text as it goes on the wire, a JSON string inside
+  // the JSON-RPC line: a quote in the answer takes four bytes there.
   for (Case c : {Case{Json{{"count", 200000}, {"results", rows}}, "results"},
                  Case{Json{{"data", {{"cycles", rows}, {"note", std::string(4000, 'x')}}}}, ""},
-                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""}}) {
+                 Case{Json{{"code", std::string(3 * 1024 * 1024, 'c')}, {"id", 1}}, ""},
+                 Case{Json{{"understanding", std::string(600000, '"')}}, ""}}) {
     const std::string text = quarno::server::fit_answer(c.result, 1024 * 1024);
-    EXPECT_LE(text.size(), 1024u * 1024u);
-    EXPECT_GT(text.size(), 900u * 1024u);  // cut to about the limit, not far below
+    const std::size_t on_wire = quarno::server::wire_size(text);
+    EXPECT_EQ(on_wire, quarno::dumps_compact(Json(text)).size() - 2);  // without the quotes around it
+    EXPECT_LE(on_wire, 1024u * 1024u);
+    EXPECT_GT(on_wire, 900u * 1024u);  // cut to about the limit, not far below
     Json fitted = Json::parse(text);
     EXPECT_EQ(fitted["truncated"], true);
     EXPECT_TRUE(fitted["hint"].is_string());
@@ -173,6 +178,36 @@ TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
   EXPECT_EQ(refused["tool"], "search_symbols");
   EXPECT_NE(refused["error"].get<std::string>().find("query"), std::string::npos) << refused;
   EXPECT_EQ(stats_entry("search_symbols")["errors"].get<std::int64_t>(), search_errors + 1);
+}
+
+TEST_F(ZelvorTest, ANulCharacterInAnyTextIsRefusedNamingTheArgument) {
+  // Below the request, texts become C strings (git's arguments, paths) or a
+  // search-index query: a NUL would cut them short or break the query.
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string argument;
+  };
+  const std::vector<Case> cases = {
+      {"search_symbols", {{"query", "User" + nul + "Service"}}, "query"},
+      {"get_recent_changes", {{"branch", "main" + nul + "--anything"}}, "branch"},
+      {"get_branch_diff", {{"base_branch", "main" + nul}}, "base_branch"},
+      {"get_file_symbols", {{"path", "src/a.py" + nul + "x"}}, "path"},
+      {"search_code", {{"query", "def"}, {"file_pattern", "*.py" + nul}}, "file_pattern"},
+      {"force_reindex", {{"paths", {"src", nul}}}, "paths.1"},
+      {"get_recommended_tests", {{"changed_files", {nul + "a.py"}}}, "changed_files.0"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = Json::parse(call(c.tool, c.arguments));
+    EXPECT_TRUE(last_is_error) << c.tool;
+    EXPECT_EQ(answer["tool"], c.tool);
+    const std::string error = answer["error"].get<std::string>();
+    EXPECT_NE(error.find("\n" + c.argument + "\n  String should not contain NUL characters"),
+              std::string::npos)
+        << error;
+  }
+  EXPECT_EQ(server.indexing_task(), nullptr);  // force_reindex started nothing
 }
 
 TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {

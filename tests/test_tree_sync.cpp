@@ -1,13 +1,16 @@
 // Same tree, same index, through the watcher: edits seen by the file watcher
 // and applied as its file events leave the store equal to a fresh index of
-// the changed tree (components aside: only whole-tree runs find them).
+// the changed tree (components aside: only whole-tree runs find them), also
+// when the store did not take their first writes.
 
 #include <asio/steady_timer.hpp>
 
 #include "index_fixture.h"
 #include "quarno/indexing/file_watcher.h"
 #include "quarno/server/loop.h"
+#include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
+#include "quarno/storage/writer_lock.h"
 
 using namespace quarno;
 using namespace quarno::testing;
@@ -26,7 +29,9 @@ class WatchedIndex : public IndexFixture {
     options.root = root;
     indexing::FileWatcher watcher(server::event_loop(), options,
                               [&](indexing::WatchBatch batch) { batches.push_back(std::move(batch)); });
-    watcher.start();
+    bool ready = false;
+    watcher.start([&ready] { ready = true; });
+    server::run_until([&ready] { return ready; });
     change();
     auto settled = std::make_shared<bool>(false);
     asio::steady_timer quiet(server::event_loop(), std::chrono::milliseconds(800));
@@ -36,7 +41,7 @@ class WatchedIndex : public IndexFixture {
   }
 
   static std::vector<std::string> without_components(std::vector<std::string> lines) {
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component"); });
     return lines;
   }
 };
@@ -64,6 +69,92 @@ TEST_F(WatchedIndex, AppliedFileEventsLeaveTheStoreOfAFreshIndex) {
   open_store("fresh.db");
   indexer->full_index();
   EXPECT_EQ(watched, without_components(dump()));
+}
+
+// Watched changes whose writes fail are not dropped: until the store takes
+// them the server says so (status, health, errors), and once it does they
+// are in, as a fresh index has them, and the batch is the last index.
+TEST_F(WatchedIndex, ChangesWhoseWritesFailAreAppliedAgainUntilWritten) {
+  EnvGuard lock_wait("QUARNO_INDEX_LOCK_TIMEOUT", "1");
+  struct Case {
+    const char* cause;
+    std::function<std::function<void()>()> block;  // returns the unblocking
+  };
+  const Case cases[] = {
+      {"the store refuses the rows, as a full disk does",
+       [this] {
+         for (const char* when : {"INSERT", "UPDATE"}) {
+           store->db().execute_script(std::string("CREATE TRIGGER refuse_") + when + " BEFORE " + when +
+                                      " ON files WHEN NEW.path LIKE 'pkg/%' BEGIN "
+                                      "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+         }
+         return std::function<void()>([this] {
+           store->db().execute_script("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE;");
+         });
+       }},
+      {"another writer holds the store past the wait",
+       [this] {
+         auto held = std::shared_ptr<storage::WriterLock>(
+             storage::WriterLock::try_acquire(store->db_path()).release());
+         return std::function<void()>([held]() mutable { held.reset(); });
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    fs::remove_all(root);
+    for (int i = 0; i < 6; ++i) write("pkg/mod" + std::to_string(i) + ".py", chain_module(i));
+    open_store("watched-" + std::to_string(++round) + ".db");
+    indexer->full_index();
+    auto serving = std::make_unique<server::Zelvor>(*store, root);
+    server::Zelvor& server = *serving;
+    indexing::WatchOptions options;
+    options.root = fs::canonical(root);
+    options.excluded.push_back(options.root / "memory");
+    server.tree_sync = std::make_unique<server::TreeSync>(server, options);
+    const auto turn_until = [&](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      server::run_until([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+      return done();
+    };
+    // The tree is watched on a thread of its own: edit it only once changes are followed.
+    bool following = false;
+    server.tree_sync->start([&following] {
+      following = true;
+      return false;  // nothing changed meanwhile: no whole-tree comparison
+    });
+    ASSERT_TRUE(turn_until([&] { return following; }));
+
+    auto unblock = c.block();
+    std::ofstream(root / "pkg/mod2.py", std::ios::app) << "\n\ndef appended():\n    return step1()\n";
+    write("pkg/extra.py", "def extra():\n    return appended()\n");
+    ASSERT_TRUE(turn_until([&] { return server.status() == "error"; }));
+    Json status = server.handle_index_status();
+    EXPECT_EQ(status["status"], "error");
+    EXPECT_NE(status["health"], "healthy");
+    EXPECT_GE(status["errors_count"].get<int>(), 1);
+    // Later runs fail too while the store is blocked; the changes stay owed.
+    ASSERT_TRUE(turn_until([&] { return server.indexing_active(); }));
+    ASSERT_TRUE(turn_until([&] { return !server.indexing_active(); }));
+    EXPECT_TRUE(server.tree_sync->changes_unwritten());
+
+    unblock();
+    ASSERT_TRUE(turn_until([&] {
+      return !server.tree_sync->changes_unwritten() && !server.indexing_active();
+    }));
+    status = server.handle_index_status();
+    EXPECT_EQ(status["status"], "ready");
+    EXPECT_EQ(status["health"], "healthy");
+    EXPECT_EQ(status["errors_count"], 0);
+    ASSERT_TRUE(status["last_index"].is_object()) << status.dump();
+    EXPECT_EQ(status["last_index"]["type"], "delta");
+    EXPECT_EQ(status["last_index"]["files_processed"], 2);
+    const auto watched = without_components(dump());
+    serving.reset();
+    open_store("fresh-" + std::to_string(round) + ".db");
+    indexer->full_index();
+    EXPECT_EQ(watched, without_components(dump()));
+  }
 }
 
 }  // namespace

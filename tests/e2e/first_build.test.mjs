@@ -3,10 +3,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { binary, connect, makeRepo, manyModules, oneShot, waitUntilReady } from './support.mjs';
+import { binary, connect, eventually, makeRepo, manyModules, oneShot, waitUntilReady } from './support.mjs';
 
 const MODULES = 400;
 // One parser thread keeps the build slower than the first call.
@@ -125,6 +125,37 @@ test('SIGTERM ends a server that waits for its build after the input ended', asy
     assert.deepEqual(await exited, { code: 0, signal: null });
     assert.ok(Date.now() - start < 5000);
   } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a call that waits for a store another process is writing says so', async () => {
+  const dir = makeRepo();
+  const store = join(dir, 'memory', 'codebase-index');
+  mkdirSync(store, { recursive: true });
+  const lock = join(store, 'index.db.lock');
+  // Another writer: flock holds the store's writer lock until it is killed.
+  const holder = spawn('flock', ['-o', lock, 'sleep', '60'], { stdio: 'ignore' });
+  const ended = new Promise((resolve) => holder.on('exit', resolve));
+  try {
+    const held = () => spawnSync('flock', ['-n', lock, 'true']).status !== 0;
+    await eventually(async () => held(), (yes) => yes);
+    const { client, call } = await connect(dir, { env: { QUARNO_FIRST_BUILD_WAIT_S: '0' } });
+    try {
+      const { answer } = await eventually(() => call('search_symbols', { query: 'UserService' }),
+        (a) => /another process/.test(a.hint ?? ''));
+      assert.match(answer.hint, /^The index is still being built \(waiting for another process's indexing run to finish writing the store\)/);
+      assert.equal((await call('index_status')).status, 'indexing');
+      holder.kill();
+      await ended;
+      const ready = await waitUntilReady(call);
+      assert.equal(ready.status, 'ready');
+      assert.equal((await call('search_symbols', { query: 'UserService' })).hint, undefined);
+    } finally {
+      await client.close();
+    }
+  } finally {
+    holder.kill();
     rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -88,8 +88,14 @@ describe('lookup tools over MCP', () => {
       'web.OrdersController.Shop.Web',
       'web.OrdersController.Shop.Web.OrdersController.Describe',
     ]);
-    assert.deepEqual(fqns(endpoints).slice(6).sort(),
-      ['app.api.format.formatUser', 'app.api.users.listUsers']);
+    // The Java and C# methods are found by the route annotation and attribute
+    // above their declarations; their neighbours without one are not.
+    assert.deepEqual(fqns(endpoints).slice(6).sort(), [
+      'app.api.format.formatUser',
+      'app.api.users.listUsers',
+      'web.AccountHandler.AccountHandler.listAccounts',
+      'web.OrderHandlers.Shop.Web.Handlers.OrderHandlers.ListOrders',
+    ]);
     assert.equal(endpoints[0].component, 'api');
     assert.equal((await call('get_api_endpoints', { limit: 1 })).endpoints.length, 1);
   });

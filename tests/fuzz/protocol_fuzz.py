@@ -2,11 +2,14 @@
 """Protocol fuzzer for the built server binary.
 
 Starts `serve` over a small scratch repository and sends random and mutated
-JSON-RPC lines and tool arguments. After each line it sends a ping with a
-fresh id, so every answer before the ping's belongs to that line. It checks
-that each answer is one well-formed JSON-RPC response, that a request with a
-usable id gets exactly one answer with that id, that nothing else reaches
-stdout, that no answer exceeds 1 MB, and that the process survives.
+JSON-RPC lines and tool arguments, each request with an id of its own. After
+each line it sends a ping with a fresh id: what the server answers on its loop
+(protocol errors, ping, initialize) comes before the ping's answer, while tool
+calls answered off the loop may come later, and are matched by their ids. It
+checks that each answer is one well-formed JSON-RPC response, that a request
+with a usable id gets exactly one answer with that id, that no line gets two
+answers, that nothing else reaches stdout, that no answer line exceeds 1 MB,
+and that the process survives.
 
   protocol_fuzz.py --binary build/dunvo-quarno [--messages N] [--seed S]
 """
@@ -23,6 +26,12 @@ import time
 
 MAX_ANSWER = 1024 * 1024
 ANSWER_TIMEOUT = 60.0
+ID_STRIDE = 1000003
+ID_OFFSET = 17
+
+
+def request_id(number):
+    return number * ID_STRIDE + ID_OFFSET
 
 
 def make_repo(root):
@@ -203,7 +212,7 @@ def make_line(rng, tools, request_id):
 
 
 def check_answer(raw):
-    if len(raw) > MAX_ANSWER + 4096:
+    if len(raw) > MAX_ANSWER:
         raise AssertionError("answer of %d bytes" % len(raw))
     answer = json.loads(raw)
     if not isinstance(answer, dict) or answer.get("jsonrpc") != "2.0" or "id" not in answer:
@@ -248,23 +257,60 @@ def run(binary, messages, seed, log):
         # Calls made during the first build are held until it ends; fuzz the
         # built index so that every line is answered before its ping.
         wait_until_ready(server)
-        for number in range(messages):
-            line, expected_id = make_line(rng, tools, number)
-            server.send(line)
+        # Answers by request id, and answers without an id (refused lines,
+        # answered on the loop before the ping) by the line they followed;
+        # together at most one per line. Ids are sparse, so a mutated id
+        # hardly ever names another line's request; answers to ids the
+        # fuzzer never issued are only checked for their form.
+        answered = {}
+        anonymous = {}
+        pending = set()  # ids that must still be answered
+
+        def take(answer, number):
+            key = answer["id"]
+            if key is None:
+                anonymous[number] = anonymous.get(number, 0) + 1
+                return
+            if not isinstance(key, int) or key % ID_STRIDE != ID_OFFSET:
+                return
+            answered[key] = answered.get(key, 0) + 1
+            if answered[key] > 1:
+                raise AssertionError("two answers with id %r" % (key,))
+            pending.discard(key)
+
+        def ping_through(number):
             sentinel = "s%d" % number
             server.send(json.dumps({"jsonrpc": "2.0", "id": sentinel, "method": "ping"}).encode())
-            answers = []
             while True:
                 answer = check_answer(server.read_line())
                 if answer["id"] == sentinel:
-                    break
-                answers.append(answer)
-            if len(answers) > 1:
-                raise AssertionError("%d answers to one line: %r" % (len(answers), line[:300]))
-            if expected_id is not None and (not answers or answers[0]["id"] != expected_id):
-                raise AssertionError("request %r not answered once: %r" % (line[:300], answers))
+                    return
+                take(answer, number)
+
+        for number in range(messages):
+            line, expected_id = make_line(rng, tools, request_id(number))
+            server.send(line)
+            if expected_id is not None:
+                pending.add(expected_id)
+            ping_through(number)
+            # Calls answered off the loop may lag a little, never much.
+            deadline = time.monotonic() + ANSWER_TIMEOUT
+            while len(pending) > 8:
+                if time.monotonic() > deadline:
+                    raise AssertionError("requests not answered: %r" % sorted(pending)[:10])
+                take(check_answer(server.read_line()), number)
+            if answered.get(request_id(number), 0) + anonymous.get(number, 0) > 1:
+                raise AssertionError("two answers to one line: %r" % line[:300])
             if (number + 1) % 1000 == 0:
                 print("%d messages" % (number + 1), flush=True)
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while pending:
+            if time.monotonic() > deadline:
+                raise AssertionError("requests not answered: %r" % sorted(pending)[:10])
+            take(check_answer(server.read_line()), messages)
+        for number in range(messages):
+            if answered.get(request_id(number), 0) + anonymous.get(number, 0) > 1:
+                raise AssertionError("two answers to line %d" % number)
         if server.proc.poll() is not None:
             raise AssertionError("server exited with %s" % server.proc.returncode)
     except AssertionError as failure:

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
+#include "quarno/app/command_line.h"
+#include "quarno/app/service_manager.h"
+#include "quarno/app/store_location.h"
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline.h"
@@ -18,8 +22,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "usage: dunvo-quarno index [--repo DIR] [--full]\n";
+constexpr const char* kUsage =
+    "usage: dunvo-quarno index [--repo DIR] [--full]\n"
+    "  --repo DIR   repository to index (default: the current directory)\n"
+    "  --full       read every file and compare its content, not its time\n";
+constexpr OptionSpec kIndexOptions[] = {{"--repo", true}, {"--full", false}};
 constexpr int kBarWidth = 30;
+
+// Set while the bar's line is open, so an interruption ends that line first.
+volatile std::sig_atomic_t bar_open = 0;
+
+constexpr char kInterrupted[] =
+    "dunvo-quarno index: interrupted; the index is left unfinished, and the next run "
+    "(index or serve) finishes it\n";
+
+// An interrupted run is as safe as a killed one: every batch is its own
+// transaction and the store records the run as unfinished until its last
+// commit. So the process ends here, at once, rather than waiting for the run
+// to reach a point where it could stop.
+extern "C" void on_interrupt(int signal_number) {
+  if (bar_open) (void)!::write(STDERR_FILENO, "\n", 1);
+  (void)!::write(STDERR_FILENO, kInterrupted, sizeof kInterrupted - 1);
+  ::_exit(128 + signal_number);
+}
+
+void handle_interrupts() {
+  struct sigaction action{};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+}
 
 // Progress on stderr: a bar redrawn in place on a terminal, otherwise one
 // plain line whenever the percentage moves.
@@ -28,59 +60,69 @@ class ProgressReporter {
   explicit ProgressReporter(bool terminal) : terminal_(terminal) {}
 
   void update(const indexing::IndexStats& stats) {
-    const int percent = stats.progress();
+    // A run with nothing to read has no progress worth a line.
+    if (stats.total_files == 0) return;
+    draw(stats.progress(), stats.files_processed, stats.total_files, stats.finalizing);
+  }
+
+  // The run has ended: the bar shows it whole and its line is closed.
+  void complete(const indexing::IndexStats& stats) {
+    if (stats.total_files > 0) draw(100, stats.total_files, stats.total_files, false);
+    finish();
+  }
+
+  // Leaves the line of the bar before anything else is written.
+  void finish() {
+    if (bar_open) std::fputc('\n', stderr);
+    bar_open = 0;
+  }
+
+ private:
+  void draw(int percent, std::int64_t done, std::int64_t total, bool linking) {
+    const char* phase = linking ? ", linking" : "";
     if (terminal_) {
       const int filled = percent * kBarWidth / 100;
-      std::fprintf(stderr, "\r[%s%s] %3d%% %lld/%lld files", std::string(filled, '#').c_str(),
+      // The trailing spaces wipe a longer text of the previous frame.
+      std::fprintf(stderr, "\r[%s%s] %3d%% %lld/%lld files%s   ", std::string(filled, '#').c_str(),
                    std::string(kBarWidth - filled, '-').c_str(), percent,
-                   static_cast<long long>(stats.files_processed),
-                   static_cast<long long>(stats.total_files));
-      drawn_ = true;
+                   static_cast<long long>(done), static_cast<long long>(total), phase);
+      bar_open = 1;
     } else if (percent != last_percent_) {
-      std::fprintf(stderr, "indexing: %d%% (%lld/%lld files)\n", percent,
-                   static_cast<long long>(stats.files_processed),
-                   static_cast<long long>(stats.total_files));
+      std::fprintf(stderr, "indexing: %d%% (%lld/%lld files%s)\n", percent,
+                   static_cast<long long>(done), static_cast<long long>(total), phase);
     }
     last_percent_ = percent;
     std::fflush(stderr);
   }
 
-  // Leaves the line of the bar before anything else is written.
-  void finish() {
-    if (drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
-  }
-
- private:
   bool terminal_;
-  bool drawn_ = false;
   int last_percent_ = -1;
 };
+
+// What this run did, then what the store holds after it: the two are told
+// apart in words, since a run may read few files of a large index.
+void print_summary(const char* kind, const indexing::IndexStats& stats, double seconds,
+                   const Json& totals) {
+  std::printf(
+      "%s index in %.2fs: this run read %lld files (%lld added, %lld updated, %lld removed, "
+      "%lld errors) and stored %lld symbols; the index now holds %lld files, %lld symbols, "
+      "%lld edges\n",
+      kind, seconds, static_cast<long long>(stats.files_processed),
+      static_cast<long long>(stats.files_added), static_cast<long long>(stats.files_updated),
+      static_cast<long long>(stats.files_deleted), static_cast<long long>(stats.errors),
+      static_cast<long long>(stats.symbols_added), totals.at("files").get<long long>(),
+      totals.at("symbols").get<long long>(), totals.at("edges").get<long long>());
+}
 
 }  // namespace
 
 int run_index_command(const std::vector<std::string>& args) {
-  fs::path repo = ".";
-  bool full = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--full") {
-      full = true;
-    } else if (args[i] == "--repo" && i + 1 < args.size()) {
-      repo = args[++i];
-    } else if (args[i].starts_with("--repo=")) {
-      repo = args[i].substr(7);
-    } else if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "dunvo-quarno index: unexpected argument '%s'\n%s", args[i].c_str(),
-                   kUsage);
-      return 2;
-    }
-  }
+  const CommandLine line = parse_command_line(args, kIndexOptions);
+  if (const auto status = answer_without_running(line, "index", kUsage)) return *status;
+  const fs::path repo = line.values.contains("--repo") ? fs::path(line.values.at("--repo")) : ".";
+  const bool full = line.flags.contains("--full");
 
-  const char* level = std::getenv("QUARNO_LOG_LEVEL");
-  if (level == nullptr || *level == '\0') set_log_level(spdlog::level::warn);
+  use_default_log_level(spdlog::level::warn);
 
   ProgressReporter progress(::isatty(STDERR_FILENO) == 1);
   try {
@@ -93,31 +135,18 @@ int run_index_command(const std::vector<std::string>& args) {
     // "/repo/" and "/repo/." normalise with a trailing separator; relative
     // paths are formed against the bare directory.
     if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
-    const fs::path data_dir = root / "memory" / "codebase-index";
-    fs::create_directories(data_dir);
-    auto repository = storage::create_repository((data_dir / "index.db").string());
+    const fs::path db_path = default_data_dir(root) / "index.db";
+    prepare_store_location(root, db_path);
+    auto repository = storage::create_repository(db_path.string());
     indexing::Indexer indexer(*repository, root);
     indexer.set_progress_callback([&progress](indexing::IndexStats& stats) { progress.update(stats); });
 
+    handle_interrupts();
     const double start = indexing::seconds_now();
     indexing::IndexStats& stats = full ? indexer.full_index() : indexer.delta_index();
     const double seconds = indexing::seconds_now() - start;
-    progress.finish();
-    if (full) {
-      std::printf("full index: %lld files, %lld symbols, %lld edges, %lld errors in %.2fs\n",
-                  static_cast<long long>(stats.files_processed),
-                  static_cast<long long>(stats.symbols_added),
-                  static_cast<long long>(stats.edges_added), static_cast<long long>(stats.errors),
-                  seconds);
-    } else {
-      std::printf(
-          "delta index: %lld files (%lld added, %lld updated, %lld deleted), %lld symbols, "
-          "%lld edges, %lld errors in %.2fs\n",
-          static_cast<long long>(stats.files_processed), static_cast<long long>(stats.files_added),
-          static_cast<long long>(stats.files_updated), static_cast<long long>(stats.files_deleted),
-          static_cast<long long>(stats.symbols_added), static_cast<long long>(stats.edges_added),
-          static_cast<long long>(stats.errors), seconds);
-    }
+    progress.complete(stats);
+    print_summary(full ? "full" : "delta", stats, seconds, repository->get_stats());
     repository->close();
     return 0;
   } catch (const std::exception& e) {

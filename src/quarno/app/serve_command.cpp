@@ -1,12 +1,21 @@
 #include "quarno/app/serve_command.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 
+#include "quarno/app/command_line.h"
 #include "quarno/app/service_manager.h"
+#include "quarno/app/store_location.h"
+#include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/indexing/indexer.h"
@@ -24,48 +33,49 @@ constexpr const char* kServeUsage =
     "usage: dunvo-quarno serve [--repo DIR] [--db PATH] [--no-watch]\n"
     "  --repo DIR   repository to serve (default: the current directory)\n"
     "  --db PATH    index store (default: DIR/memory/codebase-index/index.db)\n"
-    "  --no-watch   do not follow changes of the working tree (also: QUARNO_WATCH=0)\n";
+    "  --no-watch   do not follow changes of the working tree (also: QUARNO_WATCH=off)\n";
 
-struct ServeArgs {
-  fs::path repo = ".";
-  std::optional<fs::path> db;
-  bool watch = true;
+constexpr OptionSpec kServeOptions[] = {{"--repo", true}, {"--db", true}, {"--no-watch", false}};
+
+// Opened once the working tree is followed: the start-up index waits for it,
+// so that nothing changed after the index has looked at a file is missed,
+// while the server already answers. A walk that takes longer than the bound
+// (a huge or deep tree, git slow to judge ignore rules) is not waited for;
+// the tree is then compared with the index once more when it ends.
+class StartGate {
+ public:
+  static constexpr std::chrono::seconds kBound{10};
+
+  // False when the index went ahead without waiting.
+  bool open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+    std::lock_guard lock(mutex_);
+    return !passed_;
+  }
+  // False when a stop was requested first.
+  bool wait(std::stop_token token) {
+    std::unique_lock lock(mutex_);
+    const bool opened = opened_.wait_for(lock, token, kBound, [this] { return open_; });
+    if (token.stop_requested()) return false;
+    passed_ = !opened;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any opened_;
+  bool open_ = false;
+  bool passed_ = false;
 };
 
-// nullopt after printing the usage or the problem.
-std::optional<ServeArgs> parse_args(const std::vector<std::string>& args) {
-  ServeArgs parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kServeUsage, stdout);
-      return std::nullopt;
-    }
-    if (arg == "--no-watch") {
-      parsed.watch = false;
-    } else if (arg == "--repo" || arg == "--db") {
-      auto given = value();
-      if (!given || given->empty()) {
-        std::fprintf(stderr, "dunvo-quarno serve: %s needs a value\n%s", arg.c_str(), kServeUsage);
-        return std::nullopt;
-      }
-      if (arg == "--repo") parsed.repo = *given; else parsed.db = fs::path(*given);
-    } else {
-      std::fprintf(stderr, "dunvo-quarno serve: unknown argument '%s'\n%s", arg.c_str(),
-                   kServeUsage);
-      return std::nullopt;
-    }
-  }
-  return parsed;
-}
-
-// Follows the working tree from now on, so that nothing changed after the
-// start-up index has looked at a file is missed.
-void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
+// Follows the working tree from now on; `on_ready` runs once it does (see
+// TreeSync::start).
+void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
+                         std::function<bool()> on_ready) {
   indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
@@ -77,17 +87,18 @@ void follow_working_tree(server::Zelvor& server, const fs::path& data_dir) {
     options.excluded.push_back(ec ? data_dir : store_dir);
   }
   server.tree_sync = std::make_unique<server::TreeSync>(server, std::move(options));
-  server.tree_sync->start();
+  server.tree_sync->start(std::move(on_ready));
 }
 
 // Brings the index up to date in the background: a full index into an empty
 // store, a delta (changed and vanished files) otherwise.
-void start_background_index(server::Zelvor& server) {
+void start_background_index(server::Zelvor& server, std::shared_ptr<StartGate> gate) {
   auto indexer = std::make_shared<indexing::Indexer>(server.repository, *server.repo_root);
   const bool empty = server.repository.count_files() == 0;
   get_logger("serve")->info("Starting {} index of {}", empty ? "full" : "delta",
                             server.repo_root->string());
-  server.start_indexing_run(indexer, [indexer, empty](std::stop_token) {
+  server.start_indexing_run(indexer, [indexer, empty, gate](std::stop_token token) {
+    if (!gate->wait(token)) throw Cancelled{};
     if (empty) {
       indexer->full_index();
     } else {
@@ -99,37 +110,44 @@ void start_background_index(server::Zelvor& server) {
 }  // namespace
 
 int run_serve_command(const std::vector<std::string>& args) {
-  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
-  std::optional<ServeArgs> parsed = parse_args(args);
-  if (!parsed) return help ? 0 : 2;
+  const CommandLine line = parse_command_line(args, kServeOptions);
+  if (const auto status = answer_without_running(line, "serve", kServeUsage)) return *status;
+  const fs::path repo = line.values.contains("--repo") ? fs::path(line.values.at("--repo")) : ".";
+  std::optional<fs::path> db;
+  if (line.values.contains("--db")) db = line.values.at("--db");
   auto log = get_logger("serve");
   std::error_code ec;
-  if (!fs::is_directory(parsed->repo, ec)) {
-    std::fprintf(stderr, "dunvo-quarno serve: not a directory: %s\n", parsed->repo.c_str());
+  if (!fs::is_directory(repo, ec)) {
+    std::fprintf(stderr, "dunvo-quarno serve: not a directory: %s\n", repo.c_str());
     return 2;
   }
   // A client that goes away must not kill us mid-write: EPIPE ends serving.
   std::signal(SIGPIPE, SIG_IGN);
 
-  app::ServiceManager manager(std::nullopt, parsed->repo);
-  const fs::path db_path = parsed->db ? fs::absolute(*parsed->db)
+  app::ServiceManager manager(std::nullopt, repo);
+  const fs::path db_path = db ? fs::absolute(*db)
                                       : app::default_data_dir(*manager.repo_root) / "index.db";
   manager.data_dir = db_path.parent_path();
-  fs::create_directories(*manager.data_dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "dunvo-quarno serve: cannot create %s: %s\n", manager.data_dir->c_str(),
-                 ec.message().c_str());
+  try {
+    app::prepare_store_location(*manager.repo_root, db_path);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "dunvo-quarno serve: %s\n", error.what());
     return 1;
   }
   manager.handle_signals();
   try {
-    const bool watch = parsed->watch && server::watching_enabled_by_environment();
+    const bool watch = !line.flags.contains("--no-watch") && server::watching_enabled_by_environment();
     const fs::path data_dir = *manager.data_dir;
     server::serve_until_shutdown(
         db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,
         [watch, data_dir](server::Zelvor& server) {
-          if (watch) follow_working_tree(server, data_dir);
-          start_background_index(server);
+          auto gate = std::make_shared<StartGate>();
+          if (watch) {
+            follow_working_tree(server, data_dir, [gate] { return !gate->open(); });
+          } else {
+            gate->open();
+          }
+          start_background_index(server, gate);
         });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());

@@ -54,4 +54,18 @@ std::optional<std::int64_t> env_int(const char* name) {
   return parse_int(raw);
 }
 
+std::optional<bool> env_switch(const char* name) {
+  const char* raw = std::getenv(name);
+  if (raw == nullptr) return std::nullopt;
+  if (const auto number = parse_int(raw)) return *number != 0;
+  const std::string word = utf8::ascii_lower(utf8::strip(raw));
+  for (const char* off : {"false", "off", "no"}) {
+    if (word == off) return false;
+  }
+  for (const char* on : {"true", "on", "yes"}) {
+    if (word == on) return true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quarno

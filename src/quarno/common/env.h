@@ -1,6 +1,7 @@
 #pragma once
 // Environment integers parsed as Python's int() parses text: surrounding
 // white space, an optional sign, "_" between digits. Anything else is unset.
+// Switches read as integers or the usual words for on and off.
 
 #include <cstdint>
 #include <optional>
@@ -10,4 +11,8 @@ namespace quarno {
 std::optional<std::int64_t> parse_int(std::string_view text);
 // nullopt when the variable is unset, empty or not an integer.
 std::optional<std::int64_t> env_int(const char* name);
+// A switch: false for 0, "false", "off" or "no", true for any other integer,
+// "true", "on" or "yes" (words in any case, white space around them allowed);
+// nullopt when unset, empty or anything else.
+std::optional<bool> env_switch(const char* name);
 }  // namespace quarno

@@ -2,10 +2,10 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "quarno/common/utf8.h"
 
@@ -26,18 +26,30 @@ spdlog::sink_ptr shared_sink() {
   return sink;
 }
 
-spdlog::level::level_enum& current_level() {
-  static spdlog::level::level_enum level = [] {
+// The level QUARNO_LOG_LEVEL names, if it names one. A word that is no level
+// is said on stderr once (the loggers may not exist yet), and counts as unset.
+std::optional<spdlog::level::level_enum> environment_level() {
+  static const std::optional<spdlog::level::level_enum> level =
+      []() -> std::optional<spdlog::level::level_enum> {
     const char* raw = std::getenv("QUARNO_LOG_LEVEL");
-    if (raw == nullptr || *raw == '\0') return spdlog::level::info;
-    std::string name(raw);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (raw == nullptr || *raw == '\0') return std::nullopt;
+    const std::string name = utf8::lower(utf8::strip(raw));
     const auto parsed = spdlog::level::from_str(name);
     // from_str answers "off" for unknown words; only honour "off" when asked for.
-    if (parsed == spdlog::level::off && name != "off") return spdlog::level::info;
+    if (parsed == spdlog::level::off && name != "off") {
+      std::fprintf(stderr,
+                   "dunvo-quarno: QUARNO_LOG_LEVEL=%s is not a log level (trace, debug, info, warn, "
+                   "error, critical or off); the default level is kept\n",
+                   raw);
+      return std::nullopt;
+    }
     return parsed;
   }();
+  return level;
+}
+
+spdlog::level::level_enum& current_level() {
+  static spdlog::level::level_enum level = environment_level().value_or(spdlog::level::info);
   return level;
 }
 
@@ -67,6 +79,10 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
   logger->set_pattern(kPattern);
   spdlog::register_logger(logger);
   return logger;
+}
+
+void use_default_log_level(spdlog::level::level_enum level) {
+  if (!environment_level()) set_log_level(level);
 }
 
 void set_log_level(spdlog::level::level_enum level) {

@@ -11,7 +11,9 @@ namespace quarno {
 // (the calling thread among them; 0 means one per core). Each i runs once;
 // the order between threads is free, so work(i) may only write what belongs
 // to i. The first exception a call throws is rethrown here after every
-// thread has stopped; the indexes not yet started are then skipped.
+// thread has stopped; the indexes not yet started are then skipped. A stop
+// requested for the calling thread (cancellation.h) is such an exception,
+// raised between indexes.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work,
                   std::size_t max_threads = 0);
 

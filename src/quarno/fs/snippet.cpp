@@ -42,6 +42,23 @@ std::string snippet_from_text(std::string_view bytes, long long start_line, long
   return SnippetSource(bytes).snippet(start_line, end_line, max_lines);
 }
 
+std::string declaration_head(std::string_view bytes, long long start_line, long long end_line,
+                             std::string_view signature) {
+  // A cut signature ends with "..." after the part it kept.
+  if (signature.ends_with("...")) signature.remove_suffix(3);
+  if (signature.empty()) return "";
+  constexpr long long kMaxHeadLines = 50;
+  const std::vector<std::string> lines =
+      utf8::split(snippet_from_text(bytes, start_line, end_line, kMaxHeadLines), "\n");
+  std::string head;
+  for (const auto& line : lines) {
+    if (utf8::strip_view(line).starts_with(signature)) return head;
+    if (!head.empty()) head += '\n';
+    head += line;
+  }
+  return "";
+}
+
 std::optional<std::string> read_bytes_in_root(const std::filesystem::path& file_path,
                                               const std::filesystem::path& repo_root) {
   try {

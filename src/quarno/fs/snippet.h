@@ -30,6 +30,13 @@ class SnippetSource {
 std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
                               long long max_lines = 30);
 
+// The lines of a declaration before its own first line, the one its
+// signature was taken from: its annotations, attributes and leading comments,
+// joined with LF. Empty when the span begins on that line, or when the text
+// no longer holds it within the span's first lines (the file changed).
+std::string declaration_head(std::string_view bytes, long long start_line, long long end_line,
+                             std::string_view signature);
+
 // The bytes of a file under the repository root, or nullopt when the file
 // cannot be read safely (the same cases as read_snippet below).
 std::optional<std::string> read_bytes_in_root(const std::filesystem::path& file_path,

@@ -2,29 +2,108 @@
 
 #include <re2/re2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
+#include "quarno/common/env.h"
 #include "quarno/common/utf8.h"
-#include "quarno/git/subprocess.h"
 
 namespace quarno::git {
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr double kGitTimeoutSeconds = 30.0;
+
+constexpr std::int64_t kDefaultGitTimeoutSeconds = 30;
+
+// The first git on an absolute PATH entry. A relative or empty entry would
+// find a "git" file that the repository itself holds, since git runs with
+// the repository as its working directory.
+std::string git_program() {
+  const char* path = std::getenv("PATH");
+  std::string_view entries = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!entries.empty()) {
+    const auto colon = entries.find(':');
+    const std::string_view dir = entries.substr(0, colon);
+    entries = colon == std::string_view::npos ? std::string_view() : entries.substr(colon + 1);
+    if (dir.empty() || dir.front() != '/') continue;
+    const fs::path candidate = fs::path(dir) / "git";
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  throw ProcessError("cannot start git: not found on PATH");
+}
+
+// git with the settings that outrank the repository's own configuration, for
+// git and for the git processes it starts itself (submodules).
+std::vector<std::string> safe_git() {
+  return {git_program(), "-c", "core.quotepath=off", "-c", "core.fsmonitor=false",
+          "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false", "--no-pager"};
+}
+
+// Commands whose output passes through diff machinery: no external diff
+// program, no text conversion, no colour.
+bool shows_diffs(const std::string& command) { return command == "diff" || command == "log"; }
+
+// A diff against the working tree runs each configured clean filter over the
+// files it reads; emptied, a filter is no filter. Its names come from the
+// configuration itself (reading it runs nothing).
+std::vector<std::string> filter_overrides(const fs::path& root, std::chrono::duration<double> timeout) {
+  std::vector<std::string> argv = safe_git();
+  for (const char* word : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."}) argv.push_back(word);
+  const ProcessResult listed = run_process(argv, root, "", timeout);
+  std::vector<std::string> overrides;
+  if (listed.exit_code != 0) return overrides;
+  for (const auto& key : utf8::split(listed.out, std::string(1, '\0'))) {
+    const auto last_dot = key.rfind('.');
+    if (last_dot == std::string::npos || last_dot <= 7) continue;
+    const std::string driver = key.substr(7, last_dot - 7);  // between "filter." and ".<key>"
+    for (const char* setting : {"clean=", "smudge=", "process=", "required=false"}) {
+      overrides.push_back("-c");
+      overrides.push_back("filter." + driver + "." + setting);
+    }
+  }
+  return overrides;
+}
+
 }  // namespace
+
+double git_timeout_seconds() {
+  const auto seconds = env_int("QUARNO_GIT_TIMEOUT_S").value_or(kDefaultGitTimeoutSeconds);
+  return static_cast<double>(std::max<std::int64_t>(1, seconds));
+}
+
+ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args,
+                      std::string_view input, std::chrono::duration<double> timeout) {
+  std::vector<std::string> argv = safe_git();
+  if (!args.empty() && args.front() == "diff") {
+    const auto overrides = filter_overrides(root, timeout);
+    argv.insert(argv.end(), overrides.begin(), overrides.end());
+  }
+  auto rest = args.begin();
+  if (rest != args.end()) {
+    argv.push_back(*rest++);
+    if (shows_diffs(argv.back())) {
+      for (const char* option : {"--no-ext-diff", "--no-textconv", "--no-color"}) argv.push_back(option);
+    }
+  }
+  argv.insert(argv.end(), rest, args.end());
+  return run_process(argv, root, input, timeout);
+}
 
 GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
                     std::string_view input) {
-  std::vector<std::string> argv{"git", "-c", "core.quotepath=off", "-c", "core.fsmonitor=false",
-                                "--no-pager"};
-  argv.insert(argv.end(), args.begin(), args.end());
   GitResult result;
+  const double timeout_s = git_timeout_seconds();
   try {
-    auto done = run_process(argv, root, input, std::chrono::duration<double>(kGitTimeoutSeconds));
+    auto done = run_git(root, args, input, std::chrono::duration<double>(timeout_s));
     if (done.exit_code != 0) {
       result.error = "git " + args.front() + " failed (exit code " +
                      std::to_string(done.exit_code) + ")";
@@ -32,6 +111,11 @@ GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
     }
     result.ok = true;
     result.out = std::move(done.out);
+  } catch (const ProcessTimeout&) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", timeout_s);
+    throw GitTimeout("git " + args.front() + " did not finish within " + seconds +
+                     " s (QUARNO_GIT_TIMEOUT_S); ask for less, e.g. a shorter period");
   } catch (const ProcessError& e) {
     result.error = std::string("git ") + args.front() + " could not run: " + e.what();
   }
@@ -46,12 +130,7 @@ GitResult run(const fs::path& root, const std::vector<std::string>& args) {
 
 std::optional<std::string> date_option(const std::string& option, std::int64_t seconds) {
   if (seconds <= 0) return std::nullopt;
-  const auto moment = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&moment, &tm);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &tm);
-  return option + "=" + text;
+  return option + "=@" + std::to_string(seconds) + " +0000";
 }
 
 std::optional<std::string> resolve_commit(const fs::path& root, const std::string& ref) {

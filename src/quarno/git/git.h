@@ -1,16 +1,21 @@
 #pragma once
 // Running git on a repository: an argument vector and a time-out, never a
 // shell, and settings that keep the repository's own configuration from
-// starting programs or reshaping the output the callers parse.
+// starting programs or reshaping the output the callers parse. Every git
+// process of the program starts here.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "quarno/git/subprocess.h"
 
 namespace quarno::git {
 
@@ -23,7 +28,30 @@ struct GitResult {
   std::string error;  // why it failed, when it did
 };
 
-// `args` follow "git"; args.front() names the command in the error.
+// git ran past its time-out: the answer would be partial, so it is an error
+// of the request, never an empty result.
+class GitTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Seconds one git process may run: QUARNO_GIT_TIMEOUT_S when set (at least
+// 1), else 30.
+double git_timeout_seconds();
+
+// One git process in `root` with `input` on standard input (`args` start with
+// the command word): the exit status and the raw output. git is taken from an
+// absolute PATH entry, never from the repository's own directory, and runs
+// with settings that keep the repository's configuration, attributes and
+// hooks from starting any program (no file-system monitor, hook, signature
+// check, clean filter, external diff or text conversion) and from colouring
+// the output. Throws ProcessError when git cannot run, ProcessTimeout past
+// `timeout`, Cancelled on a stop request of the thread's scope.
+ProcessResult run_git(const std::filesystem::path& root, const std::vector<std::string>& args,
+                      std::string_view input, std::chrono::duration<double> timeout);
+
+// `args` follow "git"; args.front() names the command in the error. A run past
+// git_timeout_seconds() throws GitTimeout.
 GitResult run(const std::filesystem::path& root, const std::vector<std::string>& args);
 // The same with `input` on standard input and the output left as raw bytes
 // (for object contents, whose sizes git gives in bytes).
@@ -31,9 +59,10 @@ GitResult run_bytes(const std::filesystem::path& root, const std::vector<std::st
                     std::string_view input);
 
 // A date option ("--since", "--before") for a moment in seconds since the
-// epoch, in a form git always reads as a date (a bare "@N" is not read as a
-// time stamp below nine digits); none at or before the epoch, where the
-// option would limit nothing.
+// epoch, in a form git reads as that moment whatever its size (a bare "@N"
+// is not read as a time stamp below nine digits, a calendar date not from the
+// year 2100 on); none at or before the epoch, where the option would limit
+// nothing.
 std::optional<std::string> date_option(const std::string& option, std::int64_t seconds);
 
 // The commit a ref names, or none when it names none; the ref can never be

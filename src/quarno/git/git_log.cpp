@@ -98,7 +98,7 @@ std::vector<FileChange> parse_raw_numstat(std::string_view out) {
 
 DiffResult diff_files(const fs::path& root, const std::string& from, const std::string& to) {
   DiffResult result;
-  const auto r = run(root, {"diff", "--no-ext-diff", "--no-textconv", "-M", "--raw", "--numstat", "-z",
+  const auto r = run(root, {"diff", "-M", "--raw", "--numstat", "-z",
                             "--end-of-options", from, to, "--"});
   if (!r.ok) {
     result.error = r.error;
@@ -122,7 +122,7 @@ std::shared_ptr<const History> read_history(const fs::path& root, const std::str
     if (const auto it = cache.find(key); it != cache.end()) return it->second.history;
   }
 
-  std::vector<std::string> args{"log", "--no-merges", "--no-textconv", "-M", "--raw", "--numstat", "-z",
+  std::vector<std::string> args{"log", "--no-merges", "-M", "--raw", "--numstat", "-z",
                                 "--format=%x1e%H%x1f%an%x1f%aI%x1f%s"};
   if (since) {
     if (auto option = date_option("--since", *since)) args.push_back(std::move(*option));

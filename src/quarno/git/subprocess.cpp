@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quarno/common/cancellation.h"
+#include "quarno/common/errors.h"
+
 extern char** environ;
 
 namespace quarno::git {
@@ -122,21 +125,28 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
   ProcessResult result;
   std::size_t written = 0;
   bool failed = false;
+  bool timed_out = false;
+  bool cancelled = false;
   std::string failure;
   char buffer[65536];
   while (out_read.get() >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      failed = true;
+      failed = timed_out = true;
       failure = argv[0] + " timed out";
+      break;
+    }
+    if (cancellation_requested()) {
+      failed = cancelled = true;
       break;
     }
     pollfd fds[2];
     nfds_t count = 0;
     fds[count++] = {out_read.get(), POLLIN, 0};
     if (in_write.get() >= 0) fds[count++] = {in_write.get(), POLLOUT, 0};
-    const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    // Short waits, so a stop request is seen within one of them.
+    const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 50)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       failed = true;
@@ -166,8 +176,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
     if (done == pid) break;
     if (done < 0 && errno != EINTR) throw ProcessError(std::string("waitpid: ") + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
-      failed = true;
+      failed = timed_out = true;
       failure = argv[0] + " timed out";
+      break;
+    }
+    if (cancellation_requested()) {
+      failed = cancelled = true;
       break;
     }
     ::usleep(1000);
@@ -176,6 +190,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (cancelled) throw Cancelled{};
+    if (timed_out) throw ProcessTimeout(failure);
     throw ProcessError(failure);
   }
   if (WIFEXITED(status)) {

@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program as a child process with an argument vector (never a shell),
 // feeding it standard input and capturing its standard output, bounded by a
-// time-out after which the child is killed.
+// time-out after which the child is killed. A stop request of the calling
+// thread's scope (common/cancellation.h) kills the child too.
 
 #include <chrono>
 #include <filesystem>
@@ -22,8 +23,14 @@ class ProcessError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+class ProcessTimeout : public ProcessError {
+ public:
+  using ProcessError::ProcessError;
+};
 
-// argv[0] is looked up on PATH. Throws ProcessError.
+// argv[0] is an absolute path, or looked up on PATH. Throws ProcessError
+// (ProcessTimeout past the time-out), or Cancelled when the thread's scope asks
+// to stop.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                           std::string_view input, std::chrono::duration<double> timeout);
 

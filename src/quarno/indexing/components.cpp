@@ -55,14 +55,15 @@ bool is_source_root(std::string_view lowered) {
   return lowered == "src" || lowered == "lib" || lowered == "app";
 }
 
-}  // namespace
+struct Detected {
+  std::string name;
+  std::string layer;
+  std::string pattern;
+};
 
-void Indexer::detect_components(const std::vector<fs::path>& paths) {
-  struct Detected {
-    std::string name;
-    std::string layer;
-    std::string pattern;
-  };
+// The components the paths name, each with the pattern of the first path
+// that names it.
+std::vector<Detected> detect(const std::vector<fs::path>& paths, const fs::path& repo_root) {
   std::vector<Detected> detected;
   std::set<std::string> seen;
   for (const auto& path : paths) {
@@ -94,13 +95,42 @@ void Indexer::detect_components(const std::vector<fs::path>& paths) {
       }
     }
   }
-  for (const auto& component : detected) {
+  return detected;
+}
+
+}  // namespace
+
+void Indexer::detect_components(const std::vector<fs::path>& paths) {
+  for (const auto& component : detect(paths, repo_root)) {
     if (repository.get_component_by_name(component.name)) continue;
     repository.insert_component(
         models::Component{std::nullopt, component.name, component.layer, component.pattern});
     get_logger("indexer")->debug("Detected component: {} (layer={})", component.name,
                                  component.layer);
   }
+}
+
+void Indexer::sync_components(const std::vector<fs::path>& paths) {
+  std::map<std::string, Detected> wanted;
+  for (auto& component : detect(paths, repo_root)) wanted[component.name] = component;
+  auto tx = repository.db().transaction();
+  // A component no path names any more, or one whose first path has gone
+  // (so its pattern or layer is no longer what detection gives), goes.
+  for (const auto& stored : repository.get_all_components()) {
+    const auto found = wanted.find(stored.name);
+    if (stored.id && (found == wanted.end() || stored.layer != found->second.layer ||
+                      stored.path_pattern != found->second.pattern)) {
+      repository.delete_component(*stored.id);
+      get_logger("indexer")->debug("Removed component: {}", stored.name);
+    }
+  }
+  detect_components(paths);
+  const auto components = repository.get_all_components();
+  for (const auto& file : repository.get_all_files()) {
+    const auto best = best_component_for_path(file.path(), components);
+    if (file.id() && best != file.component_id()) repository.set_file_component(*file.id(), best);
+  }
+  tx.commit();
 }
 
 }  // namespace quarno::indexing

@@ -30,6 +30,7 @@ void index_files_here(Indexer& indexer, const std::vector<fs::path>& files) {
     const BatchInsertResult batch = indexer.insert_batch_with_isolation({std::move(*result)});
     apply_batch_result(indexer, batch);
     if (batch.files_added + batch.files_updated > 0) indexer.stats.last_updated = now_local_iso();
+    indexer.invoke_progress_callback();
   }
 }
 
@@ -73,11 +74,15 @@ IndexStats& Indexer::delta_index() {
 
   const double delete_start = seconds_now();
   stats.files_deleted += remove_missing_files(relative_texts(*this, disk_files));
+  sync_components(disk_files);
   const double delete_time = seconds_now() - delete_start;
 
+  stats.finalizing = true;
+  invoke_progress_callback();
   const double links_start = seconds_now();
   stats.edges_added += run.finish();
   const double links_time = seconds_now() - links_start;
+  stats.finalizing = false;
 
   const double total_time = seconds_now() - total_start;
   const std::int64_t files_processed = stats.files_added + stats.files_updated;

@@ -7,13 +7,14 @@
 #include <exception>
 #include <system_error>
 
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/fs/path_filter.h"
 #include "quarno/fs/safe_reader.h"
-#include "quarno/git/subprocess.h"
+#include "quarno/git/git.h"
 #include "quarno/indexing/index_config.h"
 #include "quarno/indexing/indexer.h"
 
@@ -40,8 +41,6 @@ class UnreadableEntries {
   std::string first_;
 };
 
-constexpr double kDefaultGitTimeoutSeconds = 30.0;
-
 std::vector<std::string> split_nul(const std::string& out) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -56,9 +55,9 @@ std::vector<std::string> split_nul(const std::string& out) {
 }
 
 // Output that is not valid text makes the whole git answer unusable.
-git::ProcessResult run_git(const std::vector<std::string>& argv, const fs::path& cwd,
-                      std::string_view input, double timeout_s) {
-  auto result = git::run_process(argv, cwd, input, std::chrono::duration<double>(timeout_s));
+git::ProcessResult run_git_text(const std::vector<std::string>& args, const fs::path& cwd,
+                                std::string_view input, double timeout_s) {
+  auto result = git::run_git(cwd, args, input, std::chrono::duration<double>(timeout_s));
   if (!utf8::is_valid(result.out)) throw git::ProcessError("undecodable git output");
   return result;
 }
@@ -79,15 +78,15 @@ bool Indexer::is_indexable_file(const std::string& filename, const std::set<std:
 }
 
 std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
-  const double timeout_s = config() ? config()->index.git_timeout_s : kDefaultGitTimeoutSeconds;
+  const double timeout_s = config() ? config()->index.git_timeout_s : git::git_timeout_seconds();
   try {
     const auto tracked =
-        run_git({"git", "ls-files", "-z", "--recurse-submodules"}, repo_root, "", timeout_s);
+        run_git_text({"ls-files", "-z", "--recurse-submodules"}, repo_root, "", timeout_s);
     if (tracked.exit_code != 0) return std::nullopt;
     const auto tracked_entries = split_nul(tracked.out);
 
     std::set<std::string> result;
-    const auto untracked = run_git({"git", "ls-files", "-z", "--others", "--exclude-standard"},
+    const auto untracked = run_git_text({"ls-files", "-z", "--others", "--exclude-standard"},
                                    repo_root, "", timeout_s);
     if (untracked.exit_code == 0) {
       for (auto& entry : split_nul(untracked.out)) result.insert(std::move(entry));
@@ -99,7 +98,7 @@ std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
         input += entry;
         input.push_back('\0');
       }
-      const auto check = run_git({"git", "check-ignore", "-z", "--no-index", "--stdin"}, repo_root,
+      const auto check = run_git_text({"check-ignore", "-z", "--no-index", "--stdin"}, repo_root,
                                  input, timeout_s);
       std::set<std::string> ignored;
       if (check.exit_code == 0) {
@@ -116,6 +115,8 @@ std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
 }
 
 std::vector<fs::path> Indexer::discover_files() {
+  // A stop request ends discovery at once, inside a git call too.
+  const CancelScope scope([this]() { return cancel_requested(); });
   // A missing root would look like a repository whose files were all deleted.
   std::error_code root_ec;
   if (!fs::is_directory(repo_root, root_ec)) {
@@ -165,17 +166,31 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
   const auto [spec, has_negation] = load_gitignore();
   std::vector<fs::path> found;
   UnreadableEntries unreadable;
-  std::vector<fs::path> pending{repo_root};
+  // Each directory to walk with whether the rules ignore it or a directory
+  // above it: known top-down, every path is asked about its own name once.
+  struct Pending {
+    fs::path dir;
+    bool ignored = false;
+  };
+  std::vector<Pending> pending{{repo_root, false}};
+  const auto ignored_entry = [&](const fs::path& path, bool is_dir) {
+    const auto rel = quarno::fs::lexical_relative(path, repo_root);
+    if (!rel) return std::optional<bool>();
+    return std::optional<bool>(
+        spec->match_entry(quarno::fs::relative_slash_text(*rel) + (is_dir ? "/" : "")));
+  };
   while (!pending.empty()) {
-    const fs::path dirpath = std::move(pending.back());
+    check_cancelled();
+    const Pending current = std::move(pending.back());
     pending.pop_back();
+    const fs::path& dirpath = current.dir;
     std::error_code ec;
     fs::directory_iterator it(dirpath, ec);
     if (ec) {
       unreadable.add(dirpath, ec);  // an unlistable directory is passed over
       continue;
     }
-    std::vector<fs::path> subdirs;
+    std::vector<Pending> subdirs;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) {
         unreadable.add(dirpath, ec);
@@ -186,25 +201,26 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) {
         if (quarno::fs::should_skip_directory(name, dirpath)) continue;
-        if (spec && !has_negation) {
-          if (const auto rel = quarno::fs::lexical_relative(entry.path(), repo_root)) {
-            if (spec->match_file(quarno::fs::relative_slash_text(*rel) + "/")) continue;
-          }
-        }
+        bool ignored = current.ignored;
+        if (spec && !ignored) ignored = ignored_entry(entry.path(), true).value_or(false);
+        // Pruned by the rules unless a "!" rule may re-include something below.
+        if (ignored && !has_negation) continue;
         // Links to directories are listed but never entered.
-        if (!entry.is_symlink(type_ec)) subdirs.push_back(entry.path());
+        if (!entry.is_symlink(type_ec)) subdirs.push_back({entry.path(), ignored});
         continue;
       }
       if (entry.is_symlink(type_ec)) continue;
       if (!is_indexable_file(name, all_extensions, config_filenames)) continue;
       if (spec) {
-        const auto rel = quarno::fs::lexical_relative(entry.path(), repo_root);
-        if (!rel || spec->match_file(quarno::fs::relative_slash_text(*rel))) continue;
+        if (current.ignored) continue;
+        const auto ignored = ignored_entry(entry.path(), false);
+        if (!ignored || *ignored) continue;
       }
       found.push_back(entry.path());
     }
     // Depth-first, top-down; the final order comes from the sort below.
-    pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
+    pending.insert(pending.end(), std::make_move_iterator(subdirs.rbegin()),
+                   std::make_move_iterator(subdirs.rend()));
   }
   unreadable.report();
   std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;

@@ -9,6 +9,7 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/fs/symlink_check.h"
 
 namespace quarno::indexing {
 
@@ -16,9 +17,19 @@ namespace {
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 }  // namespace
 
-ErrorLogger::ErrorLogger(std::filesystem::path log_path) : log_path_(std::move(log_path)) {
+std::filesystem::path default_error_log_path(const std::filesystem::path& repo_root) {
+  return repo_root / "memory" / "codebase-index" / "errors.jsonl";
+}
+
+ErrorLogger::ErrorLogger(std::filesystem::path log_path,
+                         const std::optional<std::filesystem::path>& trusted_base)
+    : log_path_(std::move(log_path)) {
   const auto dir = log_path_.parent_path();
   if (dir.empty()) return;
+  if (trusted_base) {
+    quarno::fs::create_directories_below(*trusted_base, dir);
+    return;
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) throw OSError(ec.value(), quoted(dir));
@@ -35,7 +46,7 @@ void ErrorLogger::log_error(const std::string& file_path, const std::string& err
   const std::string line = dumps_compact(entry) + "\n";
 
   try {
-    const int fd = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw OSError(errno, quoted(log_path_));
     // One write of the whole line: with O_APPEND, entries from two threads
     // never interleave inside a line.

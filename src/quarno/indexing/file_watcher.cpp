@@ -7,6 +7,9 @@
 #include <cstring>
 #include <system_error>
 
+#include <asio/post.hpp>
+
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
@@ -46,20 +49,37 @@ FileWatcher::FileWatcher(asio::io_context& loop, WatchOptions options, OnBatch o
 
 FileWatcher::~FileWatcher() { stop(); }
 
-void FileWatcher::start() {
+void FileWatcher::start(std::function<void()> on_ready) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw OSError(errno, "inotify_init1");
   stream_ = std::make_unique<asio::posix::stream_descriptor>(loop_, fd_);
-  watch_tree(options_.root, false);
-  std::error_code ec;
-  const fs::path git_dir = options_.root / ".git";
-  if (fs::is_directory(fs::symlink_status(git_dir, ec))) {
-    git_dir_wd_ = ::inotify_add_watch(fd_, git_dir.c_str(), kGitDirMask);
-  }
-  read_more();
+  // The loop touches nothing of the watcher until the walk has handed over:
+  // events wait in the inotify queue meanwhile.
+  first_walk_ = std::thread([this, on_ready = std::move(on_ready)]() mutable {
+    const CancelScope scope([this]() { return stop_walk_.load(); });
+    try {
+      watch_tree(options_.root, false);
+    } catch (const Cancelled&) {
+      return;
+    }
+    std::error_code ec;
+    const fs::path git_dir = options_.root / ".git";
+    if (fs::is_directory(fs::symlink_status(git_dir, ec))) {
+      git_dir_wd_ = ::inotify_add_watch(fd_, git_dir.c_str(), kGitDirMask);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    asio::post(loop_, [this, alive, on_ready = std::move(on_ready)]() {
+      auto live = alive.lock();
+      if (!live || !*live) return;
+      read_more();
+      if (on_ready) on_ready();
+    });
+  });
 }
 
 void FileWatcher::stop() {
+  stop_walk_ = true;
+  if (first_walk_.joinable()) first_walk_.join();
   if (!*alive_) return;
   *alive_ = false;
   timer_.cancel();
@@ -92,6 +112,7 @@ bool FileWatcher::add_watch(const fs::path& dir) {
 void FileWatcher::watch_tree(const fs::path& dir, bool report_files) {
   std::vector<fs::path> level{dir};
   while (!level.empty() && !limited_) {
+    throw_if_cancelled();
     std::vector<fs::path> next;
     for (const auto& current : level) {
       if (!add_watch(current)) {

@@ -3,18 +3,22 @@
 // per directory that discovery would walk into, directories that appear later
 // watched as they appear, and changes handed on in debounced batches, so that
 // a burst of writes (a build, a checkout, a formatter) arrives as one batch.
+// The first walk over the tree runs on a thread of its own, so a large or
+// deep tree never holds up the loop.
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,10 +62,12 @@ class FileWatcher {
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
-  // Watches the tree and starts reading events; throws OSError when inotify
-  // is not available at all.
-  void start();
-  // No batch is handed on after this.
+  // Starts watching the tree; `on_ready` runs on the loop once every
+  // directory is watched and events are read. Throws OSError when inotify is
+  // not available at all.
+  void start(std::function<void()> on_ready);
+  // No batch is handed on after this; a first walk still going is stopped
+  // and waited for.
   void stop();
   // True once a watch could not be added because the system's limit
   // (fs.inotify.max_user_watches) was reached: part of the tree is unwatched.
@@ -96,6 +102,9 @@ class FileWatcher {
   std::chrono::steady_clock::time_point first_change_;
   bool limited_ = false;
   std::array<char, 64 * 1024> buffer_{};
+  // The first walk, and the request that ends it early.
+  std::thread first_walk_;
+  std::atomic<bool> stop_walk_{false};
   // Handlers may run after stop(); they check this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,7 +1,11 @@
 #include "quarno/indexing/gitignore.h"
 
+#include <re2/re2.h>
+
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
@@ -11,7 +15,7 @@ namespace quarno::indexing {
 
 namespace {
 
-enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
+enum class Wild { Match, NoMatch, AbortAll };
 
 // Character class names allowed inside a bracket set, as "[:name:]".
 bool in_named_class(std::string_view name, unsigned char ch, bool& known) {
@@ -94,63 +98,87 @@ Wild match_bracket(std::string_view pat, std::size_t& p, unsigned char ch) {
   return Wild::Match;
 }
 
-Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::size_t t) {
-  for (; p < pat.size(); ++p, ++t) {
+// A byte as a member of a regular expression: always escaped, so no byte of
+// a pattern can mean anything to the regular-expression syntax.
+void append_byte(std::string& regex, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  regex += "\\x";
+  regex.push_back(kHex[byte >> 4]);
+  regex.push_back(kHex[byte & 15]);
+}
+
+// git's wildcard pattern as an equivalent regular expression over bytes:
+// "?", "*" and bracket sets never match "/"; a "**" that is a whole path
+// component spans directories ("**/" also none). Nullopt for a pattern that
+// can never match: an unterminated bracket set, an unknown class name, or a
+// trailing backslash.
+std::optional<std::string> wildcard_regex(std::string_view pat) {
+  std::string regex;
+  for (std::size_t p = 0; p < pat.size(); ++p) {
     const char pc = pat[p];
-    if (t >= text.size() && pc != '*') return Wild::AbortAll;
     switch (pc) {
       case '\\':
-        if (++p >= pat.size()) return Wild::AbortAll;
-        if (text[t] != pat[p]) return Wild::NoMatch;
-        continue;
+        if (++p >= pat.size()) return std::nullopt;
+        append_byte(regex, static_cast<unsigned char>(pat[p]));
+        break;
       case '?':
-        if (text[t] == '/') return Wild::NoMatch;
-        continue;
+        regex += "[^/]";
+        break;
       case '[': {
-        ++p;
-        const Wild r = match_bracket(pat, p, static_cast<unsigned char>(text[t]));
-        if (r != Wild::Match) return r;
-        --p;  // the loop increment steps past the "]" again
-        continue;
+        // The set's members, byte by byte; where the set ends does not
+        // depend on the byte asked about.
+        std::string members;
+        std::size_t end = p + 1;
+        for (int byte = 0; byte < 256; ++byte) {
+          std::size_t at = p + 1;
+          const Wild answer = match_bracket(pat, at, static_cast<unsigned char>(byte));
+          if (answer == Wild::AbortAll) return std::nullopt;
+          end = at;
+          if (answer == Wild::Match) append_byte(members, static_cast<unsigned char>(byte));
+        }
+        if (members.empty()) return std::nullopt;
+        regex += "[" + members + "]";
+        p = end - 1;
+        break;
       }
       case '*': {
         const std::size_t star = p;
         while (p + 1 < pat.size() && pat[p + 1] == '*') ++p;
-        bool match_slash = false;
-        if (p > star) {
-          // "**" spans directories only as a whole component.
-          const bool starts_component = star == 0 || pat[star - 1] == '/';
-          const bool ends_component = p + 1 == pat.size() || pat[p + 1] == '/';
-          if (starts_component && ends_component) {
-            match_slash = true;
-            // "**/" also matches no directory at all.
-            if (p + 1 < pat.size() &&
-                dowild(pat, p + 2, text, t) == Wild::Match)
-              return Wild::Match;
-          }
+        const bool whole_component = p > star && (star == 0 || pat[star - 1] == '/') &&
+                                     (p + 1 == pat.size() || pat[p + 1] == '/');
+        if (!whole_component) {
+          regex += "[^/]*";
+        } else if (p + 1 == pat.size()) {
+          regex += ".*";
+        } else {
+          regex += "(?:.*/)?";
+          ++p;  // the "/" is part of the group
         }
-        ++p;
-        if (p == pat.size()) {
-          if (!match_slash && text.find('/', t) != std::string_view::npos) return Wild::NoMatch;
-          return Wild::Match;
-        }
-        for (; t <= text.size(); ++t) {
-          if (t == text.size()) return Wild::AbortAll;
-          const Wild r = dowild(pat, p, text, t);
-          if (r != Wild::NoMatch) {
-            if (!match_slash || r != Wild::AbortToStarStar) return r;
-          } else if (!match_slash && text[t] == '/') {
-            return Wild::AbortToStarStar;
-          }
-        }
-        return Wild::AbortAll;
+        break;
       }
       default:
-        if (text[t] != pc) return Wild::NoMatch;
-        continue;
+        append_byte(regex, static_cast<unsigned char>(pc));
     }
   }
-  return t == text.size() ? Wild::Match : Wild::NoMatch;
+  return regex;
+}
+
+// Compiled once per pattern. Matching a compiled expression takes time linear
+// in the path, whatever the pattern: no backtracking over "*" or "**".
+std::shared_ptr<const RE2> compile_wildcard(std::string_view pattern) {
+  const auto regex = wildcard_regex(pattern);
+  if (!regex) return nullptr;
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);  // git compares bytes
+  options.set_dot_nl(true);
+  options.set_log_errors(false);
+  auto compiled = std::make_shared<const RE2>(*regex, options);
+  if (!compiled->ok()) {
+    get_logger("indexer")->warn("Ignore pattern passed over (too large to compile): {}",
+                                log_excerpt(pattern));
+    return nullptr;
+  }
+  return compiled;
 }
 
 // Python's str.splitlines() breaks: \n \r \r\n \v \f \x1c \x1d \x1e U+0085 U+2028 U+2029.
@@ -207,10 +235,6 @@ std::string trim_trailing_spaces(std::string_view line) {
 
 }  // namespace
 
-bool wildmatch_pathname(std::string_view pattern, std::string_view text) {
-  return dowild(pattern, 0, text, 0) == Wild::Match;
-}
-
 GitignoreSpec GitignoreSpec::from_lines(const std::vector<std::string>& lines) {
   GitignoreSpec spec;
   bool first = true;
@@ -232,8 +256,8 @@ GitignoreSpec GitignoreSpec::from_lines(const std::vector<std::string>& lines) {
     pattern.basename = body.find('/') == std::string_view::npos;
     if (!body.empty() && body.front() == '/') body.remove_prefix(1);
     if (body.empty()) continue;
-    pattern.glob = std::string(body);
-    spec.patterns_.push_back(std::move(pattern));
+    pattern.regex = compile_wildcard(body);
+    if (pattern.regex) spec.patterns_.push_back(std::move(pattern));
   }
   return spec;
 }
@@ -243,25 +267,41 @@ int GitignoreSpec::decide(std::string_view path, bool is_dir) const {
   const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    if (wildmatch_pathname(it->glob, it->basename ? base : path)) return it->negated ? -1 : 1;
+    const std::string_view text = it->basename ? base : path;
+    if (RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *it->regex)) {
+      return it->negated ? -1 : 1;
+    }
   }
   return 0;
 }
 
-bool GitignoreSpec::match_file(std::string_view path) const {
-  if (patterns_.empty()) return false;
+namespace {
+
+// The path without its trailing "/"s, and whether it had one.
+std::pair<std::string_view, bool> split_directory_mark(std::string_view path) {
   bool is_dir = false;
   while (!path.empty() && path.back() == '/') {
     path.remove_suffix(1);
     is_dir = true;
   }
-  if (path.empty()) return false;
+  return {path, is_dir};
+}
+
+}  // namespace
+
+bool GitignoreSpec::match_entry(std::string_view path) const {
+  const auto [own, is_dir] = split_directory_mark(path);
+  return !patterns_.empty() && !own.empty() && decide(own, is_dir) > 0;
+}
+
+bool GitignoreSpec::match_file(std::string_view path) const {
+  const auto [own, is_dir] = split_directory_mark(path);
+  if (patterns_.empty() || own.empty()) return false;
   // An ignored directory hides everything below it, whatever later patterns say.
-  for (std::size_t pos = path.find('/'); pos != std::string_view::npos;
-       pos = path.find('/', pos + 1)) {
-    if (decide(path.substr(0, pos), true) > 0) return true;
+  for (std::size_t pos = own.find('/'); pos != std::string_view::npos; pos = own.find('/', pos + 1)) {
+    if (decide(own.substr(0, pos), true) > 0) return true;
   }
-  return decide(path, is_dir) > 0;
+  return decide(own, is_dir) > 0;
 }
 
 GitignoreRules parse_gitignore(std::string_view text) {

@@ -1,13 +1,20 @@
 #pragma once
 // Ignore rules in git's .gitignore syntax, evaluated the way git evaluates one
 // ignore file at the repository root: the last matching pattern decides, and
-// nothing below an ignored directory can be re-included.
+// nothing below an ignored directory can be re-included. Each pattern is
+// compiled once into a regular expression, so asking about a path takes time
+// linear in its length, whatever the patterns hold.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 namespace quarno::indexing {
 
@@ -19,12 +26,17 @@ class GitignoreSpec {
   // path is relative to the root, written with "/"; a trailing "/" marks a
   // directory. True when git would ignore the path.
   bool match_file(std::string_view path) const;
+  // The same for a path whose parent directories are known not to be
+  // ignored (a walk from the root that leaves ignored directories out): only
+  // the path's own patterns are asked.
+  bool match_entry(std::string_view path) const;
 
   bool empty() const { return patterns_.empty(); }
 
  private:
   struct Pattern {
-    std::string glob;  // without "!", the leading "/" and the trailing "/"
+    // The wildcard without "!", the leading "/" and the trailing "/".
+    std::shared_ptr<const re2::RE2> regex;
     bool negated = false;
     bool dir_only = false;
     bool basename = false;  // no "/" inside: matches the last component at any depth
@@ -48,9 +60,5 @@ GitignoreRules parse_gitignore(std::string_view text);
 // The rules of the .gitignore at `root`, read safely; nullopt when there is
 // none, or it cannot be read or is not UTF-8 text (logged as a warning).
 std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& root);
-
-// git's wildcard matching with "/" as a path separator: "*", "?" and bracket
-// sets never match "/"; "**" between separators spans directories.
-bool wildmatch_pathname(std::string_view pattern, std::string_view text);
 
 }  // namespace quarno::indexing

@@ -32,6 +32,7 @@ void IndexStats::reset() {
   symbols_added = 0;
   edges_added = 0;
   errors = 0;
+  write_failures = 0;
   finalizing = false;
 }
 

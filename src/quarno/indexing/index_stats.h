@@ -34,6 +34,10 @@ struct IndexStats {
   std::optional<std::int64_t> last_index_files_processed;
   std::optional<double> last_index_files_per_second;
   std::optional<std::int64_t> last_index_errors;
+  // Files of the current run whose rows the store did not take (locked past
+  // its wait, disk full): counted in `errors` too, and the index stays short
+  // of the tree until they are written.
+  std::int64_t write_failures = 0;
 
   // 0..100; 99 while edges are still being created.
   int progress() const;

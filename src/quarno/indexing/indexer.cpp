@@ -39,14 +39,19 @@ std::int64_t DEFAULT_PARSE_WORKERS() {
   return workers;
 }
 
+namespace {
+bool given(const std::optional<fs::path>& path) { return path && !path->empty(); }
+}  // namespace
+
 Indexer::Indexer(storage::Repository& repository_, fs::path repo_root_,
                  std::optional<fs::path> error_log_path, std::shared_ptr<const indexing::Config> config)
     : repository(repository_),
       repo_root(std::move(repo_root_)),
       engine(std::make_unique<engines::TreeSitterEngine>()),
-      error_logger(error_log_path && !error_log_path->empty()
-                       ? *error_log_path
-                       : repo_root / "memory" / "codebase-index" / "errors.jsonl"),
+      // The default log lies under the root, which the repository's own
+      // links must not lead out of; a given path is the caller's choice.
+      error_logger(given(error_log_path) ? *error_log_path : default_error_log_path(repo_root),
+                   given(error_log_path) ? std::nullopt : std::optional<fs::path>(repo_root)),
       config_(std::move(config)) {
   if (config_) {
     if (!config_->index.no_parser_languages) {

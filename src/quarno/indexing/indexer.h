@@ -66,6 +66,11 @@ std::int64_t DEFAULT_PARSE_WORKERS();
 // Texts of the error-log "type" and "error" fields that callers compare.
 inline constexpr const char* PATH_TRAVERSAL_ERROR = "path_traversal: File outside repository boundary";
 
+// The component whose pattern matches the path most deeply, or none; equal
+// depths keep the earlier component.
+std::optional<std::int64_t> best_component_for_path(const std::string& relative_path,
+                                                    const std::vector<models::Component>& components);
+
 class Indexer {
  public:
   using ProgressCallback = std::function<void(IndexStats&)>;
@@ -128,6 +133,9 @@ class Indexer {
   bool index_file_impl(const fs::path& file_path);
 
   // ---- the writing run (indexing/writing_run.h) ----
+  // True while a run waits for another process's writer to finish (any thread).
+  bool waiting_for_writer() const { return waiting_for_writer_.load(); }
+  void set_waiting_for_writer(bool waiting) { waiting_for_writer_.store(waiting); }
   WritingRun* active_run() const { return active_run_; }
   void set_active_run(WritingRun* run) { active_run_ = run; }
   // A full index that stores every file again, unchanged or not (a
@@ -165,6 +173,10 @@ class Indexer {
   // Removes the stored files not in `present` (relative texts); the count.
   std::int64_t remove_missing_files(const std::set<std::string>& present);
   void detect_components(const std::vector<fs::path>& paths);
+  // After a run over the whole tree (`paths` in discovery order): the stored
+  // components become those a fresh index of these paths detects, and every
+  // file belongs to its best match among them.
+  void sync_components(const std::vector<fs::path>& paths);
   std::optional<std::int64_t> find_component_for_path(const std::string& relative_path);
   std::vector<fs::path> discover_files();
   std::optional<std::vector<std::string>> get_git_tracked_files();
@@ -183,6 +195,7 @@ class Indexer {
   int progress_callback_failures_ = 0;
   std::unique_ptr<BatchSizeController> batch_controller_;
   std::atomic<bool> cancel_requested_{false};
+  std::atomic<bool> waiting_for_writer_{false};
   WritingRun* active_run_ = nullptr;
   bool rewrite_all_ = false;
   // Held for a whole full or delta run: two runs never overlap.

@@ -24,10 +24,15 @@ std::string without_double_star_segments(std::string pattern) {
 }  // namespace
 
 std::optional<std::int64_t> Indexer::find_component_for_path(const std::string& relative_path) {
+  return best_component_for_path(relative_path, repository.get_all_components());
+}
+
+std::optional<std::int64_t> best_component_for_path(const std::string& relative_path,
+                                                    const std::vector<models::Component>& components) {
   const std::string path = forward_slashes(relative_path);
   std::optional<std::int64_t> best_id;
   std::size_t best_score = 0;
-  for (const auto& component : repository.get_all_components()) {
+  for (const auto& component : components) {
     if (!component.id || !component.path_pattern) continue;
     const std::string pattern = forward_slashes(*component.path_pattern);
     // Shell-style wildcards where "*" also crosses "/", compared with case as

@@ -117,11 +117,13 @@ bool Indexer::index_file_impl(const fs::path& file_path) {
 
 namespace {
 // Reports a failure that escaped the single-file path: it counts as one
-// error of the run and the run goes on.
+// error of the run and the run goes on. Reading and parsing failures are
+// handled inside, so what escapes is a write the store did not take.
 void report_index_error(Indexer& indexer, const fs::path& file_path, const std::exception& e) {
   get_logger("indexer")->error("Error indexing {}: {}", file_path.string(), e.what());
   indexer.error_logger.log_error(file_path.string(), "index_error", e.what());
   indexer.stats.errors += 1;
+  indexer.stats.write_failures += 1;
 }
 }  // namespace
 

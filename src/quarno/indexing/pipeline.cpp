@@ -8,6 +8,8 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
@@ -74,6 +76,7 @@ void apply_batch_result(Indexer& indexer, const BatchInsertResult& batch) {
   stats.files_updated += batch.files_updated;
   stats.symbols_added += batch.symbols_added;
   stats.errors += batch.files_failed;
+  stats.write_failures += batch.files_failed;
   auto logger = get_logger("indexer");
   for (const auto& [path, error] : batch.failed_files) {
     logger->warn("Failed to insert {}: {}", path, error);
@@ -103,9 +106,14 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   using Written = std::pair<BatchInsertResult, double>;
   std::deque<std::future<Written>> in_flight;
   std::vector<ParsedFileResult> pending_results;
+  // The memory that the results in pending_results hold.
+  HeldMemory pending_held;
   std::int64_t processed = 0;
   bool first_batch = true;
   double writer_busy = 0.0;
+  // Declared after the writer's queue, so that it is gone only once every
+  // batch that gives memory back to it has been waited for.
+  std::optional<ParserPool> pool;
 
   // Takes the oldest batch's outcome. A batch whose transaction fails as a
   // whole (disk full, read-only store) ends the run: the store records it as
@@ -123,11 +131,16 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   auto submit_batch = [&] {
     auto batch = std::make_shared<std::vector<ParsedFileResult>>(std::move(pending_results));
     pending_results.clear();
-    in_flight.push_back(writer.submit([&indexer, run, batch]() -> Written {
+    const HeldMemory held = std::exchange(pending_held, HeldMemory{});
+    ParserPool* parsers = &*pool;
+    in_flight.push_back(writer.submit([&indexer, run, batch, held, parsers]() -> Written {
       // The writer thread works for the caller's run.
       indexer.set_active_run(run);
       const double start = seconds_now();
       BatchInsertResult result = indexer.insert_batch_with_isolation(*batch);
+      // The rows are stored: the results' memory goes back to the parsers.
+      std::vector<ParsedFileResult>().swap(*batch);
+      parsers->release(held);
       return {std::move(result), seconds_now() - start};
     }));
     while (in_flight.size() > kBatchesInFlight) collect_oldest();
@@ -137,20 +150,32 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     const auto buffered = std::max<std::size_t>(
         4 * workers, static_cast<std::size_t>(std::max<std::int64_t>(
                          batch_controller.current_batch_size, batch_controller.config().max_batch_size)));
-    ParserPool pool(indexer, paths, workers, buffered);
+    pool.emplace(indexer, paths, workers, buffered);
     for (;;) {
       indexer.check_cancelled();
-      auto completion = pool.next();
+      auto completion = pool->next();
       if (!completion) break;
+      if (completion->make_room) {
+        // Parses wait for memory that unwritten results hold: write them now.
+        if (!pending_results.empty()) {
+          submit_batch();
+        } else if (!in_flight.empty()) {
+          collect_oldest();
+        }
+        continue;
+      }
       const std::string current_file = completion->path.string();
+      HeldMemory held = completion->held;
       try {
         if (auto result = take_parse_outcome(indexer, std::move(*completion))) {
           pending_results.push_back(std::move(*result));
+          pending_held += std::exchange(held, HeldMemory{});
         }
       } catch (const std::exception& e) {
         logger->error("Error processing file {}: {}", current_file, e.what());
         stats.errors += 1;
       }
+      pool->release(held);
       if (static_cast<std::int64_t>(pending_results.size()) >= batch_controller.current_batch_size) {
         submit_batch();
       }
@@ -168,6 +193,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     throw;
   }
 
+  pool.reset();  // the parser threads end before the phase is timed
   const double parse_insert_time = seconds_now() - parse_insert_start;
   if (kind == PipelineKind::Full) {
     logger->info("Parse/insert complete: {} files, {} errors in {:.2f}s (writer busy {:.2f}s)",
@@ -218,9 +244,10 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
   if (paths.empty()) {
     logger->info("Full index: no files to index");
     // An empty tree leaves an empty index; nothing is recorded as a run.
-    if (!paths_given && repository.count_files() > 0) {
+    if (!paths_given && (repository.count_files() > 0 || repository.count_components() > 0)) {
       WritingRun run(*this, "full");
       stats.files_deleted += remove_missing_files({});
+      sync_components({});
       stats.edges_added += run.finish();
     }
     return stats;
@@ -243,10 +270,15 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
     }
   }
   // A full index of the whole tree leaves nothing of files that are gone.
-  if (!paths_given) stats.files_deleted += remove_missing_files(relative_texts(*this, paths));
+  if (!paths_given) {
+    stats.files_deleted += remove_missing_files(relative_texts(*this, paths));
+    sync_components(paths);
+  }
   const double index_time = seconds_now() - index_start;
 
+  // Every file is written: what is left is the links.
   stats.finalizing = true;
+  invoke_progress_callback();
   const double links_start = seconds_now();
   stats.edges_added += run.finish();
   const double links_time = seconds_now() - links_start;

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
+#include "quarno/common/allocator.h"
 #include "quarno/common/env.h"
 #include "quarno/storage/database.h"
 #include "quarno/indexing/indexer.h"
@@ -9,6 +12,13 @@
 namespace quarno::indexing {
 
 namespace {
+
+// Parser threads allocate from heaps of their own, which keep what a parse
+// freed for the next one on that thread: reused at no cost for ordinary
+// files, but every thread's heap would keep the peak of the largest file it
+// ever parsed. The tree and the result of a file whose parse is expected to
+// take this much go back to the system as soon as they are freed.
+constexpr std::uint64_t kReturnFreedAtBytes = 64u << 20;
 
 void name_this_thread(const std::string& name) {
   // The kernel keeps at most 15 characters of a thread name.
@@ -20,22 +30,6 @@ void name_this_thread(const std::string& name) {
 std::uint64_t parse_memory_budget() {
   const auto mb = env_int(PARSE_MEMORY_BUDGET_ENV);
   return (mb && *mb > 0 ? static_cast<std::uint64_t>(*mb) : 256) << 20;
-}
-
-std::uint64_t ParseMemoryBudget::acquire(std::uint64_t file_bytes) {
-  const std::uint64_t share = std::min(total_, file_bytes * PARSE_BYTES_PER_SOURCE_BYTE);
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] { return used_ + share <= total_; });
-  used_ += share;
-  return share;
-}
-
-void ParseMemoryBudget::release(std::uint64_t share) {
-  {
-    std::lock_guard lock(mutex_);
-    used_ -= share;
-  }
-  freed_.notify_all();
 }
 
 WriterThread::WriterThread(storage::Database& db, std::string name)
@@ -79,7 +73,7 @@ ParserPool::ParserPool(const Indexer& indexer, const std::vector<std::filesystem
     : indexer_(indexer),
       paths_(paths),
       max_buffered_(std::max<std::size_t>(1, max_buffered)),
-      budget_(parse_memory_budget()) {
+      budget_(std::max<std::uint64_t>(1, parse_memory_budget())) {
   workers = std::max<std::size_t>(1, std::min(workers, paths.size()));
   running_threads_ = workers;
   threads_.reserve(workers);
@@ -113,6 +107,32 @@ void ParserPool::shutdown() {
   }
 }
 
+
+bool ParserPool::starved() const { return waiting_ > 0 && parsing_ == 0 && charged_ > 0; }
+
+bool ParserPool::admit(std::uint64_t charge) {
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  if (starved()) ready_.notify_all();
+  room_.wait(lock, [&] { return stopping_ || charged_ + charge <= budget_; });
+  --waiting_;
+  if (stopping_) return false;
+  charged_ += charge;
+  ++parsing_;
+  return true;
+}
+
+void ParserPool::release(const HeldMemory& held) {
+  if (held.share > 0) {
+    {
+      std::lock_guard lock(mutex_);
+      charged_ -= held.share;
+    }
+    room_.notify_all();
+  }
+  if (held.large) release_freed_memory();
+}
+
 void ParserPool::work() {
   for (;;) {
     std::size_t job = 0;
@@ -125,21 +145,33 @@ void ParserPool::work() {
     ParseCompletion completion;
     completion.path = paths_[job];
     std::error_code size_error;
-    const auto size = std::filesystem::file_size(paths_[job], size_error);
-    const std::uint64_t share = budget_.acquire(size_error ? 0 : size);
+    std::uint64_t size = std::filesystem::file_size(paths_[job], size_error);
+    if (size_error) size = 0;  // the read reports what is wrong with it
+    const std::uint64_t peak = size * PARSE_PEAK_BYTES_PER_SOURCE_BYTE;
+    // A file whose parse alone would pass the budget takes all of it.
+    const std::uint64_t charge = std::min(budget_, peak);
+    if (!admit(charge)) break;
     try {
       completion.result = indexer_.parse_file_only(paths_[job]);
       // The writer never needs the text itself; dropping it keeps memory flat.
       std::string().swap(completion.result->content);
+      if (completion.result->success) {
+        completion.held = {std::min(charge, size * RESULT_BYTES_PER_SOURCE_BYTE),
+                           peak >= kReturnFreedAtBytes};
+      }
     } catch (...) {
       completion.error = std::current_exception();
     }
-    budget_.release(share);
     {
       std::lock_guard lock(mutex_);
+      --parsing_;
+      charged_ -= charge - completion.held.share;
       done_.push_back(std::move(completion));
     }
-    ready_.notify_one();
+    ready_.notify_all();
+    room_.notify_all();
+    // The tree is gone; the result stays until it is written.
+    if (peak >= kReturnFreedAtBytes) release_freed_memory();
   }
   {
     std::lock_guard lock(mutex_);
@@ -150,12 +182,17 @@ void ParserPool::work() {
 
 std::optional<ParseCompletion> ParserPool::next() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !done_.empty() || running_threads_ == 0; });
-  if (done_.empty()) return std::nullopt;
+  ready_.wait(lock, [this] { return !done_.empty() || running_threads_ == 0 || starved(); });
+  if (done_.empty()) {
+    if (running_threads_ == 0) return std::nullopt;
+    ParseCompletion room;
+    room.make_room = true;
+    return room;
+  }
   ParseCompletion completion = std::move(done_.front());
   done_.pop_front();
   lock.unlock();
-  room_.notify_one();
+  room_.notify_all();
   return completion;
 }
 

@@ -7,7 +7,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/fs/path_filter.h"
 #include "quarno/fs/safe_reader.h"
-#include "quarno/git/subprocess.h"
+#include "quarno/git/git.h"
 
 namespace quarno::indexing {
 
@@ -26,8 +26,7 @@ bool inside(const fs::path& path, const fs::path& dir) {
 WatchFilter::WatchFilter(fs::path root, std::vector<fs::path> excluded)
     : root_(std::move(root)), excluded_(std::move(excluded)) {
   try {
-    const auto probe = git::run_process({"git", "rev-parse", "--is-inside-work-tree"}, root_,
-                                            "", kGitTimeout);
+    const auto probe = git::run_git(root_, {"rev-parse", "--is-inside-work-tree"}, "", kGitTimeout);
     git_ = probe.exit_code == 0 && probe.out.starts_with("true");
   } catch (const git::ProcessError&) {
     git_ = false;
@@ -88,8 +87,8 @@ std::set<fs::path> WatchFilter::ignored(const std::vector<fs::path>& paths, bool
       input.push_back('\0');
     }
     try {
-      const auto answer = git::run_process(
-          {"git", "check-ignore", "-z", "--no-index", "--stdin"}, root_, input, kGitTimeout);
+      const auto answer =
+          git::run_git(root_, {"check-ignore", "-z", "--no-index", "--stdin"}, input, kGitTimeout);
       // 0: some ignored, 1: none; anything else means git could not judge.
       if (answer.exit_code == 0 || answer.exit_code == 1) {
         std::set<std::string> named;

@@ -37,7 +37,12 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
   storage::Repository& repository = indexer.repository;
   const std::string& path = repository.db_path();
   if (!path.empty() && path != ":memory:") {
-    lock_ = storage::WriterLock::acquire(path, lock_timeout(), [&path] {
+    struct Waiting {
+      Indexer& indexer;
+      ~Waiting() { indexer.set_waiting_for_writer(false); }
+    } waiting{indexer};
+    lock_ = storage::WriterLock::acquire(path, lock_timeout(), [&path, &indexer] {
+      indexer.set_waiting_for_writer(true);
       get_logger("indexer")->warn(
           "Another indexing run is writing this index; waiting for it to finish ({})",
           storage::writer_lock_path(path));

@@ -6,6 +6,19 @@
 
 namespace quarno::server {
 
+std::size_t wire_size(const std::string& text) {
+  std::size_t size = text.size();
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f') {
+      size += 1;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      size += 5;  // \u00XX
+    }
+  }
+  return size;
+}
+
 namespace {
 
 constexpr const char* kHint =
@@ -29,7 +42,7 @@ void find_largest(Json& node, int depth, Largest& largest) {
       continue;
     }
     if (!child.is_array() && !child.is_string()) continue;
-    const std::size_t bytes = dumps_indent2(child).size();
+    const std::size_t bytes = wire_size(dumps_indent2(child));
     if (bytes > largest.bytes) largest = {&child, bytes};
   }
 }
@@ -51,10 +64,9 @@ void shrink(Json& value, double keep) {
 
 std::string fit_answer(Json result, std::size_t limit) {
   std::string text = dumps_indent2(result);
-  if (text.size() <= limit || !result.is_object()) {
-    if (text.size() <= limit) return text;
-    result = Json{{"results", std::move(result)}};
-  }
+  std::size_t size = wire_size(text);
+  if (size <= limit) return text;
+  if (!result.is_object()) result = Json{{"results", std::move(result)}};
   result["truncated"] = true;
   result["hint"] = kHint;
   for (int round = 0; round < 64; ++round) {
@@ -64,9 +76,10 @@ std::string fit_answer(Json result, std::size_t limit) {
     // An oversized answer is dominated by its largest part: cutting that part
     // in the ratio of limit to size lands just under the limit, and the next
     // round corrects when other parts weigh more.
-    shrink(*largest.value, 0.95 * static_cast<double>(limit) / static_cast<double>(text.size()));
+    shrink(*largest.value, 0.95 * static_cast<double>(limit) / static_cast<double>(size));
     text = dumps_indent2(result);
-    if (text.size() <= limit) return text;
+    size = wire_size(text);
+    if (size <= limit) return text;
   }
   return dumps_indent2(Json{{"truncated", true}, {"hint", kHint}});
 }

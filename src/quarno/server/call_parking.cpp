@@ -4,7 +4,6 @@
 #include <array>
 
 #include "quarno/common/env.h"
-#include "quarno/common/json_text.h"
 #include "quarno/server/loop.h"
 #include "quarno/tools/tool_descriptions.h"
 
@@ -28,21 +27,7 @@ std::chrono::seconds first_build_wait() {
   return std::chrono::seconds(std::max<std::int64_t>(0, seconds));
 }
 
-bool reads_index(std::string_view line) {
-  Json message;
-  try {
-    message = Json::parse(line.begin(), line.end());
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (!message.is_object() || !message.contains("id")) return false;
-  const auto method = message.find("method");
-  if (method == message.end() || *method != "tools/call") return false;
-  const auto params = message.find("params");
-  if (params == message.end() || !params->is_object()) return false;
-  const auto name = params->find("name");
-  if (name == params->end() || !name->is_string()) return false;
-  const auto& tool = name->get_ref<const std::string&>();
+bool reads_index(const std::string& tool) {
   if (!tools::TOOL_DESCRIPTIONS().count(tool)) return false;
   return std::find(kAnswerAtOnce.begin(), kAnswerAtOnce.end(), tool) == kAnswerAtOnce.end();
 }

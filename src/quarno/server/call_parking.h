@@ -19,10 +19,9 @@ namespace quarno::server {
 // 30; with 0 it answers at once, with the hint that the build still runs).
 std::chrono::seconds first_build_wait();
 
-// True for a tools/call request (not a notification) of a tool that reads the
-// index; index_status, force_reindex, the timing statistics and the
-// understanding cache answer at once.
-bool reads_index(std::string_view line);
+// True for a tool that reads the index; index_status, force_reindex, the
+// timing statistics and the understanding cache answer at once.
+bool reads_index(const std::string& tool);
 
 class CallParking {
  public:

@@ -5,6 +5,8 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -14,6 +16,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/server/call_parking.h"
+#include "quarno/server/call_runner.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/mcp/stdio_transport.h"
 #include "quarno/server/tree_sync.h"
@@ -28,6 +31,39 @@ namespace {
 
 // How long a run that is going when the input ends may take to finish.
 constexpr std::int64_t kDefaultExitWaitSeconds = 60;
+
+// Threads that answer tool calls off the loop: calls that wait on git or on
+// a long query run side by side, a few at a time.
+constexpr std::size_t kCallWorkers = 4;
+
+// Tools answered on the loop: they read and change the server's own state
+// (status, runs), which lives there. Every other tool reads only the store,
+// the working tree and git, and is answered off the loop.
+constexpr std::array<std::string_view, 2> kAnsweredOnLoop = {"index_status", "force_reindex"};
+
+bool answered_off_loop(const mcp::MessageSummary& message) {
+  return message.method == "tools/call" && !message.id.is_null() && message.tool &&
+         std::find(kAnsweredOnLoop.begin(), kAnsweredOnLoop.end(), *message.tool) ==
+             kAnsweredOnLoop.end();
+}
+
+// The hint of the answer being built on this thread: set while a held call is
+// answered after its wait ran out.
+thread_local const std::string* current_answer_hint = nullptr;
+
+class AnswerHintScope {
+ public:
+  explicit AnswerHintScope(const std::optional<std::string>& hint)
+      : outer_(current_answer_hint) {
+    if (hint) current_answer_hint = &*hint;
+  }
+  ~AnswerHintScope() { current_answer_hint = outer_; }
+  AnswerHintScope(const AnswerHintScope&) = delete;
+  AnswerHintScope& operator=(const AnswerHintScope&) = delete;
+
+ private:
+  const std::string* outer_;
+};
 
 std::optional<fs::path> resolve_root(std::optional<fs::path> root) {
   if (!root) return root;
@@ -103,20 +139,45 @@ void Zelvor::serve(int in_fd, int out_fd) {
     if (!session->active || session->failure) return;
     if (std::optional<std::string> reply = protocol->handle_line(line)) write(*reply);
   };
-  parking_ = std::make_unique<CallParking>([this, answer](const std::string& line, bool timed_out) {
-    if (timed_out && index_being_built()) answer_hint_ = build_hint();
-    answer(line);
-    answer_hint_.reset();
+  storage::Database& db = repository.db();
+  calls_ = std::make_unique<CallRunner>(
+      kCallWorkers,
+      [session, write](const std::string& reply) {
+        if (session->active && !session->failure) write(reply);
+      },
+      [&db]() { db.release_thread_connection(); });
+  // Answers one message, here or off the loop; `hint` joins a tool's answer.
+  auto start = [this, protocol, answer](const std::string& line, const mcp::MessageSummary& message,
+                                        std::optional<std::string> hint) {
+    if (!answered_off_loop(message)) {
+      const AnswerHintScope scope(hint);
+      answer(line);
+      return;
+    }
+    calls_->submit(message.id, [protocol, line, hint = std::move(hint)]() {
+      const AnswerHintScope scope(hint);
+      return protocol->handle_line(line);
+    });
+  };
+  parking_ = std::make_unique<CallParking>([this, start](const std::string& line, bool timed_out) {
+    std::optional<std::string> hint;
+    if (timed_out && index_being_built()) hint = build_hint();
+    start(line, mcp::summarize(line), std::move(hint));
   });
   transport.start(
-      [this, session, protocol, answer, write](mcp::Incoming incoming) {
+      [this, session, protocol, write, start](mcp::Incoming incoming) {
         if (!session->active || session->failure || session->input_ended) return;
         if (incoming.oversized) {
           write(protocol->oversized_answer(mcp::kMaxMessageBytes));
-        } else if (index_being_built() && reads_index(incoming.line)) {
+          return;
+        }
+        const mcp::MessageSummary message = mcp::summarize(incoming.line);
+        if (!message.cancelled.is_null()) calls_->cancel(message.cancelled);
+        if (message.tool && !message.id.is_null() && index_being_built() &&
+            reads_index(*message.tool)) {
           parking_->park(std::move(incoming.line), first_build_wait());
         } else {
-          answer(incoming.line);
+          start(incoming.line, message, std::nullopt);
         }
       },
       [session]() { session->input_ended = true; });
@@ -125,6 +186,7 @@ void Zelvor::serve(int in_fd, int out_fd) {
     finish_runs_before_exit([session]() { return session->failure != nullptr; });
   }
   session->active = false;
+  calls_.reset();
   parking_.reset();
   transport.stop();
   if (session->failure) std::rethrow_exception(session->failure);
@@ -132,19 +194,23 @@ void Zelvor::serve(int in_fd, int out_fd) {
 
 void Zelvor::finish_runs_before_exit(const std::function<bool()>& failed) {
   if (tree_sync) tree_sync->stop();
-  if (!indexing_active() && parking_->empty()) return;
+  // Calls that arrived before the input ended are answered too.
+  const auto settled = [this]() {
+    return !indexing_active() && parking_->empty() && calls_->idle();
+  };
+  if (settled()) return;
   const auto bound = std::chrono::seconds(
       std::max<std::int64_t>(0, env_int("QUARNO_EXIT_WAIT_S").value_or(kDefaultExitWaitSeconds)));
-  zelvor_logger()->info("Input ended while indexing: waiting up to {} s for the run to finish",
-                        bound.count());
+  if (indexing_active()) {
+    zelvor_logger()->info("Input ended while indexing: waiting up to {} s for the run to finish",
+                          bound.count());
+  }
   auto timed_out = std::make_shared<bool>(false);
   asio::steady_timer timer(event_loop(), bound);
   timer.async_wait([timed_out](const std::error_code& ec) {
     if (!ec) *timed_out = true;
   });
-  run_until([&]() {
-    return *timed_out || stop_requested_ || failed() || (!indexing_active() && parking_->empty());
-  });
+  run_until([&]() { return *timed_out || stop_requested_ || failed() || settled(); });
   timer.cancel();
   if (*timed_out) zelvor_logger()->warn("The indexing run did not finish in time; stopping it");
 }
@@ -164,9 +230,17 @@ bool Zelvor::indexing_active() const {
 
 bool Zelvor::index_being_built() const { return build_run_ && !build_run_->done(); }
 
+int Zelvor::reported_progress() const {
+  if (status_ != "indexing" || !run_progress_ || !indexing_active()) return indexing_progress_;
+  return std::max(indexing_progress_, run_progress_->percent.load());
+}
+
 std::string Zelvor::build_hint() const {
   std::string progress = "discovering files";
-  if (build_progress_) {
+  const auto indexer = build_progress_ ? build_progress_->indexer.lock() : nullptr;
+  if (indexer && indexer->waiting_for_writer()) {
+    progress = "waiting for another process's indexing run to finish writing the store";
+  } else if (build_progress_) {
     const std::int64_t total = build_progress_->total.load();
     if (total > 0) {
       progress = std::to_string(build_progress_->processed.load()) + " of " +
@@ -178,13 +252,13 @@ std::string Zelvor::build_hint() const {
          "build and ask again once it reports \"ready\".";
 }
 
-void Zelvor::add_answer_hint(Json& result) const {
-  if (!answer_hint_ || !result.is_object()) return;
+void Zelvor::add_answer_hint(Json& result) {
+  if (current_answer_hint == nullptr || !result.is_object()) return;
   auto existing = result.find("hint");
   if (existing != result.end() && existing->is_string()) {
-    *existing = *answer_hint_ + " " + existing->get<std::string>();
+    *existing = *current_answer_hint + " " + existing->get<std::string>();
   } else {
-    result["hint"] = *answer_hint_;
+    result["hint"] = *current_answer_hint;
   }
 }
 
@@ -193,12 +267,13 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
                                                         bool record_indexer, RunLog log) {
   // Asked before the run writes anything.
   const bool builds = !store_has_completed_index();
-  std::shared_ptr<BuildProgress> progress;
-  if (builds && indexer) {
-    progress = std::make_shared<BuildProgress>();
+  auto progress = std::make_shared<RunProgress>();
+  if (indexer) {
+    progress->indexer = indexer;
     indexer->set_progress_callback([progress](indexing::IndexStats& stats) {
       progress->total.store(stats.total_files);
       progress->processed.store(stats.files_processed);
+      progress->percent.store(stats.progress());
     });
   }
   set_status("indexing", branch_, 0);
@@ -214,7 +289,11 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
     } release{db};
     work(token);
   };
-  auto on_done = [this, indexer, log = std::move(log)](std::exception_ptr error) {
+  // Asked while the indexer is idle (the loop starts every run).
+  std::optional<std::string> recorded_before;
+  if (indexer) recorded_before = indexer->stats.last_index_completed_at;
+  auto on_done = [this, indexer, record_indexer, recorded_before,
+                  log = std::move(log)](std::exception_ptr error) {
     // The held calls are answered after the status has moved on.
     struct ReleaseHeld {
       Zelvor& server;
@@ -223,7 +302,15 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
       }
     } release{*this};
     if (!error) {
-      if (indexer) last_run_errors_ = indexer->stats.errors;
+      if (indexer) {
+        last_run_errors_ = indexer->stats.errors;
+        // A run that is not recorded as it starts (a watched batch) still
+        // becomes the last index once it has recorded one; its record is
+        // copied, as the indexer goes on to the next batch.
+        if (!record_indexer && indexer->stats.last_index_completed_at != recorded_before) {
+          watched_last_index_ = indexer->stats.get_last_index_info();
+        }
+      }
       set_status("ready", branch_, 100);
       if (log.completed) {
         log.completed();
@@ -233,6 +320,8 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
       return;
     }
     if (is_cancellation(error)) return;  // a stopped run leaves the status alone
+    // A failed run is at least one error of the index.
+    if (indexer) last_run_errors_ = std::max<std::int64_t>(1, indexer->stats.errors);
     std::string what;
     try {
       std::rethrow_exception(error);
@@ -257,11 +346,13 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
   auto run = IndexingRun::start(std::move(job), std::move(on_done));
   if (builds) {
     build_run_ = run;
-    build_progress_ = std::move(progress);
+    build_progress_ = progress;
   }
+  run_progress_ = std::move(progress);
   if (record_indexer) {
     indexer_ = std::move(indexer);
     indexer_run_ = run;
+    watched_last_index_ = nullptr;
   }
   indexing_task_ = run;
   indexing_runs_.push_back(run);

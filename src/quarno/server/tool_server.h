@@ -80,6 +80,7 @@ class Indexer;
 namespace quarno::server {
 
 class CallParking;
+class CallRunner;
 class ShutdownEvent;
 class TreeSync;
 
@@ -115,7 +116,10 @@ class Zelvor {
   Json handle_get_references(const Json& arguments);
   Json handle_get_components();
   Json handle_get_api_endpoints(const Json& arguments);
-  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path);
+  // `head` is the text of the declaration's annotations and attributes, which
+  // the signature (the declaration's own line) does not hold.
+  bool is_api_endpoint(const models::Symbol& symbol, const std::optional<std::string>& file_path,
+                       std::string_view head = {});
   Json handle_get_dependencies(const Json& arguments);
   Json handle_force_reindex(const Json& arguments);
   Json handle_get_dead_code(const Json& arguments);
@@ -161,9 +165,11 @@ class Zelvor {
 
   // Starts `work` as a background indexing run of `indexer` (status "indexing"
   // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
-  // When `record_indexer` is set, index_status reports the indexer's last run.
+  // When `record_indexer` is set, index_status reports the indexer's last run;
+  // otherwise it does once the run has completed and recorded a run.
   // -- begin run-end log lines --
-  // Lines a run logs as it ends; an unset member keeps the generic line.
+  // Lines a run logs as it ends (an unset member keeps the generic line), and
+  // what its starter does next.
   struct RunLog {
     std::function<void()> completed;                 // after "ready" is set
     std::function<void(const std::string&)> failed;  // the failure's text, before "error"
@@ -183,6 +189,9 @@ class Zelvor {
   const std::string& status() const { return status_; }
   const std::string& branch() const { return branch_; }
   int indexing_progress() const { return indexing_progress_; }
+  // The progress index_status reports: the running run's own while the
+  // status says "indexing", else the status's.
+  int reported_progress() const;
   const std::shared_ptr<IndexingRun>& indexing_task() const { return indexing_task_; }
 
   storage::Repository& repository;
@@ -198,8 +207,9 @@ class Zelvor {
   bool store_has_completed_index();
   // How far the build has come, for answers given before it ended.
   std::string build_hint() const;
-  // Adds the hint of an answer given while the build still runs.
-  void add_answer_hint(Json& result) const;
+  // Adds the hint of an answer given while the build still runs (set for the
+  // call being answered on this thread).
+  static void add_answer_hint(Json& result);
   // After input ends: lets running indexing runs finish (within a bound) so
   // their work is kept, answering held calls meanwhile.
   void finish_runs_before_exit(const std::function<bool()>& failed);
@@ -213,19 +223,27 @@ class Zelvor {
   std::vector<std::shared_ptr<IndexingRun>> indexing_runs_;
   std::shared_ptr<indexing::Indexer> indexer_;
   std::shared_ptr<IndexingRun> indexer_run_;  // the run of indexer_
+  // The record of a watched batch that completed after indexer_'s run began.
+  Json watched_last_index_ = nullptr;
   bool stop_requested_ = false;
-  // The run building a store without a completed index, and its progress as
-  // the run's thread reports it (files processed, files to process).
-  std::shared_ptr<IndexingRun> build_run_;
-  struct BuildProgress {
+  // How far a run has come, as its thread reports it: files processed, files
+  // to process and the percentage.
+  struct RunProgress {
     std::atomic<std::int64_t> processed{0};
     std::atomic<std::int64_t> total{0};
+    std::atomic<int> percent{0};
+    // Weak: the indexer's progress callback holds this record.
+    std::weak_ptr<indexing::Indexer> indexer;
   };
-  std::shared_ptr<BuildProgress> build_progress_;
+  // The latest run's progress, which index_status reports while it runs.
+  std::shared_ptr<RunProgress> run_progress_;
+  // The run building a store without a completed index, and its progress.
+  std::shared_ptr<IndexingRun> build_run_;
+  std::shared_ptr<RunProgress> build_progress_;
   // Calls held until the build ends (while serving).
   std::unique_ptr<CallParking> parking_;
-  // Set while a held call is answered after its wait ran out.
-  std::optional<std::string> answer_hint_;
+  // Tool calls answered off the loop (while serving).
+  std::unique_ptr<CallRunner> calls_;
   // Files that failed in the last completed run.
   std::int64_t last_run_errors_ = 0;
 };

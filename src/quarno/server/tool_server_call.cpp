@@ -10,6 +10,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
+#include "quarno/git/git.h"
 #include "quarno/server/answer_fit.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/tools/timing.h"
@@ -37,10 +38,12 @@ std::string args_text(const Json& arguments) {
   }
 }
 
-// Failures that the caller's own input caused, found deep in the store or the
-// file system, as a message that names the problem; none for real faults.
+// Failures that the caller's own input caused, found deep in the store, the
+// file system or git, as a message that names the problem; none for real
+// faults.
 std::optional<std::string> input_fault(const std::exception& error) {
   const std::string_view what = error.what();
+  if (dynamic_cast<const git::GitTimeout*>(&error) != nullptr) return std::string(what);
   if (dynamic_cast<const OperationalError*>(&error) != nullptr) {
     if (what.find("LIKE or GLOB pattern too complex") != std::string_view::npos) {
       return "Search text too long: at most 50000 bytes can be matched";

@@ -55,7 +55,7 @@ const CatalogueRow kCatalogue[] = {
     {"find_similar", &model_of<schemas::FindSimilarRequest>},
     {"store_understanding", &model_of<schemas::StoreUnderstandingRequest>},
     {"recall_understanding", &model_of<schemas::RecallUnderstandingRequest>},
-    {"get_understanding_stats", nullptr},
+    {"get_understanding_stats", &model_of<schemas::GetUnderstandingStatsRequest>},
     {"invalidate_understanding", &model_of<schemas::InvalidateUnderstandingRequest>},
     {"build_delta_context_pack", &model_of<schemas::BuildDeltaContextPackRequest>},
     {"map_trace_to_symbols", &model_of<schemas::MapTraceToSymbolsRequest>},

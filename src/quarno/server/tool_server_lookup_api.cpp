@@ -1,12 +1,16 @@
 // API endpoints: controller hits and exported symbols, kept when they look
-// like an entry point by path, name, kind or route annotation.
+// like an entry point by path, name, kind or route annotation. Annotations
+// and attributes stand before the declaration's own line, so they are read
+// from the file when the rest does not decide.
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/common/utf8.h"
+#include "quarno/fs/snippet.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
@@ -37,7 +41,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 }  // namespace
 
 bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
-                             const std::optional<std::string>& file_path) {
+                             const std::optional<std::string>& file_path, std::string_view head) {
   const bool has_path = file_path && !file_path->empty();
   std::string path_lower;
   if (has_path) {
@@ -55,7 +59,7 @@ bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
       return true;
   }
   const std::string_view sig = symbol.signature ? std::string_view(*symbol.signature) : "";
-  return contains_any(sig, kHttpMarkers);
+  return contains_any(sig, kHttpMarkers) || contains_any(head, kHttpMarkers);
 }
 
 Json Zelvor::handle_get_api_endpoints(const Json& arguments) {
@@ -75,6 +79,17 @@ Json Zelvor::handle_get_api_endpoints(const Json& arguments) {
     }
   }
   const auto symbol_to_path = repository.get_file_paths_batch(symbols);
+  // Each file is read once, and only for a symbol whose route annotations
+  // could decide it.
+  std::unordered_map<std::string, std::optional<std::string>> file_bytes;
+  const auto head_of = [&](const models::Symbol& symbol, const std::optional<std::string>& path) {
+    if (!repo_root || !path || path->empty() || !symbol.signature) return std::string();
+    auto [it, fresh] = file_bytes.try_emplace(*path);
+    if (fresh) it->second = quarno::fs::read_bytes_in_root(*repo_root / *path, *repo_root);
+    if (!it->second) return std::string();
+    return quarno::fs::declaration_head(*it->second, symbol.start_line, symbol.end_line,
+                                        *symbol.signature);
+  };
 
   Json endpoints = Json::array();
   for (const auto& symbol : symbols) {
@@ -83,7 +98,10 @@ Json Zelvor::handle_get_api_endpoints(const Json& arguments) {
       const auto it = symbol_to_path.find(*symbol.id);
       if (it != symbol_to_path.end()) file_path = it->second;
     }
-    if (!is_api_endpoint(symbol, file_path)) continue;
+    if (!is_api_endpoint(symbol, file_path) &&
+        !is_api_endpoint(symbol, file_path, head_of(symbol, file_path))) {
+      continue;
+    }
     Json component = nullptr;
     const auto file = repository.get_file_by_id(symbol.file_id);
     if (file && file->component_id() && *file->component_id() != 0) {

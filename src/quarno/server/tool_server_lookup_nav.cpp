@@ -1,6 +1,7 @@
 // Navigation tools: the outline of one file, definitions of a name, callers of
 // a symbol, and the listing of indexed files.
 
+#include "quarno/fs/request_path.h"
 #include "quarno/responses/builders.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
@@ -10,7 +11,8 @@ namespace quarno::server {
 
 Json Zelvor::handle_get_file_symbols(const Json& arguments) {
   const auto request = schemas::GetFileSymbolsRequest::from_arguments(arguments);
-  const auto file = repository.get_file_by_path(request.path);
+  // The answer names the file as the client did.
+  const auto file = repository.get_file_by_path(quarno::fs::request_path(request.path, repo_root));
   if (!file || !file->id() || *file->id() == 0) {
     return Json{{"path", request.path}, {"symbols", Json::array()}, {"error", "File not found"}};
   }
@@ -29,8 +31,8 @@ Json Zelvor::handle_get_file_symbols(const Json& arguments) {
 Json Zelvor::handle_get_definition(const Json& arguments) {
   const auto request = schemas::GetDefinitionRequest::from_arguments(arguments);
   Json definitions = Json::array();
-  for (const auto& [symbol, confidence] :
-       repository.find_definition(request.name, request.context_file)) {
+  const auto context_file = quarno::fs::request_path(request.context_file, repo_root);
+  for (const auto& [symbol, confidence] : repository.find_definition(request.name, context_file)) {
     const auto file = repository.get_file_by_id(symbol.file_id);
     definitions.push_back(Json{{"fqn", symbol.fqn},
                                {"file", file ? Json(file->path()) : Json(nullptr)},
@@ -63,7 +65,8 @@ Json Zelvor::handle_get_callers(const Json& arguments) {
 
 Json Zelvor::handle_list_files(const Json& arguments) {
   const auto request = schemas::ListFilesRequest::from_arguments(arguments);
-  auto listing = repository.list_indexed_files(request.path, request.pattern, request.component,
+  auto listing = repository.list_indexed_files(quarno::fs::request_path(request.path, repo_root),
+                                               request.pattern, request.component,
                                                request.include_stats, request.limit, request.offset);
   Json result{{"files", std::move(listing.files)}, {"total_count", listing.total_count},
               {"truncated", listing.truncated},    {"has_more", listing.truncated},

@@ -2,6 +2,7 @@
 // a file's imports, text search, type hierarchies, related files and similar
 // symbols.
 
+#include "quarno/fs/request_path.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
@@ -10,7 +11,8 @@ namespace quarno::server {
 
 Json Zelvor::handle_get_file_imports(const Json& arguments) {
   const auto request = schemas::GetFileImportsRequest::from_arguments(arguments);
-  return repository.get_file_imports(request.path, request.resolve_internal);
+  return repository.get_file_imports(quarno::fs::request_path(request.path, repo_root),
+                                     request.resolve_internal);
 }
 
 Json Zelvor::handle_search_code(const Json& arguments) {
@@ -30,7 +32,8 @@ Json Zelvor::handle_get_type_hierarchy(const Json& arguments) {
 
 Json Zelvor::handle_get_related_files(const Json& arguments) {
   const auto request = schemas::GetRelatedFilesRequest::from_arguments(arguments);
-  return repository.get_related_files(request.path, request.relationship_types);
+  return repository.get_related_files(quarno::fs::request_path(request.path, repo_root),
+                                      request.relationship_types);
 }
 
 Json Zelvor::handle_find_similar(const Json& arguments) {

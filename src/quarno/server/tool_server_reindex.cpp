@@ -1,16 +1,14 @@
-// force_reindex: checks and expands the requested paths, marks the server as
-// indexing and runs a full index of them in the background while the server
+// force_reindex: checks the requested paths, marks the server as indexing and
+// runs a full index of the files they name in the background while the server
 // keeps answering other calls.
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/engines/languages.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/fs/symlink_check.h"
 #include "quarno/indexing/indexer.h"
@@ -26,9 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json reindex_answer(const char* status, const char* message) {
+// Every answer echoes the request's clear_existing, so a client can tell
+// which kind of run it asked for.
+Json reindex_answer(const char* status, const char* message, bool clear_existing) {
   return schemas::build_record<schemas::ForceReindexResponse>(
-      Json{{"status", status}, {"message", message}});
+      Json{{"status", status}, {"message", message}, {"clear_existing", clear_existing}});
 }
 
 // A refusal of one requested path; the whole request is answered with it.
@@ -36,35 +36,36 @@ struct Refused {
   const char* message;
 };
 
-// The regular files below `dir` whose names end with a known extension, in
-// the order of the language table (language by language, extension by
-// extension), sorted by path within one extension. A file whose name ends
-// with two listed extensions is listed once for each. Links are neither
-// taken nor followed; unreadable directories are passed over.
-std::vector<fs::path> expand_directory(const fs::path& dir) {
+// The files among `discovered` (what discovery takes, so no ignored, skipped
+// or linked file) that the requested paths name: a file itself, or every
+// such file below a directory. In request order, a file named twice listed
+// twice.
+std::vector<fs::path> requested_files(const std::vector<fs::path>& targets,
+                                      const std::vector<fs::path>& discovered) {
+  std::vector<std::string> known;
+  known.reserve(discovered.size());
+  for (const auto& path : discovered) known.push_back(path.string());
+  std::sort(known.begin(), known.end());
   std::vector<fs::path> files;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<fs::path> matched;
-  for (const auto& [language, extensions] : engines::LANGUAGE_EXTENSIONS()) {
-    for (const auto& extension : extensions) {
-      for (const auto& file : files) {
-        if (file.filename().string().ends_with(extension)) matched.push_back(file);
-      }
+  for (const auto& target : targets) {
+    const std::string text = target.string();
+    if (std::binary_search(known.begin(), known.end(), text)) {
+      files.emplace_back(text);
+      continue;
+    }
+    const std::string below = text.ends_with('/') ? text : text + "/";
+    for (auto it = std::lower_bound(known.begin(), known.end(), below);
+         it != known.end() && it->starts_with(below); ++it) {
+      files.emplace_back(*it);
     }
   }
-  return matched;
+  return files;
 }
 
-// The files to index for the requested paths (relative ones are taken under
-// the root), in request order and with repeats; throws Refused.
+// The requested paths resolved (relative ones are taken under the root), in
+// request order; throws Refused.
 std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, const fs::path& root) {
-  std::vector<fs::path> index_paths;
+  std::vector<fs::path> targets;
   for (const auto& text : requested) {
     fs::path path(text);
     if (!path.is_absolute()) path = root / path;
@@ -80,13 +81,9 @@ std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, c
       throw Refused{"Symlinks are not allowed in paths"};
     }
     if (!quarno::fs::lexical_relative(resolved, root)) throw Refused{"Path outside repository"};
-    if (fs::is_regular_file(resolved)) {
-      index_paths.push_back(resolved);
-    } else if (fs::is_directory(resolved)) {
-      for (auto& file : expand_directory(resolved)) index_paths.push_back(std::move(file));
-    }
+    targets.push_back(resolved);
   }
-  return index_paths;
+  return targets;
 }
 
 }  // namespace
@@ -94,22 +91,23 @@ std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, c
 Json Zelvor::handle_force_reindex(const Json& arguments) {
   const auto request = schemas::ForceReindexRequest::from_arguments(arguments);
   if (!repo_root) {
-    return reindex_answer("failed", "Repository root not configured. Cannot perform reindex.");
+    return reindex_answer("failed", "Repository root not configured. Cannot perform reindex.",
+                          request.clear_existing);
   }
   // One writer per store: while a run goes on (this server's, or another
   // process's holding the writer lock) nothing is started or cleared.
   const bool running_here = std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
                                         [](const auto& run) { return run && !run->done(); });
   if (running_here || !storage::WriterLock::try_acquire(repository.db_path())) {
-    return reindex_answer("in_progress", "An indexing run is already in progress.");
+    return reindex_answer("in_progress", "An indexing run is already in progress.", request.clear_existing);
   }
 
-  std::optional<std::vector<fs::path>> index_paths;
+  std::optional<std::vector<fs::path>> targets;
   if (request.paths && !request.paths->empty()) {
     try {
-      index_paths = collect_paths(*request.paths, *repo_root);
+      targets = collect_paths(*request.paths, *repo_root);
     } catch (const Refused& refused) {
-      return reindex_answer("failed", refused.message);
+      return reindex_answer("failed", refused.message, request.clear_existing);
     }
   }
 
@@ -134,14 +132,23 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
                      indexer->stats.files_processed, indexer->stats.symbols_added);
     };
     log.failed = [](const std::string& what) { zelvor_logger()->error("Background reindex failed: {}", what); };
+    // Named paths are indexed only as far as discovery would take them, so a
+    // request cannot bring ignored, skipped or linked files into the index.
     start_indexing_run(
-        indexer, [indexer, index_paths](std::stop_token) { indexer->full_index(index_paths); }, true,
-        std::move(log));
-    return reindex_answer("accepted", "Reindexing started in background.");
+        indexer,
+        [indexer, targets](std::stop_token) {
+          if (!targets) {
+            indexer->full_index();
+          } else {
+            indexer->full_index(requested_files(*targets, indexer->discover_files()));
+          }
+        },
+        true, std::move(log));
+    return reindex_answer("accepted", "Reindexing started in background.", request.clear_existing);
   } catch (const std::exception& failure) {
     zelvor_logger()->error("Reindex failed: {}", failure.what());
     set_status("error", branch_, 0);
-    return reindex_answer("failed", "Reindex operation failed");
+    return reindex_answer("failed", "Reindex operation failed", request.clear_existing);
   }
 }
 

@@ -23,31 +23,37 @@ Json Zelvor::handle_index_status() {
   Json last_index = nullptr;
   // The indexer's record is only read once its run has handed back on the
   // loop: until then it has no completed run, and its thread still writes it.
-  if (indexer_ != nullptr && indexer_run_ && indexer_run_->done()) {
-    const Json info = indexer_->stats.get_last_index_info();
-    if (!info.is_null()) {
-      Json fields = Json::object();
-      for (const char* key :
-           {"type", "completed_at", "duration_seconds", "files_processed", "files_per_second", "errors"}) {
-        fields[key] = info.at(key);
-      }
-      last_index = schemas::build_record<schemas::LastIndexInfo>(fields);
+  Json info = watched_last_index_;
+  if (info.is_null() && indexer_ != nullptr && indexer_run_ && indexer_run_->done()) {
+    info = indexer_->stats.get_last_index_info();
+  }
+  if (!info.is_null()) {
+    Json fields = Json::object();
+    for (const char* key :
+         {"type", "completed_at", "duration_seconds", "files_processed", "files_per_second", "errors"}) {
+      fields[key] = info.at(key);
     }
+    last_index = schemas::build_record<schemas::LastIndexInfo>(fields);
   }
 
   // A store whose last writing run did not finish (killed, failed, or still
-  // going in another process) is neither ready nor healthy, whatever this
-  // server last did: it answers "error" (the status words are a closed set).
+  // going in another process), or that lacks changes whose writes failed, is
+  // neither ready nor healthy, whatever this server last did: it answers
+  // "error" (the status words are a closed set).
   const bool unfinished =
-      files_indexed.get<std::int64_t>() > 0 && !repository.index_complete();
+      (files_indexed.get<std::int64_t>() > 0 && !repository.index_complete()) ||
+      (tree_sync && tree_sync->changes_unwritten());
   Json values = Json::object();
   values["status"] = unfinished && status_ == "ready" ? std::string("error") : status_;
   values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
   // No branch outside git.
   values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);
-  values["progress"] = indexing_progress_;
+  values["progress"] = reported_progress();
   values["files_indexed"] = files_indexed;
   values["symbols_indexed"] = stats.at("symbols");
+  // When the store last took in a completed run, whichever process ran it.
+  const std::optional<std::string> updated = repository.last_completed_run_at();
+  values["last_updated"] = updated ? Json(*updated) : Json(nullptr);
   values["errors_count"] = errors_count;
   values["last_index"] = last_index;
   Json answer = schemas::build_record<schemas::IndexStatusResponse>(values);

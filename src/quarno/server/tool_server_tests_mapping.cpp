@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "quarno/fs/request_path.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
@@ -37,7 +38,8 @@ Json file_records(const Json& files) {
 
 Json Zelvor::handle_get_tests_for(const Json& arguments) {
   const auto request = schemas::GetTestsForRequest::from_arguments(arguments);
-  const Json result = repository.get_tests_for(request.path, request.include_indirect);
+  const Json result =
+      repository.get_tests_for(quarno::fs::request_path(request.path, repo_root), request.include_indirect);
   Json tests = file_records<schemas::TestFileInfo>(result.at("tests"));
   return schemas::build_record<schemas::GetTestsForResponse>(
       Json{{"tests", std::move(tests)}, {"total_count", result.at("total_count")}});
@@ -45,7 +47,7 @@ Json Zelvor::handle_get_tests_for(const Json& arguments) {
 
 Json Zelvor::handle_get_code_for_test(const Json& arguments) {
   const auto request = schemas::GetCodeForTestRequest::from_arguments(arguments);
-  const Json result = repository.get_code_for_test(request.path);
+  const Json result = repository.get_code_for_test(quarno::fs::request_path(request.path, repo_root));
   Json source_files = file_records<schemas::SourceFileInfo>(result.at("source_files"));
   const Json total_count = result.at("total_count");
   const Json error = result.contains("error") ? result.at("error") : Json(nullptr);

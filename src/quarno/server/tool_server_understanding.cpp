@@ -1,6 +1,7 @@
 // The understanding tools: the agent's own cache of what it understood about
 // files, classes, modules and the project, kept by the understanding handlers.
 
+#include "quarno/fs/request_path.h"
 #include "quarno/server/schemas/model.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
@@ -22,14 +23,15 @@ const Json& argument_or(const Json& arguments, const char* key, const Json& fall
 Json Zelvor::handle_store_understanding(const Json& arguments) {
   const auto request = schemas::StoreUnderstandingRequest::from_arguments(arguments);
   return tools::handle_store_understanding(
-      repository, request.scope, request.target, request.purpose, request.importance,
+      repository, request.scope, quarno::fs::request_path(request.target, repo_root), request.purpose, request.importance,
       request.key_points, request.dependencies, request.patterns, request.gotchas,
       request.related_to, request.confidence_notes, request.analysis);
 }
 
 Json Zelvor::handle_recall_understanding(const Json& arguments) {
   const auto request = schemas::RecallUnderstandingRequest::from_arguments(arguments);
-  return tools::handle_recall_understanding(repository, request.target, request.include_related);
+  return tools::handle_recall_understanding(
+      repository, quarno::fs::request_path(request.target, repo_root), request.include_related);
 }
 
 Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
@@ -48,7 +50,8 @@ Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
 
 Json Zelvor::handle_invalidate_understanding(const Json& arguments) {
   const auto request = schemas::InvalidateUnderstandingRequest::from_arguments(arguments);
-  return tools::handle_invalidate_understanding(repository, request.target, request.scope);
+  return tools::handle_invalidate_understanding(
+      repository, quarno::fs::request_path(request.target, repo_root), request.scope);
 }
 
 }  // namespace quarno::server

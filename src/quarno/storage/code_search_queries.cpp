@@ -4,7 +4,9 @@
 #include <re2/re2.h>
 
 #include <chrono>
+#include <memory>
 
+#include "quarno/common/cancellation.h"
 #include "quarno/common/utf8.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/query_support.h"
@@ -88,6 +90,19 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   options.set_max_mem(kMaxRegexMemory);
   const RE2 pattern(query_text, options);
   if (!pattern.ok()) return fail("Invalid regex: " + pattern.error());
+  // Matches are found line by line, each line a text of its own, so ^ and $
+  // hold at each line's ends. A file is first matched whole, to pass over those
+  // without a match at once: with ^ and $ at line ends there, every line's
+  // match is a match of the whole text too (CR line ends aside, which the
+  // lines lose). A pattern that names the text's own ends (\A, \z) or turns
+  // that mode off would not be, so it goes line by line only.
+  const RE2* prefilter = is_regex ? nullptr : &pattern;
+  std::unique_ptr<RE2> by_lines;
+  static const RE2 text_bound(R"(\\[Az]|\(\?[a-zA-Z]*-[a-zA-Z]*m)");
+  if (is_regex && !RE2::PartialMatch(query_text, text_bound)) {
+    by_lines = std::make_unique<RE2>("(?m)" + query_text, options);
+    if (by_lines->ok()) prefilter = by_lines.get();
+  }
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
 
   std::vector<std::string> paths;
@@ -111,6 +126,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   const auto context = static_cast<std::size_t>(context_lines);
   const quarno::fs::TreeReader reader(root);
   for (const auto& path : paths) {
+    throw_if_cancelled();
     if (std::chrono::steady_clock::now() > deadline) {
       out_of_time = capped = true;
       break;
@@ -128,7 +144,8 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     }
     ++searched;
     if (!utf8::is_valid(text)) text = utf8::decode_replace(text);
-    if (!RE2::PartialMatch(text, pattern)) continue;
+    const bool whole_text_holds = !is_regex || text.find('\r') == std::string::npos;
+    if (prefilter && whole_text_holds && !RE2::PartialMatch(text, *prefilter)) continue;
     const auto lines = split_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       re2::StringPiece hit;

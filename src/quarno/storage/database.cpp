@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 
@@ -16,7 +17,16 @@ constexpr int kBusyTimeoutMs = 30000;
 // cache without bound; past this many, new texts are compiled per use.
 constexpr std::size_t kMaxCachedStatements = 256;
 
+// How many virtual-machine steps a query takes between two looks at the
+// thread's stop request: often enough to stop a long query within
+// milliseconds, rarely enough to cost nothing measurable.
+constexpr int kStepsBetweenStopChecks = 10000;
+
+int interrupt_when_cancelled(void*) { return cancellation_requested() ? 1 : 0; }
+
 [[noreturn]] void raise_sqlite(sqlite3* db, int rc) {
+  // A query interrupted by a stop request ends the work, not as a failure.
+  if ((rc & 0xff) == SQLITE_INTERRUPT && cancellation_requested()) throw Cancelled{};
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(message);
   throw OperationalError(message);
@@ -220,6 +230,7 @@ Database::Connection& Database::thread_connection() {
       throw OperationalError(message);
     }
     sqlite3_busy_timeout(conn->handle, kBusyTimeoutMs);
+    sqlite3_progress_handler(conn->handle, kStepsBetweenStopChecks, interrupt_when_cancelled, nullptr);
     try {
       // synchronous=NORMAL is safe under WAL: a power loss may drop only the
       // last commits, never corrupt the file. The cache and mmap sizes keep the

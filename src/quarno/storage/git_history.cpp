@@ -17,6 +17,7 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
+#include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 #include "quarno/git/git_revision.h"
@@ -111,6 +112,33 @@ std::vector<T> slice(const std::vector<T>& all, std::int64_t limit, std::int64_t
                         all.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
+// For a period that holds no commit: how old the tip's last commit is and a
+// period that reaches it. None when the last commit lies inside the period
+// (its commits changed no file) or cannot be read.
+std::optional<std::string> reach_hint(const fs::path& root, const std::string& tip_commit,
+                                      const std::string& tip_name, const std::string& since,
+                                      std::int64_t since_at) {
+  const auto r = git::run(root, {"log", "-1", "--format=%ct %cs", "--end-of-options", tip_commit, "--"});
+  if (!r.ok) return std::nullopt;
+  std::int64_t committed = 0;
+  std::string day;
+  if (!RE2::FullMatch(utf8::strip(r.out), R"((\d+) (\S+))", &committed, &day)) return std::nullopt;
+  if (committed >= since_at) return std::nullopt;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::int64_t age = std::max<std::int64_t>(0, now - committed);
+  // Whole units past the age, so the period still reaches the commit a
+  // while after this answer.
+  const bool in_days = age >= 86400;
+  const std::int64_t amount = age / (in_days ? 86400 : 3600) + 1;
+  const std::string unit = in_days ? "day" : "hour";
+  const std::int64_t shown = amount - 1;
+  return "No commit on " + tip_name + " since '" + since + "': its last commit (" + day + ") is " +
+         (shown == 0 ? "less than an " + unit : std::to_string(shown) + " " + unit + (shown == 1 ? "" : "s")) +
+         " old; since='" + std::to_string(amount) + (in_days ? "d" : "h") + "' reaches it.";
+}
+
 Json error_result(Json empty, const std::string& message, std::int64_t offset) {
   empty = page_fields(std::move(empty), 0, 0, offset);
   empty["error"] = message;
@@ -164,8 +192,7 @@ std::unordered_map<std::string, Json> changed_symbols(const fs::path& root, cons
   }
   git::HunkRanges ranges;
   if (!pathspec.empty()) {
-    std::vector<std::string> args{"diff", "-U0", "--no-color", "--no-ext-diff", "-M", "--no-textconv",
-                                  "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
+    std::vector<std::string> args{"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
     args.insert(args.end(), pathspec.begin(), pathspec.end());
     if (const auto r = git::run(root, args); r.ok) ranges = parse_hunks(r.out);
   }
@@ -287,7 +314,11 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
   }
   Json result = empty;
   result["files"] = std::move(files);
-  return page_fields(std::move(result), static_cast<std::int64_t>(changes.size()), page.size(), offset);
+  result = page_fields(std::move(result), static_cast<std::int64_t>(changes.size()), page.size(), offset);
+  if (changes.empty()) {
+    if (auto hint = reach_hint(repo_root, *tip_commit, tip, since, *since_at)) result["hint"] = *hint;
+  }
+  return result;
 }
 
 Json Repository::get_hotspots(const fs::path& repo_root, const std::string& since,
@@ -387,13 +418,20 @@ Json Repository::get_hotspots(const fs::path& repo_root, const std::string& sinc
   }
   Json result = empty;
   result["hotspots"] = std::move(hotspots);
-  return page_fields(std::move(result), static_cast<std::int64_t>(ranked.size()), page.size(), offset);
+  result = page_fields(std::move(result), static_cast<std::int64_t>(ranked.size()), page.size(), offset);
+  if (ranked.empty()) {
+    if (auto hint = reach_hint(repo_root, *tip_commit, branch.value_or("HEAD"), since, *since_at)) {
+      result["hint"] = *hint;
+    }
+  }
+  return result;
 }
 
-Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& base_branch,
+Json Repository::get_branch_diff(const fs::path& repo_root,
+                                 const std::optional<std::string>& base_requested,
                                  const std::optional<std::string>& head_branch,
                                  bool include_symbols, std::int64_t limit, std::int64_t offset) {
-  Json empty{{"base_branch", base_branch},
+  Json empty{{"base_branch", base_requested ? Json(*base_requested) : Json(nullptr)},
              {"head_branch", head_branch ? Json(*head_branch) : Json(nullptr)},
              {"merge_base", nullptr},
              {"commits_ahead", 0},
@@ -407,12 +445,18 @@ Json Repository::get_branch_diff(const fs::path& repo_root, const std::string& b
     const auto current = git::run(repo_root, {"rev-parse", "--abbrev-ref", "HEAD"});
     if (current.ok) empty["head_branch"] = utf8::strip(current.out);
   }
-  const auto base = resolve_commit(repo_root, base_branch);
-  if (!base) return error_result(empty, "Branch not found: " + base_branch, offset);
-  const auto head = resolve_commit(repo_root, head_branch ? *head_branch : "HEAD");
-  if (!head) {
-    return error_result(empty, "Branch not found: " + head_branch.value_or("HEAD"), offset);
+  const std::optional<std::string> detected =
+      base_requested ? base_requested : git::default_branch(repo_root);
+  if (!detected) {
+    throw ValueError("No default branch to compare with (no main, master or remote HEAD): give "
+                     "base_branch");
   }
+  const std::string& base_branch = *detected;
+  empty["base_branch"] = base_branch;
+  const auto base = resolve_commit(repo_root, base_branch);
+  if (!base) throw ValueError("Branch not found: " + base_branch);
+  const auto head = resolve_commit(repo_root, head_branch ? *head_branch : "HEAD");
+  if (!head) throw ValueError("Branch not found: " + head_branch.value_or("HEAD"));
   const std::string key = repo_root.string() + '\n' + *base + '\n' + *head;
   auto comparison = compared_commits().get(key).value_or(nullptr);
   if (!comparison) {

@@ -43,6 +43,12 @@ bool Repository::index_complete() {
   return st.step() && st.text(0) == "complete";
 }
 
+std::optional<std::string> Repository::last_completed_run_at() {
+  auto st = db_->prepare("SELECT finished_at FROM run_state WHERE id = 1 AND finished_at IS NOT NULL");
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
 void Repository::set_run_state(const std::string& state, const std::string& kind) {
   const std::string now = now_local_iso();
   if (state == "complete") {
@@ -51,7 +57,7 @@ void Repository::set_run_state(const std::string& state, const std::string& kind
   } else {
     db_->execute(
         "INSERT INTO run_state (id, state, kind, started_at) VALUES (1, ?1, ?2, ?3) "
-        "ON CONFLICT(id) DO UPDATE SET state = ?1, kind = ?2, started_at = ?3, finished_at = NULL",
+        "ON CONFLICT(id) DO UPDATE SET state = ?1, kind = ?2, started_at = ?3",
         state, kind, now);
   }
 }

@@ -15,6 +15,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/schema.h"
 
 namespace quarno::storage {
 
@@ -226,7 +227,11 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
     const std::string prefix = escape_like(query) + "%";
     const std::string anywhere = "%" + escape_like(query) + "%";
     const std::size_t length = utf8::length(query);
-    const bool phrase = length >= kTrigram && length <= kPhraseLength;
+    // A run that rewrites the store fills the search index only at its end:
+    // until then the tiers that use it read the table, so that what a search
+    // returns and counts is what is stored.
+    const bool indexed = symbol_search_current(db());
+    const bool phrase = indexed && length >= kTrigram && length <= kPhraseLength;
     const std::string in_index = "s.id IN (SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?)";
     const std::string name_holds = "s.name LIKE ? ESCAPE '\\'";
     const std::string name_lacks = "s.name NOT LIKE ? ESCAPE '\\'";
@@ -243,7 +248,9 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         exact = count(tiers[0]);
         starts = count(tiers[1]);
       }
-      if (!kind && offset + limit <= exact + starts) {
+      // offset + limit <= exact + starts, without the sum: an offset near the
+      // integer maximum must not overflow.
+      if (!kind && offset <= exact + starts - limit) {
         // The page lies in the name-index tiers: the phrase only counts.
         auto index_count = [&](const std::string& match) {
           Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);
@@ -277,7 +284,7 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         }
       }
     } else {
-      if (length > kPhraseLength) {
+      if (indexed && length > kPhraseLength) {
         const std::string candidates = fts_sampled_trigrams(query);
         tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
         tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});

@@ -268,6 +268,15 @@ std::vector<models::Component> Repository::get_all_components() {
   return out;
 }
 
+void Repository::delete_component(std::int64_t id) {
+  db_->execute("UPDATE files SET component_id = NULL WHERE component_id = ?", id);
+  db_->execute("DELETE FROM components WHERE id = ?", id);
+}
+
+void Repository::set_file_component(std::int64_t file_id, std::optional<std::int64_t> component_id) {
+  db_->execute("UPDATE files SET component_id = ? WHERE id = ?", component_id, file_id);
+}
+
 // ------------------------------------------------- cached understandings
 
 void Repository::invalidate_understanding(const std::string& path) {

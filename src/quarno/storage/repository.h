@@ -101,6 +101,9 @@ class Repository {
   std::int64_t insert_component(const models::Component& component);
   // Ordered by id.
   std::vector<models::Component> get_all_components();
+  // The files it held are left without a component.
+  void delete_component(std::int64_t id);
+  void set_file_component(std::int64_t file_id, std::optional<std::int64_t> component_id);
 
   // ---- cached understandings ----
   void invalidate_understanding(const std::string& path);
@@ -129,6 +132,9 @@ class Repository {
   bool index_complete();
   // "running" at the start of a writing run, "complete" with its last write.
   void set_run_state(const std::string& state, const std::string& kind);
+  // When the last completed writing run finished (local ISO time); kept while
+  // a later run goes on. None for a store no run has completed.
+  std::optional<std::string> last_completed_run_at();
   // Rewrites lines, signature, export flag and doc of symbols that keep their
   // ids (name, kind and fqn are what kept them).
   void update_symbols(const std::vector<models::Symbol>& symbols);
@@ -304,14 +310,19 @@ class Repository {
   const std::optional<std::filesystem::path>& working_tree_root() const;
 
   // git history of the repository at repo_root. Problems (no git, unknown
-  // branch, unreadable time spec) are answered as an "error" key, never thrown.
+  // branch, unreadable time spec) are answered as an "error" key, unless
+  // get_branch_diff says otherwise. A period that holds no commit at all is
+  // answered with a "hint" that names one reaching the last commit.
   Json get_recent_changes(const std::filesystem::path& repo_root, const std::string& since,
                           const std::optional<std::string>& branch, bool include_symbols,
                           std::int64_t limit, std::int64_t offset);
   Json get_hotspots(const std::filesystem::path& repo_root, const std::string& since,
                     const std::optional<std::string>& branch, const std::string& group_by,
                     std::int64_t limit, std::int64_t offset);
-  Json get_branch_diff(const std::filesystem::path& repo_root, const std::string& base_branch,
+  // Without a base, the repository's default branch. A branch that names no
+  // commit, or no default branch to be found, is a ValueError: the call failed.
+  Json get_branch_diff(const std::filesystem::path& repo_root,
+                       const std::optional<std::string>& base_branch,
                        const std::optional<std::string>& head_branch, bool include_symbols,
                        std::int64_t limit, std::int64_t offset);
 

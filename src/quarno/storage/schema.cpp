@@ -79,7 +79,7 @@ CREATE INDEX IF NOT EXISTS idx_understandings_path ON understandings(target_path
 // Edges keep the line of the reference that made them. Every lookup by target
 // goes through idx_edges_target_kind (its prefix serves target-only lookups),
 // and no query filters by kind alone. run_state says whether the last writing
-// run completed; file_references keeps each file's references (with their
+// run completed, and when the last one that completed finished; file_references keeps each file's references (with their
 // source symbols) so that edges can be rebuilt without parsing the file again.
 constexpr const char* kSchemaV3 = R"SQL(
 DROP INDEX IF EXISTS idx_edges_target;
@@ -237,11 +237,13 @@ void pause_symbol_search(Database& db) {
       "DROP TRIGGER IF EXISTS symbols_search_update;");
 }
 
+bool symbol_search_current(Database& db) {
+  auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'symbols_search_insert'");
+  return st.step();
+}
+
 void resume_symbol_search(Database& db) {
-  {
-    auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'symbols_search_insert'");
-    if (st.step()) return;
-  }
+  if (symbol_search_current(db)) return;
   db.execute_script("INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');");
   db.execute_script(kSymbolSearchTriggers);
 }

@@ -20,6 +20,9 @@ void ensure_schema(Database& db);
 // and resumes again.
 void pause_symbol_search(Database& db);
 void resume_symbol_search(Database& db);
+// False while the upkeep is paused: the search index then holds nothing of
+// the rows written since, and searches must read the table itself.
+bool symbol_search_current(Database& db);
 
 // A build into an empty store has no reader to serve until it completes:
 // its symbol lookup indexes are made once from the rows, which costs a

@@ -16,7 +16,9 @@ namespace {
 
 int open_lock_file(const std::string& db_path) {
   const std::string path = writer_lock_path(db_path);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A link in the lock's place is never followed: the lock file is created
+  // and written, and a link could point anywhere.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     throw OperationalError("cannot open the writer lock " + path + ": " + std::strerror(errno));
   }

@@ -5,6 +5,7 @@
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/utf8.h"
 #include "quarno/fs/safe_reader.h"
+#include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 
@@ -75,21 +76,6 @@ ChangeSet failed(ChangeSet set, std::string message) {
   return set;
 }
 
-// The branch work is merged into: a local main or master, else the branch
-// the remote's HEAD names.
-std::optional<std::string> default_branch(const fs::path& root) {
-  for (const char* name : {"main", "master"}) {
-    if (resolve_commit(root, std::string("refs/heads/") + name)) return std::string(name);
-  }
-  if (const auto remote_head = run_git(root, {"symbolic-ref", "--quiet", "refs/remotes/origin/HEAD"})) {
-    std::string ref = utf8::strip(*remote_head);
-    const std::string prefix = "refs/remotes/";
-    if (ref.starts_with(prefix)) ref.erase(0, prefix.size());
-    if (!ref.empty() && resolve_commit(root, ref)) return ref;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool is_store_file(const std::string& path, const fs::path& repo_root, const fs::path& store_path) {
@@ -148,7 +134,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
     // default branch, committed or not.
     const auto current = run_git(repo_root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
     const std::string current_name = current ? utf8::strip(*current) : "";
-    if (const auto main = default_branch(repo_root); main && current_name != *main) {
+    if (const auto main = git::default_branch(repo_root); main && current_name != *main) {
       const auto main_commit = resolve_commit(repo_root, *main);
       if (main_commit && *main_commit != *head) {
         if (const auto common = merge_base(repo_root, *main_commit, *head)) {
@@ -163,8 +149,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   }
   set.base_commit = from;
 
-  const auto names = run_git(repo_root, with_range(set, {"diff", "--no-ext-diff", "--no-textconv", "-M",
-                                                         "--no-abbrev", "--raw", "-z"}));
+  const auto names = run_git(repo_root, with_range(set, {"diff", "-M", "--no-abbrev", "--raw", "-z"}));
   if (!names) return failed(set, "git diff failed for " + set.base + ".." + set.target);
   for (auto& change : git::parse_raw_numstat(*names)) {
     if (is_store_file(change.path, repo_root, store_path)) continue;
@@ -194,8 +179,7 @@ void add_line_ranges(const fs::path& repo_root, ChangeSet& set) {
     if (known) file.ranges = *known;
     else fresh.push_back(&file);
   }
-  const std::vector<std::string> line_diff{"diff", "-U0", "--no-color", "--no-ext-diff", "--no-textconv",
-                                           "--src-prefix=a/", "--dst-prefix=b/"};
+  const std::vector<std::string> line_diff{"diff", "-U0", "--src-prefix=a/", "--dst-prefix=b/"};
   std::vector<std::vector<std::string>> runs;
   if (!fresh.empty() && fresh.size() == tracked) {
     auto args = line_diff;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
 #include "quarno/tools/context_builder.h"
 
 namespace quarno::tools::composite {
@@ -21,18 +20,6 @@ Json symbol_entry(const models::Symbol& symbol, const std::string& file) {
 }
 
 std::int64_t entry_tokens(const Json& entry) { return estimate_tokens(dumps_compact(entry)); }
-
-std::string index_path(std::string path, const std::optional<std::filesystem::path>& repo_root) {
-  if (path.starts_with("file://")) path.erase(0, 7);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (repo_root && !path.empty() && path.front() == '/') {
-    if (const auto relative = quarno::fs::lexical_relative(std::filesystem::path(path), *repo_root)) {
-      path = relative->generic_string();
-    }
-  }
-  while (path.starts_with("./")) path.erase(0, 2);
-  return path;
-}
 
 std::string clip_text(const std::string& text, std::size_t max_chars) {
   if (utf8::length(text) <= max_chars) return text;

@@ -1,9 +1,8 @@
 #pragma once
 // Pieces the composite context tools share: the entry of one indexed symbol,
-// the token cost of an entry, and request paths mapped onto index paths.
+// and the token cost of an entry.
 
-#include <filesystem>
-#include <optional>
+#include <cstdint>
 #include <string>
 
 #include "quarno/common/json_text.h"
@@ -16,11 +15,6 @@ Json symbol_entry(const models::Symbol& symbol, const std::string& file);
 
 // Tokens an entry takes in the answer (its compact JSON text).
 std::int64_t entry_tokens(const Json& entry);
-
-// A path as an agent or a tool prints it ("./src/a.py", "src\\a.py",
-// "file:///abs/src/a.py", "/abs/src/a.py") as a repository-relative path
-// when it lies under the root; otherwise with separators normalised only.
-std::string index_path(std::string path, const std::optional<std::filesystem::path>& repo_root);
 
 // The first `max_chars` code points of a text, cut at a line end when one is
 // near, with "..." appended when anything was cut.

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "quarno/fs/request_path.h"
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
@@ -97,10 +98,12 @@ Json handle_get_recommended_tests(storage::Repository& repository,
   std::vector<std::string> changed;
   std::set<std::string> deleted;
   if (changed_files) {
+    // First mention kept, in request order; a set keeps this linear.
+    std::unordered_set<std::string> seen;
     for (const auto& path : *changed_files) {
-      std::string p = composite::index_path(path, repo_root);
+      std::string p = quarno::fs::request_path(path, repo_root);
       if (p.empty() || is_store_file(p, repo_root, store_path)) continue;
-      if (std::find(changed.begin(), changed.end(), p) == changed.end()) changed.push_back(std::move(p));
+      if (seen.insert(p).second) changed.push_back(std::move(p));
     }
   } else {
     const ChangeSet set = collect_changes(repo_root, base_branch, std::nullopt, store_path);

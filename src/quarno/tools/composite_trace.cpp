@@ -11,6 +11,7 @@
 #include <set>
 
 #include "quarno/common/utf8.h"
+#include "quarno/fs/request_path.h"
 #include "quarno/fs/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/composite_handlers.h"
@@ -164,7 +165,7 @@ class FileResolver {
   // (traces from other machines carry other absolute prefixes).
   std::optional<std::string> resolve(const Frame& frame) {
     if (library_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
-    const std::string wanted = composite::index_path(frame.package_path.value_or(frame.file), root_);
+    const std::string wanted = quarno::fs::request_path(frame.package_path.value_or(frame.file), root_);
     const auto cached = cache_.find(wanted);
     if (cached != cache_.end()) return cached->second;
     std::optional<std::string> found;

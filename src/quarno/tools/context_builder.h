@@ -3,6 +3,7 @@
 // to matter and packs them into a token budget, so an agent can start work
 // without reading whole files.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,14 +49,15 @@ class ContextBuilder {
                                      std::nullopt);
 
   // Mirrors the server's indexing state, so packs built meanwhile say so.
+  // Set on the loop while packs may be built on other threads.
   void set_indexing_status(bool in_progress, int progress);
   bool indexing_in_progress() const { return in_progress_; }
   int indexing_progress() const { return progress_; }
 
  private:
   storage::Repository& repository_;
-  bool in_progress_ = false;
-  int progress_ = 100;
+  std::atomic<bool> in_progress_{false};
+  std::atomic<int> progress_{100};
 };
 
 }  // namespace quarno::tools

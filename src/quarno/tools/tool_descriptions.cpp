@@ -32,10 +32,12 @@ std::unordered_map<std::string, ToolDescription> build_table() {
       "Index status",
       "Report the server's state and the size of the index.",
       "Call this first in a session, and again while indexing runs. Returns status (\"ready\", "
-      "\"indexing\" or \"error\"), health, branch, progress (percent), files_indexed, "
-      "symbols_indexed, last_updated, errors_count and last_index (type, completion time, duration and rate of "
-      "the last completed re-index, or null). Answers from the other tools may be incomplete "
-      "while status is \"indexing\".",
+      "\"indexing\" or \"error\"), health, branch, progress (percent of the running indexing "
+      "run's files, 100 when none runs), files_indexed, symbols_indexed, last_updated (when the "
+      "last completed indexing run finished, whichever process ran it; null before any), "
+      "errors_count and last_index (type, completion time, duration and rate of the last "
+      "completed re-index, or null). Answers from the other tools may be incomplete while status "
+      "is \"indexing\".",
       kReads);
   t["build_context_pack"] = entry(
       "Build context pack",
@@ -196,7 +198,9 @@ std::unordered_map<std::string, ToolDescription> build_table() {
   t["get_branch_diff"] = entry(
       "Get branch diff",
       "List the files that differ between two git branches, with line counts.",
-      "Use to review a branch or to scope a pull request. Entries give the file, its status and "
+      "Use to review a branch or to scope a pull request. Compares head_branch (the current "
+      "branch by default) with its merge base with base_branch (the repository's default branch "
+      "by default: main, master or the remote's HEAD). Entries give the file, its status and "
       "the lines added and deleted.",
       kReads);
   t["get_type_hierarchy"] = entry(

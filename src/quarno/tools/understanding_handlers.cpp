@@ -10,6 +10,7 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
+#include "quarno/fs/request_path.h"
 #include "quarno/models/saquen.h"
 #include "quarno/responses/builders.h"
 #include "quarno/storage/query_support.h"
@@ -20,7 +21,6 @@ namespace quarno::tools {
 namespace {
 
 constexpr std::size_t kMaxRelated = 10;
-constexpr std::int64_t kMaxStatsLimit = 1000;
 
 bool is_fresh(storage::Repository& repository, const models::Saquen& entry) {
   // An entry stored before anything of its target was indexed has nothing to
@@ -171,6 +171,16 @@ const std::vector<SortOrder>& sort_orders() {
   return orders;
 }
 
+}  // namespace
+
+std::vector<std::string> stats_sort_orders() {
+  std::vector<std::string> names;
+  for (const auto& order : sort_orders()) names.emplace_back(order.name);
+  return names;
+}
+
+namespace {
+
 const Order& order_named(const std::string& name) {
   std::string choices;
   for (const auto& order : sort_orders()) {
@@ -201,9 +211,7 @@ std::function<bool(const std::string&)> target_matcher(const std::optional<std::
 }  // namespace
 
 std::string normalise_target(const std::string& target) {
-  std::string out = target;
-  std::replace(out.begin(), out.end(), '\\', '/');
-  while (out.starts_with("./")) out.erase(0, 2);
+  std::string out = quarno::fs::request_path(target, std::nullopt);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
@@ -283,7 +291,7 @@ Json handle_get_understanding_stats(storage::Repository& repository, const Json&
                                     const Json& offset, const Json& filter_pattern,
                                     const Json& scope_filter, const Json& sort_by,
                                     const Json& include_fresh, const Json& case_insensitive) {
-  const std::int64_t page_size = int_argument(limit, "limit", 50, 0, kMaxStatsLimit);
+  const std::int64_t page_size = int_argument(limit, "limit", 50, 0, MAX_STATS_LIMIT);
   const std::int64_t skip =
       int_argument(offset, "offset", 0, 0, std::numeric_limits<std::int64_t>::max());
   const auto filter = text_argument(filter_pattern, "filter");

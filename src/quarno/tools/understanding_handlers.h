@@ -39,6 +39,10 @@ Json handle_store_understanding(storage::Repository& repository, const std::stri
 Json handle_recall_understanding(storage::Repository& repository, const std::string& target,
                                  bool include_related);
 
+// The most entries one statistics page lists, and its orders by name.
+inline constexpr std::int64_t MAX_STATS_LIMIT = 1000;
+std::vector<std::string> stats_sort_orders();
+
 // Counts and one page of entries per scope. Values arrive unchecked from the
 // agent: null takes the default, a wrong type or an out-of-range number is a
 // ValueError. filter matches target paths (a glob when it holds * ? or [, a

@@ -41,9 +41,59 @@ Json result_response(const Json& id, Json result) {
   return response;
 }
 
-bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
+// Ids are echoed in every answer, whose line must stay within the answer
+// limit: a string id is held to this many bytes as JSON text.
+constexpr std::size_t kMaxIdBytes = 256;
+
+bool valid_id(const Json& id) {
+  if (id.is_string()) return dumps_compact(id).size() <= kMaxIdBytes;
+  return id.is_number_integer() || id.is_number_unsigned();
+}
+
+// The parser itself keeps its own stack, but what holds the value later
+// (copies, comparisons, printing) recurses once per level: values nested too
+// deep are dropped while parsing and `too_deep` is set.
+Json parse_message(std::string_view line, bool& too_deep) {
+  too_deep = false;
+  auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start) {
+      return true;
+    }
+    if (depth < kMaxNestingDepth) return true;
+    too_deep = true;
+    return false;
+  };
+  return Json::parse(line.begin(), line.end(), limit_depth);
+}
 
 }  // namespace
+
+MessageSummary summarize(std::string_view line) {
+  MessageSummary summary;
+  bool too_deep = false;
+  Json message;
+  try {
+    message = parse_message(line, too_deep);
+  } catch (const std::exception&) {
+    return summary;
+  }
+  if (too_deep || !message.is_object()) return summary;
+  const auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return summary;
+  summary.method = method->get<std::string>();
+  if (const auto id = message.find("id"); id != message.end() && valid_id(*id)) summary.id = *id;
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return summary;
+  if (summary.method == "tools/call") {
+    if (const auto name = params->find("name"); name != params->end() && name->is_string()) {
+      summary.tool = name->get<std::string>();
+    }
+  } else if (summary.method == "notifications/cancelled") {
+    const auto target = params->find("requestId");
+    if (target != params->end() && valid_id(*target)) summary.cancelled = *target;
+  }
+  return summary;
+}
 
 const std::vector<std::string>& supported_protocol_versions() {
   static const std::vector<std::string> versions = {"2025-11-25", "2025-06-18", "2025-03-26",
@@ -75,21 +125,10 @@ std::string Server::oversized_answer(std::size_t limit) const {
 }
 
 std::optional<std::string> Server::handle_line(std::string_view line) {
-  // The parser itself keeps its own stack, but what holds the value later
-  // (copies, comparisons, printing) recurses once per level: values nested
-  // too deep are dropped while parsing and the request is refused.
   bool too_deep = false;
-  auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start) {
-      return true;
-    }
-    if (depth < kMaxNestingDepth) return true;
-    too_deep = true;
-    return false;
-  };
   Json message;
   try {
-    message = Json::parse(line.begin(), line.end(), limit_depth);
+    message = parse_message(line, too_deep);
   } catch (const std::exception& error) {
     logger()->warn("Unparsable message: {}", log_excerpt(error.what()));
     return dumps_compact(error_response(nullptr, kParseError, "Parse error"));
@@ -135,7 +174,8 @@ std::optional<Json> Server::handle_message(const Json& message) {
   }
   if (has_id && !valid_id(*id_it)) {
     return error_response(nullptr, kInvalidRequest,
-                          "Invalid Request: id must be a string or an integer");
+                          "Invalid Request: id must be an integer or a string of at most " +
+                              std::to_string(kMaxIdBytes) + " bytes");
   }
   const std::string method = method_it->get<std::string>();
   static const Json kNoParams = Json::object();

@@ -51,6 +51,16 @@ inline constexpr int kInternalError = -32603;
 // copying, comparing and printing JSON recurse once per level.
 inline constexpr int kMaxNestingDepth = 64;
 
+// What routing needs to know of a message before it is answered; empty
+// fields for a line that is no usable request or notification.
+struct MessageSummary {
+  std::string method;
+  Json id;                          // a request's id (string or integer), else null
+  std::optional<std::string> tool;  // the tool a tools/call names
+  Json cancelled;                   // the requestId of notifications/cancelled, else null
+};
+MessageSummary summarize(std::string_view line);
+
 class Server {
  public:
   using ListToolsHandler = std::function<std::vector<Tool>()>;

@@ -62,7 +62,11 @@ const RequestModel<GetBranchDiffRequest>& GetBranchDiffRequest::binding() {
       "Get diff between two branches.",
       {
           bind(&R::base_branch,
-               string_field("base_branch").def("main").desc("Base branch to compare against")),
+               string_field("base_branch")
+                   .or_null()
+                   .def(nullptr)
+                   .desc("Base branch to compare against (the repository's default branch if not "
+                         "specified: main, master or the remote's HEAD)")),
           bind(&R::head_branch, string_field("head_branch")
                                     .or_null()
                                     .def(nullptr)

@@ -80,6 +80,10 @@ class ArgumentsNotObject : public std::runtime_error {
 // are ignored. Throws ValidationError, or ArgumentsNotObject when values is not
 // an object.
 Json build_record(const Model &model, const Json &values);
+// The same for a tool's arguments, which also may not hold a NUL character in
+// any text: C strings below (paths, refs, the search index's query syntax)
+// would end there and answer for a different value.
+Json build_request(const Model &model, const Json &values);
 
 // The model's JSON Schema (draft 2020-12 keywords), made anew on every call.
 Json json_schema(const Model &model);

@@ -74,12 +74,17 @@ Keys type_schema(const Field& field) {
 
 Json property_schema(const Field& field) {
   Keys keys;
-  if (field.nullable) {
+  // Clients that turn typed-in text into arguments look at the top-level
+  // "type" alone, and send a list whose schema has none as a string. So an
+  // optional list says "array" there, and announces no default: its default,
+  // null (no list), would not fit that type. The server still takes null.
+  const bool optional_list = field.nullable && field.type == FieldType::StringList;
+  if (field.nullable && !optional_list) {
     keys["anyOf"] = Json::array({to_object(type_schema(field)), Json{{"type", "null"}}});
   } else {
     keys = type_schema(field);
   }
-  if (!field.required && !field.new_list) keys["default"] = field.default_value;
+  if (!field.required && !field.new_list && !optional_list) keys["default"] = field.default_value;
   if (field.description) keys["description"] = *field.description;
   keys["title"] = title_of(field.name);
   return to_object(std::move(keys));

@@ -19,6 +19,13 @@ struct Failure {
 
 class Collector {
  public:
+  explicit Collector(bool texts_without_nul) : texts_without_nul_(texts_without_nul) {}
+  // Records a failure when a text that may hold no NUL holds one.
+  void check_text(const Json& text, const std::string& location) {
+    if (texts_without_nul_ && text.get_ref<const std::string&>().find('\0') != std::string::npos) {
+      fail(location, "String should not contain NUL characters");
+    }
+  }
   void fail(const std::string& location, std::string reason, const Json* input = nullptr) {
     if (input) reason += " (input: " + shown(*input) + ")";
     failures_.push_back({location, std::move(reason)});
@@ -42,6 +49,7 @@ class Collector {
     return text;
   }
   std::vector<Failure> failures_;
+  bool texts_without_nul_;
 };
 
 std::string join(const std::string& prefix, const std::string& part) {
@@ -106,6 +114,7 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
   switch (field.type) {
     case FieldType::String:
       if (!value.is_string()) break;
+      out.check_text(value, loc);
       if (!field.choices.empty()) {
         const auto& text = value.get_ref<const std::string&>();
         bool known = false;
@@ -149,8 +158,11 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
     case FieldType::StringList: {
       if (!value.is_array()) break;
       for (std::size_t i = 0; i < value.size(); ++i) {
-        if (!value[i].is_string())
+        if (!value[i].is_string()) {
           out.fail(join(loc, std::to_string(i)), "Input should be a valid string", &value[i]);
+        } else {
+          out.check_text(value[i], join(loc, std::to_string(i)));
+        }
       }
       return value;
     }
@@ -197,15 +209,23 @@ Json validate_object(const Model& model, const Json& values, const std::string& 
 
 }  // namespace
 
-Json build_record(const Model& model, const Json& values) {
+namespace {
+
+Json build(const Model& model, const Json& values, bool texts_without_nul) {
   if (!values.is_object()) {
     throw ArgumentsNotObject(model.name + " must be built from an object, got " +
                              std::string(values.type_name()));
   }
-  Collector out;
+  Collector out(texts_without_nul);
   Json record = validate_object(model, values, "", out);
   if (!out.empty()) throw ValidationError(out.text(model.name));
   return record;
 }
+
+}  // namespace
+
+Json build_record(const Model& model, const Json& values) { return build(model, values, false); }
+
+Json build_request(const Model& model, const Json& values) { return build(model, values, true); }
 
 }  // namespace quarno::server::schemas

@@ -102,7 +102,7 @@ class RequestModel {
 
   // Validates the argument object and fills a typed record from it.
   R parse(const Json& arguments) const {
-    const Json record = build_record(model_, arguments);
+    const Json record = build_request(model_, arguments);
     R out{};
     for (const auto& b : bindings_) b.assign(out, record.at(b.field.name));
     return out;

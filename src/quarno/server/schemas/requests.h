@@ -184,7 +184,7 @@ struct GetHotspotsRequest : Request<GetHotspotsRequest> {
 };
 
 struct GetBranchDiffRequest : Request<GetBranchDiffRequest> {
-  std::string base_branch;
+  OptString base_branch;
   OptString head_branch;
   bool include_symbols{};
   std::int64_t limit{};
@@ -234,6 +234,12 @@ struct RecallUnderstandingRequest : Request<RecallUnderstandingRequest> {
   std::string target;
   bool include_related{};
   QUARNO_REQUEST_BINDING(RecallUnderstandingRequest);
+};
+
+// The statistics tool reads its arguments itself (null also takes a default),
+// so its model only publishes them.
+struct GetUnderstandingStatsRequest {
+  static const Model& model();
 };
 
 struct InvalidateUnderstandingRequest : Request<InvalidateUnderstandingRequest> {

@@ -1,6 +1,8 @@
 // Request models of the cached-understanding and composite tools.
 
+#include "quarno/models/saquen.h"
 #include "quarno/server/schemas/requests.h"
+#include "quarno/tools/understanding_handlers.h"
 
 namespace quarno::server::schemas {
 
@@ -77,6 +79,42 @@ const RequestModel<RecallUnderstandingRequest>& RecallUnderstandingRequest::bind
           bind(&R::include_related, boolean_field("include_related")
                                         .def(false)
                                         .desc("Also return understanding of related targets")),
+      }};
+  return m;
+}
+
+const Model& GetUnderstandingStatsRequest::model() {
+  static const std::vector<std::string> scopes = [] {
+    std::vector<std::string> words(models::VALID_SCOPES().begin(), models::VALID_SCOPES().end());
+    words.emplace_back("all");
+    return words;
+  }();
+  static const Model m{
+      "GetUnderstandingStatsRequest",
+      "Request model for get_understanding_stats tool.\n"
+      "\n"
+      "Summarise the cached understandings by scope, one page of entries per scope.",
+      {
+          integer_field("limit").def(50).ge(0).le(tools::MAX_STATS_LIMIT).desc(
+              "Maximum number of entries listed"),
+          integer_field("offset").def(0).ge(0).desc("Number of entries to skip for pagination"),
+          string_field("filter").or_null().def(nullptr).desc(
+              "Only targets that contain this text, or match it as a glob pattern when it holds "
+              "*, ? or ["),
+          string_field("scope")
+              .one_of(scopes)
+              .def("all")
+              .desc("Only entries of this scope"),
+          string_field("sort_by")
+              .one_of(tools::stats_sort_orders())
+              .def("importance")
+              .desc("Order of the listed entries"),
+          boolean_field("include_fresh")
+              .def(true)
+              .desc("List entries that are still fresh (false: only stale ones)"),
+          boolean_field("case_insensitive")
+              .def(true)
+              .desc("Match filter without regard to case"),
       }};
   return m;
 }

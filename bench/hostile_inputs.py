@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Figures of hostile inputs: a .gitignore line that makes a backtracking
+matcher take exponential time, a very deep tree, and 100,000 changed files.
+
+Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N ...]
+
+1. .gitignore: `index --full` of a generated tree of 400 Python files seven
+   folders deep, outside git (the directory walk applies the root .gitignore)
+   and inside git (git applies it, bounded by its time-out), once without an
+   ignore file and once with "**/" repeated 18 and 30 times before "*ab";
+   index_parse_only on the same tree, in the same run, as the baseline.
+2. Deep tree: a git repository whose only file lies N folders deep; the time
+   from starting `serve` to the answer of initialize, to a ping answered after
+   it, and from SIGTERM to the process's end.
+3. 100,000 changed files: get_recommended_tests over a served repository
+   with 50,000 distinct names each given twice.
+"""
+import argparse, json, os, select, signal, subprocess, tempfile, time
+
+here = os.path.dirname(os.path.abspath(__file__))
+parser = argparse.ArgumentParser()
+parser.add_argument('--binary', default=os.path.join(here, '..', 'build', 'dunvo-quarno'))
+parser.add_argument('--parse-only', default=os.path.join(here, '..', 'build', 'bench', 'index_parse_only'))
+parser.add_argument('--levels', type=int, nargs='*', default=[1000, 3000])
+parser.add_argument('--timeout', type=float, default=120.0, help='give up on one measurement after this')
+args = parser.parse_args()
+work = tempfile.mkdtemp(prefix='quarno-hostile-bench-')
+
+
+def timed(command, **kwargs):
+    start = time.monotonic()
+    try:
+        done = subprocess.run(command, capture_output=True, timeout=args.timeout, **kwargs)
+        return time.monotonic() - start, done.returncode
+    except subprocess.TimeoutExpired:
+        return None, None
+
+
+def shown(seconds):
+    return 'over %.0f s (stopped)' % args.timeout if seconds is None else '%.2f s' % seconds
+
+
+def make_tree(root, with_git):
+    for i in range(400):
+        folder = os.path.join(root, 'a%d' % (i % 4), 'b%d' % (i % 7), 'c%d' % (i % 5), 'd', 'e', 'f', 'g')
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, 'mod%d.py' % i), 'w') as out:
+            out.write('def fn_%d(x):\n    return x + 1\n' % i)
+    if with_git:
+        subprocess.run(['git', 'init', '-q'], cwd=root, check=True)
+
+
+print('1. .gitignore')
+for with_git in (False, True):
+    for repeats in (0, 18, 30):
+        root = os.path.join(work, 'ignore-%s-%d' % ('git' if with_git else 'walk', repeats))
+        make_tree(root, with_git)
+        if repeats:
+            with open(os.path.join(root, '.gitignore'), 'w') as out:
+                out.write('**/' * repeats + '*ab\n')
+        base, _ = timed([args.parse_only, root])
+        seconds, code = timed([args.binary, 'index', '--repo', root, '--full'])
+        print('   %-9s "**/" x %-2d  index %s (exit %s), parse-only %s' % (
+            'git' if with_git else 'no git', repeats, shown(seconds), code, shown(base)))
+
+
+class Server:
+    def __init__(self, repo):
+        self.proc = subprocess.Popen([args.binary, 'serve', '--repo', repo], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.next = 0
+        self.buffer = b''
+
+    def request(self, method, params=None):
+        """The answer, or None when none came within the time-out."""
+        self.next += 1
+        self.proc.stdin.write((json.dumps({'jsonrpc': '2.0', 'id': self.next, 'method': method,
+                                           'params': params or {}}) + '\n').encode())
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + args.timeout
+        while True:
+            while b'\n' not in self.buffer:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                    return None
+                chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
+                if not chunk:
+                    return None
+                self.buffer += chunk
+            line, self.buffer = self.buffer.split(b'\n', 1)
+            answer = json.loads(line)
+            if answer.get('id') == self.next:
+                return answer
+
+    def call(self, name, arguments=None):
+        answer = self.request('tools/call', {'name': name, 'arguments': arguments or {}})
+        return json.loads(answer['result']['content'][0]['text'])
+
+    def ready(self):
+        while self.call('index_status')['status'] == 'indexing':
+            time.sleep(0.05)
+
+
+print('2. Deep tree')
+for levels in args.levels:
+    root = os.path.join(work, 'deep-%d' % levels)
+    os.makedirs(root)
+    # Made level by level from an open directory: the whole path may be
+    # longer than a path given to a system call can be.
+    fd = os.open(root, os.O_RDONLY)
+    for _ in range(levels):
+        os.mkdir('d', dir_fd=fd)
+        inner = os.open('d', os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    leaf = os.open('leaf.py', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(leaf, b'def leaf():\n    return 1\n')
+    os.close(leaf)
+    os.close(fd)
+    subprocess.run(['git', 'init', '-q'], cwd=root, check=True)
+    start = time.monotonic()
+    server = Server(root)
+    initialized = pinged = None
+    if server.request('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {}}):
+        initialized = time.monotonic() - start
+        if server.request('ping'):
+            pinged = time.monotonic() - start
+    stop = time.monotonic()
+    server.proc.send_signal(signal.SIGTERM)
+    try:
+        server.proc.wait(timeout=args.timeout)
+        ended = time.monotonic() - stop
+    except subprocess.TimeoutExpired:
+        server.proc.kill()
+        ended = None
+    print('   %d levels: initialize answered after %s, ping after %s; SIGTERM to exit %s' % (
+        levels, shown(initialized), shown(pinged), shown(ended)))
+
+print('3. 100,000 changed files')
+root = os.path.join(work, 'changed')
+make_tree(root, True)
+server = Server(root)
+server.request('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {}})
+server.ready()
+names = ['gen/file_%d.py' % i for i in range(50000)]
+for include_transitive in (False, True):
+    start = time.monotonic()
+    answer = server.call('get_recommended_tests', {'changed_files': names + names,
+                                                   'include_transitive': include_transitive})
+    print('   include_transitive=%s: answered in %.2f s (%d changed files kept)' % (
+        include_transitive, time.monotonic() - start, len(answer.get('changed_files', []))))
+server.proc.stdin.close()
+server.proc.wait(timeout=args.timeout)
+subprocess.run(['rm', '-rf', work])  # deeper than shutil recurses

@@ -1,0 +1,129 @@
+#include "quarno/server/call_runner.h"
+
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+
+#include "quarno/common/cancellation.h"
+#include "quarno/common/errors.h"
+#include "quarno/common/logging.h"
+#include "quarno/server/loop.h"
+
+namespace quarno::server {
+
+namespace {
+
+struct Call {
+  Json id;
+  CallRunner::Work work;
+  std::atomic<bool> cancelled{false};
+};
+
+}  // namespace
+
+// Shared with the answers posted to the loop, which may still be queued there
+// after the runner is gone.
+struct CallRunner::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<Call>> queued;
+  std::list<std::shared_ptr<Call>> running;
+  bool stopping = false;
+  // Calls submitted and not yet answered (loop thread only).
+  std::size_t outstanding = 0;
+  bool alive = true;  // loop thread only
+  Answer answer;
+};
+
+CallRunner::CallRunner(std::size_t workers, Answer answer, std::function<void()> thread_ended)
+    : state_(std::make_shared<State>()), thread_ended_(std::move(thread_ended)) {
+  state_->answer = std::move(answer);
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, workers); ++i) {
+    workers_.emplace_back(&CallRunner::work_loop, this);
+  }
+}
+
+CallRunner::~CallRunner() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->queued.clear();
+    for (const auto& call : state_->running) call->cancelled = true;
+  }
+  state_->wake.notify_all();
+  for (auto& worker : workers_) worker.join();
+  state_->alive = false;
+}
+
+void CallRunner::submit(Json id, Work work) {
+  auto call = std::make_shared<Call>();
+  call->id = std::move(id);
+  call->work = std::move(work);
+  ++state_->outstanding;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->queued.push_back(std::move(call));
+  }
+  state_->wake.notify_one();
+}
+
+void CallRunner::cancel(const Json& id) {
+  std::lock_guard lock(state_->mutex);
+  auto& queued = state_->queued;
+  const auto waiting = std::find_if(queued.begin(), queued.end(),
+                                    [&](const auto& call) { return call->id == id; });
+  if (waiting != queued.end()) {
+    queued.erase(waiting);
+    --state_->outstanding;
+    return;
+  }
+  for (const auto& call : state_->running) {
+    if (call->id == id) call->cancelled = true;
+  }
+}
+
+bool CallRunner::idle() const { return state_->outstanding == 0; }
+
+void CallRunner::work_loop() {
+  std::shared_ptr<State> state = state_;
+  for (;;) {
+    std::shared_ptr<Call> call;
+    {
+      std::unique_lock lock(state->mutex);
+      state->wake.wait(lock, [&] { return state->stopping || !state->queued.empty(); });
+      if (state->stopping) break;
+      call = std::move(state->queued.front());
+      state->queued.pop_front();
+      state->running.push_back(call);
+    }
+    std::optional<std::string> reply;
+    try {
+      const CancelScope scope([&call]() { return call->cancelled.load(); });
+      reply = call->work();
+    } catch (const Cancelled&) {
+      get_logger("mcp")->info("Request {} cancelled", log_excerpt(dumps_compact(call->id)));
+    } catch (const std::exception& error) {
+      // The work answers its own failures; this is a fault of the answer's
+      // making, and the thread must live on.
+      get_logger("mcp")->error("Request {} failed: {}", log_excerpt(dumps_compact(call->id)),
+                               log_excerpt(error.what()));
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      state->running.remove(call);
+    }
+    asio::post(event_loop(), [state, call, reply = std::move(reply)]() {
+      if (!state->alive) return;
+      --state->outstanding;
+      if (reply && !call->cancelled) state->answer(*reply);
+    });
+  }
+  if (thread_ended_) thread_ended_();
+}
+
+}  // namespace quarno::server
