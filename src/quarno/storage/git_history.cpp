@@ -255,7 +255,7 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
   std::unordered_map<std::string, std::size_t> index_of;
   const auto names = git::latest_paths(*history);
   for (std::size_t c = 0; c < history->commits.size(); ++c) {
-    const auto& commit = history->commits[c];
+    const auto& commit = *history->commits[c];
     for (std::size_t f = 0; f < commit.files.size(); ++f) {
       const FileChange& file = commit.files[f];
       auto [it, fresh] = index_of.emplace(names[c][f], changes.size());
@@ -368,7 +368,7 @@ Json Repository::get_hotspots(const fs::path& repo_root, const std::string& sinc
   };
   std::unordered_map<std::string, Churn> by_key;
   for (std::size_t c = 0; c < history->commits.size(); ++c) {
-    const auto& commit = history->commits[c];
+    const auto& commit = *history->commits[c];
     for (std::size_t f = 0; f < commit.files.size(); ++f) {
       const std::string& path = names[c][f];
       std::string key = path;
