@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "analysis_rows.h"
 #include "index_fixture.h"
@@ -265,6 +266,12 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
             (std::vector<std::string>{"app.b.gamma", "tests.test_a.test_alpha"}));
   EXPECT_EQ(impact.at("affected_files"), Json({"app/a.py", "app/b.py"}));
   EXPECT_EQ(impact.at("affected_tests"), Json({"tests/test_a.py"}));
+
+  // The cycle is broken and indexed on another thread, through another
+  // connection: the answer kept from before is not given again.
+  touch_later(write("app/b.py", "def beta():\n    return 2\n"));
+  std::thread([&] { indexer->delta_index(); }).join();
+  EXPECT_EQ(server.dispatch_tool("find_circular_dependencies", {{"level", "file"}}).at("cycles"), Json::array());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
+#include "quarno/git/git.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/composite_changes.h"
 #include "quarno/tools/context_builder.h"
 
 namespace quarno::testing {
@@ -239,6 +241,7 @@ TEST_F(CompositeTools, DeltaPackShowsTheChangedSymbolsTheirFilesAndCallers) {
   const auto files = strings_at(pack["affected_files"], "path");
   EXPECT_EQ(files, (std::vector<std::string>{"pkg/models.py", "pkg/extra.py"}));
   EXPECT_EQ(pack["truncated"], false);
+  EXPECT_FALSE(pack.contains("omitted_is_lower_bound"));
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 4000);
 
   const Json with_snippets = call("build_delta_context_pack", Json{{"include_snippets", true}});
@@ -512,6 +515,71 @@ TEST_F(CompositeTools, DeltaPackFillsTheBudgetPastASymbolTooLargeToFit) {
   EXPECT_EQ(pack["omitted_symbols"], 1);
   EXPECT_EQ(pack["truncated"], true);
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 500);
+}
+
+TEST_F(CompositeTools, FilesPastTheBudgetAreNotParsedAtTheirBase) {
+  // 120 modules, each of which then loses one function and changes another.
+  const auto module = [](int i, bool changed) {
+    const std::string n = std::to_string(i);
+    std::string text = "def kept_" + n + "(x):\n    return x + " + (changed ? "2" : "1") + "\n";
+    if (!changed) text += "\n\ndef dropped_" + n + "(x):\n    return x * 2\n";
+    return text;
+  };
+  for (int i = 0; i < 120; ++i) write("many/m" + std::to_string(1000 + i) + ".py", module(i, false));
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-q", "-m", "many"});
+  for (int i = 0; i < 120; ++i) write("many/m" + std::to_string(1000 + i) + ".py", module(i, true));
+  reindex();
+
+  const Json pack = call("build_delta_context_pack", Json{{"token_budget", 500}});
+  // Every changed symbol counts; what unparsed files lost does not.
+  const auto shown = static_cast<std::int64_t>(pack["symbols"].size());
+  EXPECT_GE(pack["omitted_symbols"].get<std::int64_t>() + shown, 120);
+  EXPECT_LT(pack["omitted_symbols"].get<std::int64_t>() + shown, 240);
+  EXPECT_EQ(pack["omitted_is_lower_bound"], true);
+  EXPECT_EQ(pack["truncated"], true);
+  // A listed file is parsed, so its count holds the function it lost.
+  EXPECT_EQ(pack["affected_files"][0]["changed_symbols"], 2);
+  EXPECT_EQ(pack["symbols"][0]["fqn"], "many.m1000.kept_0");
+  EXPECT_EQ(pack["symbols"][0]["change"], "modified");
+  EXPECT_EQ(pack["symbols"][1]["fqn"], "many.m1000.dropped_0");
+  EXPECT_EQ(pack["symbols"][1]["change"], "deleted");
+}
+
+TEST_F(CompositeTools, LineRangesKeptFromEarlierDiffsMatchTheWholeDiff) {
+  const auto ranges_of = [&] {
+    tools::ChangeSet set = tools::collect_changes(root, std::nullopt, std::nullopt, store->db_path());
+    tools::add_line_ranges(root, set);
+    EXPECT_FALSE(set.error);
+    return set;
+  };
+  // Staged changes: git names both sides, so their ranges are kept.
+  write("pkg/models.py", std::string(kModels) + "\n\ndef extra():\n    return 2\n");
+  write("pkg/service.py", std::string(kService).replace(0, 0, "import os\n"));
+  git(root, {"add", "-A"});
+  ranges_of();
+  // Then one changes again and is staged, a kept one moves, the moved file
+  // changes again in the working tree, and a test changes without being
+  // staged.
+  write("pkg/models.py", "import sys\n" + std::string(kModels));
+  git(root, {"add", "pkg/models.py"});
+  git(root, {"mv", "pkg/service.py", "pkg/registry.py"});
+  write("pkg/registry.py", "import os\n" + std::string(kService) + "\n\ndef gone(name):\n    return name\n");
+  write("tests/test_models.py", std::string(kTestModels) + "\n\ndef test_more():\n    assert True\n");
+  const tools::ChangeSet set = ranges_of();
+
+  const auto whole = git::run(root, {"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/", "HEAD", "--"});
+  ASSERT_TRUE(whole.ok);
+  const auto expected = git::parse_hunks(whole.out);
+  std::vector<std::string> statuses;
+  for (const auto& file : set.files) {
+    statuses.push_back(file.status);
+    const auto it = expected.find(file.path);
+    const std::vector<std::pair<int, int>> none;
+    EXPECT_EQ(file.ranges, it == expected.end() ? none : it->second) << file.path;
+  }
+  EXPECT_TRUE(contains(statuses, "renamed"));
+  EXPECT_EQ(set.files.size(), 3u);
 }
 
 TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {

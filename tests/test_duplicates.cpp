@@ -135,6 +135,21 @@ TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {
   EXPECT_EQ(beyond["offset"], 5);
 }
 
+TEST_F(DuplicateCode, AFileChangedSinceTheLastSearchIsReadAgain) {
+  ASSERT_EQ(call(Json::object())["duplicate_groups"][0]["member_count"], 4);
+  // Same lines as indexed, other code: only the file itself can tell.
+  write("src/users.py",
+        "def big_users(users, cap):\n"
+        "    total = 0\n"
+        "    while total < cap:\n"
+        "        total += len(users) * 2\n"
+        "        print(total, 'of', cap)\n"
+        "    with open('log.txt', 'w') as handle:\n"
+        "        handle.write(str(total))\n"
+        "    return {'users': users, 'total': total}\n");
+  EXPECT_EQ(call(Json::object())["duplicate_groups"][0]["member_count"], 3);
+}
+
 TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
   for (const Json& bad : {Json{{"similarity_threshold", 1.01}}, Json{{"min_lines", 0}},
                           Json{{"min_lines", 101}}, Json{{"limit", 201}}, Json{{"offset", -1}}}) {

@@ -55,4 +55,18 @@ TEST(SafeReaderTest, ReadInRootRefusesEscapesAndReadsRelativePaths) {
   }
 }
 
+TEST(SafeReaderTest, TreeReaderStillRefusesADirectorySwappedForALinkAfterItsFirstRead) {
+  TempDir root, outside;
+  root.write("src/a.py", "inside");
+  outside.write("a.py", "secret");
+  const TreeReader reader(root.path());
+  EXPECT_EQ(reader.read("src/a.py").bytes, "inside");
+  // The folder is resolved once; what was opened is checked every time.
+  fs::rename(root.path() / "src", root.path() / "old");
+  fs::create_directory_symlink(outside.path(), root.path() / "src");
+  EXPECT_THROW(reader.read("src/a.py"), PathTraversalError);
+  EXPECT_THROW(reader.read("old/../src/a.py"), PathTraversalError);
+  EXPECT_EQ(reader.read(root.path() / "old" / "a.py").bytes, "inside");
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/fs/safe_reader.h"
+#include "quarno/git/history_store.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
@@ -155,6 +156,7 @@ int run_serve_command(const std::vector<std::string>& args) {
             keep_index_in_step(server, data_dir, nullptr);
           }
           start_background_index(server, gate);
+          server.history_reader = std::make_unique<git::HistoryReader>(*server.repo_root);
         });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());

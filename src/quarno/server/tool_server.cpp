@@ -365,6 +365,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
 void Zelvor::cleanup() {
   // No new run may start while the running ones are stopped.
   tree_sync.reset();
+  history_reader.reset();
   std::vector<std::shared_ptr<IndexingRun>> running;
   for (const auto& run : indexing_runs_) {
     if (!run->done()) running.push_back(run);

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "quarno/common/json_text.h"
+#include "quarno/git/history_store.h"
 #include "quarno/models/symbol.h"
 #include "quarno/server/indexing_run.h"
 #include "quarno/server/mcp/server.h"
@@ -200,6 +201,8 @@ class Zelvor {
   std::unique_ptr<mcp::Server> server;
   // Follows the working tree while serving (set by the serve command).
   std::unique_ptr<TreeSync> tree_sync;
+  // Reads the git history ahead of the history tools (set by the serve command).
+  std::unique_ptr<git::HistoryReader> history_reader;
 
  private:
   void setup_tools();

@@ -651,15 +651,8 @@ std::vector<Json> Repository::get_component_summaries() {
 
 std::vector<Json> Repository::get_component_dependencies(const std::optional<std::string>& component) {
   // Aggregating every edge is the one heavy read here, so the whole matrix is
-  // kept in the query cache, stamped with the state of the data it was built
-  // from: data_version moves when another connection commits, total_changes()
-  // when this one writes.
-  std::string stamp;
-  {
-    Statement st = db().prepare(
-        "SELECT (SELECT data_version FROM pragma_data_version), total_changes()");
-    if (st.step()) stamp = std::to_string(st.int64(0)) + ":" + std::to_string(st.int64(1));
-  }
+  // kept in the query cache with the state of the data it was built from.
+  const std::string stamp = db().change_stamp();
   static const std::string kCacheKey = "component_dependencies";
   Json matrix;
   if (auto cached = cache_get(kCacheKey); cached && cached->value("stamp", "") == stamp) {

@@ -339,7 +339,7 @@ class Repository {
   Json find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit);
   // Symbols of the kinds spanning at least min_lines lines, with their file
   // paths, ordered by path and line; source_only leaves out paths containing
-  // "test" (any case).
+  // "test" (any case). Their signatures and documentation are left empty.
   std::vector<SymbolWithPath> get_duplicate_candidates(const std::vector<std::string>& kinds,
                                                        std::int64_t min_lines,
                                                        std::optional<std::int64_t> component_id,

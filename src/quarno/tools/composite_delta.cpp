@@ -3,10 +3,12 @@
 // files and who calls those symbols, packed into a token budget.
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <unordered_map>
 
 #include "quarno/common/errors.h"
+#include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/fs/snippet.h"
 #include "quarno/git/git.h"
@@ -119,6 +121,80 @@ struct Candidate {
   std::string change;  // "added", "modified" or "deleted"
 };
 
+// What the pack knows of one changed file. Its side at the base is parsed
+// only once its symbols can still make the answer: the file list or the
+// budget left for symbols.
+struct FileState {
+  const ChangedFile* file = nullptr;
+  std::string base_path;
+  bool indexed = false;
+  // Its symbols at the target are known, so those gone since the base can
+  // be told; a file not indexed yet, or in a language without a grammar, says
+  // nothing of what it lost.
+  bool known = false;
+  std::vector<models::Symbol> now;
+  std::vector<models::Symbol> touched;
+  bool base_wanted = false;  // it has a side at the base that may hold symbols
+  bool base_read = false;
+  const std::vector<models::Symbol>* base = nullptr;  // none when it has no symbols there
+};
+
+// The file's symbols for the pack, in change order: those its changes fall
+// in, marked against the base, then the outermost of those it lost.
+std::vector<Candidate> candidates_of(const FileState& f) {
+  std::set<std::string> before;
+  if (f.base) {
+    for (const auto& s : *f.base) before.insert(local_name(s, f.base_path));
+  }
+  std::vector<Candidate> out;
+  for (const auto& symbol : f.touched) {
+    const bool existed = before.count(local_name(symbol, f.file->path)) > 0;
+    out.push_back({symbol, f.file->path, existed ? "modified" : "added"});
+  }
+  if (f.known && f.base) {
+    std::set<std::string> after;
+    for (const auto& s : f.now) after.insert(local_name(s, f.file->path));
+    std::vector<models::Symbol> gone;
+    for (const auto& s : *f.base) {
+      if (!after.count(local_name(s, f.base_path))) gone.push_back(s);
+    }
+    for (auto& symbol : outermost(std::move(gone))) out.push_back({std::move(symbol), f.base_path, "deleted"});
+  }
+  return out;
+}
+
+Json file_entry(const ChangedFile& file, bool indexed, std::int64_t changed_symbols) {
+  Json entry = Json::object();
+  entry["path"] = file.path;
+  entry["status"] = file.status;
+  if (!file.old_path.empty()) entry["old_path"] = file.old_path;
+  entry["indexed"] = indexed;
+  entry["changed_symbols"] = changed_symbols;
+  return entry;
+}
+
+// How many of the files can make the list at most, with `least_count(i)` no
+// more than file i's count of changed symbols: each entry is then no longer
+// than it will be.
+template <class LeastCount>
+std::size_t listable_files(const std::vector<ChangedFile>& files, std::int64_t files_budget,
+                           const LeastCount& least_count) {
+  std::size_t n = 0;
+  for (std::int64_t least = 0; n < files.size() && static_cast<std::int64_t>(n) < kMaxAffectedFiles; ++n) {
+    // "true" is the shorter of the two flags.
+    least += composite::entry_tokens(file_entry(files[n], true, least_count(n)));
+    if (least > files_budget) break;
+  }
+  return n;
+}
+
+Json symbol_entry(const Candidate& c) {
+  Json entry = composite::symbol_entry(c.symbol, c.file);
+  entry["change"] = c.change;
+  entry["docstring"] = c.symbol.docstring ? Json(*c.symbol.docstring) : Json(nullptr);
+  return entry;
+}
+
 }  // namespace
 
 Json handle_build_delta_context_pack(storage::Repository& repository,
@@ -128,147 +204,188 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
                                      const std::optional<std::string>& target_branch,
                                      std::int64_t token_budget, bool include_call_graph,
                                      bool include_snippets) {
-  const ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
+  ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
+  if (changes.error) return file_list_error(changes);
+  const bool has_base = changes.base_commit != git::kEmptyTree;
+  const auto base_wanted = [&](const ChangedFile& file) {
+    const std::string& path = file.old_path.empty() ? file.path : file.old_path;
+    return has_base && file.status != "added" && engines::detect_language(path).has_value();
+  };
+  const std::int64_t files_budget = token_budget / kFilesShare;
+  {
+    // git's line diff is the longest wait: meanwhile the base sides the file
+    // list can reach are parsed, which leaves them in the parse cache.
+    std::vector<std::string> listable;
+    const std::size_t reach = listable_files(changes.files, files_budget, [](std::size_t) { return 0; });
+    for (std::size_t i = 0; i < reach; ++i) {
+      const auto& file = changes.files[i];
+      if (base_wanted(file)) listable.push_back(file.old_path.empty() ? file.path : file.old_path);
+    }
+    auto parsing = std::async(std::launch::async,
+                              [&] { git::symbols_at(repo_root, changes.base_commit, listable); });
+    add_line_ranges(repo_root, changes);
+    parsing.get();
+  }
   if (changes.error) return file_list_error(changes);
 
-  // Both sides of the comparison: the base as git has it, the target as the
-  // index has it (the working tree) or as git has it (a ref).
-  std::vector<std::string> base_paths;
-  std::vector<std::string> target_paths;
-  for (const auto& file : changes.files) {
-    if (file.status != "added") base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
-    if (file.status != "deleted") target_paths.push_back(file.path);
-  }
-  const bool has_base = changes.base_commit != git::kEmptyTree;
-  const auto base_symbols = has_base ? git::symbols_at(repo_root, changes.base_commit, base_paths)
-                                     : std::unordered_map<std::string, std::vector<models::Symbol>>{};
+  // The target as the index has it (the working tree) or as git has it (a ref).
   std::unordered_map<std::string, std::vector<models::Symbol>> target_symbols;
   std::unordered_map<std::string, std::string> target_contents;
   if (changes.target_commit) {
+    std::vector<std::string> target_paths;
+    for (const auto& file : changes.files) {
+      if (file.status != "deleted") target_paths.push_back(file.path);
+    }
     target_symbols = git::symbols_at(repo_root, *changes.target_commit, target_paths);
     if (include_snippets) target_contents = git::read_files_at(repo_root, *changes.target_commit, target_paths);
   }
-
-  std::vector<Candidate> candidates;
-  struct FileSummary {
-    const ChangedFile* file;
-    bool indexed;
-    std::int64_t changed_symbols;
-  };
-  std::vector<FileSummary> summaries;
+  std::vector<FileState> states;
+  states.reserve(changes.files.size());
   for (const auto& file : changes.files) {
+    FileState f;
+    f.file = &file;
+    f.base_path = file.old_path.empty() ? file.path : file.old_path;
     const auto indexed = repository.get_file_by_path(file.path);
-    std::int64_t count = 0;
-    // Without the target's symbols (a file not indexed yet, a language
-    // without a grammar) nothing can be said to be gone from it.
-    std::vector<models::Symbol> now;
-    bool known = file.status == "deleted";
-    if (!known && changes.target_commit) {
+    f.indexed = indexed.has_value();
+    f.known = file.status == "deleted";
+    if (!f.known && changes.target_commit) {
       if (const auto it = target_symbols.find(file.path); it != target_symbols.end()) {
-        now = it->second;
-        known = true;
+        f.now = std::move(it->second);
+        f.known = true;
       }
-    } else if (!known && indexed && indexed->id()) {
+    } else if (!f.known && indexed && indexed->id()) {
       for (auto& s : repository.get_symbols_by_file(*indexed->id())) {
-        if (s.kind != "file") now.push_back(std::move(s));
+        if (s.kind != "file") f.now.push_back(std::move(s));
       }
-      known = true;
+      f.known = true;
     }
-    const std::string base_path = file.old_path.empty() ? file.path : file.old_path;
-    std::set<std::string> before;
-    const auto base_it = base_symbols.find(base_path);
-    if (base_it != base_symbols.end()) {
-      for (const auto& s : base_it->second) before.insert(local_name(s, base_path));
-    }
-    std::set<std::string> after;
-    for (const auto& s : now) after.insert(local_name(s, file.path));
-    for (auto& symbol : touched_symbols(now, file)) {
-      const bool existed = before.count(local_name(symbol, file.path)) > 0;
-      candidates.push_back({std::move(symbol), file.path, existed ? "modified" : "added"});
-      ++count;
-    }
-    if (known && base_it != base_symbols.end()) {
-      std::vector<models::Symbol> gone;
-      for (const auto& s : base_it->second) {
-        if (!after.count(local_name(s, base_path))) gone.push_back(s);
-      }
-      for (auto& symbol : outermost(std::move(gone))) {
-        candidates.push_back({std::move(symbol), base_path, "deleted"});
-        ++count;
-      }
-    }
-    summaries.push_back({&file, indexed.has_value(), count});
+    f.touched = touched_symbols(f.now, file);
+    f.base_wanted = base_wanted(file);
+    states.push_back(std::move(f));
   }
 
+  // The base side of the files in [from, to) that want it, parsed in one go.
+  std::unordered_map<std::string, std::vector<models::Symbol>> base_symbols;
+  const auto read_base = [&](std::size_t from, std::size_t to) {
+    std::vector<std::string> paths;
+    for (std::size_t i = from; i < to; ++i) {
+      if (states[i].base_wanted && !states[i].base_read) paths.push_back(states[i].base_path);
+    }
+    for (auto& [path, symbols] : git::symbols_at(repo_root, changes.base_commit, paths)) {
+      base_symbols[path] = std::move(symbols);
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      auto& f = states[i];
+      if (!f.base_wanted || f.base_read) continue;
+      f.base_read = true;
+      if (const auto it = base_symbols.find(f.base_path); it != base_symbols.end()) f.base = &it->second;
+    }
+  };
+
   // The file list comes first but takes at most a share of the budget, so
-  // a change touching thousands of files still leaves room for symbols.
+  // a change touching thousands of files still leaves room for symbols. A
+  // file's count is at least its touched symbols, which bounds how far down
+  // the list can reach before any base is read.
+  const std::size_t may_list = listable_files(changes.files, files_budget, [&](std::size_t i) {
+    return static_cast<std::int64_t>(states[i].touched.size());
+  });
+  read_base(0, may_list);
   Json affected_files = Json::array();
   std::int64_t tokens = 0;
-  const std::int64_t files_budget = token_budget / kFilesShare;
-  for (const auto& summary : summaries) {
-    Json entry = Json::object();
-    entry["path"] = summary.file->path;
-    entry["status"] = summary.file->status;
-    if (!summary.file->old_path.empty()) entry["old_path"] = summary.file->old_path;
-    entry["indexed"] = summary.indexed;
-    entry["changed_symbols"] = summary.changed_symbols;
+  for (std::size_t i = 0; i < may_list; ++i) {
+    Json entry = file_entry(*states[i].file, states[i].indexed,
+                            static_cast<std::int64_t>(candidates_of(states[i]).size()));
     const std::int64_t cost = composite::entry_tokens(entry);
-    if (static_cast<std::int64_t>(affected_files.size()) >= kMaxAffectedFiles || tokens + cost > files_budget) break;
+    if (tokens + cost > files_budget) break;
     tokens += cost;
     affected_files.push_back(std::move(entry));
   }
-  const auto files_total = static_cast<std::int64_t>(summaries.size());
+  const auto files_total = static_cast<std::int64_t>(states.size());
   const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
 
   // Symbols in change order, each that fits the budget left; one too large
-  // to fit does not keep smaller ones after it out. Then callers of the
-  // symbols that made it in, as long as the budget lasts.
-  Json symbols = Json::array();
-  std::vector<const Candidate*> included;
-  std::int64_t omitted = 0;
-  for (const auto& c : candidates) {
-    Json entry = composite::symbol_entry(c.symbol, c.file);
-    entry["change"] = c.change;
-    entry["docstring"] = c.symbol.docstring ? Json(*c.symbol.docstring) : Json(nullptr);
-    if (include_snippets && c.change != "deleted") {
-      std::optional<std::string> snippet;
+  // to fit does not keep smaller ones after it out. A snippet is read only
+  // for an entry that fits without it, each file once. A file not listed is
+  // parsed at its base only when one of its touched symbols fits: otherwise
+  // those count as omitted, and what the file lost since the base is neither
+  // looked for nor counted.
+  std::unordered_map<std::string, std::optional<quarno::fs::SnippetSource>> texts;
+  const auto snippet_of = [&](const Candidate& c) -> std::optional<std::string> {
+    auto [it, fresh] = texts.try_emplace(c.file);
+    if (fresh) {
       if (changes.target_commit) {
-        if (const auto it = target_contents.find(c.file); it != target_contents.end()) {
-          snippet = quarno::fs::snippet_from_text(it->second, c.symbol.start_line, c.symbol.end_line, kSnippetLines);
+        if (const auto found = target_contents.find(c.file); found != target_contents.end()) {
+          it->second.emplace(found->second);
         }
-      } else {
-        snippet = quarno::fs::read_snippet(repo_root / c.file, repo_root, c.symbol.start_line, c.symbol.end_line,
-                               kSnippetLines);
+      } else if (const auto bytes = quarno::fs::read_bytes_in_root(repo_root / c.file, repo_root)) {
+        it->second.emplace(*bytes);
       }
+    }
+    if (!it->second) return std::nullopt;
+    return it->second->snippet(c.symbol.start_line, c.symbol.end_line, kSnippetLines);
+  };
+  const auto priced = [&](const Candidate& c) {
+    Json entry = symbol_entry(c);
+    const bool with_snippet = include_snippets && c.change != "deleted";
+    if (with_snippet) entry["snippet"] = "";  // the least a snippet can add
+    std::int64_t cost = composite::entry_tokens(entry);
+    if (with_snippet && tokens + cost <= token_budget) {
+      const auto snippet = snippet_of(c);
       entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
+      cost = composite::entry_tokens(entry);
     }
-    const std::int64_t cost = composite::entry_tokens(entry);
-    if (tokens + cost > token_budget) {
-      ++omitted;
-      continue;
+    return std::pair{std::move(entry), cost};
+  };
+  // "added" is the shortest change word: a symbol that does not fit so
+  // marked fits under no other.
+  const auto any_touched_fits = [&](const FileState& f) {
+    return std::any_of(f.touched.begin(), f.touched.end(), [&](const models::Symbol& s) {
+      return tokens + priced(Candidate{s, f.file->path, "added"}).second <= token_budget;
+    });
+  };
+  Json symbols = Json::array();
+  std::vector<Candidate> included;
+  std::int64_t omitted = 0;
+  bool unexamined = false;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (states[i].base_wanted && !states[i].base_read) {
+      if (!any_touched_fits(states[i])) {
+        omitted += static_cast<std::int64_t>(states[i].touched.size());
+        unexamined = true;
+        continue;
+      }
+      read_base(i, i + 1);
     }
-    tokens += cost;
-    symbols.push_back(std::move(entry));
-    included.push_back(&c);
+    for (auto& c : candidates_of(states[i])) {
+      auto [entry, cost] = priced(c);
+      if (tokens + cost > token_budget) {
+        ++omitted;
+        continue;
+      }
+      tokens += cost;
+      symbols.push_back(std::move(entry));
+      included.push_back(std::move(c));
+    }
   }
 
+  // Then callers of the symbols that made it in, as long as the budget lasts.
   bool callers_cut = false;
   Json callers = Json::array();
   if (include_call_graph) {
-    for (const Candidate* c : included) {
+    for (const Candidate& c : included) {
       if (callers_cut) break;
-      if (c->change == "deleted") continue;
+      if (c.change == "deleted") continue;
       // A symbol of another revision is found in the index by name.
-      std::optional<std::int64_t> id = c->symbol.id;
+      std::optional<std::int64_t> id = c.symbol.id;
       if (!id || changes.target_commit) {
-        const auto indexed = repository.get_symbol_by_fqn(c->symbol.fqn);
+        const auto indexed = repository.get_symbol_by_fqn(c.symbol.fqn);
         id = indexed ? indexed->id : std::nullopt;
       }
       if (!id) continue;
       const auto page = repository.get_callers(*id, 1, kCallersPerSymbol, 0);
       for (const auto& caller : page.items) {
         Json entry = Json::object();
-        entry["symbol"] = c->symbol.fqn;
+        entry["symbol"] = c.symbol.fqn;
         entry["caller"] = caller.value("fqn", Json(nullptr));
         entry["kind"] = caller.value("kind", Json(nullptr));
         entry["file"] = caller.value("file", Json(nullptr));
@@ -295,8 +412,10 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   out["callers"] = std::move(callers);
   out["tokens_used"] = tokens;
   out["token_budget"] = token_budget;
-  out["truncated"] = omitted > 0 || files_cut || callers_cut;
+  // Files left unparsed may have lost symbols that went uncounted.
+  out["truncated"] = omitted > 0 || files_cut || callers_cut || unexamined;
   out["omitted_symbols"] = omitted;
+  if (unexamined) out["omitted_is_lower_bound"] = true;
   out["indexing_in_progress"] = context_builder.indexing_in_progress();
   return out;
 }

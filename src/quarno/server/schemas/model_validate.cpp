@@ -101,11 +101,11 @@ void check_bounds(const Field& field, const Json& value, const std::string& loc,
   }
 }
 
-Json validate_object(const Model& model, const Json& values, const std::string& prefix,
-                     Collector& out);
+Json validate_object(const Model& model, Json& values, const std::string& prefix, Collector& out);
 
-// Returns the accepted value, or null after recording a failure.
-Json validate_value(const Field& field, const Json& value, const std::string& loc, Collector& out) {
+// Returns the accepted value, or null after recording a failure. An accepted
+// value is moved out of `value`: a large answer is validated without copies.
+Json validate_value(const Field& field, Json& value, const std::string& loc, Collector& out) {
   if (value.is_null()) {
     if (!field.nullable)
       out.fail(loc, std::string("Input should be ") + type_word(field.type), &value);
@@ -124,7 +124,7 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
           return nullptr;
         }
       }
-      return value;
+      return std::move(value);
     case FieldType::Integer: {
       Json number;
       if (value.is_number_integer()) {
@@ -154,7 +154,7 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
     }
     case FieldType::Boolean:
       if (!value.is_boolean()) break;
-      return value;
+      return std::move(value);
     case FieldType::StringList: {
       if (!value.is_array()) break;
       for (std::size_t i = 0; i < value.size(); ++i) {
@@ -164,7 +164,7 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
           out.check_text(value[i], join(loc, std::to_string(i)));
         }
       }
-      return value;
+      return std::move(value);
     }
     case FieldType::Record:
       if (!value.is_object()) break;
@@ -187,8 +187,7 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
   return nullptr;
 }
 
-Json validate_object(const Model& model, const Json& values, const std::string& prefix,
-                     Collector& out) {
+Json validate_object(const Model& model, Json& values, const std::string& prefix, Collector& out) {
   Json record = Json::object();
   for (const Field& field : model.fields) {
     const std::string loc = join(prefix, field.name);
@@ -211,7 +210,7 @@ Json validate_object(const Model& model, const Json& values, const std::string& 
 
 namespace {
 
-Json build(const Model& model, const Json& values, bool texts_without_nul) {
+Json build(const Model& model, Json values, bool texts_without_nul) {
   if (!values.is_object()) {
     throw ArgumentsNotObject(model.name + " must be built from an object, got " +
                              std::string(values.type_name()));
@@ -224,8 +223,8 @@ Json build(const Model& model, const Json& values, bool texts_without_nul) {
 
 }  // namespace
 
-Json build_record(const Model& model, const Json& values) { return build(model, values, false); }
+Json build_record(const Model& model, Json values) { return build(model, std::move(values), false); }
 
-Json build_request(const Model& model, const Json& values) { return build(model, values, true); }
+Json build_request(const Model& model, Json values) { return build(model, std::move(values), true); }
 
 }  // namespace quarno::server::schemas
