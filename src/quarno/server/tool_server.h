@@ -118,18 +118,16 @@ class Zelvor {
   // have ended, so the store can be closed afterwards.
   void cleanup();
 
-  // Starts `work` as a background indexing run of `indexer` (status "indexing"
-  // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
-  // When `record_indexer` is set, index_status reports the indexer's last run;
-  // otherwise it does once the run has completed and recorded a run.
-  // -- begin run-end log lines --
   // Lines a run logs as it ends (an unset member keeps the generic line), and
   // what its starter does next.
   struct RunLog {
     std::function<void()> completed;                 // after "ready" is set
     std::function<void(const std::string&)> failed;  // the failure's text, before "error"
   };
-  // -- end run-end log lines --
+  // Starts `work` as a background indexing run of `indexer` (status "indexing"
+  // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
+  // When `record_indexer` is set, index_status reports the indexer's last run;
+  // otherwise it does once the run has completed and recorded a run.
   std::shared_ptr<IndexingRun> start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
                                                   IndexingRun::Work work,
                                                   bool record_indexer = true, RunLog log = {});
