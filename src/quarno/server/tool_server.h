@@ -204,10 +204,6 @@ class Zelvor {
 // The log every part of the tool server writes to.
 const std::shared_ptr<spdlog::logger>& zelvor_logger();
 
-// Serves the store at db_path; the root defaults to the parent of the parent
-// of the store's directory. Cleans up and closes the store however serving ends.
-void create_and_run_server(const std::filesystem::path& db_path,
-                           std::optional<std::filesystem::path> repo_root = std::nullopt);
 // Called once the server is built and its status set, right before serving
 // starts (the serve command starts its background index here).
 using OnServing = std::function<void(Zelvor&)>;
