@@ -12,13 +12,14 @@
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
 
 // Three components whose files import each other in a ring, with a few
 // unreferenced symbols of every sort.
-class AnalysisTools : public ::testing::Test {
+class AnalysisTools : public ::testing::Test, public CallsTools {
  protected:
   AnalysisTools() {
     for (const char* name : {"api", "core", "util"}) db.component(name);
@@ -57,14 +58,12 @@ class AnalysisTools : public ::testing::Test {
     db.edge("tests.test_engine.test_run", "src.api.handler.handle", "call");
     db.repo.insert_pending_references_batch(
         {{db.files.at("src/util/strings.py"), db.ids.at("src.util.strings.pad"), "_pending", 3, "call", ""}});
+    server = std::make_unique<server::Zelvor>(db.repo);
   }
-
-  Json call(const std::string& tool, const Json& arguments = Json::object()) {
-    return server.dispatch_tool(tool, arguments);
-  }
+  // The server goes before the store it reads.
+  ~AnalysisTools() override { server.reset(); }
 
   Rows db;
-  server::Zelvor server{db.repo};
 };
 
 std::vector<std::string> fqns(const Json& items) {

@@ -20,7 +20,7 @@ using quarno::DateTime;
 
 namespace {
 
-TEST(EnvInt, ParsesLikePythonInt) {
+TEST(EnvInt, ParsesSignedDecimalsWithUnderscoresBetweenDigits) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"12", 12},
       {"  12 \n", 12},
@@ -112,7 +112,7 @@ TEST(DateTimeParse, RefusesOtherTexts) {
   }
 }
 
-TEST(DateTimeFormat, WritesPythonIsoformatAndRoundTrips) {
+TEST(DateTimeFormat, WritesIsoTextAndRoundTrips) {
   const std::pair<DateTime, const char*> cases[] = {
       {dt(2024, 3, 5), "2024-03-05T00:00:00"},
       {dt(2024, 3, 5, 14, 7, 9, 123), "2024-03-05T14:07:09.000123"},

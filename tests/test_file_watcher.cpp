@@ -5,9 +5,11 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "quarno/git/subprocess.h"
@@ -36,7 +38,8 @@ struct Watched {
 
   using Files = std::vector<std::pair<std::string, std::string>>;
   // With `in_git`, the tree is a git work tree (its files untracked).
-  explicit Watched(const Files& files, bool in_git = false) {
+  explicit Watched(const Files& files, bool in_git = false,
+                   std::chrono::milliseconds quiet = WatchOptions{}.quiet) {
     if (in_git) {
       quarno::git::run_process({"git", "init", "-q"}, dir.path(), "", std::chrono::seconds(60));
     }
@@ -44,6 +47,7 @@ struct Watched {
     root = fs::canonical(dir.path());
     WatchOptions options;
     options.root = root;
+    options.quiet = quiet;
     options.excluded = {root / "store"};
     watcher = std::make_unique<FileWatcher>(event_loop(), options,
                                             [this](WatchBatch batch) { batches.push_back(std::move(batch)); });
@@ -56,7 +60,7 @@ struct Watched {
   // passed without another one.
   void wait_for_batches(std::size_t count, std::chrono::milliseconds settle = std::chrono::milliseconds(600)) {
     auto give_up = std::make_shared<bool>(false);
-    asio::steady_timer deadline(event_loop(), std::chrono::seconds(10));
+    asio::steady_timer deadline(event_loop(), std::chrono::seconds(30));
     deadline.async_wait([give_up](const std::error_code& ec) {
       if (!ec) *give_up = true;
     });
@@ -85,6 +89,25 @@ TEST(FileWatcher, ABurstOfThousandWritesArrivesAsOneBatch) {
   ASSERT_EQ(tree.batches.size(), 1u);
   EXPECT_EQ(tree.batches[0].touched.size(), 1000u);
   EXPECT_FALSE(tree.batches[0].rescan);
+}
+
+// Changes that never pause are still handed on: a batch goes at most the
+// watcher's cap after its first change. The quiet period here outlasts the
+// test, so only that cap can hand on a batch while the writes go on.
+TEST(FileWatcher, AStreamOfChangesThatNeverPausesIsHandedOnInBatches) {
+  Watched tree(Watched::Files{{"src/keep.py", "x = 1\n"}}, false, std::chrono::hours(1));
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; writing; ++i) {
+      write_file(tree.at("src/stream_" + std::to_string(i % 20) + ".py"), "x = " + std::to_string(i) + "\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  tree.wait_for_batches(2, std::chrono::milliseconds(0));
+  writing = false;
+  writer.join();
+  ASSERT_GE(tree.batches.size(), 2u);
+  EXPECT_FALSE(tree.batches[0].touched.empty());
 }
 
 TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {

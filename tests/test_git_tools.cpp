@@ -9,21 +9,16 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
-
-std::vector<std::string> column(const Json& items, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
-  return out;
-}
 
 std::string days_ago(int days) {
   return "@" + std::to_string(std::time(nullptr) - static_cast<std::time_t>(days) * 86400) + " +0000";
 }
 
-class GitTools : public IndexFixture {
+class GitTools : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -49,11 +44,6 @@ class GitTools : public IndexFixture {
     git(root, {"-c", "user.name=" + author, "commit", "-q", "-m", message});
   }
 
-  Json call(const std::string& tool, const Json& arguments = Json::object()) {
-    return server->dispatch_tool(tool, arguments);
-  }
-
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(GitTools, WithoutRootEveryGitToolAnswersOnlyTheError) {
@@ -274,7 +264,7 @@ TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
   EXPECT_EQ(symbols.at("files").size(), 1u) << symbols.dump();
 }
 
-class DatedHistory : public IndexFixture {
+class DatedHistory : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -319,16 +309,12 @@ class DatedHistory : public IndexFixture {
     git(root, {"commit", "-q", "-m", message});
   }
 
-  Json call(const std::string& tool, const Json& arguments) { return server->dispatch_tool(tool, arguments); }
-
   // path -> value of `key` for every listed file
   static std::map<std::string, Json> by_path(const Json& files, const char* key) {
     std::map<std::string, Json> out;
     for (const auto& f : files) out[f.at("path").get<std::string>()] = f.contains(key) ? f.at(key) : Json(nullptr);
     return out;
   }
-
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(DatedHistory, WindowsReachBackToTheEpochAndNameHowEachFileChanged) {

@@ -17,6 +17,7 @@
 
 using namespace quarno;
 using namespace quarno::indexing;
+using quarno::testing::stored_edges;
 using quarno::testing::TempDir;
 
 namespace {
@@ -41,15 +42,6 @@ class IndexerTest : public ::testing::Test {
     std::ifstream in(log_path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-  // (source name, target name, kind) of every stored edge, sorted.
-  std::vector<std::string> edges() {
-    std::vector<std::string> out;
-    auto st = repo->db().prepare(
-        "SELECT s.fqn, t.fqn, e.kind FROM edges e JOIN symbols s ON s.id = e.source_id "
-        "JOIN symbols t ON t.id = e.target_id ORDER BY 1, 2, 3");
-    while (st.step()) out.push_back(st.text(0) + "->" + st.text(1) + ":" + st.text(2));
-    return out;
   }
   std::vector<std::string> pending() {
     std::vector<std::string> out;
@@ -355,7 +347,8 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
 // ------------------------------------------------------------ edges
 
 TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
-  const std::vector<std::string> expected = {"a.alpha->b.beta:call", "b.beta->a.alpha:call"};
+  const std::vector<std::string> expected = {"a.py:a.alpha -call-> b.py:b.beta",
+                                             "b.py:b.beta -call-> a.py:a.alpha"};
   for (bool a_first : {true, false}) {
     TempDir store;
     auto r = storage::create_repository((store.path() / "i.db").string());
@@ -364,7 +357,7 @@ TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
     ASSERT_TRUE(ix.index_file(a_first ? a : b));
     ASSERT_TRUE(ix.index_file(a_first ? b : a));
     repo.swap(r);
-    EXPECT_EQ(edges(), expected) << a_first;
+    EXPECT_EQ(stored_edges(*repo), expected) << a_first;
     EXPECT_TRUE(pending().empty());
     repo.swap(r);
     EXPECT_EQ(ix.stats.edges_added, 2);
@@ -375,18 +368,19 @@ TEST_F(IndexerTest, ReindexingAChangedFileParksIncomingEdgesAndRestoresThem) {
   const auto a = write("a.py", kA), b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  ASSERT_EQ(edges().size(), 2u);
+  ASSERT_EQ(stored_edges(*repo).size(), 2u);
 
   // beta disappears: a's call becomes pending, b's own edges go.
   write("b.py", "def other():\n    return 1\n");
   indexer.index_file(b);
-  EXPECT_EQ(edges(), std::vector<std::string>{});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
   EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->beta"});
 
   // beta is back: the pending reference resolves to the new symbol.
   write("b.py", kB);
   indexer.index_file(b);
-  EXPECT_EQ(edges(), (std::vector<std::string>{"a.alpha->b.beta:call", "b.beta->a.alpha:call"}));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a.alpha -call-> b.py:b.beta",
+                                                          "b.py:b.beta -call-> a.py:a.alpha"}));
   EXPECT_TRUE(pending().empty());
 }
 
@@ -396,10 +390,10 @@ TEST_F(IndexerTest, ContainingSymbolAndFallbackSource) {
   const auto app = write("app.py",
                          "import os\nclass K:\n    def m(self):\n        return helper()\n\nutil()\n");
   indexer.index_file(app);
-  const auto got = edges();
-  EXPECT_NE(std::find(got.begin(), got.end(), "app.K.m->lib.helper:call"), got.end());
+  const auto got = stored_edges(*repo);
+  EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app.K.m -call-> lib.py:lib.helper"), got.end());
   // A top-level call falls back to the file's first stored symbol.
-  EXPECT_NE(std::find(got.begin(), got.end(), "app.K->lib.util:call"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app.K -call-> lib.py:lib.util"), got.end());
 }
 
 TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
@@ -410,7 +404,7 @@ TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
   const auto a = write("a.py", "def alpha():\n    return alpha2()\n");
   indexer.index_file(a);
   EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->alpha2"});
-  EXPECT_TRUE(edges().empty());
+  EXPECT_TRUE(stored_edges(*repo).empty());
 }
 
 // --------------------------------------------------- deletion and events
@@ -432,14 +426,14 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   EXPECT_FALSE(repo->cache_get("answer"));
   EXPECT_EQ(indexer.stats.files_deleted, 1);
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
-  EXPECT_EQ(edges(), std::vector<std::string>{});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
   // b's call into a waits by name; a's own reference to gamma is gone.
   EXPECT_EQ(pending(), std::vector<std::string>{"b.beta->alpha"});
 
   // A later gamma must not link from the deleted alpha.
   write("c.py", "def gamma():\n    pass\n");
   indexer.index_file(repo_dir.path() / "c.py");
-  EXPECT_EQ(edges(), std::vector<std::string>{});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
 }
 
 TEST_F(IndexerTest, EventsAreAppliedInOrder) {
@@ -456,7 +450,7 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       {T::DELETED, repo_dir.path() / "docs", std::nullopt},   // no stored file: a directory
   });
   EXPECT_EQ(repo->count_files(), 2);
-  EXPECT_EQ(edges().size(), 2u);
+  EXPECT_EQ(stored_edges(*repo).size(), 2u);
   {
     auto st = repo->db().prepare("SELECT COUNT(*) FROM understandings");
     st.step();
@@ -469,7 +463,8 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
   indexer.handle_events({{T::MOVED, repo_dir.path() / "lib" / "a.py", a}});
   EXPECT_FALSE(repo->get_file_by_path("src/a.py"));
   EXPECT_TRUE(repo->get_file_by_path("lib/a.py"));
-  EXPECT_EQ(edges(), (std::vector<std::string>{"b.beta->lib.a.alpha:call", "lib.a.alpha->b.beta:call"}));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"b.py:b.beta -call-> lib/a.py:lib.a.alpha",
+                                                          "lib/a.py:lib.a.alpha -call-> b.py:b.beta"}));
   EXPECT_TRUE(pending().empty());
 
   // Deletion then creation of the same path in one list: stored again as new.

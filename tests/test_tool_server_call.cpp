@@ -139,6 +139,24 @@ TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
   EXPECT_EQ(quarno::server::fit_answer(Json{{"a", 1}}), quarno::dumps_indent2(Json{{"a", 1}}));
 }
 
+// The cap holds for what a tool call answers: an answer that would not fit
+// one message arrives cut, and says so.
+TEST_F(ZelvorTest, AToolAnswerOverTheCapIsCutToFitOneMessage) {
+  const Json stored = Json::parse(call("store_understanding", {{"scope", "file"},
+                                                               {"target", "src/big.py"},
+                                                               {"purpose", std::string(3 * 1024 * 1024, 'p')},
+                                                               {"importance", "high"}}));
+  ASSERT_FALSE(last_is_error) << stored;
+  const std::string text = call("recall_understanding", {{"target", "src/big.py"}});
+  EXPECT_FALSE(last_is_error);
+  EXPECT_LE(quarno::server::wire_size(text),
+            quarno::server::kMaxAnswerBytes - quarno::server::kEnvelopeBytes);
+  const Json recalled = Json::parse(text);
+  EXPECT_EQ(recalled["found"], true);
+  EXPECT_EQ(recalled["truncated"], true);
+  EXPECT_TRUE(recalled["hint"].is_string());
+}
+
 TEST_F(ZelvorTest, IndexStatusOfANewServer) {
   // Arguments are ignored by the tools that take none, objects or not.
   for (const Json& arguments : {Json::object(), Json{{"bogus", 1}}, Json::array()}) {

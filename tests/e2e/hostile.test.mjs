@@ -5,47 +5,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { binary, connect, eventually, git, makeRepo, waitUntilReady, writeFile } from './support.mjs';
+import { binary, connect, eventually, git, makeRepo, session, waitUntilReady, writeFile } from './support.mjs';
 
 const MAX_LINE = 1024 * 1024;
-
-// A server spoken to line by line: answers are matched by id, stderr kept.
-function session(dir, env = {}) {
-  const child = spawn(binary, ['serve', '--repo', dir], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-    env: { ...process.env, QUARNO_LOG_LEVEL: 'info', ...env },
-  });
-  const lines = [];
-  const waiting = new Map();
-  let buffer = '';
-  let log = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
-      const line = buffer.slice(0, at);
-      buffer = buffer.slice(at + 1);
-      lines.push(line);
-      const message = JSON.parse(line);
-      waiting.get(message.id)?.(message);
-    }
-  });
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => { log += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...message })}\n`);
-  const request = (id, method, params = {}) => {
-    const answered = new Promise((resolve) => waiting.set(id, resolve));
-    send({ id, method, params });
-    return answered;
-  };
-  const call = (id, name, args = {}) => request(id, 'tools/call', { name, arguments: args });
-  return { child, lines, send, request, call, exited, log: () => log };
-}
 
 const textOf = (answer) => JSON.parse(answer.result.content[0].text);
 

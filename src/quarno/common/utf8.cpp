@@ -326,7 +326,8 @@ std::string lower(std::string_view text) {
       char32_t lowered;
       case_of(s.cp, lowered);
       append_code_point(out, lowered);
-      // Python lowers U+0130 to "i" followed by a combining dot above.
+      // U+0130 lowers to "i" followed by a combining dot above (its full
+      // lower-case mapping), so the dot is not lost.
       if (s.cp == 0x130) append_code_point(out, 0x307);
     }
     i += s.size;

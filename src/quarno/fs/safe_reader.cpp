@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Components as Python's PurePath keeps them: "." and empty parts dropped.
+// The path's components without "." and empty parts (a trailing "/"), so
+// "a/./b/" and "a/b" compare equal.
 std::vector<fs::path> components(const fs::path& p) {
   std::vector<fs::path> out;
   for (const auto& part : p) {

@@ -41,9 +41,6 @@ enum class RootCheck {
 // Where `path` lies against `root`: lexically under it without "..", and its
 // parent directory, with every link resolved, inside the resolved root.
 RootCheck check_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
-inline bool is_within_root(const std::filesystem::path& path, const std::filesystem::path& root) {
-  return check_within_root(path, root) == RootCheck::inside;
-}
 
 // Reads a regular file without following a final link.
 // Throws SymlinkError ("Path is a symlink: <path>") for a link,

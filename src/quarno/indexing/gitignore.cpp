@@ -181,7 +181,7 @@ std::shared_ptr<const RE2> compile_wildcard(std::string_view pattern) {
   return compiled;
 }
 
-// Python's str.splitlines() breaks: \n \r \r\n \v \f \x1c \x1d \x1e U+0085 U+2028 U+2029.
+// Lines end at any of \n \r \r\n \v \f \x1c \x1d \x1e U+0085 U+2028 U+2029.
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;

@@ -3,9 +3,8 @@
 // their symbols, turns references into edges (or pending references), removes
 // deleted files and keeps statistics and an error log.
 //
-// What the Python-flavoured design ran as coroutines runs here synchronously
-// on the calling (event-loop) thread; bulk work uses its own parser threads and
-// one database writer thread. A stop request is honoured between files and
+// Single-file work runs synchronously on the calling (event-loop) thread;
+// bulk work uses its own parser threads and one database writer thread. A stop request is honoured between files and
 // between batches (see request_cancel).
 //
 // Files: indexer.cpp (construction, tunables, progress), indexer_read.cpp

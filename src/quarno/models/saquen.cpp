@@ -9,7 +9,8 @@ namespace quarno::models {
 
 namespace {
 
-// Python's text form of a frozenset of words, listed in declaration order.
+// A set of words as the error messages show it, frozenset({'a', 'b'}), in
+// declaration order.
 std::string frozenset_text(const std::array<std::string_view, 4>& words) {
   std::string out = "frozenset({";
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -21,8 +22,9 @@ std::string frozenset_text(const std::array<std::string_view, 4>& words) {
   return out + "})";
 }
 
-// How Python's str() shows a JSON value in a message.
-std::string python_str(const Json& value) {
+// A JSON value as the error messages show it: text as it is, null as None,
+// booleans as True and False, anything else as compact JSON.
+std::string message_text(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string: return value.get<std::string>();
     case Json::value_t::null: return "None";
@@ -84,7 +86,7 @@ Saquen::Saquen(std::optional<std::int64_t> id, std::string scope, std::string ta
   }
   const Json& importance = understanding_["importance"];
   if (!importance.is_string() || !is_valid_importance(importance.get_ref<const std::string&>())) {
-    throw ValueError("Invalid importance: " + python_str(importance) + ". Must be one of " +
+    throw ValueError("Invalid importance: " + message_text(importance) + ". Must be one of " +
                      frozenset_text(VALID_IMPORTANCE_LEVELS()));
   }
 }

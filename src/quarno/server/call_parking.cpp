@@ -1,11 +1,10 @@
 #include "quarno/server/call_parking.h"
 
 #include <algorithm>
-#include <array>
 
 #include "quarno/common/env.h"
 #include "quarno/server/loop.h"
-#include "quarno/tools/tool_descriptions.h"
+#include "quarno/server/tool_registry.h"
 
 namespace quarno::server {
 
@@ -13,12 +12,6 @@ namespace {
 
 constexpr std::int64_t kDefaultFirstBuildWaitSeconds = 30;
 constexpr std::size_t kMaxParkedCalls = 256;
-
-// Tools whose answers do not depend on the indexed code.
-constexpr std::array<std::string_view, 7> kAnswerAtOnce = {
-    "index_status",        "force_reindex",          "get_tool_performance_stats",
-    "store_understanding", "recall_understanding",   "get_understanding_stats",
-    "invalidate_understanding"};
 
 }  // namespace
 
@@ -28,8 +21,8 @@ std::chrono::seconds first_build_wait() {
 }
 
 bool reads_index(const std::string& tool) {
-  if (!tools::TOOL_DESCRIPTIONS().count(tool)) return false;
-  return std::find(kAnswerAtOnce.begin(), kAnswerAtOnce.end(), tool) == kAnswerAtOnce.end();
+  const ToolRow* row = find_tool(tool);
+  return row != nullptr && row->reads == Reads::kIndex;
 }
 
 CallParking::CallParking(Answer answer) : answer_(std::move(answer)) {}

@@ -23,8 +23,8 @@ namespace quarno::server {
 // 30; with 0 it answers at once, with the hint that the build still runs).
 std::chrono::seconds first_build_wait();
 
-// True for a tool that reads the index; index_status, force_reindex, the
-// timing statistics and the understanding cache answer at once.
+// True for a tool whose answer depends on the indexed code (its registry row
+// says so); the others answer at once.
 bool reads_index(const std::string& tool);
 
 class CallParking {

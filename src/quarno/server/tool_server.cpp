@@ -5,8 +5,6 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -19,6 +17,7 @@
 #include "quarno/server/call_runner.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/mcp/stdio_transport.h"
+#include "quarno/server/tool_registry.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/context_builder.h"
@@ -36,15 +35,13 @@ constexpr std::int64_t kDefaultExitWaitSeconds = 60;
 // a long query run side by side, a few at a time.
 constexpr std::size_t kCallWorkers = 4;
 
-// Tools answered on the loop: they read and change the server's own state
-// (status, runs), which lives there. Every other tool reads only the store,
-// the working tree and git, and is answered off the loop.
-constexpr std::array<std::string_view, 2> kAnsweredOnLoop = {"index_status", "force_reindex"};
-
+// Tools that read or change the server's own state (status, runs) are
+// answered on the loop, where that state lives. Every other tool reads only
+// the store, the working tree and git, and is answered off the loop.
 bool answered_off_loop(const mcp::MessageSummary& message) {
-  return message.method == "tools/call" && !message.id.is_null() && message.tool &&
-         std::find(kAnsweredOnLoop.begin(), kAnsweredOnLoop.end(), *message.tool) ==
-             kAnsweredOnLoop.end();
+  if (message.method != "tools/call" || message.id.is_null() || !message.tool) return false;
+  const ToolRow* row = find_tool(*message.tool);
+  return row == nullptr || row->reads != Reads::kServerState;
 }
 
 // The hint of the answer being built on this thread: set while a held call is

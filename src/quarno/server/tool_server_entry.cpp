@@ -1,5 +1,5 @@
-// The two ways to start the tool server: over a store file, or until a
-// shutdown event fires.
+// Serving a store until the input ends or a shutdown event fires, with the
+// store closed however serving ends.
 
 #include <exception>
 
@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lexical parent, stopping at the top of the path ("." for a relative
-// path with nothing left, "/" for the file-system root).
-fs::path lexical_parent(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return path.is_absolute() ? path.root_path() : fs::path(".");
-  return parent;
-}
-
 std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -33,21 +25,6 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 }  // namespace
-
-void create_and_run_server(const fs::path& db_path, std::optional<fs::path> repo_root) {
-  if (!repo_root) repo_root = lexical_parent(lexical_parent(lexical_parent(db_path)));
-  std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
-  Zelvor server(*repository, repo_root);
-  std::exception_ptr failure;
-  try {
-    server.run();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  server.cleanup();
-  repository->close();
-  if (failure) std::rethrow_exception(failure);
-}
 
 void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_root,
                           const std::string& branch,

@@ -141,14 +141,6 @@ std::string Statement::blob(int column) const {
   if (!data) return {};
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
-std::optional<std::int64_t> Statement::opt_int64(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return int64(column);
-}
-std::optional<double> Statement::opt_real(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return real(column);
-}
 std::optional<std::string> Statement::opt_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);

@@ -82,8 +82,6 @@ class Statement {
   double real(int column) const;
   std::string text(int column) const;
   std::string blob(int column) const;
-  std::optional<std::int64_t> opt_int64(int column) const;
-  std::optional<double> opt_real(int column) const;
   std::optional<std::string> opt_text(int column) const;
 
  private:

@@ -166,9 +166,7 @@ class Repository {
   // Every edge and pending reference of the store.
   void delete_all_links();
 
-  // ==== lookup queries (declared and implemented by the lookup-tools owner,
-  // ==== in storage/lookup_queries.cpp) ====
-  // -- begin lookup queries --
+  // Lookup queries (storage/lookup_queries.cpp).
   // One page of a paged lookup: entries shaped for the answer (JSON objects),
   // the number of all matches, and whether matches remain after the page.
   struct JsonPage {
@@ -228,20 +226,13 @@ class Repository {
   std::vector<SymbolWithPath> find_context_candidates(const std::vector<std::string>& keywords,
                                                       std::optional<std::int64_t> component_id,
                                                       std::int64_t limit);
-  // -- end lookup queries --
 
-  // ==== tool-server queries (declared and implemented by the tool-server
-  // ==== owner, in its own storage/*.cpp) ====
-  // -- begin tool-server queries --
   // Sizes of the index: {"files", "symbols", "edges", "components",
   // "pending_references"} (storage/server_queries.cpp).
   Json get_stats();
-  // -- end tool-server queries --
 
-  // ==== analysis queries (declared here by the analysis-tools owner,
-  // ==== implemented in storage/analysis_queries.cpp and
-  // ==== storage/test_mapping_queries.cpp) ====
-  // -- begin analysis queries --
+  // Analysis queries (storage/analysis_queries.cpp) and the mapping between
+  // tests and code (storage/test_mapping_queries.cpp).
   struct DeadSymbol {
     std::string fqn;
     std::string name;
@@ -297,13 +288,10 @@ class Repository {
   // file is not indexed): the non-test files whose symbols the file imports,
   // then the file it is named after.
   Json get_code_for_test(const std::string& path);
-  // -- end analysis queries --
 
-  // ==== git history and pass-through queries (implemented in
-  // ==== storage/git_history.cpp and one file per tool family: import_queries,
-  // ==== code_search_queries, type_hierarchy_queries, related_files_queries,
-  // ==== similar_symbols_queries, duplicate_queries) ====
-  // -- begin git history and pass-through queries --
+  // Git history (storage/git_history.cpp) and one file per tool family:
+  // import_queries, code_search_queries, type_hierarchy_queries,
+  // related_files_queries, similar_symbols_queries, duplicate_queries.
   // The working tree this index describes. Text search and duplicate detection
   // read files under it (through the safe reader); unset, they answer an error.
   void set_working_tree_root(std::optional<std::filesystem::path> root);
@@ -344,11 +332,8 @@ class Repository {
                                                        std::int64_t min_lines,
                                                        std::optional<std::int64_t> component_id,
                                                        bool source_only);
-  // -- end git history and pass-through queries --
 
-  // ==== understanding queries (declared and implemented by the understanding
-  // ==== and composite tools owner, in storage/understanding_queries.cpp) ====
-  // -- begin understanding queries --
+  // The understanding cache (storage/understanding_queries.cpp).
   // Inserts, or replaces the entry of the same scope and target (keeping its
   // access count); returns the entry's id.
   std::int64_t upsert_understanding(const models::Saquen& understanding);
@@ -374,7 +359,6 @@ class Repository {
   // Indexed paths whose last component is `file_name`, ordered by path (the
   // composite tools map file names of stack traces onto the index).
   std::vector<std::string> find_file_paths_by_name(const std::string& file_name);
-  // -- end understanding queries --
 
  private:
   struct QueryCache;
