@@ -110,6 +110,19 @@ TEST(FileWatcher, AStreamOfChangesThatNeverPausesIsHandedOnInBatches) {
   EXPECT_FALSE(tree.batches[0].touched.empty());
 }
 
+// A folder an edited .gitignore stops ignoring is followed from then on.
+TEST(FileWatcher, FollowsAFolderThatAChangedIgnoreFileLetsIn) {
+  Watched tree(Watched::Files{{".gitignore", "later/\n"}, {"later/a.py", "a = 1\n"}});
+  write_file(tree.at(".gitignore"), "# nothing ignored\n");
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_TRUE(tree.batches[0].rescan);
+  write_file(tree.at("later/b.py"), "b = 1\n");
+  tree.wait_for_batches(2);
+  ASSERT_EQ(tree.batches.size(), 2u);
+  EXPECT_TRUE(tree.batches[1].touched.count(tree.at("later/b.py")));
+}
+
 TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {
   Watched tree(Watched::Files{{".gitignore", "ignored_dir/\nsecret.py\n"},
                 {"src/a.py", "a = 1\n"},

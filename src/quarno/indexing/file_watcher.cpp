@@ -219,6 +219,9 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
   }
   if (std::strcmp(name, ".gitignore") == 0) {
     filter_.reload_ignore_rules();
+    // Folders the old rules ignored were never watched: walk again so the
+    // ones the new rules let in are followed from now on.
+    watch_tree(options_.root, false);
     pending_.rescan = true;
     note_change();
     return;
