@@ -133,7 +133,7 @@ TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {
 }
 
 TEST_F(DuplicateCode, AFileChangedSinceTheLastSearchIsReadAgain) {
-  ASSERT_EQ(call(Json::object())["duplicate_groups"][0]["member_count"], 4);
+  ASSERT_EQ(call("get_duplicate_code", Json::object())["duplicate_groups"][0]["member_count"], 4);
   // Same lines as indexed, other code: only the file itself can tell.
   write("src/users.py",
         "def big_users(users, cap):\n"
@@ -144,7 +144,7 @@ TEST_F(DuplicateCode, AFileChangedSinceTheLastSearchIsReadAgain) {
         "    with open('log.txt', 'w') as handle:\n"
         "        handle.write(str(total))\n"
         "    return {'users': users, 'total': total}\n");
-  EXPECT_EQ(call(Json::object())["duplicate_groups"][0]["member_count"], 3);
+  EXPECT_EQ(call("get_duplicate_code", Json::object())["duplicate_groups"][0]["member_count"], 3);
 }
 
 TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
