@@ -19,8 +19,14 @@ Give it a packed repository, as a clone from elsewhere is: `git clone
 tree (which packs itself). Loose objects make every git call that reads many
 of them several times slower.
 
+The server reads the git history in the background from its start; --settle
+SECONDS waits that long once the index is ready, as a client asking a while
+after the start would, so the first history call shows what such a client
+waits.
+
 usage: tools_bench.py REPO [--binary PATH] [--runs N] [--base REF]
                       [--answers DIR] [--only LABEL,...] [--no-index]
+                      [--settle SECONDS]
        tools_bench.py --compare DIR1 DIR2
 """
 import argparse
@@ -150,6 +156,7 @@ def main():
     parser.add_argument("--answers")
     parser.add_argument("--only")
     parser.add_argument("--no-index", action="store_true")
+    parser.add_argument("--settle", type=float, default=0)
     parser.add_argument("--compare", nargs=2, metavar="DIR")
     args = parser.parse_args()
     if args.compare:
@@ -180,6 +187,7 @@ def main():
     try:
         while server.call("index_status", {}).get("status") != "ready":
             time.sleep(0.1)
+        time.sleep(args.settle)
         times = {label: [] for label, _, _ in chosen}
         # Calls alternate, so no call always runs just after the same other one.
         for run in range(args.runs):

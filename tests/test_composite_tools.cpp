@@ -230,7 +230,6 @@ TEST_F(CompositeTools, DeltaPackShowsTheChangedSymbolsTheirFilesAndCallers) {
   const auto files = column(pack["affected_files"], "path");
   EXPECT_EQ(files, (std::vector<std::string>{"pkg/models.py", "pkg/extra.py"}));
   EXPECT_EQ(pack["truncated"], false);
-  EXPECT_FALSE(pack.contains("omitted_is_lower_bound"));
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 4000);
 
   const Json with_snippets = call("build_delta_context_pack", Json{{"include_snippets", true}});
@@ -506,7 +505,7 @@ TEST_F(CompositeTools, DeltaPackFillsTheBudgetPastASymbolTooLargeToFit) {
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 500);
 }
 
-TEST_F(CompositeTools, FilesPastTheBudgetAreNotParsedAtTheirBase) {
+TEST_F(CompositeTools, FilesPastTheBudgetCountWhatTheyChangedAndLost) {
   // 120 modules, each of which then loses one function and changes another.
   const auto module = [](int i, bool changed) {
     const std::string n = std::to_string(i);
@@ -521,13 +520,11 @@ TEST_F(CompositeTools, FilesPastTheBudgetAreNotParsedAtTheirBase) {
   reindex();
 
   const Json pack = call("build_delta_context_pack", Json{{"token_budget", 500}});
-  // Every changed symbol counts; what unparsed files lost does not.
+  // Every changed and every lost function counts, shown or not.
   const auto shown = static_cast<std::int64_t>(pack["symbols"].size());
-  EXPECT_GE(pack["omitted_symbols"].get<std::int64_t>() + shown, 120);
-  EXPECT_LT(pack["omitted_symbols"].get<std::int64_t>() + shown, 240);
-  EXPECT_EQ(pack["omitted_is_lower_bound"], true);
+  EXPECT_EQ(pack["omitted_symbols"].get<std::int64_t>() + shown, 240);
   EXPECT_EQ(pack["truncated"], true);
-  // A listed file is parsed, so its count holds the function it lost.
+  // A listed file's count holds the function it lost.
   EXPECT_EQ(pack["affected_files"][0]["changed_symbols"], 2);
   EXPECT_EQ(pack["symbols"][0]["fqn"], "many.m1000.kept_0");
   EXPECT_EQ(pack["symbols"][0]["change"], "modified");

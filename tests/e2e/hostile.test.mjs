@@ -116,12 +116,22 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
   const dir = makeRepo();
   git(dir, 'add', '-A');
   git(dir, 'commit', '-q', '-m', 'base');
-  // A git whose history reading hangs: it records its process id and sleeps.
+  // The server reads the current branch's history ahead on its own; a commit
+  // on another branch is read by the call that asks about that branch.
+  git(dir, 'checkout', '-q', '-b', 'other');
+  writeFile(dir, 'other.py', 'x = 1\n');
+  git(dir, 'add', '-A');
+  git(dir, 'commit', '-q', '-m', 'other');
+  const other = spawnSync('git', ['rev-parse', 'HEAD'], { cwd: dir, encoding: 'utf8' }).stdout.trim();
+  git(dir, 'checkout', '-q', 'main');
+  // A git whose reading of that commit hangs: it records its process id and sleeps.
   const shim = mkdtempSync(path.join(tmpdir(), 'quarno-git-'));
   const realGit = spawnSync('sh', ['-c', 'command -v git'], { encoding: 'utf8' }).stdout.trim();
   const pidFile = path.join(shim, 'log.pid');
   writeFileSync(path.join(shim, 'git'),
-    `#!/bin/sh\nfor a in "$@"; do\n  if [ "$a" = log ]; then echo $$ > '${pidFile}'; exec sleep 120; fi\ndone\n` +
+    `#!/bin/sh\nfor a in "$@"; do\n  if [ "$a" = log ]; then\n    input=$(cat)\n` +
+    `    case "$input" in *${other}*) echo $$ > '${pidFile}'; exec sleep 120;; esac\n` +
+    `    printf '%s\\n' "$input" | '${realGit}' "$@"; exit $?\n  fi\ndone\n` +
     `exec '${realGit}' "$@"\n`);
   chmodSync(path.join(shim, 'git'), 0o755);
   const env = { PATH: `${shim}:${process.env.PATH}` };
@@ -129,7 +139,7 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
   try {
     await server.request('init', 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     await readyStatus(server, 'status-');
-    const slow = server.call(10, 'get_hotspots', { since: '1y' });
+    const slow = server.call(10, 'get_hotspots', { since: '1y', branch: 'other' });
     let settled = false;
     slow.then(() => { settled = true; });
     const started = await eventually(() => existsSync(pidFile), Boolean, 30_000);
@@ -165,7 +175,7 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
     await timed.request('init', 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     await readyStatus(timed, 'status-');
     for (const [id, name] of [[20, 'get_hotspots'], [21, 'get_recent_changes']]) {
-      const answer = await timed.call(id, name, { since: '1y' });
+      const answer = await timed.call(id, name, { since: '1y', branch: 'other' });
       assert.equal(answer.result.isError, true, JSON.stringify(answer));
       assert.match(textOf(answer).error, /^git log did not finish within 1 s/);
     }

@@ -24,8 +24,8 @@ namespace quarno::git {
 // --since` would list (all of them when `since` is none), newest first. None
 // when the kept graph cannot tell which they are (the period reaches past
 // the commits listed for a very long history). Reads what is missing from
-// git; throws GitTimeout or Cancelled as git::run does, and ProcessError-free:
-// a failing git gives none with `error` set.
+// git: a git that fails gives none with `error` set; a time-out or a stop
+// request throws as git::run does.
 std::shared_ptr<const History> history_from_store(const std::filesystem::path& root, const std::string& tip,
                                                   std::optional<std::int64_t> since, std::string& error);
 

@@ -121,9 +121,7 @@ struct Candidate {
   std::string change;  // "added", "modified" or "deleted"
 };
 
-// What the pack knows of one changed file. Its side at the base is parsed
-// only once its symbols can still make the answer: the file list or the
-// budget left for symbols.
+// What the pack knows of one changed file.
 struct FileState {
   const ChangedFile* file = nullptr;
   std::string base_path;
@@ -134,8 +132,6 @@ struct FileState {
   bool known = false;
   std::vector<models::Symbol> now;
   std::vector<models::Symbol> touched;
-  bool base_wanted = false;  // it has a side at the base that may hold symbols
-  bool base_read = false;
   const std::vector<models::Symbol>* base = nullptr;  // none when it has no symbols there
 };
 
@@ -173,21 +169,6 @@ Json file_entry(const ChangedFile& file, bool indexed, std::int64_t changed_symb
   return entry;
 }
 
-// How many of the files can make the list at most, with `least_count(i)` no
-// more than file i's count of changed symbols: each entry is then no longer
-// than it will be.
-template <class LeastCount>
-std::size_t listable_files(const std::vector<ChangedFile>& files, std::int64_t files_budget,
-                           const LeastCount& least_count) {
-  std::size_t n = 0;
-  for (std::int64_t least = 0; n < files.size() && static_cast<std::int64_t>(n) < kMaxAffectedFiles; ++n) {
-    // "true" is the shorter of the two flags.
-    least += composite::entry_tokens(file_entry(files[n], true, least_count(n)));
-    if (least > files_budget) break;
-  }
-  return n;
-}
-
 Json symbol_entry(const Candidate& c) {
   Json entry = composite::symbol_entry(c.symbol, c.file);
   entry["change"] = c.change;
@@ -212,17 +193,17 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
     return has_base && file.status != "added" && engines::detect_language(path).has_value();
   };
   const std::int64_t files_budget = token_budget / kFilesShare;
+  // git's line diff is the longest wait: meanwhile every file's side at the
+  // base is parsed, all in one go (and kept by object id for the next pack).
+  std::unordered_map<std::string, std::vector<models::Symbol>> base_symbols;
   {
-    // git's line diff is the longest wait: meanwhile the base sides the file
-    // list can reach are parsed, which leaves them in the parse cache.
-    std::vector<std::string> listable;
-    const std::size_t reach = listable_files(changes.files, files_budget, [](std::size_t) { return 0; });
-    for (std::size_t i = 0; i < reach; ++i) {
-      const auto& file = changes.files[i];
-      if (base_wanted(file)) listable.push_back(file.old_path.empty() ? file.path : file.old_path);
+    std::vector<std::string> base_paths;
+    for (const auto& file : changes.files) {
+      if (base_wanted(file)) base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
     }
-    auto parsing = std::async(std::launch::async,
-                              [&] { git::symbols_at(repo_root, changes.base_commit, listable); });
+    auto parsing = std::async(std::launch::async, [&] {
+      base_symbols = git::symbols_at(repo_root, changes.base_commit, base_paths);
+    });
     add_line_ranges(repo_root, changes);
     parsing.get();
   }
@@ -260,39 +241,17 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
       f.known = true;
     }
     f.touched = touched_symbols(f.now, file);
-    f.base_wanted = base_wanted(file);
+    if (base_wanted(file)) {
+      if (const auto it = base_symbols.find(f.base_path); it != base_symbols.end()) f.base = &it->second;
+    }
     states.push_back(std::move(f));
   }
 
-  // The base side of the files in [from, to) that want it, parsed in one go.
-  std::unordered_map<std::string, std::vector<models::Symbol>> base_symbols;
-  const auto read_base = [&](std::size_t from, std::size_t to) {
-    std::vector<std::string> paths;
-    for (std::size_t i = from; i < to; ++i) {
-      if (states[i].base_wanted && !states[i].base_read) paths.push_back(states[i].base_path);
-    }
-    for (auto& [path, symbols] : git::symbols_at(repo_root, changes.base_commit, paths)) {
-      base_symbols[path] = std::move(symbols);
-    }
-    for (std::size_t i = from; i < to; ++i) {
-      auto& f = states[i];
-      if (!f.base_wanted || f.base_read) continue;
-      f.base_read = true;
-      if (const auto it = base_symbols.find(f.base_path); it != base_symbols.end()) f.base = &it->second;
-    }
-  };
-
   // The file list comes first but takes at most a share of the budget, so
-  // a change touching thousands of files still leaves room for symbols. A
-  // file's count is at least its touched symbols, which bounds how far down
-  // the list can reach before any base is read.
-  const std::size_t may_list = listable_files(changes.files, files_budget, [&](std::size_t i) {
-    return static_cast<std::int64_t>(states[i].touched.size());
-  });
-  read_base(0, may_list);
+  // a change touching thousands of files still leaves room for symbols.
   Json affected_files = Json::array();
   std::int64_t tokens = 0;
-  for (std::size_t i = 0; i < may_list; ++i) {
+  for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(i) < kMaxAffectedFiles; ++i) {
     Json entry = file_entry(*states[i].file, states[i].indexed,
                             static_cast<std::int64_t>(candidates_of(states[i]).size()));
     const std::int64_t cost = composite::entry_tokens(entry);
@@ -305,10 +264,7 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
 
   // Symbols in change order, each that fits the budget left; one too large
   // to fit does not keep smaller ones after it out. A snippet is read only
-  // for an entry that fits without it, each file once. A file not listed is
-  // parsed at its base only when one of its touched symbols fits: otherwise
-  // those count as omitted, and what the file lost since the base is neither
-  // looked for nor counted.
+  // for an entry that fits without it, each file once.
   std::unordered_map<std::string, std::optional<quarno::fs::SnippetSource>> texts;
   const auto snippet_of = [&](const Candidate& c) -> std::optional<std::string> {
     auto [it, fresh] = texts.try_emplace(c.file);
@@ -336,27 +292,11 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
     }
     return std::pair{std::move(entry), cost};
   };
-  // "added" is the shortest change word: a symbol that does not fit so
-  // marked fits under no other.
-  const auto any_touched_fits = [&](const FileState& f) {
-    return std::any_of(f.touched.begin(), f.touched.end(), [&](const models::Symbol& s) {
-      return tokens + priced(Candidate{s, f.file->path, "added"}).second <= token_budget;
-    });
-  };
   Json symbols = Json::array();
   std::vector<Candidate> included;
   std::int64_t omitted = 0;
-  bool unexamined = false;
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    if (states[i].base_wanted && !states[i].base_read) {
-      if (!any_touched_fits(states[i])) {
-        omitted += static_cast<std::int64_t>(states[i].touched.size());
-        unexamined = true;
-        continue;
-      }
-      read_base(i, i + 1);
-    }
-    for (auto& c : candidates_of(states[i])) {
+  for (const auto& state : states) {
+    for (auto& c : candidates_of(state)) {
       auto [entry, cost] = priced(c);
       if (tokens + cost > token_budget) {
         ++omitted;
@@ -412,10 +352,8 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   out["callers"] = std::move(callers);
   out["tokens_used"] = tokens;
   out["token_budget"] = token_budget;
-  // Files left unparsed may have lost symbols that went uncounted.
-  out["truncated"] = omitted > 0 || files_cut || callers_cut || unexamined;
+  out["truncated"] = omitted > 0 || files_cut || callers_cut;
   out["omitted_symbols"] = omitted;
-  if (unexamined) out["omitted_is_lower_bound"] = true;
   out["indexing_in_progress"] = context_builder.indexing_in_progress();
   return out;
 }

@@ -26,9 +26,8 @@ class ContextBuilder;
 // their callers: {"base", "base_commit", "base_detected", "target",
 // "symbols", "affected_files", "affected_files_total", "callers",
 // "tokens_used", "token_budget", "truncated", "omitted_symbols",
-// "indexing_in_progress"} (+ "omitted_is_lower_bound" when files past the
-// budget were not parsed at the base, so their removed symbols went
-// uncounted). A git failure answers "error" first, with the lists empty.
+// "indexing_in_progress"}. A git failure answers "error" first, with the
+// lists empty.
 Json handle_build_delta_context_pack(storage::Repository& repository,
                                      ContextBuilder& context_builder,
                                      const std::filesystem::path& repo_root,
