@@ -121,6 +121,8 @@ class IndexFixture : public ::testing::Test {
     add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
         "component");
     add("SELECT name, layer, path_pattern FROM components", 3, "components");
+    // Indexes and triggers a run may set aside while it writes must be back.
+    add("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", 2, "schema");
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -134,15 +136,19 @@ class IndexFixture : public ::testing::Test {
   }
 };
 
-// n Python modules, each calling the function of the one before it, so every
-// module but the first has an edge into another file.
-inline std::string chain_module(int i) {
-  std::string text = "class Box" + std::to_string(i) + ":\n    def open(self):\n        return " +
-                     std::to_string(i) + "\n\n\ndef step" + std::to_string(i) + "():\n";
+// n Python modules, each calling the function of the one before it (module
+// `previous`, by default m<i-1> beside it), so every module but the first has
+// an edge into another file.
+inline std::string chain_module(int i, std::string previous = {}) {
+  const std::string before = std::to_string(i - 1);
+  if (previous.empty()) previous = "m" + before;
+  std::string text = i == 0 ? std::string() : "from " + previous + " import step" + before + "\n\n\n";
+  text += "class Box" + std::to_string(i) + ":\n    def open(self):\n        return " + std::to_string(i) +
+          "\n\n\ndef step" + std::to_string(i) + "():\n";
   if (i == 0) {
     text += "    return Box0()\n";
   } else {
-    text += "    return step" + std::to_string(i - 1) + "()\n";
+    text += "    return step" + before + "()\n";
   }
   return text;
 }

@@ -273,5 +273,38 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
   EXPECT_EQ(server.dispatch_tool("find_circular_dependencies", {{"level", "file"}}).at("cycles"), Json::array());
 }
 
+// Each way code uses a symbol without calling it by name keeps it out of the
+// dead code; a private function used nowhere, or only by itself, stays in.
+TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
+  write("app/uses.py",
+        "import click\n\n\n"
+        "def _set_app(ctx, value):\n    pass\n\n\n"
+        "def _wrapped():\n    pass\n\n\n"
+        "def _get():\n    return 1\n\n\n"
+        "def _set(v):\n    pass\n\n\n"
+        "def _assigned():\n    pass\n\n\n"
+        "class _Annotated:\n    pass\n\n\n"
+        "def _eval_is_odd(x):\n    pass\n\n\n"
+        "def _lonely():\n    return _lonely()\n\n\n"
+        "class Box:\n    value = property(_get, _set)\n    maker = staticmethod(_wrapped)\n\n\n"
+        "handler = _assigned\n"
+        "option = click.option('--app', callback=_set_app)\n"
+        "register = {}.setdefault\n\n\n"
+        "@register(1)\n"
+        "def _handler(x: _Annotated):\n    return getattr(x, '_eval_is_%s' % 'odd')\n");
+  write("app/base.py",
+        "class _Base:\n    def _hook(self):\n        pass\n\n    def run(self):\n        return self._hook()\n\n\n"
+        "class _Impl(_Base):\n    def _hook(self):\n        return 1\n\n\n"
+        "_Impl().run()\n");
+  write("web/card.tsx", "function Card() { return null; }\nexport function Page() { return <Card />; }\n");
+  write("web/config.ts",
+        "const DEFAULTS = { connector: () => 1, reset: true };\n"
+        "export function make(config = DEFAULTS) {\n  const { connector, reset } = config;\n  return reset && connector();\n}\n");
+  indexer->full_index();
+  server::Zelvor server(*store, root);
+  const Json dead = server.dispatch_tool("get_dead_code", Json::object());
+  EXPECT_EQ(fqns(dead.at("dead_symbols")), std::vector<std::string>{"app.uses._lonely"});
+}
+
 }  // namespace
 }  // namespace quarno::testing

@@ -13,18 +13,18 @@ using namespace quarno::indexing;
 
 namespace {
 
-models::Symbol symbol(std::int64_t id, int start, int end) {
-  return models::Symbol(std::nullopt, 1, "s" + std::to_string(id), "function", "m.s" + std::to_string(id), start, end,
+models::Symbol symbol(std::int64_t id, int start, int end, const char* kind = "function") {
+  return models::Symbol(std::nullopt, 1, "s" + std::to_string(id), kind, "m.s" + std::to_string(id), start, end,
                         std::nullopt, false, std::nullopt);
 }
 
 // Positions in the parse's list. The rule stated plainly: the containing symbol of fewest lines, the later
-// start among equals, then the earlier in the list; outside every symbol, the
-// first symbol.
-std::ptrdiff_t innermost(const std::vector<models::Symbol>& symbols, int line) {
+// start among equals, then the earlier in the list, variables and constants left out; outside every
+// symbol, none.
+std::uint32_t innermost(const std::vector<models::Symbol>& symbols, int line) {
   const models::Symbol* best = nullptr;
   for (const auto& s : symbols) {
-    if (s.start_line > line || line > s.end_line) continue;
+    if (s.start_line > line || line > s.end_line || s.kind == "variable") continue;
     if (best == nullptr) {
       best = &s;
       continue;
@@ -33,7 +33,7 @@ std::ptrdiff_t innermost(const std::vector<models::Symbol>& symbols, int line) {
     const int best_size = best->end_line - best->start_line;
     if (size < best_size || (size == best_size && s.start_line > best->start_line)) best = &s;
   }
-  return best ? best - symbols.data() : 0;
+  return best ? static_cast<std::uint32_t>(best - symbols.data()) : OUTSIDE_SYMBOLS;
 }
 
 }  // namespace
@@ -48,6 +48,7 @@ TEST(AssignSources, NestedTiedAndOutsideReferences) {
       symbol(14, 20, 25),
       symbol(15, 30, 32),  // same size as the next, which starts later
       symbol(16, 31, 33),
+      symbol(17, 5, 5, "variable"),  // a variable runs no code of its own
   };
   struct Case {
     int line;
@@ -75,7 +76,8 @@ TEST(AssignSources, AgreesWithThePlainRuleOnRandomFiles) {
     const int count = 1 + static_cast<int>(random() % 30);
     for (int i = 0; i < count; ++i) {
       const int start = 1 + static_cast<int>(random() % 60);
-      parsed.symbols.push_back(symbol(100 + i, start, start + static_cast<int>(random() % 20)));
+      parsed.symbols.push_back(symbol(100 + i, start, start + static_cast<int>(random() % 20),
+                                      random() % 5 == 0 ? "variable" : "function"));
     }
     for (int i = 0; i < 40; ++i) parsed.references.push_back({"n", static_cast<int>(random() % 90), "call"});
     const auto sources = reference_sources(parsed);

@@ -81,7 +81,7 @@ TEST_F(ForceReindex, IndexesTheWholeRepositoryInTheBackground) {
     EXPECT_EQ(status(), "ready 100");
     EXPECT_EQ(stored_paths(), (std::vector<std::string>{"other/c.py", "src/a.py", "src/pkg/b.ts"}));
   }
-  EXPECT_NE(log.text().find("Reindex completed: 3 files processed, 3 symbols added"), std::string::npos)
+  EXPECT_NE(log.text().find("Reindex completed: 3 files processed, 6 symbols added"), std::string::npos)
       << log.text();
   // index_status reports the finished run of the request's indexer.
   EXPECT_EQ(server->handle_index_status().at("last_index").at("files_processed"), 3);

@@ -23,9 +23,11 @@ namespace fs = std::filesystem;
 class FullIndex : public IndexFixture {
  protected:
   void write_chain(int count) {
+    auto dir = [](int i) { return i % 3 == 0 ? std::string("pkg/") : std::string(); };
     for (int i = 0; i < count; ++i) {
-      write((i % 3 == 0 ? "pkg/" : "") + std::string("m") + std::to_string(i) + ".py",
-            chain_module(i));
+      std::string previous = i == 0 ? std::string() : dir(i - 1) + "m" + std::to_string(i - 1);
+      std::replace(previous.begin(), previous.end(), '/', '.');
+      write(dir(i) + "m" + std::to_string(i) + ".py", chain_module(i, previous));
     }
   }
   // What a file-by-file full index of the same tree stores.

@@ -89,17 +89,18 @@ TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
   indexer->full_index();
   const auto got = stored_edges(*store);
   const std::vector<std::pair<std::string, bool>> expected{
-      // A relative import, and the type use of its name, reach the imported file only.
-      {"src/app.ts:src.app.main -import-> src/user.ts:src.user.User", true},
+      // A relative import (made at module level), and the type use of its
+      // name, reach the imported file only.
+      {"src/app.ts:src.app -import-> src/user.ts:src.user.User", true},
       {"src/app.ts:src.app.main -type-> src/user.ts:src.user.User", true},
-      {"src/app.ts:src.app.main -import-> test/user.ts:test.user.User", false},
+      {"src/app.ts:src.app -import-> test/user.ts:test.user.User", false},
       {"src/app.ts:src.app.main -type-> test/user.ts:test.user.User", false},
       // An alias, imported from a package index that re-exports it.
       {"src/app.ts:src.app.main -call-> src/helper.ts:src.helper.Helper", true},
       {"src/app.ts:src.app.main -call-> other/helper.ts:other.helper.Helper", false},
-      // A package outside the tree keeps every namesake.
-      {"src/app.ts:src.app.main -type-> other/helper.ts:other.helper.Observable", true},
-      {"src/app.ts:src.app.main -type-> test/obs.ts:test.obs.Observable", true},
+      // A package outside the tree links to no namesake of the tree.
+      {"src/app.ts:src.app.main -type-> other/helper.ts:other.helper.Observable", false},
+      {"src/app.ts:src.app.main -type-> test/obs.ts:test.obs.Observable", false},
       // Through a whole-module re-export, over a multi-line generic header.
       {"src/impl.ts:src.impl.Impl -type-> src/base.ts:src.base.Base", true},
       {"src/impl.ts:src.impl.Impl -type-> src/base.ts:src.base.Runner", true},
@@ -111,12 +112,19 @@ TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
       // A name the file defines itself links there.
       {"tests/test_x.py:tests.test_x.App.run -call-> tests/test_x.py:tests.test_x.g", true},
       {"tests/test_x.py:tests.test_x.App.run -call-> pkg/globals.py:pkg.globals.g", false},
+      // A whole-module import links to the symbol standing for the module
+      // (here its "file" symbol: the package entry defines nothing itself).
+      {"tests/test_x.py:tests.test_x -import-> pkg/__init__.py:pkg/__init__.py", true},
   };
   for (const auto& [edge, present] : expected) {
     EXPECT_EQ(std::count(got.begin(), got.end(), edge) == 1, present) << edge;
   }
-  // A whole-module import names no symbol: nothing links and nothing waits.
-  EXPECT_EQ(store->count_pending_references(), 2);  // the generic parameters T of two classes
+  // What waits: the external Observable (import, and its use, since
+  // symbols of the tree bear its name).
+  auto st = store->db().prepare("SELECT target_name, kind FROM pending_references ORDER BY 1, 2");
+  std::vector<std::string> pending;
+  while (st.step()) pending.push_back(st.text(0) + "/" + st.text(1));
+  EXPECT_EQ(pending, (std::vector<std::string>{"Observable/import", "Observable/type"}));
 }
 
 TEST_F(ImportResolution, TypeHierarchyFollowsHeritageOverSeveralLines) {

@@ -24,7 +24,7 @@ TEST(IndexCommand, FullThenDeltaIntoTheRepositorysStore) {
   EXPECT_EQ(full.exit_code, 0);
   EXPECT_TRUE(full.out.starts_with("full index in ")) << full.out;
   EXPECT_NE(full.out.find("this run read 5 files (5 added, 0 updated, 0 removed, 0 errors) and "
-                          "stored 15 symbols; the index now holds 5 files, 15 symbols, "),
+                          "stored 20 symbols; the index now holds 5 files, 20 symbols, "),
             std::string::npos)
       << full.out;
   EXPECT_EQ(std::count(full.out.begin(), full.out.end(), '\n'), 1);
@@ -35,7 +35,7 @@ TEST(IndexCommand, FullThenDeltaIntoTheRepositorysStore) {
   EXPECT_EQ(delta.exit_code, 0);
   // The run's counts and the store's totals are told apart.
   EXPECT_NE(delta.out.find("this run read 1 files (1 added, 0 updated, 0 removed, 0 errors) and "
-                           "stored 3 symbols; the index now holds 6 files, 18 symbols, "),
+                           "stored 4 symbols; the index now holds 6 files, 24 symbols, "),
             std::string::npos)
       << delta.out;
 

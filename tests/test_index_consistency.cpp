@@ -27,14 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 
 
-// Twelve modules define `run` (more than the ten candidates a name keeps),
-// two define `helper`, YAML defines both (never a target), and references
-// stay pending, resolve to themselves only, or cross files.
+// A tree whose links cross files every way the linker resolves them: a
+// package entry re-exporting a name, modules importing from it and from each
+// other, twelve namesakes of `run`, a class and its method called through an
+// instance, and names that wait (`missing_fn`) or resolve to themselves only.
 void write_old_tree(const std::function<fs::path(const std::string&, const std::string&)>& write) {
   for (int i = 0; i < 12; ++i) {
     write("lib/common" + std::to_string(i) + ".py",
-          "def run():\n    return helper()\n\n\ndef only" + std::to_string(i) + "():\n    return run()\n");
+          "from lib.helpers import helper\n\n\ndef run():\n    return helper()\n\n\ndef only" + std::to_string(i) +
+              "():\n    return run()\n");
   }
+  write("lib/__init__.py", "from .helpers import helper\n");
   write("lib/helpers.py", "def helper():\n    \"\"\"Helps.\"\"\"\n    return 1\n");
   write("other/helper_too.py", "def helper():\n    return 2\n");
   write("conf.yaml", "run: 1\nhelper: 2\n");
@@ -42,14 +45,14 @@ void write_old_tree(const std::function<fs::path(const std::string&, const std::
         "class Widget:\n    def render(self):\n        return render()\n\n\n"
         "def build():\n    return build()\n");
   write("app.py",
-        "from widgets import Widget\n\n\ndef main():\n    run()\n    helper()\n    missing_fn()\n"
-        "    missing_fn()\n    return Widget()\n");
+        "from widgets import Widget\nfrom lib import helper\nfrom lib.common7 import run\nfrom late import missing_fn\n\n\n"
+        "def main():\n    run()\n    helper()\n    missing_fn()\n    missing_fn()\n    return Widget().render()\n");
   write("tools/cli.py", "from app import main\n\n\ndef cli():\n    missing_fn()\n    return main()\n");
 }
 
-// The later state: a candidate of `run` removed and another renamed, a pending
-// name and a self-only name defined elsewhere, `helper` added to a changed
-// file and removed with a deleted one, and a body edit that moves lines.
+// The later state: an imported module renamed and another removed, the
+// module behind the package entry's re-export gone, a waiting name defined,
+// a method removed, a body edit that moves lines.
 void write_new_tree(const fs::path& root,
                     const std::function<fs::path(const std::string&, const std::string&)>& write) {
   fs::remove(root / "lib/common3.py");
@@ -60,7 +63,8 @@ void write_new_tree(const fs::path& root,
         "class Widget:\n    pass\n\n\ndef helper():\n    return render()\n\n\n"
         "def build():\n    return build()\n");
   write("lib/common0.py",
-        "# moved down\n\n\ndef run():\n    return helper()\n\n\ndef only0():\n    return run()\n");
+        "# moved down\n\n\nfrom lib.helpers import helper\n\n\ndef run():\n    return helper()\n\n\n"
+        "def only0():\n    return run()\n");
 }
 
 // `dunvo-quarno index` started in the background with stderr to a file.
@@ -145,14 +149,6 @@ TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
   const auto old_fresh = fresh_dump("old-1.db", "1");
   EXPECT_EQ(dump(), old_fresh);
   EXPECT_EQ(fresh_dump("old-6.db", "6"), old_fresh);
-  // The cut at ten candidates keeps the first ten paths, not the latest written
-  // (from app.py, which does not define `run` itself).
-  auto st = store->db().prepare(
-      "SELECT COUNT(DISTINCT t.file_id) FROM edges e JOIN symbols t ON t.id = e.target_id "
-      "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
-      "WHERE t.name = 'run' AND sf.path = 'app.py'");
-  ASSERT_TRUE(st.step());
-  EXPECT_EQ(st.int64(0), 10);
 
   write_new_tree(root, writer());
   indexer->delta_index();
@@ -160,17 +156,167 @@ TEST_F(Consistency, FullIndexesOnAnyThreadCountAndADeltaFromAnOlderStateAgree) {
   const auto fresh = fresh_dump("new-1.db", "1");
   EXPECT_EQ(dump(), fresh);
   EXPECT_EQ(fresh_dump("new-6.db", "6"), fresh);
-  // What the new tree links: the pending name resolved, the renamed and the
-  // eleventh `run` now candidates, the deleted `helper` gone.
+  // What the new tree links: the waiting name found in the module its
+  // import names, the renamed module's importer left waiting, a name the
+  // file defines itself kept there.
   const auto has = [&](const std::string& line) {
     return std::find(fresh.begin(), fresh.end(), line) != fresh.end();
   };
-  EXPECT_TRUE(has("edge|app.py|app.main|late.py|late.missing_fn|call|7"));
-  // A name the file defines itself stays there, whatever comes elsewhere.
+  EXPECT_TRUE(has("edge|app.py|app.main|late.py|late.missing_fn|call|10"));
+  EXPECT_FALSE(has("edge|tools/cli.py|tools.cli.cli|late.py|late.missing_fn|call|5"));
+  EXPECT_TRUE(has("pending|app.py|app.main|run|8|call"));
   EXPECT_FALSE(has("edge|widgets.py|widgets.build|late.py|late.build|call|10"));
-  EXPECT_TRUE(has("edge|app.py|app.main|lib/common8.py|lib.common8.run|call|5"));
-  EXPECT_FALSE(has("edge|app.py|app.main|lib/zz_common7.py|lib.zz_common7.run|call|5"));
-  EXPECT_FALSE(has("pending|app.py|app.main|missing_fn|7|call"));
+}
+
+// One change of the tree, applied to the files and told as watcher events.
+struct TreeChange {
+  enum class Kind { write, remove, move };
+  Kind kind;
+  std::string path;
+  std::string content_or_from;  // the content written, or the path moved from
+};
+
+struct UpdateCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> before;
+  std::vector<TreeChange> change;
+  std::vector<std::string> expected;  // lines the fresh index must hold
+};
+
+std::vector<UpdateCase> update_cases() {
+  using K = TreeChange::Kind;
+  std::vector<std::pair<std::string, std::string>> namesakes;
+  for (int i = 0; i < 10; ++i) namesakes.emplace_back("d" + std::to_string(i) + "/person.ts", "export class Person {}\n");
+  auto with = [&](std::vector<std::pair<std::string, std::string>> files) {
+    files.insert(files.end(), namesakes.begin(), namesakes.end());
+    return files;
+  };
+  return {
+      {"a module added beside an importer whose name has ten other candidates",
+       with({{"z/note.ts", "import { Person } from './person';\nexport function note() { return new Person(); }\n"}}),
+       {{K::write, "z/person.ts", "export class Person {}\n"}},
+       {"edge|z/note.ts|z.note.note|z/person.ts|z.person.Person|call|2"}},
+      {"a module deleted",
+       {{"pkg/base.py", "class Base:\n    def hook(self):\n        return 1\n"},
+        {"pkg/impl.py", "from pkg.base import Base\n\n\nclass Impl(Base):\n    def hook(self):\n        return 2\n"},
+        {"app.py", "from pkg.impl import Impl\n\n\ndef go():\n    return Impl().hook()\n"}},
+       {{K::remove, "pkg/impl.py", ""}},
+       {"pending|app.py|app|Impl|1|import"}},
+      {"an import changed to another module",
+       {{"a.ts", "export function f() {}\n"}, {"b.ts", "export function f() {}\n"},
+        {"user.ts", "import { f } from './a';\nexport function u() { f(); }\n"}},
+       {{K::write, "user.ts", "import { f } from './b';\nexport function u() { f(); }\n"}},
+       {"edge|user.ts|user.u|b.ts|b.f|call|2"}},
+      {"a package entry's re-export changed",
+       {{"pkg/__init__.py", "from .core import Flask\n"}, {"pkg/core.py", "class Flask:\n    pass\n"},
+        {"pkg/moved.py", "class Flask:\n    pass\n"},
+        {"app.py", "from pkg import Flask\n\n\ndef make():\n    return Flask()\n"},
+        {"web/index.ts", "export { View } from './view';\n"}, {"web/view.ts", "export class View {}\n"},
+        {"web/other.ts", "export class View {}\n"},
+        {"page.ts", "import { View } from './web';\nexport function page() { return new View(); }\n"}},
+       {{K::write, "pkg/__init__.py", "from .moved import Flask\n"},
+        {K::write, "web/index.ts", "export { View } from './other';\n"}},
+       {"edge|app.py|app.make|pkg/moved.py|pkg.moved.Flask|call|5", "edge|page.ts|page.page|web/other.ts|web.other.View|call|2"}},
+      {"a rename",
+       {{"util.py", "def helper():\n    return 1\n"}, {"app.py", "from util import helper\n\n\ndef go():\n    helper()\n"}},
+       {{K::move, "tools.py", "util.py"}, {K::write, "app.py", "from tools import helper\n\n\ndef go():\n    helper()\n"}},
+       {"edge|app.py|app.go|tools.py|tools.helper|call|5"}},
+      {"an override added in a subclass elsewhere",
+       {{"base.py", "class Base:\n    def run(self):\n        return self.hook()\n\n    def hook(self):\n        pass\n"}},
+       {{K::write, "sub.py", "from base import Base\n\n\nclass Sub(Base):\n    def hook(self):\n        return 1\n"}},
+       {"edge|base.py|base.Base.run|sub.py|sub.Sub.hook|call|3"}},
+      {"a comment appended to a package entry, which links nothing again",
+       {{"pkg/__init__.py", "from .core import Flask\n"}, {"pkg/core.py", "class Flask:\n    pass\n"},
+        {"app.py", "from pkg import Flask\n\n\ndef make():\n    return Flask()\n"}},
+       {{K::write, "pkg/__init__.py", "from .core import Flask\n# a note\n"}},
+       {"edge|app.py|app.make|pkg/core.py|pkg.core.Flask|call|5"}},
+      {"a method made a property",
+       {{"base.py", "class B:\n    def f(self):\n        return 1\n"},
+        {"user.py", "from base import B\n\n\ndef go(b: B):\n    return b.f()\n"}},
+       {{K::write, "base.py", "class B:\n    @property\n    def f(self):\n        return 1\n"}},
+       {"edge|user.py|user.go|base.py|base.B.f|reference|5"}},
+      {"most of the files rewritten at once",
+       {{"a.py", "def f():\n    return 1\n"}, {"b.py", "from a import f\n\n\ndef g():\n    return f()\n"},
+        {"c.py", "def h():\n    pass\n"}},
+       {{K::write, "a.py", "def f():\n    return 2\n\n\ndef k():\n    pass\n"},
+        {K::write, "b.py", "from a import k\n\n\ndef g():\n    return k()\n"}},
+       {"edge|b.py|b.g|a.py|a.k|call|5"}},
+      {"the class an imported object is made from changed",
+       {{"svc.py", "class Service:\n    def work(self):\n        pass\n\n\nclass Other:\n    def work(self):\n        pass\n"},
+        {"registry.py", "from svc import Service\nservice = Service()\n"},
+        {"user.py", "from registry import service\n\n\ndef go():\n    service.work()\n"}},
+       {{K::write, "registry.py", "from svc import Other\nservice = Other()\n"}},
+       {"edge|user.py|user.go|svc.py|svc.Other.work|call|5"}},
+  };
+}
+
+// After any update (a delta, a full index over the existing store, or a
+// batch of watcher events) the store is the one a fresh index of the tree
+// gives, whatever the update had to link again.
+TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
+  using quarno::fs::FileEventType;
+  const auto without_components = [](std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
+    return lines;
+  };
+  int round = 0;
+  for (const UpdateCase& c : update_cases()) {
+    for (const char* mode : {"delta", "full", "events"}) {
+      SCOPED_TRACE(std::string(c.label) + " as " + mode);
+      fs::remove_all(root);
+      fs::create_directories(root);
+      open_store("update-" + std::to_string(++round) + ".db");
+      for (const auto& [path, content] : c.before) write(path, content);
+      indexer->full_index();
+      std::vector<quarno::fs::FileEvent> events;
+      for (const TreeChange& change : c.change) {
+        switch (change.kind) {
+          case TreeChange::Kind::write: {
+            const bool existed = fs::exists(root / change.path);
+            writer()(change.path, change.content_or_from);
+            events.push_back({existed ? FileEventType::MODIFIED : FileEventType::CREATED, root / change.path,
+                              std::nullopt});
+            break;
+          }
+          case TreeChange::Kind::remove:
+            fs::remove(root / change.path);
+            events.push_back({FileEventType::DELETED, root / change.path, std::nullopt});
+            break;
+          case TreeChange::Kind::move:
+            fs::rename(root / change.content_or_from, root / change.path);
+            touch_later(root / change.path);
+            events.push_back({FileEventType::MOVED, root / change.path, root / change.content_or_from});
+            break;
+        }
+      }
+      if (std::string(mode) == "delta") {
+        indexer->delta_index();
+      } else if (std::string(mode) == "full") {
+        indexer->full_index();
+      } else {
+        indexer->handle_events(events);
+      }
+      const auto fresh = without_components(fresh_dump("fresh-" + std::to_string(round) + ".db"));
+      EXPECT_EQ(without_components(dump()), fresh);
+      for (const auto& line : c.expected) {
+        EXPECT_NE(std::find(fresh.begin(), fresh.end(), line), fresh.end()) << line;
+      }
+    }
+  }
+}
+
+// A store written before link inputs were kept has no record of what its
+// links were made from: the next run reads every file again.
+TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {
+  write_old_tree(writer());
+  indexer->full_index();
+  store->db().execute_script(
+      "ALTER TABLE file_references DROP COLUMN surface; ALTER TABLE file_references DROP COLUMN inputs;"
+      "DROP TABLE link_inputs; PRAGMA user_version = 5;");
+  open_store("index.db");
+  indexer->delta_index();
+  EXPECT_TRUE(store->index_complete());
+  EXPECT_EQ(dump(), fresh_dump("fresh.db"));
 }
 
 TEST_F(Consistency, FileByFileIndexingAgreesWithAFullIndex) {
@@ -194,14 +340,15 @@ TEST_F(Consistency, FileByFileIndexingAgreesWithAFullIndex) {
 // batch of events may give its symbols their old ids under new names, and
 // the callers of those names must still be linked to them.
 TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
-  write("app.py", "def main():\n    return step()\n");
-  write("zz_old.py", "def step():\n    return 1\n");
+  // Go finds a function anywhere in its package, so the caller's link stays.
+  write("app.go", "package main\n\nfunc main() {\n\tstep()\n}\n");
+  write("zz_old.go", "package main\n\nfunc step() int {\n\treturn 1\n}\n");
   indexer->full_index();
-  fs::rename(root / "zz_old.py", root / "zz_new.py");
-  indexer->handle_events({{quarno::fs::FileEventType::MOVED, root / "zz_new.py", root / "zz_old.py"}});
+  fs::rename(root / "zz_old.go", root / "zz_new.go");
+  indexer->handle_events({{quarno::fs::FileEventType::MOVED, root / "zz_new.go", root / "zz_old.go"}});
   const auto after_events = dump();
   EXPECT_NE(std::find(after_events.begin(), after_events.end(),
-                      "edge|app.py|app.main|zz_new.py|zz_new.step|call|2"),
+                      "edge|app.go|app.main|zz_new.go|zz_new.step|call|4"),
             after_events.end());
   std::vector<std::string> fresh = fresh_dump("fresh.db");
   std::erase_if(fresh, [](const std::string& line) { return line.starts_with("component"); });

@@ -53,8 +53,9 @@ class IndexerTest : public ::testing::Test {
   }
 };
 
-const char* kA = "def alpha():\n    return beta()\n";
-const char* kB = "def beta():\n    return alpha()\n";
+// Two modules calling each other through their imports.
+const char* kA = "from b import beta\n\n\ndef alpha():\n    return beta()\n";
+const char* kB = "from a import alpha\n\n\ndef beta():\n    return alpha()\n";
 
 // ------------------------------------------------------------- tunables
 
@@ -266,7 +267,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   ASSERT_TRUE(indexer.index_file(a));
   EXPECT_FALSE(repo->cache_get("answer"));  // a stored file drops cached answers
   EXPECT_EQ(indexer.stats.files_added, 1);
-  EXPECT_EQ(indexer.stats.symbols_added, 1);
+  EXPECT_EQ(indexer.stats.symbols_added, 2);  // alpha and the module's own symbol
   EXPECT_EQ(indexer.stats.files_processed, 1);
   EXPECT_TRUE(indexer.stats.last_updated);
   const auto stored = *repo->get_file_by_path("a.py");
@@ -289,7 +290,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   EXPECT_EQ(updated.id(), stored.id());
   EXPECT_EQ(updated.component_id(), stored.component_id());
   EXPECT_EQ(indexer.stats.files_updated, 1);
-  EXPECT_EQ(repo->count_symbols(), 2);
+  EXPECT_EQ(repo->count_symbols(), 3);
 
   // A file without symbols gets one "file" symbol.
   ASSERT_TRUE(indexer.index_file(write("pkg/empty.py", "")));
@@ -334,7 +335,7 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
       "CREATE TRIGGER no_edges BEFORE INSERT ON edges BEGIN SELECT RAISE(ABORT, 'edges refused'); END;");
   EXPECT_FALSE(indexer.index_file(write("a.py", kA)));
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
-  EXPECT_EQ(repo->count_symbols(), 1);
+  EXPECT_EQ(repo->count_symbols(), 2);
   EXPECT_EQ(indexer.stats.files_added, before.files_added);
   EXPECT_EQ(indexer.stats.symbols_added, before.symbols_added);
   EXPECT_EQ(indexer.stats.files_processed, before.files_processed);
@@ -347,7 +348,7 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
 // ------------------------------------------------------------ edges
 
 TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
-  const std::vector<std::string> expected = {"a.py:a.alpha -call-> b.py:b.beta",
+  const std::vector<std::string> expected = {"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
                                              "b.py:b.beta -call-> a.py:a.alpha"};
   for (bool a_first : {true, false}) {
     TempDir store;
@@ -360,7 +361,7 @@ TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
     EXPECT_EQ(stored_edges(*repo), expected) << a_first;
     EXPECT_TRUE(pending().empty());
     repo.swap(r);
-    EXPECT_EQ(ix.stats.edges_added, 2);
+    EXPECT_EQ(ix.stats.edges_added, 4);
   }
 }
 
@@ -368,19 +369,20 @@ TEST_F(IndexerTest, ReindexingAChangedFileParksIncomingEdgesAndRestoresThem) {
   const auto a = write("a.py", kA), b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  ASSERT_EQ(stored_edges(*repo).size(), 2u);
+  ASSERT_EQ(stored_edges(*repo).size(), 4u);
 
-  // beta disappears: a's call becomes pending, b's own edges go.
+  // beta disappears: a's import names the module only; its call finds
+  // nothing, and no symbol bears the name, so nothing waits; b's edges go.
   write("b.py", "def other():\n    return 1\n");
   indexer.index_file(b);
-  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->beta"});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{"a.py:a -import-> b.py:b"});
+  EXPECT_TRUE(pending().empty());
 
-  // beta is back: the pending reference resolves to the new symbol.
+  // beta is back: a, whose links read the name, links to the new symbol.
   write("b.py", kB);
   indexer.index_file(b);
-  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a.alpha -call-> b.py:b.beta",
-                                                          "b.py:b.beta -call-> a.py:a.alpha"}));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
+                                               "b.py:b.beta -call-> a.py:a.alpha"}));
   EXPECT_TRUE(pending().empty());
 }
 
@@ -388,12 +390,12 @@ TEST_F(IndexerTest, ContainingSymbolAndFallbackSource) {
   write("lib.py", "def helper():\n    pass\n\ndef util():\n    pass\n");
   indexer.index_file(repo_dir.path() / "lib.py");
   const auto app = write("app.py",
-                         "import os\nclass K:\n    def m(self):\n        return helper()\n\nutil()\n");
+                         "from lib import helper, util\nclass K:\n    def m(self):\n        return helper()\n\nutil()\n");
   indexer.index_file(app);
   const auto got = stored_edges(*repo);
   EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app.K.m -call-> lib.py:lib.helper"), got.end());
-  // A top-level call falls back to the file's first stored symbol.
-  EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app.K -call-> lib.py:lib.util"), got.end());
+  // Top-level code comes from the module's own symbol.
+  EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app -call-> lib.py:lib.util"), got.end());
 }
 
 TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
@@ -403,18 +405,18 @@ TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
                                              1, 1, std::nullopt, true, std::nullopt)});
   const auto a = write("a.py", "def alpha():\n    return alpha2()\n");
   indexer.index_file(a);
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->alpha2"});
+  EXPECT_TRUE(pending().empty());  // no symbol of code bears the name
   EXPECT_TRUE(stored_edges(*repo).empty());
 }
 
 // --------------------------------------------------- deletion and events
 
 TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences) {
-  const auto a = write("a.py", "def alpha():\n    return beta() + gamma()\n");
+  const auto a = write("a.py", "from b import beta\nfrom c import gamma\n\n\ndef alpha():\n    return beta() + gamma()\n");
   const auto b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  EXPECT_EQ(pending(), std::vector<std::string>{"a.alpha->gamma"});
+  EXPECT_EQ(pending(), std::vector<std::string>{"a->gamma"});  // an import from outside the tree
 
   EXPECT_FALSE(indexer.delete_file(repo_dir.path() / "never.py"));
   TempDir outside;
@@ -427,8 +429,8 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   EXPECT_EQ(indexer.stats.files_deleted, 1);
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
   EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
-  // b's call into a waits by name; a's own reference to gamma is gone.
-  EXPECT_EQ(pending(), std::vector<std::string>{"b.beta->alpha"});
+  // b's import of a waits by name; a's own references to gamma are gone.
+  EXPECT_EQ(pending(), std::vector<std::string>{"b->alpha"});
 
   // A later gamma must not link from the deleted alpha.
   write("c.py", "def gamma():\n    pass\n");
@@ -450,21 +452,21 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       {T::DELETED, repo_dir.path() / "docs", std::nullopt},   // no stored file: a directory
   });
   EXPECT_EQ(repo->count_files(), 2);
-  EXPECT_EQ(stored_edges(*repo).size(), 2u);
+  // b.py imports a module a that is not at the top: only a's links hold.
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"src/a.py:src.a -import-> b.py:b.beta", "src/a.py:src.a.alpha -call-> b.py:b.beta"}));
   {
     auto st = repo->db().prepare("SELECT COUNT(*) FROM understandings");
     st.step();
     EXPECT_EQ(st.int64(0), 0);
   }
 
-  // A move: the old path goes first, so b's edge waits and then finds the new file.
-  fs::create_directories(repo_dir.path() / "lib");
-  fs::rename(a, repo_dir.path() / "lib" / "a.py");
-  indexer.handle_events({{T::MOVED, repo_dir.path() / "lib" / "a.py", a}});
+  // A move to the top: the old path goes first, and b's import now finds it.
+  fs::rename(a, repo_dir.path() / "a.py");
+  indexer.handle_events({{T::MOVED, repo_dir.path() / "a.py", a}});
   EXPECT_FALSE(repo->get_file_by_path("src/a.py"));
-  EXPECT_TRUE(repo->get_file_by_path("lib/a.py"));
-  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"b.py:b.beta -call-> lib/a.py:lib.a.alpha",
-                                                          "lib/a.py:lib.a.alpha -call-> b.py:b.beta"}));
+  EXPECT_TRUE(repo->get_file_by_path("a.py"));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
+                                               "b.py:b.beta -call-> a.py:a.alpha"}));
   EXPECT_TRUE(pending().empty());
 
   // Deletion then creation of the same path in one list: stored again as new.

@@ -45,7 +45,7 @@ storage::Repository* IndexedLookup::repo = nullptr;
 
 TEST_F(IndexedLookup, SearchRanksExactThenPrefixThenSubstring) {
   EXPECT_EQ(column(call("search_symbols", {{"query", "user"}}).at("symbols"), "name"),
-            (std::vector<std::string>{"UserStore", "UsersController", "getUser", "listUsers",
+            (std::vector<std::string>{"UserStore", "UsersController", "users", "getUser", "listUsers",
                                       "find_user", "formatUser"}));
   const Json hit = call("search_symbols", {{"query", "hash_text"}, {"include_snippets", true}});
   ASSERT_EQ(hit.at("symbols").size(), 1u);
@@ -67,6 +67,12 @@ TEST_F(IndexedLookup, NavigationFollowsCallsAndImports) {
   ASSERT_EQ(defs.at("definitions").size(), 1u);
   EXPECT_EQ(defs.at("definitions")[0].at("fqn"), "app.services.store.UserStore.find_user");
   EXPECT_EQ(defs.at("definitions")[0].at("confidence"), 0.9) << "auth.py imports store.py";
+  // A file's module answers to its name only where no other symbol does.
+  for (const auto& [name, fqn] : std::vector<std::pair<std::string, std::string>>{
+           {"AccountHandler", "web.AccountHandler.AccountHandler"}, {"store", "app.services.store"}}) {
+    EXPECT_EQ(column(call("get_definition", {{"name", name}}).at("definitions"), "fqn"),
+              std::vector<std::string>{fqn});
+  }
 
   EXPECT_EQ(column(call("get_file_symbols", {{"path", "web/OrdersController.cs"},
                                              {"kinds", {"method"}}})
@@ -109,18 +115,20 @@ TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {
   // their fqn (ranked); exported symbols follow in store order, which the
   // parallel indexer does not fix.
   auto endpoints = column(call("get_api_endpoints").at("endpoints"), "fqn");
-  ASSERT_EQ(endpoints.size(), 10u);
-  EXPECT_EQ(std::vector<std::string>(endpoints.begin(), endpoints.begin() + 6),
+  // The module of a controller file is one too, as its namespace is.
+  ASSERT_EQ(endpoints.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(endpoints.begin(), endpoints.begin() + 7),
             (std::vector<std::string>{"app.api.users.UsersController",
                                       "web.OrdersController.Shop.Web.OrdersController",
+                                      "web.OrdersController",
                                       "web.OrdersController.Shop.Web.OrdersController.Get",
                                       "app.api.users.UsersController.getUser",
                                       "web.OrdersController.Shop.Web",
                                       "web.OrdersController.Shop.Web.OrdersController.Describe"}));
-  std::sort(endpoints.begin() + 6, endpoints.end());
+  std::sort(endpoints.begin() + 7, endpoints.end());
   // Route annotations and attributes stand above the declaration's own line
   // (and signature): methods without one, in the same files, are no endpoints.
-  EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 6, endpoints.end()),
+  EXPECT_EQ(std::vector<std::string>(endpoints.begin() + 7, endpoints.end()),
             (std::vector<std::string>{"app.api.format.formatUser", "app.api.users.listUsers",
                                       "web.AccountHandler.AccountHandler.listAccounts",
                                       "web.OrderHandlers.Shop.Web.Handlers.OrderHandlers.ListOrders"}));

@@ -283,12 +283,12 @@ TEST(Records, SymbolRefusals) {
 
 TEST(Records, EdgeKinds) {
   using quarno::models::Edge;
-  for (const char* kind : {"call", "import", "type"}) {
+  for (const char* kind : {"call", "import", "type", "reference"}) {
     EXPECT_EQ(Edge(std::nullopt, 1, 2, kind).kind, kind);
   }
   for (const char* kind : {"calls", "", "Call"}) {
     EXPECT_EQ(value_error_of([&] { Edge(std::nullopt, 1, 2, kind); }),
-              std::string("Edge kind must be 'call', 'import' or 'type', got '") + kind + "'");
+              std::string("Edge kind must be 'call', 'import', 'type' or 'reference', got '") + kind + "'");
   }
 }
 

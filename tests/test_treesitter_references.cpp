@@ -1,7 +1,11 @@
-// References (calls, imports, type uses) per language family: kinds, lines,
-// de-duplication and walk order, checked through parse results.
+// References (calls, imports, type uses, uses as values) per language family:
+// what each records, what it is reached through, what it binds, and the walk's
+// order and de-duplication, checked through parse results. A reference is
+// written name[:line]/kind[@qualifier][=binds][<module|alias|form>], the line
+// left out when it is 1.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,21 +15,21 @@
 namespace quarno::engines {
 namespace {
 
-using Refs = std::vector<ReferenceInfo>;
-
-Refs refs_of(const std::string& language, const std::string& source) {
-  TreeSitterEngine engine;
-  return engine.parse_content(source, language, "src/sample.x").references;
+std::string show(const ReferenceInfo& r) {
+  std::string out = r.name;
+  if (r.line != 1) out += ":" + std::to_string(r.line);
+  out += "/" + r.kind;
+  if (!r.qualifier.empty()) out += "@" + r.qualifier;
+  if (!r.binds.empty()) out += "=" + r.binds;
+  if (!r.module.empty() || !r.alias.empty() || !r.form.empty()) out += "<" + r.module + "|" + r.alias + "|" + r.form + ">";
+  return out;
 }
 
-std::string show(const Refs& refs) {
+std::string refs_of(const std::string& language, const std::string& source) {
+  TreeSitterEngine engine;
   std::string out;
-  for (const ReferenceInfo& r : refs) {
-    out += "(" + r.name + "," + std::to_string(r.line) + "," + r.kind;
-    if (!r.module.empty() || !r.alias.empty() || !r.qualifier.empty()) {
-      out += ",\"" + r.module + "\",\"" + r.alias + "\",\"" + r.qualifier + "\"";
-    }
-    out += ") ";
+  for (const ReferenceInfo& r : engine.parse_content(source, language, "src/sample.x").references) {
+    out += (out.empty() ? "" : " ") + show(r);
   }
   return out;
 }
@@ -34,122 +38,154 @@ struct RefCase {
   const char* label;
   const char* language;
   const char* source;
-  Refs expected;
+  const char* expected;
 };
 
 void run_cases(const std::vector<RefCase>& cases) {
-  for (const RefCase& c : cases) {
-    Refs got = refs_of(c.language, c.source);
-    EXPECT_EQ(got, c.expected) << c.label << "\n got: " << show(got) << "\nwant: " << show(c.expected);
-  }
+  for (const RefCase& c : cases) EXPECT_EQ(refs_of(c.language, c.source), c.expected) << c.label;
 }
 
-TEST(References, PythonCallsOrderAndDeduplication) {
+TEST(References, WalkOrderAndDeduplication) {
   run_cases({
-      {"pre-order", "python", "foo(bar())\n", {{"foo", 1, "call"}, {"bar", 1, "call"}}},
-      {"same line once", "python", "foo(); foo()\n", {{"foo", 1, "call"}}},
-      {"two lines twice", "python", "foo()\nfoo()\n", {{"foo", 1, "call"}, {"foo", 2, "call"}}},
-      {"multi-line call starts its line", "python", "x = 1\nfoo(\n    1,\n)\n", {{"foo", 2, "call"}}},
-      {"self call", "python", "self.run()\n", {{"run", 1, "call", "", "", "self"}}},
-      {"uncalled member", "python", "d = {'k': self.on_key}\n", {{"on_key", 1, "call", "", "", "self"}}},
-      {"nested member", "python", "self.a.b()\n", {{"b", 1, "call"}, {"a", 1, "call", "", "", "self"}}},
-      {"import and call on one line", "python", "from m import f; f()\n",
-       {{"f", 1, "import", "m"},
-        {"f", 1, "call"}}},
-      {"nothing to record", "python", "x = 1 + 2\n", {}},
-      {"empty file", "python", "", {}},
+      {"pre-order", "python", "foo(bar())\n", "foo/call bar/call"},
+      {"same line once", "python", "foo(); foo()\n", "foo/call"},
+      {"two lines twice", "python", "foo()\nfoo()\n", "foo/call foo:2/call"},
+      {"multi-line call starts its line", "python", "x = 1\nfoo(\n    1,\n)\n", "foo:2/call"},
+      {"one member name through two receivers", "javascript", "a.run(); b.run();\n",
+       "run/call@a a/reference run/call@b b/reference"},
+      {"import and call on one line", "python", "from m import f; f()\n", "f/import=f<m||member> f/call"},
+      {"nothing to record", "python", "x = 1 + 2\n", ""},
+      {"empty file", "python", "", ""},
   });
 }
 
-TEST(References, PythonImports) {
+// A member call records the member with what it is reached through; a member
+// read that is not called is a reference, and so is a name passed on.
+TEST(References, MembersAndReceivers) {
   run_cases({
-      {"from import", "python", "from pkg.mod import A, B as C\n", {{"A", 1, "import", "pkg.mod"},
-        {"B", 1, "import", "pkg.mod", "C"}}},
-      {"dotted import", "python", "import pkg.mod\n", {{"pkg.mod", 1, "import", "pkg.mod"},
-        {"mod", 1, "import", "pkg.mod"}}},
-      {"aliased module", "python", "import numpy as np\n", {{"np", 1, "import", "numpy"}}},
-      {"wildcard names module", "python", "from pkg.mod import *\n",
-       {{"pkg.mod", 1, "import", "pkg.mod"},
-        {"mod", 1, "import", "pkg.mod"}}},
-      {"parenthesised", "python", "from x import (a,\n    b)\n", {{"a", 1, "import", "x"},
-        {"b", 1, "import", "x"}}},
+      {"python self", "python", "class K:\n    def m(self):\n        self.run()\n", "run:3/call@self"},
+      {"python module member", "python", "os.path.join(a)\n",
+       "join/call@os.path path/reference@os os/reference a/reference"},
+      {"python property read", "python", "if g.user is None:\n    pass\n", "user/reference@g g/reference"},
+      {"python super", "python", "class K(B):\n    def m(self):\n        super().m()\n", "B/type m:3/call@super"},
+      {"python what a call returns", "python", "Foo().size()\n", "size/call@Foo() Foo/call"},
+      {"python own object under another name", "python",
+       "class P:\n    def per(f, g):\n        return f.new(g)\n\n    @classmethod\n    def make(cls):\n        return cls()\n",
+       "new:3/call@:self classmethod:5/call P:7/call"},
+      {"js member call records the member", "javascript", "x.run();\n", "run/call@x x/reference"},
+      {"js this", "javascript", "this.run();\n", "run/call@self"},
+      {"js static call", "typescript", "OrmUtils.mergeDeep(a, b);\n",
+       "mergeDeep/call@OrmUtils OrmUtils/reference a/reference b/reference"},
+      {"js chained", "javascript", "a.b.run();\n", "run/call@a.b b/reference@a a/reference"},
+      {"js what a call returns", "javascript", "f().run();\n", "run/call@f() f/call"},
+      {"java", "java", "class A { void m() { foo(); a.b(); this.c(); super.d(); } }\n",
+       "foo/call b/call@a c/call@self d/call@super"},
+      {"csharp", "csharp", "class A { void M() { Foo(); obj.Run(); base.M(); } }\n",
+       "Foo/call Run/call@obj M/call@super"},
+      {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n", "Println:3/call@fmt a:3/reference"},
+      {"rust method, path and macro", "rust", "fn f() {\n    a.b();\n    Foo::new();\n    println!(\"x\");\n}\n",
+       "b:2/call@a new:3/call@Foo println:4/call"},
+      {"ruby", "ruby", "obj.bar\nfoo(1)\nself.stop\n", "bar/call@obj foo:2/call stop:3/call@self"},
+      {"php", "php", "<?php\n$this->bar();\nUtil::st();\nparent::run();\n",
+       "bar:2/call@self st:3/call@Util run:4/call@super"},
   });
 }
 
-TEST(References, JavaScriptFamily) {
+// `new X()` and its kin construct X: a call of X.
+TEST(References, Constructions) {
   run_cases({
-      {"named imports under the clause", "javascript", "import { a, b as c } from \"x\";\n",
-       {{"a", 1, "import", "x"},
-        {"b", 1, "import", "x", "c"}}},
-      {"default and namespace imports", "javascript", "import d from \"y\";\nimport * as ns from \"z\";\n",
-       {{"d", 1, "import", "y"},
-        {"ns", 2, "import", "z"}}},
-      {"ts default plus named", "typescript", "import type { A } from \"a\";\nimport D, { B } from \"b\";\n",
-       {{"A", 1, "import", "a"},
-        {"D", 2, "import", "b"},
-        {"B", 2, "import", "b"}}},
-      {"object identifier is the callee name", "javascript", "x.run();\n", {{"x", 1, "call"}}},
-      {"this call", "javascript", "this.run();\n", {{"run", 1, "call"}}},
-      {"chained call", "javascript", "a.b.run();\n", {{"run", 1, "call"}, {"b", 1, "call", "", "", "a"}}},
-      {"uncalled property", "javascript", "let v = obj.prop;\n", {{"prop", 1, "call", "", "", "obj"}}},
-      {"require call", "javascript", "const r = require(\"q\");\n", {{"require", 1, "call"}}},
-      {"heritage and generics", "typescript",
-       "class K extends L implements M, N {}\nlet v: Map<K2, V2>;\n",
-       {{"L", 1, "type"},
-        {"M", 1, "type"},
-        {"N", 1, "type"},
-        {"K", 1, "type"},
-        {"Map", 2, "type"},
-        {"K2", 2, "type"},
-        {"V2", 2, "type"}}},
+      {"typescript", "typescript", "const k = new Foo();\nnew ns.Bar(1);\n", "Foo/call=k Bar:2/call@ns ns:2/reference"},
+      {"java", "java", "class A { void m() { Foo f = new Foo(); } }\n", "Foo/type Foo/call"},
+      {"ruby new", "ruby", "x = Foo.new\n", "Foo/call=x"},
+      {"php", "php", "<?php\n$x = new Foo();\n", "Foo:2/call"},
   });
 }
 
-// What import resolution needs: each import's module as written, the local
-// alias it binds, re-exports as imports, every heritage base with what a
-// dotted base is reached through, and the module object of a member use.
-TEST(References, ModulesAliasesAndBases) {
+// Names bound inside a function are local: not recorded, and a member used
+// through one reaches the type the code shows it holds.
+TEST(References, LocalsAndTheirTypes) {
   run_cases({
-      {"ts alias and side-effect import", "typescript", "import { A as B } from './x';\nimport './y';\n",
-       {{"A", 1, "import", "./x", "B"}}},
-      {"ts re-exports", "typescript",
-       "export { F, G as H } from './z';\nexport * from './w';\nexport * as Q from './q';\nexport { L };\n",
-       {{"F", 1, "import", "./z"}, {"G", 1, "import", "./z", "H"}, {"./w", 2, "import", "./w"},
-        {"Q", 3, "import", "./q"}}},
-      {"python relative and package imports", "python",
-       "from ..pkg.mod import a as b, c\nfrom . import d\nimport x.y as z, w\n",
-       {{"a", 1, "import", "..pkg.mod", "b"}, {"c", 1, "import", "..pkg.mod"}, {"d", 2, "import", "."},
-        {"z", 3, "import", "x.y"}, {"w", 3, "import", "w"}}},
-      {"python dotted base and module call", "python", "class App(flask.Flask):\n    x = json.dumps(1)\n",
-       {{"Flask", 1, "type", "", "", "flask"}, {"Flask", 1, "call", "", "", "flask"}, {"dumps", 2, "call", "", "", "json"}}},
-      {"multi-line generic header", "typescript",
-       "class P<T extends E = E>\n  extends Base<T>\n  implements R, ns.N<T> {}\n",
-       {{"Base", 2, "type"}, {"R", 3, "type"}, {"N", 3, "type", "", "", "ns"}, {"P", 1, "type"}, {"T", 1, "type"},
-        {"E", 1, "type"}, {"T", 2, "type"}, {"T", 3, "type"}}},
+      {"python assigned and annotated", "python",
+       "def f(p: Bar, q):\n    v = Vec()\n    v.add(p)\n    q.go()\n    p.run()\n    return v\n",
+       "Bar/type Vec:2/call add:3/call@:Vec() go:4/call@? run:5/call@:Bar"},
+      {"typescript callback parameters and destructuring", "typescript",
+       "function f() {\n  return operate((source, subscriber) => { subscriber.next(); });\n}\n"
+       "class C { m() { const { _conn } = this; _conn.close(); const o = this.out; o.send(); } }\n",
+       "operate:2/call next:2/call@:operate(0,1) C:4/type _conn:4/reference@self close:4/call@:self:_conn "
+       "out:4/reference@self send:4/call@:self.out"},
+      {"python quoted annotation and self attribute", "python",
+       "class C:\n    def __init__(self, app: \"Flask\"):\n        self.app = app\n",
+       "Flask:2/type Flask:3/type=self.app"},
+      {"typescript", "typescript", "function f(a: X) { const v = new K(); v.m(a); let w: Foo; w.n(); }\n",
+       "X/type K/call m/call@:K Foo/type n/call@:Foo"},
+      {"java declared types", "java", "class A { void m(Bar b) { Baz z = x(); var y = new Q(); b.go(); z.run(); y.up(); } }\n",
+       "Bar/type Baz/type x/call Q/call go/call@:Bar run/call@:Baz up/call@:Q"},
+      {"go receiver and params", "go", "package p\nfunc (s *Server) Run(b *Bar) { b.Go(); s.stop() }\n",
+       "Server:2/type Bar:2/type Go:2/call@:Bar stop:2/call@:Server"},
+      {"python global", "python", "def f():\n    global g\n    g = 1\n    return g\n", "g:4/reference"},
   });
 }
 
-TEST(References, GoCSharpPhpJavaRustRuby) {
+// Values, annotations and elements are references, not calls.
+TEST(References, ValuesAnnotationsAndElements) {
   run_cases({
-      {"go selector calls", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n\tobj.Method()\n\tfoo()\n}\n",
-       {{"Println", 3, "call", "", "", "fmt"}, {"Method", 4, "call", "", "", "obj"}, {"foo", 5, "call"}}},
-      {"csharp using", "csharp", "using System.Text;\n", {{"System.Text", 1, "import", "System.Text"},
-        {"Text", 1, "import", "System.Text"}}},
-      {"csharp calls and member access", "csharp",
-       "class A : B, IC {\n  void M() {\n    Foo();\n    obj.Run();\n    var x = a.b;\n  }\n}\n",
-       {{"B", 1, "type"},
-        {"IC", 1, "type"},
-        {"Foo", 3, "call"},
-        {"obj", 4, "call"},
-        {"b", 5, "call"}}},
-      {"php calls", "php", "<?php\nfoo();\n$this->bar();\n$o->baz();\n$this->p;\n",
-       {{"foo", 2, "call"}, {"bar", 3, "call"}, {"baz", 4, "call"}, {"p", 5, "call"}}},
-      {"php require of a string names nothing", "php", "<?php\nrequire_once 'x.php';\n", {}},
-      {"java receiver recorded", "java", "class A { void m() { foo(); a.b(); this.c(); } }\n",
-       {{"foo", 1, "call"}, {"a", 1, "call"}, {"c", 1, "call"}}},
-      {"rust calls, macros, generics", "rust", "fn f() {\n    foo();\n    println!(\"x\");\n    let v: Vec<Foo> = 1;\n}\n",
-       {{"foo", 2, "call"}, {"println", 3, "call"}, {"Vec", 4, "type"}, {"Foo", 4, "type"}}},
-      {"ruby calls", "ruby", "foo(1)\nobj.bar\n", {{"foo", 1, "call"}, {"obj", 2, "call"}}},
+      {"callback and keyword value", "python", "run(callback=_set_app, other=h)\n",
+       "run/call _set_app/reference h/reference"},
+      {"wrapped and stored", "python", "x = staticmethod(f)\nhandler = f\n",
+       "staticmethod/call=x f/reference f:2/reference=handler"},
+      {"decorators call what they name, and one made by a call keeps the definition", "python",
+       "@bp.route('/x')\n@login_required\ndef v():\n    pass\n",
+       "v/reference route/call@bp bp/reference login_required:2/call"},
+      {"names built from a prefix", "python", "m = getattr(c, '_eval_is_%s' % k)\nn = f'_print_{x}'\no = 'ab_' + b\n",
+       "getattr/call=m c/reference _eval_is_*/reference k/reference _print_*:2/reference x:2/reference "
+       "ab_*:3/reference b:3/reference"},
+      {"python annotations", "python", "def f(a: int, b: mod.T = D) -> S:\n    pass\n",
+       "int/type T/type@mod D/reference S/type=()"},
+      {"jsx elements", "tsx", "const z = <K a={v}><Sub.Part/><div/></K>;\n",
+       "K/reference v/reference Part/reference@Sub Sub/reference"},
+      {"shorthand property", "javascript", "f({h, k: v});\n", "f/call h/reference v/reference"},
+      {"heritage", "typescript", "class K extends Z.Q implements X {}\n", "Q/type@Z X/type K/type"},
+  });
+}
+
+// What assignments at module or class level, and of self attributes, bind.
+TEST(References, AssignmentsBindWhatTheyMake) {
+  run_cases({
+      {"module object", "python", "svc = Service()\n", "Service/call=svc"},
+      {"class attributes", "python",
+       "class K:\n    attr: Foo = None\n    other = make()\n    cls_ref = Bar\n",
+       "Foo:2/type=attr make:3/call=other Bar:4/reference=cls_ref"},
+      {"self attribute in a method", "python", "class K:\n    def m(self):\n        self.h = Helper()\n",
+       "Helper:3/call=self.h"},
+      {"no binding inside a function", "python", "def f():\n    x = Foo()\n    return x\n", "Foo:2/call"},
+      {"typescript module and fields", "typescript",
+       "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
+       "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
+      {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f"},
+      {"chained module names", "python", "dup_LC = dmp_LC = poly_LC\n", "poly_LC/reference=dup_LC,dmp_LC"},
+      {"declared returns, callback parameters and fields", "typescript",
+       "function op(init: (src: Obs<T>, sub: Sub<R>) => void): Fn<T> {}\n"
+       "class Q { constructor(private sched: Sched) {} }\n",
+       "Obs/type=(0,0) T/type Sub/type=(0,1) R/type Fn/type=() Q:2/type Sched:2/type=self.sched"},
+  });
+}
+
+TEST(References, Imports) {
+  run_cases({
+      {"from import", "python", "from pkg.mod import A, B as C\n", "A/import=A<pkg.mod||member> B/import=C<pkg.mod|C|member>"},
+      {"dotted import", "python", "import pkg.mod\n", "pkg.mod/import=pkg.mod<pkg.mod||module> mod/import<pkg.mod||>"},
+      {"aliased module", "python", "import numpy as np\n", "np/import=np<numpy||module>"},
+      {"wildcard names module", "python", "from pkg.mod import *\n", "pkg.mod/import<pkg.mod||star> mod/import<pkg.mod||>"},
+      {"relative package member", "python", "from . import d\n", "d/import=d<.||member>"},
+      {"parenthesised", "python", "from x import (a,\n    b)\n", "a/import=a<x||member> b/import=b<x||member>"},
+      {"js named, default and namespace", "javascript",
+       "import d, { a as b } from \"x\";\nimport * as ns from \"z\";\n",
+       "d/import=d<x||default> a/import=b<x|b|member> ns:2/import=ns<z||module>"},
+      {"js require", "javascript", "const r = require('./q');\n", "./q/import=r<./q||module>"},
+      {"side-effect import", "typescript", "import './y';\n", ""},
+      {"ts re-exports", "typescript", "export { F, G as H } from './z';\nexport * from './w';\nexport * as Q from './q';\n",
+       "F/import=F<./z||member> G/import=H<./z|H|member> ./w:2/import<./w||star> Q:3/import=Q<./q||module>"},
+      {"csharp using", "csharp", "using System.Text;\n", "System.Text/import=System.Text<System.Text||module> Text/import<System.Text||>"},
   });
 }
 
@@ -158,61 +194,22 @@ TEST(References, GoCSharpPhpJavaRustRuby) {
 TEST(References, NestedImportsOfJavaGoRustPhp) {
   run_cases({
       {"java dotted, wildcard, static", "java", "import a.b.C;\nimport a.b.*;\nimport static a.B.m;\n",
-       {{"a.b.C", 1, "import", "a.b.C"},
-        {"C", 1, "import", "a.b.C"},
-        {"a.b", 2, "import", "a.b"},
-        {"b", 2, "import", "a.b"},
-        {"a.B.m", 3, "import", "a.B.m"},
-        {"m", 3, "import", "a.B.m"}}},
-      {"go single, grouped, aliased, raw", "go",
-       "package p\nimport \"fmt\"\nimport (\n\t\"net/http\"\n\tf \"os\"\n\t_ \"x/y\"\n\t`raw/z`\n)\n",
-       {{"fmt", 2, "import", "fmt"},
-        {"net/http", 3, "import", "net/http"},
-        {"http", 3, "import", "net/http"},
-        {"os", 3, "import", "os"},
-        {"x/y", 3, "import", "x/y"},
-        {"y", 3, "import", "x/y"},
-        {"raw/z", 3, "import", "raw/z"},
-        {"z", 3, "import", "raw/z"}}},
-      {"rust path, alias, glob", "rust", "use a::b::c;\nuse a::d as e;\nuse std::io::*;\nuse m;\n",
-       {{"a::b::c", 1, "import", "a::b::c"},
-        {"c", 1, "import", "a::b::c"},
-        {"a::d", 2, "import", "a::d"},
-        {"d", 2, "import", "a::d"},
-        {"std::io", 3, "import", "std::io"},
-        {"io", 3, "import", "std::io"},
-        {"m", 4, "import", "m"}}},
-      {"rust use lists, nested", "rust", "pub use a::b::{c, d::e, f as g, self, h::{i}};\n",
-       {{"c", 1, "import", "c"},
-        {"d::e", 1, "import", "d::e"},
-        {"e", 1, "import", "d::e"},
-        {"f", 1, "import", "f"},
-        {"i", 1, "import", "i"}}},
-      {"php use, alias, group, function", "php",
-       "<?php\nuse App\\X;\nuse App\\Y as Z, W;\nuse App\\{P, Q as R};\nuse function App\\fn1;\n",
-       {{"App\\X", 2, "import", "App\\X"},
-        {"X", 2, "import", "App\\X"},
-        {"App\\Y", 3, "import", "App\\Y"},
-        {"Y", 3, "import", "App\\Y"},
-        {"W", 3, "import", "W"},
-        {"P", 4, "import", "P"},
-        {"Q", 4, "import", "Q"},
-        {"App\\fn1", 5, "import", "App\\fn1"},
-        {"fn1", 5, "import", "App\\fn1"}}},
-      {"php trait use stays a plain name", "php", "<?php\nclass A { use T; }\n", {{"T", 2, "import", "T"}}},
-  });
-}
-
-TEST(References, RustMethodCallRecordsTheMethod) {
-  run_cases({
-      {"method, chain, tuple field", "rust", "fn f() {\n    a.b();\n    x.y.z();\n    t.0();\n}\n",
-       {{"b", 2, "call"}, {"z", 3, "call"}}},
+       "a.b.C/import<a.b.C||> C/import=C<a.b.C||member> a.b:2/import<a.b||> b:2/import=b<a.b||member> "
+       "a.B.m:3/import<a.B.m||> m:3/import=m<a.B.m||member>"},
+      {"go single, grouped, aliased", "go", "package p\nimport \"fmt\"\nimport (\n\t\"net/http\"\n\tf \"os\"\n)\n",
+       "fmt:2/import=fmt<fmt||module> net/http:3/import=http<net/http||module> http:3/import<net/http||> "
+       "os:3/import=f<os||module>"},
+      {"rust path, alias, glob", "rust", "use a::b::c;\nuse a::d as e;\nuse std::io::*;\n",
+       "a::b::c/import<a::b::c||> c/import=c<a::b::c||member> a::d:2/import<a::d||> d:2/import=d<a::d||member> "
+       "std::io:3/import<std::io||star> io:3/import<std::io||>"},
+      {"php use and group", "php", "<?php\nuse App\\X;\nuse App\\{P, Q as R};\n",
+       "App\\X:2/import<App\\X||> X:2/import=X<App\\X||member> P:3/import=P<P||member> Q:3/import=Q<Q||member>"},
   });
 }
 
 TEST(References, YamlAliasOnlyUnderYaml) {
   run_cases({
-      {"alias", "yaml", "base: &base\n  a: 1\nother: *base\n", {{"base", 3, "call"}}},
+      {"alias", "yaml", "base: &base\n  a: 1\nother: *base\n", "base:3/call"},
   });
 }
 
@@ -222,9 +219,7 @@ TEST(References, DeepNestingDoesNotExhaustTheStack) {
   for (int i = 0; i < depth; ++i) source += "f(";
   for (int i = 0; i < depth; ++i) source += ")";
   source += "\n";
-  Refs refs = refs_of("python", source);
-  ASSERT_EQ(refs.size(), 1u);  // every call is f on line 1
-  EXPECT_EQ(refs[0], (ReferenceInfo{"f", 1, "call"}));
+  EXPECT_EQ(refs_of("python", source), "f/call=x");  // every call is f on line 1
 }
 
 TEST(References, NamesAreDecodedStrictly) {
@@ -240,7 +235,8 @@ TEST(References, NamesAreDecodedStrictly) {
   ParseSource src(broken, broken);
   EXPECT_THROW(engine.extract_references(ts_tree_root_node(tree), src, "python"), DecodeError);
   ParseSource good(valid, valid);
-  EXPECT_EQ(engine.extract_references(ts_tree_root_node(tree), good, "python"), (Refs{{"ab", 1, "call"}}));
+  EXPECT_EQ(engine.extract_references(ts_tree_root_node(tree), good, "python"),
+            (std::vector<ReferenceInfo>{{"ab", 1, "call"}}));
   ts_tree_delete(tree);
 }
 

@@ -303,6 +303,7 @@ TEST(TreeSitterSymbols, JavaAndCSharp) {
        {{"pkg.mod.O", "class", 1, 4, "class O {"},
         {"pkg.mod.O.run", "method", 2, 2, "void run() { class L {} }"},
         {"pkg.mod.O.run.L", "class", 2, 2, "void run() { class L {} }"},
+        {"pkg.mod.O.run", "method", 3, 3, "void run(int x) { class L {} class M {} }"},
         {"pkg.mod.O.run.M", "class", 3, 3, "void run(int x) { class L {} class M {} }"}}},
       {"csharp", "csharp",
        "namespace N.M {\n public class C {\n  private List<int> items;\n"
@@ -495,7 +496,9 @@ TEST(TreeSitterSymbols, PathToFqn) {
   EXPECT_EQ(r.symbols[0].fqn, "src.a.A");
 }
 
-TEST(TreeSitterSymbols, DuplicatesKeepTheFirstAndStillExtractNestedOnes) {
+// A class declared again keeps the first; what it nests still counts, and
+// every definition of a function stays a symbol of its own.
+TEST(TreeSitterSymbols, DuplicateClassesKeepTheFirstAndFunctionsEachDefinition) {
   TreeSitterEngine engine;
   ParseResult r = engine.parse_content(
       "class A:\n    def f(self): pass\nclass A:\n    def f(self): pass\n    def g(self): pass\n"
@@ -503,8 +506,10 @@ TEST(TreeSitterSymbols, DuplicatesKeepTheFirstAndStillExtractNestedOnes) {
       "python", "m.py");
   EXPECT_EQ(rows_of(r), (std::vector<Row>{{"m.A", "class", 1, 2, "class A:"},
                                           {"m.A.f", "function", 2, 2, "def f(self): pass"},
+                                          {"m.A.f", "function", 4, 4, "def f(self): pass"},
                                           {"m.A.g", "function", 5, 5, "def g(self): pass"},
-                                          {"m.h", "function", 6, 6, "def h(): pass"}}));
+                                          {"m.h", "function", 6, 6, "def h(): pass"},
+                                          {"m.h", "function", 7, 7, "def h(): pass"}}));
   EXPECT_TRUE(r.errors.empty());
 }
 

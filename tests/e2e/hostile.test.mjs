@@ -75,7 +75,7 @@ test("the repository's git configuration and files start no program", async () =
       await waitUntilReady(call);
       // The watcher judges the ignore rules of what changes.
       writeFile(dir, 'src/app/fresh.py', 'def fresh():\n    return 1\n');
-      const found = await eventually(() => call('search_symbols', { query: 'fresh' }), (a) => a.total_count === 1);
+      const found = await eventually(() => call('search_symbols', { query: 'fresh', kind: 'function' }), (a) => a.total_count === 1);
       assert.equal(found.answer.total_count, 1);
     } finally {
       await client.close();

@@ -30,8 +30,8 @@ describe('lookup tools over MCP', () => {
   test('search_symbols pages hits and reads snippets', async () => {
     const page = await call('search_symbols', { query: 'user', limit: 2 });
     assert.deepEqual(page.symbols.map((s) => s.name), ['UserStore', 'UsersController']);
-    assert.equal(page.total_count, 6);
-    assert.equal(page.hint, 'Showing 2 of 6. Use offset/limit to paginate.');
+    assert.equal(page.total_count, 7);  // the module app/api/users.ts among them
+    assert.equal(page.hint, 'Showing 2 of 7. Use offset/limit to paginate.');
     const hit = await call('search_symbols', { query: 'hash_text', include_snippets: true });
     assert.equal(hit.symbols[0].snippet, 'def hash_text(text):\n    return text[::-1]');
   });
@@ -59,10 +59,12 @@ describe('lookup tools over MCP', () => {
     assert.deepEqual(dependencies.map((d) => [d.source, d.target]), [['tests', 'services']]);
     // Controller name hits come first, then symbols under a controller found
     // through their fqn; exported symbols follow in store order.
+    // The module of a controller file is one too, as its namespace is.
     const { endpoints } = await call('get_api_endpoints');
-    assert.deepEqual(fqns(endpoints).slice(0, 6), [
+    assert.deepEqual(fqns(endpoints).slice(0, 7), [
       'app.api.users.UsersController',
       'web.OrdersController.Shop.Web.OrdersController',
+      'web.OrdersController',
       'web.OrdersController.Shop.Web.OrdersController.Get',
       'app.api.users.UsersController.getUser',
       'web.OrdersController.Shop.Web',
@@ -70,7 +72,7 @@ describe('lookup tools over MCP', () => {
     ]);
     // The Java and C# methods are found by the route annotation and attribute
     // above their declarations; their neighbours without one are not.
-    assert.deepEqual(fqns(endpoints).slice(6).sort(), [
+    assert.deepEqual(fqns(endpoints).slice(7).sort(), [
       'app.api.format.formatUser',
       'app.api.users.listUsers',
       'web.AccountHandler.AccountHandler.listAccounts',
@@ -83,7 +85,7 @@ describe('lookup tools over MCP', () => {
   test('get_file_symbols, get_definition and get_callers', async () => {
     const outline = await call('get_file_symbols', { path: 'app/services/store.py' });
     assert.deepEqual(fqns(outline.symbols),
-      ['app.services.store.UserStore', 'app.services.store.UserStore.find_user']);
+      ['app.services.store', 'app.services.store.UserStore', 'app.services.store.UserStore.find_user']);
     assert.equal((await call('get_file_symbols', { path: 'missing.py' })).error, 'File not found');
 
     const { definitions } = await call('get_definition',
@@ -101,7 +103,7 @@ describe('lookup tools over MCP', () => {
   test('list_files and build_context_pack', async () => {
     const listing = await call('list_files', { path: 'app/', pattern: '**/*.ts', include_stats: true });
     assert.deepEqual(listing.files.map((f) => [f.path, f.symbol_count]),
-      [['app/api/format.ts', 1], ['app/api/users.ts', 3]]);
+      [['app/api/format.ts', 2], ['app/api/users.ts', 4]]);  // each with its module's symbol
     assert.equal((await call('list_files', { component: 'nope' })).error, 'Component not found: nope');
 
     const pack = await call('build_context_pack', { task: 'check_password fails after login', token_budget: 300 });

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { appendFileSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { binary, connect, eventually, git, makeRepo, oneShot, waitUntilReady, writeFile } from './support.mjs';
@@ -34,7 +34,7 @@ describe('a watched repository', () => {
         () => found('appended_later'), (a) => a.total_count === 1],
       ['create a file',
         () => writeFile(dir, 'src/app/extra.py', 'def extra_helper():\n    pass\n'),
-        () => symbolsOf('src/app/extra.py'), (a) => a.symbols?.[0]?.name === 'extra_helper'],
+        () => symbolsOf('src/app/extra.py'), (a) => (a.symbols ?? []).some((s) => s.name === 'extra_helper')],
       ['delete a file',
         () => rmSync(path.join(dir, 'web/api.ts')),
         () => symbolsOf('web/api.ts'), (a) => a.error === 'File not found'],
@@ -52,7 +52,9 @@ describe('a watched repository', () => {
       assert.ok(accept(answer), `${what}: ${JSON.stringify(answer)}`);
       assert.ok(ms < 10_000, what);
     }
-    // The renamed file keeps its callers: the edge from service.py follows it.
+    // The importer of the renamed file, once it names the new module, links to it again.
+    const service = path.join(dir, 'src/app/service.py');
+    writeFileSync(service, readFileSync(service, 'utf8').replace('from app.models import', 'from app.records import'));
     const { answer: callers } = await eventually(
       () => call('get_references', { fqn: 'src.app.records.User' }),
       (a) => (a.references ?? []).length > 0);

@@ -170,7 +170,8 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   std::vector<ReferenceInfo> references = extract_references(root, src, language);
   return ParseResult{std::move(path_text),         std::string(language),
                      std::move(content_hash),      std::move(extracted.symbols),
-                     std::move(references),        std::move(extracted.errors)};
+                     std::move(references),        std::move(extracted.errors),
+                     static_cast<int>(src.line_count())};
 }
 
 }  // namespace quarno::engines

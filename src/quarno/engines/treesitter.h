@@ -6,7 +6,8 @@
 //   treesitter_names.cpp       kinds, names, signatures
 //   treesitter_docstrings.cpp  doc comments
 //   treesitter_exports.cpp     export and visibility flags
-//   treesitter_references.cpp  calls, imports, type uses
+//   treesitter_references.cpp  calls, imports, type uses, uses as values
+//   treesitter_scopes.cpp      names local to a function, and their types
 //   treesitter_heritage.cpp    the bases a class-like declaration names
 
 #include <tree_sitter/api.h>
@@ -31,7 +32,9 @@ namespace quarno::engines {
 inline constexpr std::size_t MAX_DOCSTRING_LENGTH = 500;
 inline constexpr std::string_view TRUNCATION_SUFFIX = "...";
 
-// One reference found in a source; kind is "call", "import" or "type".
+// One reference found in a source. Its kind is "call" (a call or a
+// construction), "import", "type" (a type annotation or base) or "reference"
+// (a name or member used as a value: passed, stored, read, rendered).
 struct ReferenceInfo {
   std::string name;
   int line;  // 1-based
@@ -42,16 +45,36 @@ struct ReferenceInfo {
   // The local name an import binds when it differs from the imported name
   // (`import {A as B}`, `from x import a as b`): code uses the alias.
   std::string alias = {};
-  // What a dotted heritage base is reached through (`flask` of `flask.Flask`).
+  // What the name is reached through: "" for a bare name; the dotted names
+  // written before it ("flask" of `flask.Flask`, "os.path", "self.app"),
+  // each maybe followed by "()" for what calling it returns; "self" for the
+  // enclosing class's own instance (self, this, cls) and "super" for its
+  // parent; ":" and the value a local holds (see treesitter_scopes.h:
+  // `x = T()` then `x.run()`), maybe followed by ":" and members of it; "?"
+  // for anything else (an untyped parameter, an expression).
   std::string qualifier = {};
+  // The name this reference binds: for an import the local name it binds;
+  // otherwise the module or class-level names (listed with ","), or
+  // "self.attr", that an assignment binds to the value made here
+  // (`svc = Service()`), or "()" / "(i,j)" for a declaration's return type
+  // and the parameter j of its callback parameter i.
+  std::string binds = {};
+  // For an import: "member" (a name of the module), "module" (the module
+  // itself), "star" (every name of the module), "default" (its default
+  // export); "property" for a decorator that makes the method it binds a
+  // property; "" otherwise.
+  std::string form = {};
   bool operator==(const ReferenceInfo&) const = default;
 };
 
-// One name an import node brings in, with where it comes from.
+// One name an import node brings in, with where it comes from and what it
+// binds (see ReferenceInfo).
 struct ImportedName {
   std::string name;
   std::string module;
   std::string alias;
+  std::string form = {};
+  std::string binds = {};
   bool operator==(const ImportedName&) const = default;
 };
 
@@ -75,6 +98,7 @@ struct ParseResult {
   std::vector<models::Symbol> symbols;
   std::vector<ReferenceInfo> references;
   std::vector<std::string> errors;
+  int line_count = 0;
 };
 
 struct ParserDeleter {
@@ -187,12 +211,9 @@ class TreeSitterEngine {
   RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;
   std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
 
-  // ---- references (treesitter_references.cpp)
+  // ---- references (treesitter_references.cpp, locals in treesitter_scopes.cpp)
   std::vector<ReferenceInfo> extract_references(TSNode root, const ParseSource& src,
                                                 std::string_view language) const;
-  std::optional<std::string> get_call_name(TSNode node, const ParseSource& src,
-                                           std::string_view language) const;
-  std::optional<std::string> get_attribute_name(TSNode node, const ParseSource& src) const;
   std::vector<ImportedName> get_import_names(TSNode node, const ParseSource& src,
                                              std::string_view language) const;
   std::vector<ImportedName> get_import_names_generic(TSNode node, const ParseSource& src) const;

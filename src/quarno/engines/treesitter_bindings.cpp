@@ -126,6 +126,11 @@ int signature_row(TSNode node) {
   return start_row(node);
 }
 
+bool is_overload_stub(TSNode function_definition, const ParseSource& src) {
+  std::optional<TSNode> decorated = node_parent(function_definition);
+  return decorated && node_type(*decorated) == "decorated_definition" && has_overload_decorator(*decorated, src);
+}
+
 bool is_superseded_overload(TSNode function_definition, const ParseSource& src) {
   std::optional<TSNode> decorated = node_parent(function_definition);
   if (!decorated || node_type(*decorated) != "decorated_definition") return false;

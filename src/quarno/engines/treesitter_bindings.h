@@ -33,5 +33,7 @@ int signature_row(TSNode node);
 // A Python `@overload` stub followed, under the same parent, by the
 // implementation of the same name: the implementation is the symbol.
 bool is_superseded_overload(TSNode function_definition, const ParseSource& src);
+// Any Python `@overload` stub: a declaration, never a definition of its own.
+bool is_overload_stub(TSNode function_definition, const ParseSource& src);
 
 }  // namespace quarno::engines

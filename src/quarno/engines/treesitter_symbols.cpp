@@ -75,8 +75,15 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         const std::string& fqn = *taken;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
-        // merged declaration).
-        if (is_new) {
+        // merged declaration). A function or method defined again (an
+        // overload, a property setter, a redefinition) is a symbol of its
+        // own: its body's references are its own. A Python overload stub
+        // declares, it defines nothing.
+        auto defined_again = [&] {
+          return (*kind == "function" || *kind == "method") &&
+                 !(language == "python" && node_type(node) == "function_definition" && is_overload_stub(node, src));
+        };
+        if (is_new || defined_again()) {
           // An anonymous function is declared where it is bound: its line,
           // signature, doc comment and export keyword are there.
           TSNode declaration = node;

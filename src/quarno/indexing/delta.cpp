@@ -60,6 +60,7 @@ IndexStats& Indexer::delta_index() {
   for (const auto& path : disk_files) {
     if (needs_reindex(path)) files_to_index.push_back(path);
   }
+  run.expect_writes(files_to_index.size());
   if (!files_to_index.empty()) detect_components(files_to_index);
   stats.total_files = static_cast<std::int64_t>(files_to_index.size());
   check_cancelled();

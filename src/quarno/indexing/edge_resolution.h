@@ -1,56 +1,57 @@
 #pragma once
-// Which symbols a reference links to. Every path that makes edges (a full
-// build, a delta, one file from the watcher) resolves references here, from
-// candidate lists loaded once per run, so a reference gets the same edges
-// whatever the history of the store.
+// Which symbols a reference links to. Every path that makes links (a build,
+// a delta, a file event) resolves a file's kept references here, against the
+// stored tree, so a file's links depend only on the tree, never on the order
+// in which runs wrote it.
 //
-// The candidates of a name are the first ten symbols of that exact name in
-// files of code languages, in the store's order (path, start line, end line,
-// fqn, kind). A reference links to every candidate but its own source; with
-// no candidate it stays pending until a symbol of that name is stored.
-//
-// Imports narrow this (see import_scope.h): a name the file defines itself
-// links there; a name it imports from a module of the tree (an alias, a
-// dotted base or member through an imported module included) links to that
-// module's symbol of the name only; other names keep every candidate.
+// A reference links by evidence, the strongest first:
+//   - a name is looked up where the code would find it: the enclosing
+//     functions and classes, the file's own definitions, the names its
+//     imports bind (through the imported module's definitions, its own
+//     imports and its star imports), and the names its module-level
+//     assignments bind;
+//   - a member reached through self/this/cls is looked up in the enclosing
+//     class, then its ancestors, and also in the overrides its subclasses
+//     define (the call dispatches to them); through super, in the ancestors;
+//   - a member reached through a name goes to that module's, class's or
+//     object's member (an object through the class its assignment makes:
+//     `service = Service()`); through a local whose type the code shows, to
+//     that type's member and its overrides;
+//   - an imported name whose module is outside the tree links to nothing of
+//     the tree; languages whose modules do not map to files look the name up
+//     across the tree, preferring the file's directory and its imports'
+//     paths;
+//   - a member reached through anything else (a parameter, an expression)
+//     links only where the file itself or a module it imports defines one
+//     callable of that name, and otherwise to nothing: a wrong link costs
+//     more than a missing one.
+// A call links only to functions, methods and classes of the caller's own
+// language; a type use only to types. Module-level references come from the
+// file's module symbol; a whole-module import links to the module's symbol.
+// A call, type or import that finds nothing, and a member read that finds
+// nothing, is kept as a pending reference (an unresolved name) while a
+// symbol of the tree bears that name; an import from outside the tree is
+// kept always, as an external import.
 
 #include <cstdint>
-#include <set>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "quarno/indexing/file_references.h"
-#include "quarno/indexing/import_scope.h"
+#include "quarno/indexing/link_inputs.h"
+#include "quarno/indexing/tree_view.h"
 #include "quarno/models/symbol.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::indexing {
 
-inline constexpr std::int64_t TARGET_CANDIDATES = 10;
-
-class CandidateIndex {
- public:
-  // Every name of the store in one read.
-  static CandidateIndex load_all(storage::Repository& repository);
-  // Adds the names not loaded yet.
-  void load(storage::Repository& repository, const std::set<std::string>& names);
-  // Empty for an unknown name.
-  const std::vector<std::int64_t>& candidates(const std::string& name) const;
-
- private:
-  std::unordered_map<std::string, std::vector<std::int64_t>> by_name_;
-};
-
 // The links of one file's references: edges (one per source, target and
-// kind, with the line of the first reference that made it) and pending
-// references. With `only_names`, references to other names are left out.
+// kind, with the line of the first reference that made it), pending
+// references, and the keys they were resolved from.
 struct FileLinks {
   std::vector<models::Edge> edges;
   std::vector<storage::PendingReferenceRow> pending;
+  LinkInputs inputs;
 };
-FileLinks resolve_file_references(const CandidateIndex& index, const ModuleIndex& modules, std::int64_t file_id,
-                                  const std::vector<StoredReference>& references,
-                                  const std::set<std::string>* only_names = nullptr);
+
+FileLinks resolve_file_links(const TreeView& view, std::int64_t file_id);
 
 }  // namespace quarno::indexing

@@ -57,7 +57,7 @@ class Reader {
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed) {
   const auto& references = parsed.references;
   const auto& symbols = parsed.symbols;
-  std::vector<std::uint32_t> source(references.size(), 0);
+  std::vector<std::uint32_t> source(references.size(), OUTSIDE_SYMBOLS);
   if (symbols.empty()) return source;
   // The innermost symbol is the one of fewest lines; among equals the later
   // start, then the earlier in the file's list. A sweep over the reference
@@ -73,6 +73,9 @@ std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed)
   ranges.reserve(symbols.size());
   for (std::uint32_t i = 0; i < symbols.size(); ++i) {
     const auto& s = symbols[i];
+    // A variable or constant holds a value, it runs no code: what its value
+    // calls is called by the scope it is bound in.
+    if (s.kind == "variable" || s.kind == "constant") continue;
     if (s.start_line <= s.end_line) ranges.push_back({s.start_line, s.end_line, i});
   }
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
@@ -103,23 +106,31 @@ std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed)
 
 std::vector<StoredReference> stored_references(const std::vector<engines::ReferenceInfo>& references,
                                                const std::vector<std::uint32_t>& sources,
-                                               const std::vector<models::Symbol>& symbols) {
+                                               const std::vector<models::Symbol>& symbols,
+                                               std::size_t leading) {
   std::vector<StoredReference> out;
   if (symbols.empty()) return out;
   if (sources.size() != references.size()) throw std::logic_error("references without their sources");
   out.reserve(references.size());
   for (std::size_t i = 0; i < references.size(); ++i) {
     const auto& ref = references[i];
-    const std::uint32_t at = sources[i] < symbols.size() ? sources[i] : 0;
+    std::size_t at = 0;
+    if (sources[i] != OUTSIDE_SYMBOLS && sources[i] + leading < symbols.size()) at = sources[i] + leading;
     out.push_back({symbols[at].id.value_or(0), ref.name, ref.line, ref.kind, ref.module, ref.alias,
-                   ref.qualifier});
+                   ref.qualifier, ref.binds, ref.form});
   }
   return out;
 }
 
+namespace {
+// The record's first byte: a record of another layout is refused, not misread.
+constexpr char kRecordFormat = 2;
+}  // namespace
+
 std::string encode_references(const std::vector<StoredReference>& references) {
   std::string out;
-  out.reserve(references.size() * 16);
+  out.reserve(1 + references.size() * 16);
+  out.push_back(kRecordFormat);
   for (const auto& ref : references) {
     put_varint(out, static_cast<std::uint64_t>(ref.source_id));
     put_varint(out, static_cast<std::uint64_t>(std::max(ref.line, 0)));
@@ -128,13 +139,17 @@ std::string encode_references(const std::vector<StoredReference>& references) {
     put_text(out, ref.module);
     put_text(out, ref.alias);
     put_text(out, ref.qualifier);
+    put_text(out, ref.binds);
+    put_text(out, ref.form);
   }
   return out;
 }
 
 std::vector<StoredReference> decode_references(std::string_view data) {
   std::vector<StoredReference> out;
-  Reader in(data);
+  if (data.empty()) return out;
+  if (data[0] != kRecordFormat) throw ValueError("damaged reference record");
+  Reader in(data.substr(1));
   while (!in.done()) {
     StoredReference ref;
     ref.source_id = static_cast<std::int64_t>(in.varint());
@@ -144,6 +159,8 @@ std::vector<StoredReference> decode_references(std::string_view data) {
     ref.module = in.text();
     ref.alias = in.text();
     ref.qualifier = in.text();
+    ref.binds = in.text();
+    ref.form = in.text();
     out.push_back(std::move(ref));
   }
   return out;

@@ -18,25 +18,33 @@ struct StoredReference {
   std::string name;
   int line = 0;
   std::string kind;
-  // Where an imported name comes from (see engines::ReferenceInfo).
+  // Where the name comes from and what it binds (see engines::ReferenceInfo).
   std::string module = {};
   std::string alias = {};
   std::string qualifier = {};
+  std::string binds = {};
+  std::string form = {};
   bool operator==(const StoredReference&) const = default;
 };
 
+// A reference outside every symbol: code at module level.
+inline constexpr std::uint32_t OUTSIDE_SYMBOLS = 0xffffffffu;
+
 // Each reference's source: the position, in the parse's symbol list, of the
-// innermost symbol whose lines hold it (the later-starting one among equals);
-// a reference outside every symbol comes from the first symbol. Computed
-// where the file is parsed, so the writer only attaches ids.
+// innermost symbol whose lines hold it (the later-starting one among equals),
+// leaving out variables and constants, or OUTSIDE_SYMBOLS. Computed where the file is parsed, so the writer only
+// attaches ids.
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed);
 
-// The references with the ids of their source symbols; `symbols` are the
-// file's stored symbols in the parse's order (one "file" symbol for a parse
-// without symbols). With no symbol at all the references are dropped.
+// The references with the ids of their source symbols. `symbols` are the
+// file's stored symbols: `leading` symbols that stand for the file itself
+// (its module, or the one "file" symbol of a file without symbols), then the
+// parse's own in its order. A reference outside every symbol comes from the
+// first stored symbol. With no symbol at all the references are dropped.
 std::vector<StoredReference> stored_references(const std::vector<engines::ReferenceInfo>& references,
                                                const std::vector<std::uint32_t>& sources,
-                                               const std::vector<models::Symbol>& symbols);
+                                               const std::vector<models::Symbol>& symbols,
+                                               std::size_t leading = 0);
 
 std::string encode_references(const std::vector<StoredReference>& references);
 // Throws ValueError on a damaged record.

@@ -151,10 +151,9 @@ class Indexer {
   // ---- bulk and delta indexing ----
   IndexStats& full_index(const std::optional<std::vector<fs::path>>& paths = std::nullopt,
                          bool parallel = true);
-  // The symbols stored for a parsed file: its own, or one "file" symbol for a
-  // file without any.
-  static std::vector<models::Symbol> symbols_to_store(std::int64_t file_id,
-                                                      const std::vector<models::Symbol>& parsed,
+  // The symbols stored for a parsed file: one "file" symbol for a file
+  // without any; else its own, after the symbol of its module for a code file.
+  static std::vector<models::Symbol> symbols_to_store(std::int64_t file_id, const engines::ParseResult& parsed,
                                                       const std::string& relative_path,
                                                       const std::string& filename);
   // Stores one parsed file (row, symbols, kept references) in its own

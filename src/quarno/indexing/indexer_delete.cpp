@@ -12,6 +12,7 @@ void Indexer::delete_file_sync(std::int64_t file_id, const std::string& file_pat
   // references of other files to its symbols are resolved again when the
   // writing run finishes.
   auto tx = repository.db().transaction();
+  if (WritingRun* run = active_run()) run->links().removed(file_id, file_path, repository.get_symbols_by_file(file_id));
   repository.delete_file(file_id);
   repository.invalidate_understanding(file_path);
   tx.commit();
@@ -23,11 +24,6 @@ bool Indexer::delete_file(const fs::path& file_path) {
   const auto record = repository.get_file_by_path(*relative);
   if (!record || !record->id() || *record->id() == 0) return false;
   WritingRun run(*this, "file");
-  if (!run.links().rebuild()) {
-    std::vector<std::string> names;
-    for (const auto& symbol : repository.get_symbols_by_file(*record->id())) names.push_back(symbol.name);
-    run.links().before_change(names, true);
-  }
   delete_file_sync(*record->id(), *relative);
   stats.edges_added += run.finish();
   stats.files_deleted += 1;

@@ -13,6 +13,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/indexing/link_inputs.h"
 #include "quarno/indexing/writing_run.h"
 
 namespace quarno::indexing {
@@ -25,76 +26,60 @@ Json language_details(const std::string& language) {
   return details;
 }
 
-std::vector<std::string> names_of(const std::vector<models::Symbol>& symbols) {
-  std::vector<std::string> names;
-  names.reserve(symbols.size());
-  for (const auto& s : symbols) names.push_back(s.name);
-  return names;
-}
-
 // A changed file's new symbols matched to its stored ones by fqn, kind and
 // rank among equals: a match keeps its id (its row is updated), so edges of
 // other files into it stay as they are.
 struct SymbolReuse {
   std::vector<models::Symbol> kept;        // new values, old ids (rows that differ)
   std::vector<std::int64_t> removed_ids;   // stored, no longer there
-  // Names whose candidate lists may change: removed and added symbols, and
-  // kept ones that moved while sharing their name with another symbol of the
-  // file (their order among the file's candidates may change).
-  std::vector<std::string> changed_names;
 };
 
 SymbolReuse match_symbols(const std::vector<models::Symbol>& old_symbols,
                           std::vector<models::Symbol>& new_symbols) {
   SymbolReuse out;
   std::map<std::tuple<std::string, std::string>, std::deque<const models::Symbol*>> by_key;
-  std::map<std::string, int> name_count;
-  for (const auto& s : old_symbols) {
-    by_key[{s.fqn, s.kind}].push_back(&s);
-    name_count[s.name] += 1;
-  }
-  for (const auto& s : new_symbols) name_count[s.name] += 1;
+  for (const auto& s : old_symbols) by_key[{s.fqn, s.kind}].push_back(&s);
   for (auto& s : new_symbols) {
     auto it = by_key.find({s.fqn, s.kind});
-    if (it == by_key.end() || it->second.empty()) {
-      out.changed_names.push_back(s.name);
-      continue;
-    }
+    if (it == by_key.end() || it->second.empty()) continue;
     const models::Symbol* old = it->second.front();
     it->second.pop_front();
     s.id = old->id;
     const bool moved = old->start_line != s.start_line || old->end_line != s.end_line;
-    if (moved && name_count[s.name] > 2) out.changed_names.push_back(s.name);
-    if (moved || old->signature != s.signature || old->is_export != s.is_export ||
+    if (moved || old->signature != s.signature || old->is_export != s.is_export || old->bases != s.bases ||
         old->docstring != s.docstring || old->docstring_truncated != s.docstring_truncated) {
       out.kept.push_back(s);
     }
   }
   for (const auto& [key, rest] : by_key) {
-    for (const auto* s : rest) {
-      out.removed_ids.push_back(*s->id);
-      out.changed_names.push_back(s->name);
-    }
+    for (const auto* s : rest) out.removed_ids.push_back(*s->id);
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id,
-                                                      const std::vector<models::Symbol>& parsed,
+std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id, const engines::ParseResult& parsed,
                                                       const std::string& relative_path,
                                                       const std::string& filename) {
   std::vector<models::Symbol> to_store;
-  if (parsed.empty()) {
+  if (parsed.symbols.empty()) {
     std::string fqn = relative_path;
     std::replace(fqn.begin(), fqn.end(), '\\', '/');
     to_store.emplace_back(std::nullopt, file_id, filename, "file", fqn, 1, 1, std::nullopt, true,
                           std::nullopt);
     return to_store;
   }
-  to_store.reserve(parsed.size());
-  for (const auto& p : parsed) {
+  to_store.reserve(parsed.symbols.size() + 1);
+  if (CODE_LANGUAGES().count(parsed.language)) {
+    // The module of a code file: the source of its module-level code and the
+    // target of whole-module imports.
+    const std::string fqn = engines::TreeSitterEngine::path_to_fqn(relative_path);
+    const std::size_t dot = fqn.rfind('.');
+    to_store.emplace_back(std::nullopt, file_id, dot == std::string::npos ? fqn : fqn.substr(dot + 1), "module", fqn,
+                          1, std::max(1, parsed.line_count), std::nullopt, false, std::nullopt);
+  }
+  for (const auto& p : parsed.symbols) {
     models::Symbol s(std::nullopt, file_id, p.name, p.kind, p.fqn, p.start_line, p.end_line,
                      p.signature, p.is_export, p.docstring);
     s.docstring_truncated = p.docstring_truncated;
@@ -127,18 +112,22 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
 
   std::int64_t file_id = 0;
   std::vector<models::Symbol> to_store =
-      symbols_to_store(0, parsed.symbols, result.relative_path, result.file_path.filename().string());
+      symbols_to_store(0, parsed, result.relative_path, result.file_path.filename().string());
+  std::vector<models::Symbol> before;
+  std::optional<std::string> old_surface;
+  std::optional<std::string> old_references;
+  bool symbols_changed = true;
   if (stored && stored->id()) {
     file_id = *stored->id();
     for (auto& s : to_store) s.file_id = file_id;
-    const auto old_symbols = repository.get_symbols_by_file(file_id);
-    const SymbolReuse reuse = match_symbols(old_symbols, to_store);
-    if (!links.rebuild()) links.before_change(reuse.changed_names, !reuse.removed_ids.empty());
+    before = repository.get_symbols_by_file(file_id);
+    old_surface = repository.get_file_surface(file_id);
+    old_references = repository.get_file_references(file_id);
+    const SymbolReuse reuse = match_symbols(before, to_store);
     // Removed symbols take their edges and pending references with them (the
-    // cascades); kept ones keep their ids, so links into them stay; the
-    // file's own links are made again when the run finishes.
+    // cascades); kept ones keep their ids, so links into them stay.
     repository.delete_symbols_by_id(reuse.removed_ids);
-    repository.delete_file_links(file_id);
+    symbols_changed = !reuse.removed_ids.empty() || before.size() != to_store.size();
     repository.update_symbols(reuse.kept);
     repository.invalidate_understanding(result.relative_path);
     repository.update_file(models::File(file_id, result.relative_path, result.language,
@@ -146,7 +135,6 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
                                         stored->component_id()));
     out.files_updated = 1;
   } else {
-    if (!links.rebuild()) links.before_change(names_of(to_store));
     const auto component_id = find_component_for_path(result.relative_path);
     file_id = repository.insert_file(models::File(std::nullopt, result.relative_path,
                                                   result.language, result.content_hash,
@@ -172,10 +160,21 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   }
   const auto ids = repository.insert_symbols_returning_ids(fresh);
   for (std::size_t i = 0; i < ids.size(); ++i) to_store[fresh_at[i]].id = ids[i];
-  auto references = stored_references(parsed.references, result.reference_sources, to_store);
-  repository.put_file_references(file_id, encode_references(references));
+  const std::size_t leading = to_store.size() - parsed.symbols.size();
+  const auto references = stored_references(parsed.references, result.reference_sources, to_store, leading);
+  const std::string surface = link_surface(to_store, references);
+  std::string encoded = encode_references(references);
+  // The same symbols, references and surface (a comment, spacing, a moved
+  // body that shifts no line): the file's links, and every other file's,
+  // stay as they are.
+  const bool same_links = !symbols_changed && old_references == encoded && old_surface == surface;
+  if (!same_links) {
+    // The file's own links are made again when the run finishes.
+    repository.delete_file_links(file_id);
+    repository.put_file_references(file_id, encoded, surface);
+    links.written(file_id, result.relative_path, before, to_store, old_surface != surface);
+  }
   tx.commit();
-  links.written(file_id, std::move(references));
   out.files_processed = 1;
   out.symbols_added = static_cast<std::int64_t>(to_store.size());
   return out;

@@ -13,15 +13,25 @@
 #include "quarno/storage/schema.h"
 #include "quarno/indexing/edge_resolution.h"
 #include "quarno/indexing/indexer.h"
-#include "quarno/indexing/module_resolver.h"
+#include "quarno/indexing/link_inputs.h"
 #include "quarno/indexing/pipeline.h"
+#include "quarno/indexing/tree_view.h"
 #include "quarno/indexing/writing_run.h"
 
 namespace quarno::indexing {
 
 namespace {
 
-constexpr std::size_t kNamesForOnePass = 300;
+TreeView load_tree(storage::Repository& repository, std::size_t threads) {
+  const double t0 = seconds_now();
+  TreeView view = TreeView::load_all(repository, repository.get_all_file_references(), threads);
+  get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
+  return view;
+}
+
+// Affected files beyond which a run links the whole tree again (see
+// apply_changes); at least a quarter of the tree.
+constexpr std::size_t kAffectedForRebuild = 200;
 
 // Files resolved per round of the rebuild: bounds the links held in memory.
 constexpr std::size_t kRebuildChunk = 256;
@@ -40,51 +50,24 @@ void copy_journal(storage::Database& db) {
 }  // namespace
 
 LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
-    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {
-  if (!rebuild_) entries_before_ = package_entries();
-}
+    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {}
 
-std::set<std::string> LinkUpdate::package_entries() const {
-  std::set<std::string> entries;
-  for (const auto& file : repository_.get_all_files()) {
-    if (is_package_entry(file.path())) entries.insert(file.path());
-  }
-  return entries;
-}
-
-bool LinkUpdate::package_entries_changed() const {
-  if (package_entries() != entries_before_) return true;
-  for (const auto& [file_id, refs] : written_) {
-    const auto file = repository_.get_file_by_id(file_id);
-    if (file && is_package_entry(file->path())) return true;
-  }
-  return false;
-}
-
-void LinkUpdate::before_change(const std::vector<std::string>& names, bool removes) {
+void LinkUpdate::written(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before,
+                         const std::vector<models::Symbol>& after, bool surface_changed) {
   if (rebuild_) return;
   std::lock_guard lock(mutex_);
-  for (const auto& name : names) {
-    if (removes) removed_names_.insert(name);
-    if (before_.count(name)) continue;
-    Before before;
-    std::vector<std::int64_t> ids;
-    for (const auto& [id, file_id] :
-         repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES)) {
-      before.candidates.push_back(id);
-      before.files.insert(file_id);
-    }
-    const auto sources = repository_.source_files_of_edges_into(before.candidates);
-    before.files.insert(sources.begin(), sources.end());
-    before_.emplace(name, std::move(before));
-  }
+  written_.insert(file_id);
+  if (surface_changed) changed_paths_.insert(path);
+  add_changed_names(before, after, changed_names_);
 }
 
-void LinkUpdate::written(std::int64_t file_id, std::vector<StoredReference> references) {
-  // A rebuild reads every file's kept references back from the store.
+void LinkUpdate::removed(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before) {
   if (rebuild_) return;
   std::lock_guard lock(mutex_);
-  written_[file_id] = std::move(references);
+  repository_.drop_link_inputs(file_id);
+  written_.erase(file_id);
+  changed_paths_.insert(path);
+  add_changed_names(before, {}, changed_names_);
 }
 
 std::int64_t LinkUpdate::apply(const std::string& run_kind) {
@@ -93,8 +76,7 @@ std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   if (rebuild_ && !db.in_transaction()) return apply_rebuild_run(run_kind);
   auto tx = db.transaction();
   storage::resume_symbol_indexes(db);
-  const std::int64_t stored =
-      rebuild_ || package_entries_changed() ? apply_rebuild(load_rebuild_inputs()) : apply_changes();
+  const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
   pause_for_test("links");
   storage::resume_symbol_search(db);
   repository_.set_run_state("complete", run_kind);
@@ -136,7 +118,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
-    const RebuildInputs inputs = load_rebuild_inputs();
+    TreeView view = load_tree(repository_, threads_);
     indexes.get();
     // Every link of a rebuild is made from the symbols just read, and only
     // this run writes the store (it holds the writer lock): checking each
@@ -145,7 +127,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     db.execute_script("PRAGMA foreign_keys = OFF");
     checks_off = true;
     auto tx = db.transaction();
-    const std::int64_t stored = apply_rebuild(inputs);
+    const std::int64_t stored = link_all(view);
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
     tx.commit();
@@ -162,31 +144,24 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
   }
 }
 
-LinkUpdate::RebuildInputs LinkUpdate::load_rebuild_inputs() {
-  const double t0 = seconds_now();
-  CandidateIndex index = CandidateIndex::load_all(repository_);
-  const double t1 = seconds_now();
-  auto files = repository_.get_all_file_references();
-  ModuleIndex modules = ModuleIndex::load_all(repository_, files);
-  get_logger("indexer")->debug("Link inputs read in {:.2f}s (candidates {:.2f}s, references {:.2f}s)",
-                               seconds_now() - t0, t1 - t0, seconds_now() - t1);
-  return RebuildInputs{std::move(index), std::move(files), std::move(modules)};
-}
+std::int64_t LinkUpdate::apply_rebuild() { return link_all(load_tree(repository_, threads_)); }
 
-std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
+std::int64_t LinkUpdate::link_all(const TreeView& view) {
   auto& db = repository_.db();
   const double t0 = seconds_now();
   repository_.delete_all_links();
   storage::drop_link_indexes(db);
-  const CandidateIndex& index = inputs.index;
-  const auto& files = inputs.files;
-  const ModuleIndex& modules = inputs.modules;
+  const std::vector<std::int64_t> files = view.file_ids();
   std::int64_t pending_rows = 0;
   std::int64_t stored = 0;
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edge_rows(
       db, "INSERT INTO edges (source_id, target_id, kind, line)");
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string>
       pending_out(db, "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module)");
+  // (key, file): written sorted once every file is resolved, so the keyed
+  // table grows at its end.
+  std::vector<std::pair<std::string, std::int64_t>> input_rows;
+  auto input_blob = db.prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
 
   // Resolution runs on the pool, a chunk ahead of the rows being written.
   auto resolve_chunk = [&](std::size_t start, std::vector<FileLinks>& links) {
@@ -197,10 +172,7 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
     std::exception_ptr failure;
     auto work = [&] {
       try {
-        for (std::size_t i = next++; i < end; i = next++) {
-          links[i - start] = resolve_file_references(index, modules, files[i].first,
-                                                     decode_references(files[i].second));
-        }
+        for (std::size_t i = next++; i < end; i = next++) links[i - start] = resolve_file_links(view, files[i]);
       } catch (...) {
         std::lock_guard lock(failure_mutex);
         if (!failure) failure = std::current_exception();
@@ -217,7 +189,7 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
   // file) and each file's are unique: plain inserts, in key order so that the
   // edge table grows at its end (the files of a build from empty come in the
   // order of their symbols' ids).
-  auto write_chunk = [&](std::vector<FileLinks>& links) {
+  auto write_chunk = [&](std::size_t start, std::vector<FileLinks>& links) {
     std::vector<models::Edge*> edges;
     for (auto& file : links) {
       for (auto& e : file.edges) edges.push_back(&e);
@@ -227,11 +199,17 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
     });
     for (models::Edge* e : edges) edge_rows.add(e->source_id, e->target_id, std::move(e->kind), e->line);
     stored += static_cast<std::int64_t>(edges.size());
-    for (auto& file : links) {
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      auto& file = links[i];
       pending_rows += static_cast<std::int64_t>(file.pending.size());
       for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
         pending_out.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
+      input_blob.bind_blob(1, encode_inputs(file.inputs));
+      input_blob.bind(2, files[start + i]);
+      input_blob.run();
+      input_blob.reset();
+      for (const auto& key : file.inputs) input_rows.emplace_back(key, files[start + i]);
     }
   };
 
@@ -252,7 +230,7 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
       });
     }
     try {
-      write_chunk(current);
+      write_chunk(start, current);
     } catch (...) {
       if (resolver.joinable()) resolver.join();
       throw;
@@ -263,6 +241,10 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
   }
   edge_rows.flush();
   pending_out.flush();
+  std::sort(input_rows.begin(), input_rows.end());
+  storage::RowInserter<std::string, std::int64_t> input_out(db, "INSERT INTO link_inputs (key, file_id)");
+  for (auto& [key, file_id] : input_rows) input_out.add(std::move(key), file_id);
+  input_out.flush();
   const double t1 = seconds_now();
   storage::create_link_indexes(db);
   get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
@@ -271,71 +253,30 @@ std::int64_t LinkUpdate::apply_rebuild(const RebuildInputs& inputs) {
 }
 
 std::int64_t LinkUpdate::apply_changes() {
-  // Names whose candidates changed, and the untouched files that may refer
-  // to them.
-  std::set<std::string> changed_names;
-  std::map<std::int64_t, std::set<std::string>> affected;
-  std::map<std::string, std::vector<std::int64_t>> old_and_new;
-  for (const auto& [name, before] : before_) {
-    const auto now = repository_.code_candidates(name, CODE_LANGUAGES(), TARGET_CANDIDATES);
-    std::vector<std::int64_t> now_ids;
-    for (const auto& [id, file_id] : now) now_ids.push_back(id);
-    if (now_ids == before.candidates && !removed_names_.count(name)) continue;
-    changed_names.insert(name);
-    std::set<std::int64_t> files = before.files;
-    for (const auto& [id, file_id] : now) files.insert(file_id);
-    const auto pending = repository_.files_with_pending(name);
-    files.insert(pending.begin(), pending.end());
-    for (std::int64_t file : files) {
-      if (!written_.count(file)) affected[file].insert(name);
-    }
-    auto& targets = old_and_new[name];
-    targets = before.candidates;
-    targets.insert(targets.end(), now_ids.begin(), now_ids.end());
-  }
+  std::set<std::string> keys;
+  for (const auto& path : changed_paths_) keys.insert(path_key(path));
+  for (const auto& name : changed_names_) keys.insert(name_key(name));
+  std::set<std::int64_t> affected = repository_.files_reading(keys);
+  affected.insert(written_.begin(), written_.end());
+  // Past a share of the tree, loading it whole and linking every file costs
+  // less than reading each affected file's neighbourhood from the store.
+  const std::size_t total = static_cast<std::size_t>(repository_.count_files());
+  if (affected.size() > std::max<std::size_t>(kAffectedForRebuild, total / 4)) return apply_rebuild();
 
-  std::map<std::int64_t, std::vector<StoredReference>> affected_refs;
-  std::set<std::string> names = changed_names;
-  for (const auto& [file_id, refs] : written_) {
-    for (const auto& ref : refs) names.insert(ref.name);
-  }
-  for (const auto& [file_id, file_names] : affected) {
-    const auto blob = repository_.get_file_references(file_id);
-    if (!blob) continue;  // removed by this run
-    affected_refs[file_id] = decode_references(*blob);
-  }
-  // Past a few hundred names one pass over every symbol is cheaper than a
-  // query per name.
-  CandidateIndex index;
-  if (names.size() > kNamesForOnePass) {
-    index = CandidateIndex::load_all(repository_);
-  } else {
-    index.load(repository_, names);
-  }
-  const ModuleIndex modules = ModuleIndex::on_demand(repository_);
-
+  TreeView view = TreeView::on_demand(repository_);
   std::int64_t stored = 0;
-  for (const auto& [file_id, refs] : written_) {
+  for (const std::int64_t file_id : affected) {
     // A file written and then rolled back (a failed file event) or removed
     // by the same run has nothing to link.
-    if (!repository_.get_file_references(file_id)) continue;
+    if (!view.file_of(file_id)) continue;
     repository_.delete_file_links(file_id);
-    const FileLinks links = resolve_file_references(index, modules, file_id, refs);
+    FileLinks links = resolve_file_links(view, file_id);
     stored += repository_.insert_edges_batch(links.edges);
     if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
+    repository_.put_link_inputs(file_id, std::vector<std::string>(links.inputs.begin(), links.inputs.end()));
   }
-  for (const auto& [file_id, refs] : affected_refs) {
-    const auto& file_names = affected.at(file_id);
-    std::vector<std::int64_t> targets;
-    for (const auto& name : file_names) {
-      const auto& ids = old_and_new.at(name);
-      targets.insert(targets.end(), ids.begin(), ids.end());
-    }
-    repository_.delete_file_links_for_names(file_id, targets, file_names);
-    const FileLinks links = resolve_file_references(index, modules, file_id, refs, &file_names);
-    stored += repository_.insert_edges_batch(links.edges);
-    if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
-  }
+  get_logger("indexer")->debug("Links made again for {} files ({} written, {} keys changed)", affected.size(),
+                               written_.size(), keys.size());
   return stored;
 }
 

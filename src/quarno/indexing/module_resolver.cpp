@@ -54,15 +54,15 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::optional<std::string> first_stored(const std::vector<std::string>& candidates, const StoredPaths& paths) {
+std::optional<std::string> first_stored(const std::vector<std::string>& candidates, const PathExists& exists) {
   for (const auto& candidate : candidates) {
-    if (paths.count(candidate)) return candidate;
+    if (exists(candidate)) return candidate;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> resolve_script(std::string_view importing_path, std::string_view module,
-                                          const StoredPaths& paths) {
+                                          const PathExists& exists) {
   const bool relative = module == "." || module == ".." || module.substr(0, 2) == "./" || module.substr(0, 3) == "../";
   if (!relative) return std::nullopt;  // a package, or a path alias of the build
   const auto base = normalise(join(parent_dir(importing_path), module));
@@ -76,12 +76,12 @@ std::optional<std::string> resolve_script(std::string_view importing_path, std::
   }
   for (const auto ext : kScriptExtensions) candidates.push_back(*base + std::string(ext));
   for (const auto ext : kScriptExtensions) candidates.push_back(join(*base, "index" + std::string(ext)));
-  return first_stored(candidates, paths);
+  return first_stored(candidates, exists);
 }
 
 // A module or package under one directory: dir/a/b.py, dir/a/b/__init__.py.
 std::optional<std::string> python_module_under(std::string_view dir, std::string_view dotted,
-                                               const StoredPaths& paths) {
+                                               const PathExists& exists) {
   std::string rel(dotted);
   for (auto& c : rel) {
     if (c == '.') c = '/';
@@ -92,18 +92,18 @@ std::optional<std::string> python_module_under(std::string_view dir, std::string
     for (const auto ext : kPythonExtensions) candidates.push_back(base + std::string(ext));
   }
   for (const auto ext : kPythonExtensions) candidates.push_back(join(base, "__init__" + std::string(ext)));
-  return first_stored(candidates, paths);
+  return first_stored(candidates, exists);
 }
 
-bool is_python_package(std::string_view dir, const StoredPaths& paths) {
+bool is_python_package(std::string_view dir, const PathExists& exists) {
   for (const auto ext : kPythonExtensions) {
-    if (paths.count(join(dir, "__init__" + std::string(ext)))) return true;
+    if (exists(join(dir, "__init__" + std::string(ext)))) return true;
   }
   return false;
 }
 
 std::optional<std::string> resolve_python(std::string_view importing_path, std::string_view module,
-                                          const StoredPaths& paths) {
+                                          const PathExists& exists) {
   std::size_t dots = 0;
   while (dots < module.size() && module[dots] == '.') ++dots;
   const std::string_view rest = module.substr(dots);
@@ -113,19 +113,26 @@ std::optional<std::string> resolve_python(std::string_view importing_path, std::
       if (dir.empty()) return std::nullopt;  // climbs above the root
       dir = parent_dir(dir);
     }
-    return python_module_under(dir, rest, paths);
+    return python_module_under(dir, rest, exists);
   }
   if (rest.empty()) return std::nullopt;
   // Where an absolute name is looked for: each directory above the importing
   // file that is not itself a package (a source root such as src/ or the
-  // folder of a script), nearest first, then the root.
+  // folder of a script), nearest first, then the root unless it is a package.
   std::vector<std::string_view> roots;
   for (std::string_view dir = parent_dir(importing_path); !dir.empty(); dir = parent_dir(dir)) {
-    if (!is_python_package(dir, paths)) roots.push_back(dir);
+    if (!is_python_package(dir, exists)) roots.push_back(dir);
   }
-  roots.push_back(std::string_view());
+  const bool root_is_package = is_python_package("", exists);
+  if (!root_is_package) roots.push_back(std::string_view());
   for (const auto root : roots) {
-    if (auto found = python_module_under(root, rest, paths)) return found;
+    if (auto found = python_module_under(root, rest, exists)) return found;
+  }
+  // A tree whose root is a package is imported under a name of its own,
+  // which the tree cannot tell: the first part of a dotted name.
+  const std::size_t dot = rest.find('.');
+  if (dot != std::string_view::npos && root_is_package) {
+    return python_module_under("", rest.substr(dot + 1), exists);
   }
   return std::nullopt;
 }
@@ -133,16 +140,26 @@ std::optional<std::string> resolve_python(std::string_view importing_path, std::
 }  // namespace
 
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
-                                          std::string_view module, const StoredPaths& paths) {
+                                          std::string_view module, const PathExists& exists) {
   if (module.empty()) return std::nullopt;
   if (module.front() == '/') {
     const std::string stored(module.substr(1));
-    if (paths.count(stored)) return stored;
+    if (exists(stored)) return stored;
     return std::nullopt;
   }
-  if (is_script_language(language)) return resolve_script(importing_path, module, paths);
-  if (language == "python") return resolve_python(importing_path, module, paths);
+  if (is_script_language(language)) return resolve_script(importing_path, module, exists);
+  if (language == "python") return resolve_python(importing_path, module, exists);
   return std::nullopt;
+}
+
+std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
+                                          std::string_view module, const StoredPaths& paths) {
+  return resolve_module(importing_path, language, module,
+                        [&paths](const std::string& path) { return paths.count(path) > 0; });
+}
+
+bool maps_modules_to_files(std::string_view language) {
+  return is_script_language(language) || language == "python";
 }
 
 bool is_package_entry(std::string_view path) {

@@ -1,8 +1,10 @@
 #pragma once
 // Which stored file an import's module text names, seen from the importing
-// file. Pure: it looks only at the set of stored paths, never at the disk, so
-// a full index and a delta over the same tree resolve alike.
+// file. Pure: it asks only whether paths are stored, never the disk, so a
+// full index and a delta over the same tree resolve alike, and the paths it
+// asks about are exactly what the answer depends on.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +14,26 @@ namespace quarno::indexing {
 
 // Paths of the stored files, relative to the root, "/" separated.
 using StoredPaths = std::unordered_set<std::string>;
+// Whether a path is stored.
+using PathExists = std::function<bool(const std::string&)>;
 
 // The stored file the module names, or none when it names no stored file
 // (a package from outside the tree, a path that is not stored, a language
 // whose modules are not mapped to files). Relative JavaScript/TypeScript paths
 // try the language's extensions and index files; Python resolves relative
 // (leading-dot) and absolute dotted names to modules and package __init__
-// files. A module written "/path" names the stored path itself.
+// files; when the tree's root is itself a package, the root is no place to
+// look for absolute names (its parent is), and a dotted name is looked for
+// below the root without its first part (the package's own name, which the
+// tree cannot tell). A module
+// written "/path" names the stored path itself.
+std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
+                                          std::string_view module, const PathExists& exists);
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
                                           std::string_view module, const StoredPaths& paths);
+
+// Languages whose imports name files (Python, JavaScript, TypeScript).
+bool maps_modules_to_files(std::string_view language);
 
 // A package's entry file (index.ts, index.js, __init__.py, ...): the names
 // it re-exports count as found there.

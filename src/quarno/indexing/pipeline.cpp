@@ -208,17 +208,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
 // transaction, through the open writing run.
 std::int64_t Indexer::remove_missing_files(const std::set<std::string>& present) {
   auto logger = get_logger("indexer");
-  LinkUpdate& links = active_run()->links();
   std::int64_t removed = 0;
   for (const auto& file : repository.get_all_files()) {
     if (!file.id() || present.count(file.path())) continue;
     if (removed % kRemovalsPerCheck == 0) check_cancelled();
     logger->debug("Removing deleted file from index: {}", file.path());
-    if (!links.rebuild()) {
-      std::vector<std::string> names;
-      for (const auto& symbol : repository.get_symbols_by_file(*file.id())) names.push_back(symbol.name);
-      links.before_change(names, true);
-    }
     delete_file_sync(*file.id(), file.path());
     ++removed;
   }

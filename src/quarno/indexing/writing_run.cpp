@@ -49,7 +49,9 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
     });
   }
   const bool empty = repository.count_files() == 0;
-  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty;
+  // A full index links every file again: whatever the store held, it ends
+  // as a fresh index of the tree would, for about the cost of the links.
+  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty || kind_ == "full";
   repository.set_run_state("running", kind_);
   if (rebuild) storage::pause_symbol_search(repository.db());
   if (empty) storage::pause_symbol_indexes(repository.db());
@@ -57,6 +59,16 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
                                               static_cast<std::size_t>(indexer.parse_workers()));
   links_ = owned_links_.get();
   indexer.set_active_run(this);
+}
+
+void WritingRun::expect_writes(std::size_t files) {
+  if (outer_ != nullptr) return;
+  storage::Repository& repository = indexer_.repository;
+  const auto stored = static_cast<std::size_t>(repository.count_files());
+  if (stored == 0 || files * 2 < stored) return;
+  // The links' end of the run makes both again (LinkUpdate::apply).
+  storage::pause_symbol_search(repository.db());
+  storage::pause_symbol_indexes(repository.db());
 }
 
 WritingRun::~WritingRun() {

@@ -3,7 +3,8 @@
 // length, records itself as running in the store before its first write, and
 // resolves the run's links (marking the run complete) at its end. A store
 // whose record does not say complete when a run starts was left by a run that
-// never finished (killed, failed, disk full): that run rebuilds every link.
+// never finished (killed, failed, disk full): that run rebuilds every link,
+// and so does every full index.
 //
 // A scope opened while the same indexer already has a run open (a file event
 // handled inside a batch of events) joins that run: the outer scope finishes.
@@ -30,6 +31,10 @@ class WritingRun {
   WritingRun& operator=(const WritingRun&) = delete;
 
   LinkUpdate& links() { return *links_; }
+  // The run is about to write `files` files: when that is most of the store,
+  // the symbol indexes and the search index are made once at the run's end
+  // (as a build from empty makes them) instead of kept up row by row.
+  void expect_writes(std::size_t files);
   // Resolves the links and marks the run complete; the edge rows stored. A
   // joined scope leaves that to the outer one and answers 0.
   std::int64_t finish();

@@ -38,8 +38,8 @@ Symbol::Symbol(std::optional<std::int64_t> id_, std::int64_t file_id_, std::stri
 Edge::Edge(std::optional<std::int64_t> id_, std::int64_t source_id_, std::int64_t target_id_,
            std::string kind_, std::optional<std::int64_t> line_)
     : id(id_), source_id(source_id_), target_id(target_id_), kind(std::move(kind_)), line(line_) {
-  if (kind != "call" && kind != "import" && kind != "type") {
-    throw ValueError("Edge kind must be 'call', 'import' or 'type', got '" + kind + "'");
+  if (kind != "call" && kind != "import" && kind != "type" && kind != "reference") {
+    throw ValueError("Edge kind must be 'call', 'import', 'type' or 'reference', got '" + kind + "'");
   }
 }
 

@@ -32,7 +32,8 @@ struct Symbol {
   bool operator==(const Symbol&) const = default;
 };
 
-// A reference between two stored symbols; kind is "call", "import" or "type".
+// A reference between two stored symbols; kind is "call", "import", "type" or
+// "reference" (a use as a value: passed, stored, read, rendered).
 struct Edge {
   std::optional<std::int64_t> id;
   std::int64_t source_id = 0;

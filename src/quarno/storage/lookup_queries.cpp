@@ -378,8 +378,10 @@ std::optional<models::Component> Repository::get_component_for_file(const models
 }
 
 std::optional<models::Symbol> Repository::get_symbol_by_fqn(const std::string& fqn) {
+  // A name defined twice (a redefinition, a setter after its getter) is the
+  // definition that holds at run time: the last one.
   Statement st = db().query("SELECT " + std::string(kSymbolColumns) +
-                                " FROM symbols s WHERE s.fqn = ? ORDER BY s.id LIMIT 1",
+                                " FROM symbols s WHERE s.fqn = ? ORDER BY s.start_line DESC, s.id DESC LIMIT 1",
                             fqn);
   if (!st.step()) return std::nullopt;
   return read_symbol(st);
@@ -403,6 +405,11 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
                                 "ORDER BY " + rank_order());
     st.bind_all(last, name, "%." + escape_like(name));
     while (st.step()) found.push_back({read_symbol(st), st.text(kSymbolColumnCount)});
+  }
+  // A file's module shares its name with the class a file of one class
+  // holds: it answers only when nothing else of the name is defined.
+  if (std::any_of(found.begin(), found.end(), [](const Found& f) { return f.symbol.kind != "module"; })) {
+    std::erase_if(found, [](const Found& f) { return f.symbol.kind == "module"; });
   }
   if (found.empty()) return {};
 
@@ -444,14 +451,32 @@ std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
   return result;
 }
 
+namespace {
+
+// Every definition of the symbol's name in its file (overloads, a setter
+// beside its getter, a redefinition): what a caller of the name reaches.
+std::vector<std::int64_t> definitions_of(Database& db, std::int64_t symbol_id) {
+  std::vector<std::int64_t> ids;
+  Statement st = db.query(
+      "SELECT t.id FROM symbols s JOIN symbols t ON t.fqn = s.fqn AND t.file_id = s.file_id WHERE s.id = ? "
+      "ORDER BY t.id",
+      symbol_id);
+  while (st.step()) ids.push_back(st.int64(0));
+  if (ids.empty()) ids.push_back(symbol_id);
+  return ids;
+}
+
+}  // namespace
+
 Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_t depth,
                                              std::int64_t limit, std::int64_t offset) {
   // Breadth first, one batch of statements per level: each symbol is expanded
   // once, at its shallowest distance, so cycles and diamonds cost nothing
   // extra. "+kind" keeps SQLite on the target index (most edges are calls).
-  std::unordered_map<std::int64_t, std::int64_t> depth_of{{symbol_id, 0}};
+  std::vector<std::int64_t> frontier = definitions_of(db(), symbol_id);
+  std::unordered_map<std::int64_t, std::int64_t> depth_of;
+  for (const std::int64_t id : frontier) depth_of.emplace(id, 0);
   std::vector<std::pair<std::int64_t, std::int64_t>> found;  // (id, depth)
-  std::vector<std::int64_t> frontier{symbol_id};
   for (std::int64_t level = 1; level <= depth && !frontier.empty(); ++level) {
     std::vector<std::int64_t> next;
     for_each_in_chunks(db(),
@@ -626,17 +651,19 @@ Repository::FileListing Repository::list_indexed_files(const std::optional<std::
 Repository::JsonPage Repository::get_references_to(std::int64_t symbol_id, std::int64_t limit,
                                                    std::int64_t offset) {
   JsonPage page;
+  const std::string targets = Json(definitions_of(db(), symbol_id)).dump();
   {
-    Statement count = db().query("SELECT COUNT(*) FROM edges WHERE target_id = ?", symbol_id);
+    Statement count = db().query(
+        "SELECT COUNT(*) FROM edges WHERE target_id IN (SELECT value FROM json_each(?))", targets);
     if (count.step()) page.total_count = count.int64(0);
   }
   Statement st = db().query(
       // An edge stored before edges kept their line answers its caller's first line.
       "SELECT f.path, COALESCE(e.line, src.start_line) AS line, src.name, src.kind, src.fqn, e.kind "
       "FROM edges e JOIN symbols src ON src.id = e.source_id "
-      "LEFT JOIN files f ON f.id = src.file_id WHERE e.target_id = ? "
+      "LEFT JOIN files f ON f.id = src.file_id WHERE e.target_id IN (SELECT value FROM json_each(?)) "
       "ORDER BY f.path, line, src.fqn, e.kind, src.start_line LIMIT ? OFFSET ?",
-      symbol_id, limit, offset);
+      targets, limit, offset);
   while (st.step()) {
     page.items.push_back(Json{
         {"file", opt_json(st.opt_text(0))},

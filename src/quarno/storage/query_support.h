@@ -50,6 +50,19 @@ inline std::optional<std::string> bases_column(const models::Symbol& s) {
   return bases;
 }
 
+// The non-empty lines of a text stored one item per line (bases, keys).
+inline std::vector<std::string> stored_lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 inline std::string placeholders(std::size_t count) {
   std::string out;
   out.reserve(count * 2);

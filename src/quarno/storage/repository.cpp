@@ -23,7 +23,7 @@ constexpr const char* kFileColumns =
     "id, path, language, content_hash, file_mtime, component_id, indexed_at";
 constexpr const char* kSymbolColumns =
     "id, file_id, name, kind, fqn, start_line, end_line, signature, is_export, docstring, "
-    "docstring_truncated";
+    "docstring_truncated, bases";
 
 models::File file_from_statement(const Statement& st) { return models::File::from_row(to_row(st)); }
 
@@ -40,6 +40,7 @@ models::Symbol symbol_from_statement(const Statement& st) {
   s.is_export = st.int64(8) != 0;
   s.docstring = st.opt_text(9);
   s.docstring_truncated = st.int64(10) != 0;
+  if (std::optional<std::string> bases = st.opt_text(11)) s.bases = query::stored_lines(*bases);
   return s;
 }
 
@@ -150,13 +151,6 @@ std::vector<models::Symbol> Repository::get_symbols_by_file(std::int64_t file_id
       file_id);
   std::vector<models::Symbol> out;
   while (st.step()) out.push_back(symbol_from_statement(st));
-  return out;
-}
-
-std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> Repository::all_symbol_names() {
-  auto st = db_->query("SELECT id, file_id, name FROM symbols");
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> out;
-  while (st.step()) out.emplace_back(st.int64(0), st.int64(1), st.text(2));
   return out;
 }
 

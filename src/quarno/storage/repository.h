@@ -67,8 +67,6 @@ class Repository {
   void insert_symbols_batch(const std::vector<models::Symbol>& symbols);
   // Ordered by id.
   std::vector<models::Symbol> get_symbols_by_file(std::int64_t file_id);
-  // (id, file id, name) of every symbol.
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> all_symbol_names();
   void delete_symbols_for_file(std::int64_t file_id);
   // exact_match: names equal to query (case counts), newest first. Otherwise
   // names containing query in any case, ranked exact name, prefix, substring,
@@ -141,30 +139,28 @@ class Repository {
   void delete_symbols_by_id(const std::vector<std::int64_t>& ids);
   // Ids of the new rows, in the order of `symbols`.
   std::vector<std::int64_t> insert_symbols_returning_ids(const std::vector<models::Symbol>& symbols);
-  // A file's references with their source symbols (see indexing/file_references.h).
-  void put_file_references(std::int64_t file_id, const std::string& blob);
+  // A file's references with their source symbols (see indexing/file_references.h),
+  // and the digest of what other files read of it (indexing/link_inputs.h).
+  void put_file_references(std::int64_t file_id, const std::string& blob, const std::string& surface);
   std::optional<std::string> get_file_references(std::int64_t file_id);
+  std::optional<std::string> get_file_surface(std::int64_t file_id);
   std::vector<std::pair<std::int64_t, std::string>> get_all_file_references();
-  // (symbol id, file id) of the first `limit` symbols named exactly `name` in
-  // files of `languages`, in candidate order: path, start line, end line,
-  // fqn, kind, id.
-  std::vector<std::pair<std::int64_t, std::int64_t>> code_candidates(
-      const std::string& name, const std::set<std::string>& languages, std::int64_t limit);
-  // The same for every name at once.
-  std::unordered_map<std::string, std::vector<std::int64_t>> all_code_candidates(
-      const std::set<std::string>& languages, std::int64_t limit);
-  // Files holding a symbol with an edge into one of `targets`.
-  std::set<std::int64_t> source_files_of_edges_into(const std::vector<std::int64_t>& targets);
-  // Files holding a pending reference to `name`.
-  std::set<std::int64_t> files_with_pending(const std::string& name);
   // Every edge from the file's symbols and every pending reference it holds.
   void delete_file_links(std::int64_t file_id);
-  // Only the links of the references named in `names`: edges from the
-  // file's symbols into `targets` and pending references to those names.
-  void delete_file_links_for_names(std::int64_t file_id, const std::vector<std::int64_t>& targets,
-                                   const std::set<std::string>& names);
-  // Every edge and pending reference of the store.
+  // Every edge, pending reference and link input of the store.
   void delete_all_links();
+
+  // What link resolution reads (storage/link_store.cpp).
+  // Symbols with the columns resolution reads (id, file, name, kind, fqn,
+  // lines, bases): all of them, those of one name, those naming bases.
+  std::vector<models::Symbol> all_symbols_for_links();
+  std::vector<models::Symbol> symbols_named(const std::string& name);
+  std::vector<models::Symbol> symbols_with_bases();
+  // The files whose links were resolved from any of `keys`.
+  std::set<std::int64_t> files_reading(const std::set<std::string>& keys);
+  // Replaces the keys a file's links were resolved from; drops them.
+  void put_link_inputs(std::int64_t file_id, const std::vector<std::string>& keys);
+  void drop_link_inputs(std::int64_t file_id);
 
   // Lookup queries (storage/lookup_queries.cpp).
   // One page of a paged lookup: entries shaped for the answer (JSON objects),

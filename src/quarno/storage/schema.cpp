@@ -114,6 +114,17 @@ DROP TABLE edges;
 ALTER TABLE edges_by_link RENAME TO edges;
 )SQL";
 
+// What each file's links were resolved from (indexing/link_inputs.h): the
+// digest of what other files read of it, the keys its links read, and the
+// same keys by key, so that a change finds the files to link again.
+constexpr const char* kLinkInputs = R"SQL(
+CREATE TABLE IF NOT EXISTS link_inputs (
+  key TEXT NOT NULL,
+  file_id INTEGER NOT NULL,
+  PRIMARY KEY (key, file_id)
+) WITHOUT ROWID;
+)SQL";
+
 bool edges_keyed_by_link(Database& db) {
   auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'edges'");
   return st.step() && st.text(0).find("WITHOUT ROWID") != std::string::npos;
@@ -223,6 +234,18 @@ void ensure_schema(Database& db) {
   db.execute_script(kSchemaSymbolSearch);
   db.execute_script(kSymbolSearchTriggers);
   if (!edges_keyed_by_link(db)) db.execute_script(kEdgesByLink);
+  if (!has_column(db, "file_references", "surface")) {
+    // References kept before this layout lack what links are now resolved
+    // from: every file is read and parsed again by the next run, which also
+    // makes every link again. A hash of zeros matches no file's content.
+    db.execute_script(
+        "ALTER TABLE file_references ADD COLUMN surface TEXT;"
+        "ALTER TABLE file_references ADD COLUMN inputs BLOB;"
+        "DELETE FROM file_references;"
+        "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
+        "UPDATE run_state SET state = 'incomplete';");
+  }
+  db.execute_script(kLinkInputs);
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
   create_indexes(db, kSymbolIndexes);
   create_indexes(db, kLinkIndexes);

@@ -84,15 +84,10 @@ std::vector<std::string> base_names(const models::Symbol& type) {
 // The last part of each stored base ("flask.Flask" -> Flask, "A::B" -> B).
 std::vector<std::string> stored_base_names(const std::string& bases) {
   std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= bases.size()) {
-    std::size_t end = bases.find('\n', start);
-    if (end == std::string::npos) end = bases.size();
-    const std::string base = bases.substr(start, end - start);
+  for (const std::string& base : query::stored_lines(bases)) {
     const auto cut = base.find_last_of(".:\\");
     std::string last = cut == std::string::npos ? base : base.substr(cut + 1);
     if (!last.empty() && std::find(names.begin(), names.end(), last) == names.end()) names.push_back(last);
-    start = end + 1;
   }
   return names;
 }

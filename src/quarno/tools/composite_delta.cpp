@@ -28,6 +28,12 @@ constexpr int kSnippetLines = 30;
 constexpr std::int64_t kMaxAffectedFiles = 100;
 constexpr std::int64_t kFilesShare = 2;  // the file list takes at most 1/kFilesShare of the budget
 
+// The symbol standing for a file as a whole (its "file" symbol, or the module
+// of a code file): no change is made to it as such.
+bool stands_for_file(const models::Symbol& s, const std::string& path) {
+  return s.kind == "file" || (s.kind == "module" && s.fqn == engines::TreeSitterEngine::path_to_fqn(path));
+}
+
 bool overlaps(int a_start, int a_end, int b_start, int b_end) {
   return a_start <= b_end && b_start <= a_end;
 }
@@ -39,7 +45,7 @@ std::vector<models::Symbol> touched_symbols(const std::vector<models::Symbol>& s
                                             const ChangedFile& file) {
   std::vector<models::Symbol> candidates;
   for (const auto& s : symbols) {
-    if (s.kind == "file") continue;
+    if (stands_for_file(s, file.path)) continue;
     const bool touched = file.untracked || std::any_of(file.ranges.begin(), file.ranges.end(), [&](const auto& r) {
       return overlaps(s.start_line, s.end_line, r.first, r.second);
     });
@@ -236,7 +242,7 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
       }
     } else if (!f.known && indexed && indexed->id()) {
       for (auto& s : repository.get_symbols_by_file(*indexed->id())) {
-        if (s.kind != "file") f.now.push_back(std::move(s));
+        if (!stands_for_file(s, file.path)) f.now.push_back(std::move(s));
       }
       f.known = true;
     }

@@ -1,0 +1,71 @@
+#pragma once
+// Names bound inside functions (parameters, assignments, loop, `with` and
+// exception targets) and, where the code shows it, the type each one holds.
+// A reference to such a name is local: it names no symbol of the file or the
+// tree. A member used through it reaches its type's member when the type is
+// known (`x = Foo()`, `const x = new Foo()`, `p: Foo`), and nothing otherwise.
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "quarno/engines/treesitter_node.h"
+
+namespace quarno::engines {
+
+// Grammars that share their reference rules.
+enum class Family { python, script, java, csharp, go, rust, ruby, php, other };
+Family family_of(std::string_view language);
+
+// The dotted name a node spells when it is nothing but names joined by
+// member access ("Foo", "mod.Foo", "a::B"), written with "."; a type keeps
+// its own name without generic arguments, a pointer or reference its target.
+// Empty for anything else.
+std::string dotted_path(TSNode node, const ParseSource& src);
+
+// What a local holds, as an expression the linker evaluates: a type or a
+// call written as a path ("Foo", "mod.Foo", "make()"), whose segments may
+// end with "()" (what a call returns) or "(i,j)" (parameter j of the
+// callback passed as argument i); then, after ":", members of that value
+// ("Observable:pipe()").
+struct LocalScope {
+  // local name -> the value it holds ("" when unknown)
+  std::unordered_map<std::string, std::string> names;
+  // names a Python function declares global or nonlocal
+  std::unordered_set<std::string> outer;
+  const LocalScope* parent = nullptr;  // the function it is nested in
+  // The parameter holding the class itself rather than an instance of it (a
+  // Python class method's first); empty when there is none.
+  std::string own_class;
+};
+
+// The local scopes of one tree, found in one walk before references are read
+// (a Python name is local to its whole function once assigned anywhere in it).
+class LocalScopes {
+ public:
+  LocalScopes(TSNode root, const ParseSource& src, Family family);
+  // The scope a function-like node opens; null for any other node.
+  const LocalScope* scope_of(TSNode node) const;
+  static bool opens_scope(std::string_view type, Family family);
+
+ private:
+  std::unordered_map<const void*, LocalScope> scopes_;
+};
+
+// What `name` is in the scope chain: none when it is not local; the value it
+// holds ("" when unknown) when it is.
+std::optional<std::string> local_type(const LocalScope* scope, const std::string& name);
+
+// Whether `name` is, in the scope chain, the parameter holding the class
+// itself: calling it makes an instance, where calling an instance runs its
+// __call__.
+bool holds_own_class(const LocalScope* scope, const std::string& name);
+
+// The members (a dotted path) of a value written as above.
+std::string through_value(const std::string& value, const std::string& members);
+
+}  // namespace quarno::engines

@@ -1,0 +1,271 @@
+#include "quarno/indexing/tree_view.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "quarno/engines/languages.h"
+#include "quarno/engines/treesitter.h"
+
+namespace quarno::indexing {
+
+namespace {
+
+std::string last_segment(const std::string& dotted) {
+  const std::size_t cut = dotted.find_last_of(".:\\");
+  return cut == std::string::npos ? dotted : dotted.substr(cut + 1);
+}
+
+std::string fqn_prefix(const std::string& path) {
+  try {
+    return engines::TreeSitterEngine::path_to_fqn(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+SymbolInfo info_of(const models::Symbol& s) {
+  return SymbolInfo{s.id.value_or(0), s.file_id, s.name, s.kind, s.fqn, s.start_line, s.bases};
+}
+
+const std::vector<const SymbolInfo*> kNoSymbols;
+
+}  // namespace
+
+bool is_class_like(const std::string& kind) {
+  return kind == "class" || kind == "interface" || kind == "type" || kind == "enum";
+}
+
+bool is_callable(const std::string& kind) { return kind == "function" || kind == "method" || kind == "class"; }
+
+void FileModel::index() {
+  prefix = fqn_prefix(path);
+  // Definitions of one name in their order in the file: the last one is the
+  // one that holds at run time.
+  std::stable_sort(symbols.begin(), symbols.end(),
+                   [](const SymbolInfo& a, const SymbolInfo& b) { return a.start_line < b.start_line; });
+  for (const auto& s : symbols) {
+    by_fqn[s.fqn].push_back(&s);
+    by_name[s.name].push_back(&s);
+    by_id[s.id] = &s;
+    if ((s.kind == "module" && s.fqn == prefix) || s.kind == "file") {
+      if (module_symbol == nullptr) module_symbol = &s;
+    }
+  }
+  for (const auto& ref : references) {
+    if (ref.kind == "import") {
+      if (ref.form == "star") star_imports.push_back(&ref);
+      if (!ref.binds.empty()) bindings[ref.binds].push_back(&ref);
+      continue;
+    }
+    if (ref.binds.empty()) continue;
+    const auto source = by_id.find(ref.source_id);
+    if (source == by_id.end()) continue;
+    for (std::size_t start = 0; start < ref.binds.size();) {
+      std::size_t end = ref.binds.find(',', start);
+      if (end == std::string::npos || ref.binds[start] == '(') end = ref.binds.size();
+      bind(ref, *source->second, ref.binds.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+}
+
+void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::string bound) {
+  const SymbolInfo* scope = &source;
+  if (bound.starts_with("(")) {
+    // What a function returns, "()", or what its callbacks receive, "(i,j)".
+    assigned[scope->fqn + bound].push_back(&ref);
+    return;
+  }
+  if (bound.starts_with("self.")) {
+    // An attribute of the instance: a member of the class holding the method.
+    bound = bound.substr(5);
+    while (scope != nullptr && !is_class_like(scope->kind)) scope = parent_of(*scope);
+    if (scope == nullptr) return;
+  } else if (scope->kind != "module" && scope->kind != "file" && !is_class_like(scope->kind)) {
+    return;  // names bound inside a function are its own
+  }
+  assigned[(scope->kind == "file" ? prefix : scope->fqn) + "." + bound].push_back(&ref);
+}
+
+const SymbolInfo* FileModel::parent_of(const SymbolInfo& symbol) const {
+  if (symbol.fqn.size() <= symbol.name.size() + 1 || symbol.kind == "module" || symbol.kind == "file") {
+    return nullptr;
+  }
+  const std::string parent = symbol.fqn.substr(0, symbol.fqn.size() - symbol.name.size() - 1);
+  if (parent == prefix) return module_symbol;
+  const auto found = by_fqn.find(parent);
+  if (found == by_fqn.end() || found->second.empty()) return module_symbol;
+  return found->second.back();
+}
+
+struct TreeView::State {
+  storage::Repository* repository = nullptr;
+  bool complete = false;
+  std::unordered_map<std::string, std::int64_t> id_by_path;
+  std::unordered_map<std::int64_t, std::pair<std::string, std::string>> path_language;
+  mutable std::unordered_map<std::int64_t, std::unique_ptr<FileModel>> files;
+  mutable std::unordered_map<std::string, std::vector<const SymbolInfo*>> named;
+  mutable std::unordered_map<std::string, std::vector<const SymbolInfo*>> based_on;
+  mutable bool bases_loaded = false;
+  mutable std::deque<SymbolInfo> loose;  // symbols read by name, outside any loaded file
+
+  bool is_code(std::int64_t file_id) const {
+    const auto found = path_language.find(file_id);
+    return found != path_language.end() && engines::CODE_LANGUAGES().count(found->second.second) > 0;
+  }
+
+  // The store's order of one name's symbols: path, place, qualified name, kind, id.
+  void sort_named(std::vector<const SymbolInfo*>& list) const {
+    std::sort(list.begin(), list.end(), [&](const SymbolInfo* a, const SymbolInfo* b) {
+      const std::string& pa = path_language.at(a->file_id).first;
+      const std::string& pb = path_language.at(b->file_id).first;
+      if (pa != pb) return pa < pb;
+      if (a->start_line != b->start_line) return a->start_line < b->start_line;
+      if (a->fqn != b->fqn) return a->fqn < b->fqn;
+      if (a->kind != b->kind) return a->kind < b->kind;
+      return a->id < b->id;
+    });
+  }
+
+  const FileModel* load(std::int64_t file_id) const {
+    const auto found = files.find(file_id);
+    if (found != files.end()) return found->second.get();
+    if (complete) return nullptr;
+    const auto known = path_language.find(file_id);
+    if (known == path_language.end()) return nullptr;
+    auto model = std::make_unique<FileModel>();
+    model->id = file_id;
+    model->path = known->second.first;
+    model->language = known->second.second;
+    for (const auto& s : repository->get_symbols_by_file(file_id)) model->symbols.push_back(info_of(s));
+    if (const auto blob = repository->get_file_references(file_id)) model->references = decode_references(*blob);
+    model->index();
+    return files.emplace(file_id, std::move(model)).first->second.get();
+  }
+};
+
+TreeView::TreeView() : state_(std::make_unique<State>()) {}
+TreeView::TreeView(TreeView&&) noexcept = default;
+TreeView& TreeView::operator=(TreeView&&) noexcept = default;
+TreeView::~TreeView() = default;
+
+TreeView TreeView::on_demand(storage::Repository& repository) {
+  TreeView view;
+  view.state_->repository = &repository;
+  for (const auto& file : repository.get_all_files()) {
+    if (!file.id()) continue;
+    view.state_->id_by_path[file.path()] = *file.id();
+    view.state_->path_language[*file.id()] = {file.path(), file.language()};
+  }
+  return view;
+}
+
+TreeView TreeView::load_all(storage::Repository& repository,
+                            std::vector<std::pair<std::int64_t, std::string>> references, std::size_t threads) {
+  TreeView view = on_demand(repository);
+  State& state = *view.state_;
+  for (const auto& [id, path_language] : state.path_language) {
+    auto model = std::make_unique<FileModel>();
+    model->id = id;
+    model->path = path_language.first;
+    model->language = path_language.second;
+    state.files.emplace(id, std::move(model));
+  }
+  for (const auto& s : repository.all_symbols_for_links()) {
+    const auto file = state.files.find(s.file_id);
+    if (file != state.files.end()) file->second->symbols.push_back(info_of(s));
+  }
+  // Each file's references are decoded and its lookups filled on its own:
+  // the files are shared out among the threads.
+  std::vector<std::pair<FileModel*, std::string*>> work;
+  for (auto& [file_id, blob] : references) {
+    const auto file = state.files.find(file_id);
+    if (file != state.files.end()) work.emplace_back(file->second.get(), &blob);
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto fill = [&] {
+    try {
+      for (std::size_t i = next++; i < work.size(); i = next++) {
+        work[i].first->references = decode_references(*work[i].second);
+        std::string().swap(*work[i].second);
+        work[i].first->index();
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = work.size();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < std::max<std::size_t>(1, threads); ++t) pool.emplace_back(fill);
+  fill();
+  for (auto& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  for (auto& [id, model] : state.files) {
+    if (model->by_id.empty() && !model->symbols.empty()) model->index();  // a file without kept references
+    if (!state.is_code(id)) continue;
+    for (const auto& s : model->symbols) {
+      state.named[s.name].push_back(&s);
+      for (const auto& base : s.bases) state.based_on[last_segment(base)].push_back(&s);
+    }
+  }
+  for (auto& [name, list] : state.named) state.sort_named(list);
+  for (auto& [name, list] : state.based_on) state.sort_named(list);
+  state.bases_loaded = true;
+  state.complete = true;
+  return view;
+}
+
+bool TreeView::has_path(const std::string& path) const { return state_->id_by_path.count(path) > 0; }
+
+const FileModel* TreeView::file_at(const std::string& path) const {
+  const auto found = state_->id_by_path.find(path);
+  return found == state_->id_by_path.end() ? nullptr : state_->load(found->second);
+}
+
+const FileModel* TreeView::file_of(std::int64_t file_id) const { return state_->load(file_id); }
+
+const std::vector<const SymbolInfo*>& TreeView::named(const std::string& name) const {
+  State& state = *state_;
+  const auto found = state.named.find(name);
+  if (found != state.named.end()) return found->second;
+  if (state.complete) return kNoSymbols;
+  std::vector<const SymbolInfo*> list;
+  for (const auto& s : state.repository->symbols_named(name)) {
+    if (!state.is_code(s.file_id)) continue;
+    state.loose.push_back(info_of(s));
+    list.push_back(&state.loose.back());
+  }
+  state.sort_named(list);
+  return state.named.emplace(name, std::move(list)).first->second;
+}
+
+const std::vector<const SymbolInfo*>& TreeView::classes_based_on(const std::string& name) const {
+  State& state = *state_;
+  if (!state.bases_loaded) {
+    for (const auto& s : state.repository->symbols_with_bases()) {
+      if (!state.is_code(s.file_id)) continue;
+      state.loose.push_back(info_of(s));
+      for (const auto& base : s.bases) state.based_on[last_segment(base)].push_back(&state.loose.back());
+    }
+    for (auto& [base, list] : state.based_on) state.sort_named(list);
+    state.bases_loaded = true;
+  }
+  const auto found = state.based_on.find(name);
+  return found == state.based_on.end() ? kNoSymbols : found->second;
+}
+
+std::vector<std::int64_t> TreeView::file_ids() const {
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, path] : state_->path_language) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace quarno::indexing

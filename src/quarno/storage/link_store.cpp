@@ -1,0 +1,111 @@
+// What link resolution reads of the stored symbols, and the keys each file's
+// links were resolved from (see indexing/link_inputs.h): kept in one table
+// keyed by (key, file), so the files a change touches are one range read per
+// key, and per file with its kept references, so they can be dropped again.
+
+#include <algorithm>
+
+#include "quarno/engines/languages.h"
+#include "quarno/storage/query_support.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::storage {
+
+namespace {
+
+// The columns resolution reads: no signature, no doc comment.
+constexpr const char* kLinkColumns = "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.bases";
+
+models::Symbol link_symbol(const Statement& st) {
+  models::Symbol s;
+  s.id = st.int64(0);
+  s.file_id = st.int64(1);
+  s.name = st.text(2);
+  s.kind = st.text(3);
+  s.fqn = st.text(4);
+  s.start_line = static_cast<int>(st.int64(5));
+  s.end_line = static_cast<int>(st.int64(6));
+  if (std::optional<std::string> bases = st.opt_text(7)) s.bases = query::stored_lines(*bases);
+  return s;
+}
+
+}  // namespace
+
+std::vector<models::Symbol> Repository::all_symbols_for_links() {
+  std::vector<models::Symbol> out;
+  auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s ORDER BY s.file_id, s.id");
+  while (st.step()) out.push_back(link_symbol(st));
+  return out;
+}
+
+std::vector<models::Symbol> Repository::symbols_named(const std::string& name) {
+  std::vector<models::Symbol> out;
+  auto st = db_->query(std::string("SELECT ") + kLinkColumns + " FROM symbols s WHERE s.name = ?", name);
+  while (st.step()) out.push_back(link_symbol(st));
+  return out;
+}
+
+std::vector<models::Symbol> Repository::symbols_with_bases() {
+  std::vector<models::Symbol> out;
+  auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s WHERE s.bases IS NOT NULL");
+  while (st.step()) out.push_back(link_symbol(st));
+  return out;
+}
+
+std::optional<std::string> Repository::get_file_surface(std::int64_t file_id) {
+  auto st = db_->query("SELECT surface FROM file_references WHERE file_id = ?", file_id);
+  if (!st.step()) return std::nullopt;
+  return st.opt_text(0);
+}
+
+std::set<std::int64_t> Repository::files_reading(const std::set<std::string>& keys) {
+  std::set<std::int64_t> out;
+  auto st = db_->prepare("SELECT file_id FROM link_inputs WHERE key = ?");
+  for (const auto& key : keys) {
+    st.bind(1, key);
+    while (st.step()) out.insert(st.int64(0));
+    st.reset();
+  }
+  return out;
+}
+
+void Repository::drop_link_inputs(std::int64_t file_id) {
+  std::string keys;
+  {
+    auto st = db_->query("SELECT inputs FROM file_references WHERE file_id = ?", file_id);
+    if (!st.step() || st.is_null(0)) return;
+    keys = st.blob(0);
+  }
+  auto st = db_->prepare("DELETE FROM link_inputs WHERE key = ? AND file_id = ?");
+  for (const auto& key : query::stored_lines(keys)) {
+    st.bind(1, key);
+    st.bind(2, file_id);
+    st.run();
+    st.reset();
+  }
+  db_->execute("UPDATE file_references SET inputs = NULL WHERE file_id = ?", file_id);
+}
+
+void Repository::put_link_inputs(std::int64_t file_id, const std::vector<std::string>& keys) {
+  drop_link_inputs(file_id);
+  auto st = db_->prepare("INSERT OR IGNORE INTO link_inputs (key, file_id) VALUES (?, ?)");
+  std::string blob;
+  for (const auto& key : keys) {
+    st.bind(1, key);
+    st.bind(2, file_id);
+    st.run();
+    st.reset();
+    blob += key;
+    blob += '\n';
+  }
+  auto update = db_->prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
+  update.bind_blob(1, blob);
+  update.bind(2, file_id);
+  update.run();
+}
+
+void Repository::delete_all_links() {
+  db_->execute_script("DELETE FROM edges; DELETE FROM pending_references; DELETE FROM link_inputs;");
+}
+
+}  // namespace quarno::storage
