@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,7 +145,9 @@ class Repository {
   void put_file_references(std::int64_t file_id, const std::string& blob, const std::string& surface);
   std::optional<std::string> get_file_references(std::int64_t file_id);
   std::optional<std::string> get_file_surface(std::int64_t file_id);
-  std::vector<std::pair<std::int64_t, std::string>> get_all_file_references();
+  // Every file's references, one file at a time (the store holds more than
+  // memory should).
+  void for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take);
   // Every edge from the file's symbols and every pending reference it holds.
   void delete_file_links(std::int64_t file_id);
   // Every edge, pending reference and link input of the store.
@@ -152,8 +155,9 @@ class Repository {
 
   // What link resolution reads (storage/link_store.cpp).
   // Symbols with the columns resolution reads (id, file, name, kind, fqn,
-  // lines, bases): all of them, those of one name, those naming bases.
-  std::vector<models::Symbol> all_symbols_for_links();
+  // lines, bases): all of them (handed over one by one, by file), those of
+  // one name, those naming bases.
+  void for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take);
   std::vector<models::Symbol> symbols_named(const std::string& name);
   std::vector<models::Symbol> symbols_with_bases();
   // The files whose links were resolved from any of `keys`.
