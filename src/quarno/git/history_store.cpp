@@ -29,9 +29,14 @@ constexpr std::size_t kListedCommits = 200000;
 // Commits whose files the background reader reads: years of an active
 // project's history.
 constexpr std::size_t kReadAhead = 50000;
-// Commits whose files one git process reads, so each stays well within git's
-// time-out and a stop is seen between them.
-constexpr std::size_t kReadChunk = 256;
+// Commits whose files one git process reads: few at first, so the newest
+// are there soon, then more at a time (each process warms its object caches
+// anew), up to a number that stays well within git's time-out and lets a
+// stop be seen between processes.
+constexpr std::size_t kFirstChunk = 256;
+constexpr std::size_t kLargestChunk = 4096;
+
+std::size_t next_chunk(std::size_t chunk) { return std::min(kLargestChunk, 2 * chunk); }
 // How often a call waiting for another reader looks for a stop request.
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
@@ -189,8 +194,8 @@ void read_files(const fs::path& root, Graph& graph, const std::vector<Id>& ids) 
     graph.read_done.notify_all();
   };
   try {
-    for (std::size_t first = 0; first < ids.size(); first += kReadChunk) {
-      const std::size_t last = std::min(ids.size(), first + kReadChunk);
+    for (std::size_t first = 0, chunk = kFirstChunk; first < ids.size(); first += chunk, chunk = next_chunk(chunk)) {
+      const std::size_t last = std::min(ids.size(), first + chunk);
       std::string input;
       for (std::size_t i = first; i < last; ++i) input += hashes[i] + '\n';
       const auto r = run_bytes(root, log_args(), input);
@@ -292,11 +297,12 @@ HistoryReader::HistoryReader(fs::path root)
           order.resize(std::min(order.size(), kReadAhead));
           // A chunk at a time, newest first, so a call about a recent period
           // waits for little more than its own commits.
-          for (std::size_t first = 0; first < order.size(); first += kReadChunk) {
+          for (std::size_t first = 0, size = kFirstChunk; first < order.size();
+               first += size, size = next_chunk(size)) {
             throw_if_cancelled();
             const std::vector<Id> chunk(order.begin() + static_cast<std::ptrdiff_t>(first),
                                         order.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(order.size(), first + kReadChunk)));
+                                                            std::min(order.size(), first + size)));
             complete(root, *graph, chunk);
           }
         } catch (const Cancelled&) {
