@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   }
   quarno::set_log_level(spdlog::level::warn);
   quarno::storage::Repository repo(argv[1]);
-  quarno::server::Zelvor server(repo, std::filesystem::path(argv[2]));
+  quarno::server::ToolServer server(repo, std::filesystem::path(argv[2]));
   const auto arguments = quarno::Json::parse(argv[4]);
   const int times = argc > 5 ? std::stoi(argv[5]) : 1;
   for (int i = 0; i < times; ++i) {

@@ -58,7 +58,7 @@ class AnalysisTools : public ::testing::Test, public CallsTools {
     db.edge("tests.test_engine.test_run", "src.api.handler.handle", "call");
     db.repo.insert_pending_references_batch(
         {{db.files.at("src/util/strings.py"), db.ids.at("src.util.strings.pad"), "_pending", 3, "call", ""}});
-    server = std::make_unique<server::Zelvor>(db.repo);
+    server = std::make_unique<server::ToolServer>(db.repo);
   }
   // The server goes before the store it reads.
   ~AnalysisTools() override { server.reset(); }
@@ -252,7 +252,7 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
   write("app/b.py", "from app.a import alpha\n\n\ndef beta():\n    return 2\n\n\ndef gamma():\n    return alpha()\n");
   write("tests/test_a.py", "from app.a import alpha\n\n\ndef test_alpha():\n    assert alpha() is None\n");
   indexer->full_index();
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
 
   const Json cycles = server.dispatch_tool("find_circular_dependencies", {{"level", "file"}});
   EXPECT_EQ(cycles.at("cycles"), Json::parse(R"([{"nodes": ["app/a.py", "app/b.py"], "type": "file"}])"));
@@ -301,7 +301,7 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "const DEFAULTS = { connector: () => 1, reset: true };\n"
         "export function make(config = DEFAULTS) {\n  const { connector, reset } = config;\n  return reset && connector();\n}\n");
   indexer->full_index();
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
   EXPECT_EQ(fqns(dead.at("dead_symbols")), std::vector<std::string>{"app.uses._lonely"});
 }

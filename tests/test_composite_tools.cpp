@@ -72,7 +72,7 @@ class CompositeTools : public IndexFixture, public CallsTools {
     git(root, {"add", "-A"});
     git(root, {"commit", "-q", "-m", "initial"});
     reindex();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   void reindex() { indexer->full_index(); }
@@ -85,7 +85,7 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 TEST(CompositeWithoutRoot, GuardedToolsAnswerTheirFixedResultWhateverTheArguments) {
   TempDir dir;
   auto store = storage::create_repository((dir.path() / "index.db").string());
-  server::Zelvor server(*store);
+  server::ToolServer server(*store);
   const std::vector<std::pair<std::string, std::string>> fixed = {
       {"build_delta_context_pack",
        R"({"error": "Repository root not configured", "symbols": [], "affected_files": [], "callers": []})"},
@@ -576,7 +576,7 @@ TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
   write("cache/q.db-journal", "x");
   write("memory/codebase-index/errors.jsonl", "{}\n");
   write("pkg/service.py", std::string(kService) + "\n# touched\n");
-  server::Zelvor beside(*inside, root);
+  server::ToolServer beside(*inside, root);
   const Json tests = beside.dispatch_tool("get_recommended_tests", Json::object());
   EXPECT_EQ(tests["changed_files"], Json::array({"pkg/service.py"}));
   const Json pack = beside.dispatch_tool("build_delta_context_pack", Json::object());

@@ -15,7 +15,7 @@ using namespace quarno::testing;
 
 namespace {
 
-// Declared here so they hide the quarno::fs and quarno::git folder namespaces.
+// Declared here so it hides the quarno::git folder namespace.
 namespace fs = std::filesystem;
 using quarno::testing::git;
 

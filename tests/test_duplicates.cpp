@@ -76,7 +76,7 @@ class DuplicateCode : public IndexFixture, public CallsTools {
               "def tiny(a):\n    return a\n");
     write("tests/test_orders.py", routine("check_orders", "xs", "n", "acc"));
     indexer->full_index();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   static std::vector<std::string> fqns(const Json& group) {
@@ -167,7 +167,7 @@ TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Component not found: nope");
   }
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   EXPECT_THROW(rootless.dispatch_tool("get_duplicate_code", Json::object()), ValueError);
 }
 

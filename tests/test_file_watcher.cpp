@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quarno::fs::FileEvent;
-using quarno::fs::FileEventType;
+using quarno::files::FileEvent;
+using quarno::files::FileEventType;
 using quarno::indexing::FileWatcher;
 using quarno::indexing::WatchBatch;
 using quarno::indexing::WatchOptions;

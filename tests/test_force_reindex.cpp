@@ -12,7 +12,7 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/symlink_check.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/writer_lock.h"
@@ -36,7 +36,7 @@ class LogCapture {
 
  private:
   std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> logger_ = get_logger("zelvor");
+  std::shared_ptr<spdlog::logger> logger_ = get_logger("tool_server");
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
@@ -53,7 +53,7 @@ class ForceReindex : public IndexFixture, public CallsTools {
     write("src/pkg/b.ts", "export function beta(): number { return 2; }\n");
     write("src/pkg/notes.txt", "not source\n");
     write("other/c.py", "def gamma():\n    return 3\n");
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   // Turns the loop until the newest run has handed back (bounded, so a fault
@@ -169,7 +169,7 @@ TEST_F(ForceReindex, NothingToIndexStillEndsReady) {
 
 TEST_F(ForceReindex, WithoutARootNothingChanges) {
   indexer->full_index();
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   EXPECT_EQ(rootless.dispatch_tool("force_reindex", {{"clear_existing", true}}),
             answer("failed", "Repository root not configured. Cannot perform reindex.", true));
   EXPECT_EQ(store->count_files(), 3);
@@ -195,7 +195,7 @@ TEST_F(ForceReindex, AFailedRunEndsInError) {
 TEST_F(ForceReindex, AnIndexerThatCannotBeBuiltLeavesTheStatusInError) {
   // The root is a file: the indexer cannot create its error log under it.
   const fs::path file_root = temp.write("not-a-dir", "x");
-  server::Zelvor broken(*store, file_root);
+  server::ToolServer broken(*store, file_root);
   EXPECT_ANY_THROW(broken.dispatch_tool("force_reindex", Json::object()));
   EXPECT_EQ(broken.status(), "error");
   EXPECT_EQ(broken.indexing_progress(), 0);
@@ -272,10 +272,10 @@ TEST(SymlinkCheck, RefusesALinkAnywhereOnThePath) {
   TempDir dir;
   dir.write("real/file.py", "x = 1\n");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
-  EXPECT_NO_THROW(quarno::fs::verify_no_symlinks_in_path(dir.path() / "real/file.py"));
-  EXPECT_NO_THROW(quarno::fs::verify_no_symlinks_in_path(dir.path() / "real/not/yet/there.py"));
+  EXPECT_NO_THROW(quarno::files::verify_no_symlinks_in_path(dir.path() / "real/file.py"));
+  EXPECT_NO_THROW(quarno::files::verify_no_symlinks_in_path(dir.path() / "real/not/yet/there.py"));
   try {
-    quarno::fs::verify_no_symlinks_in_path(dir.path() / "link/file.py");
+    quarno::files::verify_no_symlinks_in_path(dir.path() / "link/file.py");
     FAIL() << "link accepted";
   } catch (const ValueError& error) {
     EXPECT_EQ(std::string(error.what()), "Symlink in path: " + (dir.path() / "link").string());

@@ -34,7 +34,7 @@ class GitTools : public IndexFixture, public CallsTools {
           "def first():\n    return 1\n\n\n"
           "def second():\n    return 22\n");
     commit("change second", 1, "Bob");
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   void commit(const std::string& message, int age_days, const std::string& author) {
@@ -47,7 +47,7 @@ class GitTools : public IndexFixture, public CallsTools {
 };
 
 TEST_F(GitTools, WithoutRootEveryGitToolAnswersOnlyTheError) {
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   const Json expected{{"error", "Repository root not configured"}};
   EXPECT_EQ(rootless.dispatch_tool("get_recent_changes", {{"limit", 0}}), expected);
   EXPECT_EQ(rootless.dispatch_tool("get_hotspots", {{"group_by", "team"}}), expected);
@@ -158,7 +158,7 @@ TEST_F(GitTools, BranchDiffAgainstTheMergeBase) {
 }
 
 // A failed call: the error answer, marked as an error for the client.
-std::string failure_of(server::Zelvor& server, const std::string& tool, const Json& arguments) {
+std::string failure_of(server::ToolServer& server, const std::string& tool, const Json& arguments) {
   const auto answer = server.call_tool(tool, arguments);
   EXPECT_TRUE(answer.is_error) << tool << " " << arguments.dump();
   return Json::parse(answer.content.at(0).text).value("error", "");
@@ -211,7 +211,7 @@ TEST_F(GitTools, EmptyPeriodsNameAPeriodThatReachesTheLastCommit) {
 TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
   const auto plain = temp.path() / "plain";
   fs::create_directories(plain);
-  server::Zelvor elsewhere(*store, plain);
+  server::ToolServer elsewhere(*store, plain);
   const Json result = elsewhere.dispatch_tool("get_hotspots", Json::object());
   EXPECT_TRUE(result["error"].get<std::string>().starts_with("Not a git repository"));
   EXPECT_TRUE(result["hotspots"].empty());
@@ -236,7 +236,7 @@ TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
   };
   commit("past.py", "@86400 +0000");          // 1970-01-02
   commit("ahead.py", "@2524608000 +0000");    // 2050-01-01
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
   struct Case {
     std::string since;
     std::vector<std::string> files;
@@ -290,7 +290,7 @@ class DatedHistory : public IndexFixture, public CallsTools {
     commit("feature work", days_ago(1));
     git(root, {"checkout", "-q", "main"});
     indexer->full_index();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   static constexpr const char* kApp = "def keep():\n    return 1\n\n\ndef change_me():\n    return 2\n";

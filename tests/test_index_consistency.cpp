@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "index_fixture.h"
-#include "quarno/fs/file_events.h"
+#include "quarno/files/file_events.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
@@ -23,7 +23,6 @@ using namespace quarno::testing;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 
@@ -254,7 +253,7 @@ std::vector<UpdateCase> update_cases() {
 // batch of watcher events) the store is the one a fresh index of the tree
 // gives, whatever the update had to link again.
 TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
-  using quarno::fs::FileEventType;
+  using quarno::files::FileEventType;
   const auto without_components = [](std::vector<std::string> lines) {
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
     return lines;
@@ -268,7 +267,7 @@ TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
       open_store("update-" + std::to_string(++round) + ".db");
       for (const auto& [path, content] : c.before) write(path, content);
       indexer->full_index();
-      std::vector<quarno::fs::FileEvent> events;
+      std::vector<quarno::files::FileEvent> events;
       for (const TreeChange& change : c.change) {
         switch (change.kind) {
           case TreeChange::Kind::write: {
@@ -345,7 +344,7 @@ TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
   write("zz_old.go", "package main\n\nfunc step() int {\n\treturn 1\n}\n");
   indexer->full_index();
   fs::rename(root / "zz_old.go", root / "zz_new.go");
-  indexer->handle_events({{quarno::fs::FileEventType::MOVED, root / "zz_new.go", root / "zz_old.go"}});
+  indexer->handle_events({{quarno::files::FileEventType::MOVED, root / "zz_new.go", root / "zz_old.go"}});
   const auto after_events = dump();
   EXPECT_NE(std::find(after_events.begin(), after_events.end(),
                       "edge|app.go|app.main|zz_new.go|zz_new.step|call|4"),
@@ -449,7 +448,7 @@ TEST_F(Consistency, AServerFinishesTheStoreThatAKilledWriterLeft) {
     SCOPED_TRACE(watching ? "watching" : "not watching");
     ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
     auto served = storage::create_repository(cli_store().string());
-    server::Zelvor server(*served, root);
+    server::ToolServer server(*served, root);
     indexing::WatchOptions options;
     options.root = fs::canonical(root);
     options.excluded.push_back(options.root / "memory");

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/file_events.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/file_events.h"
+#include "quarno/files/symlink_error.h"
 #include "quarno/indexing/index_config.h"
 #include "quarno/indexing/indexer.h"
 #include "support/test_support.h"
@@ -22,7 +22,6 @@ using quarno::testing::TempDir;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 class IndexerTest : public ::testing::Test {
@@ -149,7 +148,7 @@ TEST_F(IndexerTest, NeedsReindexComparesStoredAndDiskTimesExactly) {
   ASSERT_TRUE(indexer.index_file(path));
   EXPECT_FALSE(indexer.needs_reindex(path));
   const auto id = *repo->get_file_by_path("a.py")->id();
-  repo->update_file_mtime(id, quarno::fs::stat_mtime(path) + 1.0);  // stored later than disk
+  repo->update_file_mtime(id, quarno::files::stat_mtime(path) + 1.0);  // stored later than disk
   EXPECT_TRUE(indexer.needs_reindex(path));
   repo->update_file_mtime(id, std::nullopt);
   EXPECT_TRUE(indexer.needs_reindex(path));
@@ -167,7 +166,7 @@ TEST_F(IndexerTest, ParseFileOnlyOutcomes) {
   EXPECT_EQ(ok.relative_path, "pkg/a.py");
   EXPECT_EQ(ok.language, "python");
   EXPECT_EQ(ok.content_hash, Indexer::compute_hash(ok.content));  // raw bytes, not the decoded text
-  EXPECT_EQ(ok.file_mtime, quarno::fs::stat_mtime(good));
+  EXPECT_EQ(ok.file_mtime, quarno::files::stat_mtime(good));
   ASSERT_TRUE(ok.parse_result);
   EXPECT_EQ(ok.parse_result->symbols.at(0).fqn, "pkg.a.f");
 
@@ -223,9 +222,9 @@ TEST_F(IndexerTest, PathsLeavingTheRootAreRefusedBeforeAnythingIsRead) {
 }
 
 TEST_F(IndexerTest, SizeLimitAndNonRegularFilesWithoutBlocking) {
-  const std::string limit(quarno::fs::kMaxReadBytes, '#');
+  const std::string limit(quarno::files::kMaxReadBytes, '#');
   const auto at_limit = write("big.py", limit);
-  EXPECT_EQ(indexer.read_file_no_follow(at_limit).bytes.size(), quarno::fs::kMaxReadBytes);
+  EXPECT_EQ(indexer.read_file_no_follow(at_limit).bytes.size(), quarno::files::kMaxReadBytes);
   const auto over = write("bigger.py", limit + "#");
   try {
     indexer.parse_file_only(over);
@@ -243,7 +242,7 @@ TEST_F(IndexerTest, SizeLimitAndNonRegularFilesWithoutBlocking) {
   }
   EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "missing"), OSError);
   fs::create_symlink(at_limit, repo_dir.path() / "l.py");
-  EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "l.py"), quarno::fs::SymlinkError);
+  EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "l.py"), quarno::files::SymlinkError);
 
   // Through index_file both failures become one "index_error" each.
   EXPECT_FALSE(indexer.index_file(over));
@@ -279,7 +278,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   ASSERT_TRUE(indexer.index_file(a));
   EXPECT_EQ(indexer.stats.files_processed, 2);
   EXPECT_EQ(indexer.stats.files_updated, 0);
-  EXPECT_EQ(*repo->get_file_by_path("a.py")->file_mtime(), quarno::fs::stat_mtime(a));
+  EXPECT_EQ(*repo->get_file_by_path("a.py")->file_mtime(), quarno::files::stat_mtime(a));
   EXPECT_FALSE(indexer.needs_reindex(a));
 
   // Changed content keeps id and component.
@@ -444,7 +443,7 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       "INSERT INTO understandings (scope, target_path, understanding) VALUES "
       "('module', 'docs', '{}'), ('file', 'docs/x.md', '{}')");
   TempDir outside;
-  using T = quarno::fs::FileEventType;
+  using T = quarno::files::FileEventType;
   indexer.handle_events({
       {T::CREATED, a, std::nullopt},
       {T::MODIFIED, b, std::nullopt},

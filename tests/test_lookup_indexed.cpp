@@ -34,7 +34,7 @@ class IndexedLookup : public ::testing::Test, public CallsTools {
     delete dir;
   }
 
-  void SetUp() override { server = std::make_unique<server::Zelvor>(*repo, dir->path() / "repo"); }
+  void SetUp() override { server = std::make_unique<server::ToolServer>(*repo, dir->path() / "repo"); }
 
   static TempDir* dir;
   static storage::Repository* repo;

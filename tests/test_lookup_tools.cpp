@@ -34,7 +34,7 @@ class LookupTools : public ::testing::Test, public CallsTools {
     fx.repo.insert_symbols_batch(
         {models::Symbol(std::nullopt, escaped, "find_user_secret", "variable", "secret.find_user_secret",
                         1, 1, std::nullopt, false, std::nullopt)});
-    server = std::make_unique<server::Zelvor>(fx.repo, root);
+    server = std::make_unique<server::ToolServer>(fx.repo, root);
   }
   // The server goes before the store it reads.
   ~LookupTools() override { server.reset(); }
@@ -93,7 +93,7 @@ TEST_F(LookupTools, SnippetsReadOnlySafeFilesUnderTheRoot) {
     EXPECT_TRUE(h.at("snippet").is_null()) << h.at("fqn");
   }
 
-  server::Zelvor rootless{fx.repo};
+  server::ToolServer rootless{fx.repo};
   const Json no_root =
       rootless.dispatch_tool("search_symbols", {{"query", "login"}, {"include_snippets", true}});
   EXPECT_FALSE(no_root.at("symbols")[0].contains("snippet"));

@@ -58,7 +58,7 @@ class PassthroughTools : public IndexFixture, public CallsTools {
           "    assert User().greet('x') == 'Hello x'\n");
     write("docs/notes.md", "Remember to greet users.\nGREET loudly.\n");
     indexer->full_index();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
 };
@@ -254,7 +254,7 @@ TEST_F(PassthroughTools, SearchCodeReadsOnlyRegularFilesInsideTheRoot) {
   }
   EXPECT_EQ(found["files_skipped"], 2);
 
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   EXPECT_EQ(rootless.dispatch_tool("search_code", {{"query", "greet"}})["error"],
             "Repository root not configured");
 }

@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/safe_reader.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/files/symlink_error.h"
 #include "support/test_support.h"
 
 using namespace quarno;
-using namespace quarno::fs;
+using namespace quarno::files;
 using quarno::testing::TempDir;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 TEST(SafeReaderTest, LexicalRelativeComparesComponentsOnly) {

@@ -44,7 +44,7 @@ class TestsMapping : public ::testing::Test, public CallsTools {
     db.edge("tests.test_api.test_endpoint", "src.api.endpoint", "import");
     // A call is no import: it links no test.
     db.edge("tests.test_api.test_endpoint", "src.models.Order", "call");
-    server = std::make_unique<server::Zelvor>(db.repo);
+    server = std::make_unique<server::ToolServer>(db.repo);
   }
   // The server goes before the store it reads.
   ~TestsMapping() override { server.reset(); }
@@ -122,7 +122,7 @@ TEST_F(IndexedTestsMapping, MapsParsedImportsBothWays) {
         "from app.store import Store\n\n\ndef test_store():\n    assert Store() is not None\n");
   write("tests/test_cli.py", "from app.cli import run\n\n\ndef test_run():\n    run()\n");
   indexer->full_index();
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
 
   auto paths = [](const Json& files) {
     std::vector<std::string> out;

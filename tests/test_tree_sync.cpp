@@ -17,7 +17,6 @@ using namespace quarno::testing;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 class WatchedIndex : public IndexFixture {
@@ -56,8 +55,8 @@ class WatchedIndex : public IndexFixture {
   // A server of the store that follows the tree as the serve command's does,
   // returned once it follows it: the tree is watched on a thread of its own,
   // and edits made before that may go unseen.
-  std::unique_ptr<server::Zelvor> serve_watched() {
-    auto serving = std::make_unique<server::Zelvor>(*store, root);
+  std::unique_ptr<server::ToolServer> serve_watched() {
+    auto serving = std::make_unique<server::ToolServer>(*store, root);
     indexing::WatchOptions options;
     options.root = fs::canonical(root);
     options.excluded.push_back(options.root / "memory");
@@ -86,8 +85,8 @@ TEST_F(WatchedIndex, AppliedFileEventsLeaveTheStoreOfAFreshIndex) {
   });
   ASSERT_EQ(batches.size(), 1u);
   const auto events = server::TreeSync::events_for(batches[0]);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const quarno::fs::FileEvent& event) {
-    return event.event_type == quarno::fs::FileEventType::MOVED;
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const quarno::files::FileEvent& event) {
+    return event.event_type == quarno::files::FileEventType::MOVED;
   }));
   indexer->handle_events(events);
   const auto watched = without_components(dump());
@@ -161,7 +160,7 @@ TEST_F(WatchedIndex, ChangesWhoseWritesFailAreAppliedAgainUntilWritten) {
     open_store("watched-" + std::to_string(++round) + ".db");
     indexer->full_index();
     auto serving = serve_watched();
-    server::Zelvor& server = *serving;
+    server::ToolServer& server = *serving;
 
     auto unblock = c.block();
     std::ofstream(root / "pkg/mod2.py", std::ios::app) << "\n\ndef appended():\n    return step1()\n";

@@ -19,14 +19,14 @@
 namespace {
 
 using quarno::Json;
-using quarno::server::Zelvor;
+using quarno::server::ToolServer;
 
 std::string hash_of(char c) { return std::string(64, c); }
 
 struct UnderstandingTools : ::testing::Test, quarno::testing::CallsTools {
   UnderstandingTools()
       : repository(quarno::storage::create_repository((dir.path() / "index.db").string())) {
-    server = std::make_unique<Zelvor>(*repository, dir.path());
+    server = std::make_unique<ToolServer>(*repository, dir.path());
   }
   // The server goes before the store it reads.
   ~UnderstandingTools() override { server.reset(); }

@@ -18,7 +18,7 @@ class CallsTools {
     return server->dispatch_tool(tool, arguments);
   }
 
-  std::unique_ptr<server::Zelvor> server;
+  std::unique_ptr<server::ToolServer> server;
 };
 
 }  // namespace quarno::testing

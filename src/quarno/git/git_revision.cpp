@@ -5,7 +5,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/git.h"
 
 namespace quarno::git {
@@ -62,7 +62,7 @@ std::vector<Blob> blobs_at(const fs::path& root, const std::string& revision,
     } catch (const std::exception&) {
       continue;
     }
-    if (size > quarno::fs::kMaxReadBytes) continue;
+    if (size > quarno::files::kMaxReadBytes) continue;
     blobs.push_back({asked[i], parts[0]});
   }
   return blobs;

@@ -13,8 +13,8 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/fs/path_filter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/path_filter.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/git.h"
 #include "quarno/indexing/index_config.h"
 #include "quarno/indexing/indexer.h"
@@ -161,7 +161,7 @@ void Indexer::add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::s
         const fs::path named = current.relative.empty()
                                    ? fs::path(name)
                                    : fs::path(current.dir.filename()) / name;
-        if (quarno::fs::should_skip_path(named / "x") || holds_repository(it->path()) ||
+        if (quarno::files::should_skip_path(named / "x") || holds_repository(it->path()) ||
             ignores.ignored(relative, true)) {
           continue;
         }
@@ -202,7 +202,7 @@ std::vector<fs::path> Indexer::discover_files() {
     const fs::path relative(relative_text);
     // The whole relative path goes to the filter: it judges every folder on
     // the way and takes the last component for the file itself.
-    if (relative.has_parent_path() && quarno::fs::should_skip_path(relative)) continue;
+    if (relative.has_parent_path() && quarno::files::should_skip_path(relative)) continue;
     const fs::path full = repo_root / relative;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(full, ec);
@@ -238,10 +238,10 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
   };
   std::vector<Pending> pending{{repo_root, false}};
   const auto ignored_entry = [&](const fs::path& path, bool is_dir) {
-    const auto rel = quarno::fs::lexical_relative(path, repo_root);
+    const auto rel = quarno::files::lexical_relative(path, repo_root);
     if (!rel) return std::optional<bool>();
     return std::optional<bool>(
-        spec->match_entry(quarno::fs::relative_slash_text(*rel) + (is_dir ? "/" : "")));
+        spec->match_entry(quarno::files::relative_slash_text(*rel) + (is_dir ? "/" : "")));
   };
   while (!pending.empty()) {
     check_cancelled();
@@ -264,7 +264,7 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       const std::string name = entry.path().filename().string();
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) {
-        if (quarno::fs::should_skip_directory(name, dirpath)) continue;
+        if (quarno::files::should_skip_directory(name, dirpath)) continue;
         bool ignored = current.ignored;
         if (spec && !ignored) ignored = ignored_entry(entry.path(), true).value_or(false);
         // Pruned by the rules unless a "!" rule may re-include something below.

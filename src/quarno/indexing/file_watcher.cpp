@@ -12,7 +12,7 @@
 #include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
 namespace quarno::indexing {
 
@@ -143,7 +143,7 @@ void FileWatcher::watch_tree(const fs::path& dir, bool report_files) {
 
 void FileWatcher::unwatch_below(const fs::path& dir) {
   for (auto it = dirs_.begin(); it != dirs_.end();) {
-    if (quarno::fs::lexical_relative(it->second, dir)) {
+    if (quarno::files::lexical_relative(it->second, dir)) {
       ::inotify_rm_watch(fd_, it->first);
       it = dirs_.erase(it);
     } else {

@@ -9,7 +9,7 @@
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
 namespace quarno::indexing {
 
@@ -351,7 +351,7 @@ std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& r
   const auto status = std::filesystem::symlink_status(path, ec);
   if (ec || !std::filesystem::exists(status)) return std::nullopt;
   try {
-    const auto content = quarno::fs::read_file_in_root(path, root);
+    const auto content = quarno::files::read_file_in_root(path, root);
     if (!utf8::is_valid(content.bytes)) {
       get_logger("indexer")->warn("Failed to read .gitignore: not valid UTF-8 text");
       return std::nullopt;

@@ -27,16 +27,16 @@
 
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/indexing/batch_size.h"
 #include "quarno/indexing/error_logger.h"
 #include "quarno/indexing/gitignore.h"
 #include "quarno/indexing/index_stats.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 struct FileEvent;
-}  // namespace quarno::fs
+}  // namespace quarno::files
 
 namespace quarno::indexing {
 struct Config;
@@ -126,7 +126,7 @@ class Indexer {
   ParsedFileResult parse_file_only(const fs::path& file_path) const;
   std::optional<std::string> get_language(const fs::path& file_path) const;
   bool is_supported(const fs::path& file_path) const;
-  quarno::fs::FileContent read_file_no_follow(const fs::path& file_path) const;
+  quarno::files::FileContent read_file_no_follow(const fs::path& file_path) const;
 
   // ---- single-file indexing (loop thread) ----
   bool index_file(const fs::path& file_path);
@@ -146,7 +146,7 @@ class Indexer {
   // ---- deletion and file events (loop thread) ----
   bool delete_file(const fs::path& file_path);
   std::int64_t delete_directory(const fs::path& dir_path);
-  void handle_events(const std::vector<quarno::fs::FileEvent>& events);
+  void handle_events(const std::vector<quarno::files::FileEvent>& events);
 
   // ---- bulk and delta indexing ----
   IndexStats& full_index(const std::optional<std::vector<fs::path>>& paths = std::nullopt,

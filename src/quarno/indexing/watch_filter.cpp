@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "quarno/engines/languages.h"
-#include "quarno/fs/path_filter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/path_filter.h"
+#include "quarno/files/safe_reader.h"
 
 namespace quarno::indexing {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr std::chrono::seconds kGitTimeout{10};
 
 bool inside(const fs::path& path, const fs::path& dir) {
-  return quarno::fs::lexical_relative(path, dir).has_value();
+  return quarno::files::lexical_relative(path, dir).has_value();
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void WatchFilter::reload_ignore_rules() {
 }
 
 bool WatchFilter::enter_directory(const fs::path& dir) const {
-  const auto relative = quarno::fs::lexical_relative(dir, root_);
+  const auto relative = quarno::files::lexical_relative(dir, root_);
   if (!relative) return false;
   for (const auto& excluded : excluded_) {
     if (inside(dir, excluded)) return false;
@@ -49,13 +49,13 @@ bool WatchFilter::enter_directory(const fs::path& dir) const {
   if (ec || !fs::is_directory(status)) return false;
   // The root is watched whatever its own name.
   if (relative->empty() || relative->native() == ".") return true;
-  if (quarno::fs::should_skip_path(*relative / "x")) return false;
-  return !quarno::fs::should_skip_directory(dir.filename().string(), dir.parent_path());
+  if (quarno::files::should_skip_path(*relative / "x")) return false;
+  return !quarno::files::should_skip_directory(dir.filename().string(), dir.parent_path());
 }
 
 bool WatchFilter::indexable_name(const fs::path& file) const {
-  const auto relative = quarno::fs::lexical_relative(file, root_);
-  if (!relative || relative->empty() || quarno::fs::should_skip_path(*relative)) return false;
+  const auto relative = quarno::files::lexical_relative(file, root_);
+  if (!relative || relative->empty() || quarno::files::should_skip_path(*relative)) return false;
   for (const auto& excluded : excluded_) {
     if (inside(file, excluded)) return false;
   }
@@ -75,9 +75,9 @@ std::set<fs::path> WatchFilter::ignored(const std::vector<fs::path>& paths, bool
   std::set<fs::path> out;
   std::vector<std::pair<std::string, fs::path>> asked;
   for (const auto& path : paths) {
-    const auto relative = quarno::fs::lexical_relative(path, root_);
+    const auto relative = quarno::files::lexical_relative(path, root_);
     if (!relative || relative->empty()) continue;
-    asked.emplace_back(quarno::fs::relative_slash_text(*relative), path);
+    asked.emplace_back(quarno::files::relative_slash_text(*relative), path);
   }
   if (asked.empty()) return out;
   if (work_tree_) {
@@ -103,7 +103,7 @@ bool readable_source_file(const fs::path& file) {
   const auto status = fs::symlink_status(file, ec);
   if (ec || !fs::is_regular_file(status)) return false;
   const auto size = fs::file_size(file, ec);
-  return !ec && size <= quarno::fs::kMaxReadBytes;
+  return !ec && size <= quarno::files::kMaxReadBytes;
 }
 
 }  // namespace quarno::indexing

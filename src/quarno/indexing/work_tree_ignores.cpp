@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "quarno/common/logging.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/git.h"
 
 namespace quarno::indexing {
@@ -51,7 +51,7 @@ GitignoreSpec read_outer_rules(const std::optional<fs::path>& file) {
   const fs::path real = fs::canonical(*file, ec);
   if (ec) return {};
   try {
-    return GitignoreSpec::from_file_bytes(quarno::fs::read_file_no_follow(real).bytes);
+    return GitignoreSpec::from_file_bytes(quarno::files::read_file_no_follow(real).bytes);
   } catch (const std::exception& error) {
     logger()->debug("Ignore rules not read from {}: {}", file->string(), error.what());
     return {};
@@ -64,7 +64,7 @@ std::optional<GitignoreSpec> read_folder_rules(const fs::path& top, const fs::pa
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
   try {
-    auto rules = GitignoreSpec::from_file_bytes(quarno::fs::read_file_in_root(file, top).bytes);
+    auto rules = GitignoreSpec::from_file_bytes(quarno::files::read_file_in_root(file, top).bytes);
     if (rules.empty()) return std::nullopt;
     return rules;
   } catch (const std::exception& error) {

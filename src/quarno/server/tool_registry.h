@@ -15,7 +15,7 @@
 
 namespace quarno::server {
 
-class Zelvor;
+class ToolServer;
 
 // The MCP annotation hints a client may use to decide whether to ask before
 // calling.
@@ -49,7 +49,7 @@ struct ToolRow {
   std::string_view details;  // when to use it, what it returns, how to follow up
   ToolHints hints;
   Reads reads;
-  Json (*handle)(Zelvor& server, const Json& arguments);
+  Json (*handle)(ToolServer& server, const Json& arguments);
 
   // The summary and the details as one text.
   std::string description() const;

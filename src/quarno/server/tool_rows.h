@@ -19,8 +19,8 @@ inline constexpr ToolHints kDrops{false, true, true};
 
 // Calls the handler; one that takes no arguments ignores the call's.
 template <auto handler>
-Json call(Zelvor& server, const Json& arguments) {
-  if constexpr (std::is_invocable_v<decltype(handler), Zelvor&, const Json&>) {
+Json call(ToolServer& server, const Json& arguments) {
+  if constexpr (std::is_invocable_v<decltype(handler), ToolServer&, const Json&>) {
     return (server.*handler)(arguments);
   } else {
     return (server.*handler)();

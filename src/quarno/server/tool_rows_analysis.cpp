@@ -19,7 +19,7 @@ std::vector<ToolRow> analysis_tool_rows() {
          "not indexed.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_dead_code>},
+     .handle = &call<&ToolServer::handle_get_dead_code>},
     {.name = "find_circular_dependencies",
      .request = &schemas::FindCircularDependenciesRequest::model(),
      .title = "Find circular dependencies",
@@ -29,7 +29,7 @@ std::vector<ToolRow> analysis_tool_rows() {
          "nodes in order and its type.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_find_circular_dependencies>},
+     .handle = &call<&ToolServer::handle_find_circular_dependencies>},
     {.name = "analyze_impact",
      .request = &schemas::AnalyzeImpactRequest::model(),
      .title = "Analyze impact",
@@ -39,7 +39,7 @@ std::vector<ToolRow> analysis_tool_rows() {
          "components and tests of the symbol given by fqn, and an impact score.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_analyze_impact>},
+     .handle = &call<&ToolServer::handle_analyze_impact>},
     {.name = "get_duplicate_code",
      .request = &schemas::GetDuplicateCodeRequest::model(),
      .title = "Get duplicate code",
@@ -49,7 +49,7 @@ std::vector<ToolRow> analysis_tool_rows() {
          "file and length in lines) with their member count and average similarity.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_duplicate_code>},
+     .handle = &call<&ToolServer::handle_get_duplicate_code>},
   };
 }
 

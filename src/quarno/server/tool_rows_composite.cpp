@@ -19,7 +19,7 @@ std::vector<ToolRow> composite_tool_rows() {
          "with its base; fits the answer into token_budget.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_build_delta_context_pack>},
+     .handle = &call<&ToolServer::handle_build_delta_context_pack>},
     {.name = "map_trace_to_symbols",
      .request = &schemas::MapTraceToSymbolsRequest::model(),
      .title = "Map trace to symbols",
@@ -29,7 +29,7 @@ std::vector<ToolRow> composite_tool_rows() {
          "their callers, within token_budget.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_map_trace_to_symbols>},
+     .handle = &call<&ToolServer::handle_map_trace_to_symbols>},
     {.name = "get_recommended_tests",
      .request = &schemas::GetRecommendedTestsRequest::model(),
      .title = "Get recommended tests",
@@ -39,7 +39,7 @@ std::vector<ToolRow> composite_tool_rows() {
          "away.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_recommended_tests>},
+     .handle = &call<&ToolServer::handle_get_recommended_tests>},
     {.name = "build_doc_pack",
      .request = &schemas::BuildDocPackRequest::model(),
      .title = "Build doc pack",
@@ -49,7 +49,7 @@ std::vector<ToolRow> composite_tool_rows() {
      .details = "Use when starting on an unfamiliar repository.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_build_doc_pack>},
+     .handle = &call<&ToolServer::handle_build_doc_pack>},
   };
 }
 

@@ -16,7 +16,7 @@ std::vector<ToolRow> git_tool_rows() {
          "authors and the last commit.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_recent_changes>},
+     .handle = &call<&ToolServer::handle_get_recent_changes>},
     {.name = "get_hotspots",
      .request = &schemas::GetHotspotsRequest::model(),
      .title = "Get hotspots",
@@ -26,7 +26,7 @@ std::vector<ToolRow> git_tool_rows() {
          "the number of authors and the lines added and deleted.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_hotspots>},
+     .handle = &call<&ToolServer::handle_get_hotspots>},
     {.name = "get_branch_diff",
      .request = &schemas::GetBranchDiffRequest::model(),
      .title = "Get branch diff",
@@ -38,7 +38,7 @@ std::vector<ToolRow> git_tool_rows() {
          "the lines added and deleted.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_branch_diff>},
+     .handle = &call<&ToolServer::handle_get_branch_diff>},
   };
 }
 

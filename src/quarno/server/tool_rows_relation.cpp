@@ -15,7 +15,7 @@ std::vector<ToolRow> relation_tool_rows() {
      .details = "Use before changing a class that others extend or implement.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_type_hierarchy>},
+     .handle = &call<&ToolServer::handle_get_type_hierarchy>},
     {.name = "get_related_files",
      .request = &schemas::GetRelatedFilesRequest::model(),
      .title = "Get related files",
@@ -28,7 +28,7 @@ std::vector<ToolRow> relation_tool_rows() {
          "or directory.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_related_files>},
+     .handle = &call<&ToolServer::handle_get_related_files>},
     {.name = "find_similar",
      .request = &schemas::FindSimilarRequest::model(),
      .title = "Find similar",
@@ -38,7 +38,7 @@ std::vector<ToolRow> relation_tool_rows() {
          "a similarity score.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_find_similar>},
+     .handle = &call<&ToolServer::handle_find_similar>},
   };
 }
 

@@ -16,7 +16,7 @@ std::vector<ToolRow> test_and_timing_tool_rows() {
          "file and the symbols of the source file it imports, with the line of each import.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_tests_for>},
+     .handle = &call<&ToolServer::handle_get_tests_for>},
     {.name = "get_code_for_test",
      .request = &schemas::GetCodeForTestRequest::model(),
      .title = "Get code for test",
@@ -24,7 +24,7 @@ std::vector<ToolRow> test_and_timing_tool_rows() {
      .details = "Use when a test fails to jump to the code under test.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
-     .handle = &call<&Zelvor::handle_get_code_for_test>},
+     .handle = &call<&ToolServer::handle_get_code_for_test>},
     {.name = "get_tool_performance_stats",
      .request = nullptr,
      .title = "Tool performance stats",
@@ -35,7 +35,7 @@ std::vector<ToolRow> test_and_timing_tool_rows() {
          "percentile, minimum and maximum latency in milliseconds, and the error count.",
      .hints = kReadsOnly,
      .reads = Reads::kOther,
-     .handle = &call<&Zelvor::handle_get_tool_performance_stats>},
+     .handle = &call<&ToolServer::handle_get_tool_performance_stats>},
   };
 }
 

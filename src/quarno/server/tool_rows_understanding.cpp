@@ -19,7 +19,7 @@ std::vector<ToolRow> understanding_tool_rows() {
          "recall_understanding returns it, marked stale when the code has changed since.",
      .hints = kWrites,
      .reads = Reads::kOther,
-     .handle = &call<&Zelvor::handle_store_understanding>},
+     .handle = &call<&ToolServer::handle_store_understanding>},
     {.name = "recall_understanding",
      .request = &schemas::RecallUnderstandingRequest::model(),
      .title = "Recall understanding",
@@ -29,7 +29,7 @@ std::vector<ToolRow> understanding_tool_rows() {
          "the files. Returns whether one was found, whether it is still fresh and its content.",
      .hints = kReadsOnly,
      .reads = Reads::kOther,
-     .handle = &call<&Zelvor::handle_recall_understanding>},
+     .handle = &call<&ToolServer::handle_recall_understanding>},
     {.name = "get_understanding_stats",
      .request = &schemas::GetUnderstandingStatsRequest::model(),
      .title = "Understanding stats",
@@ -39,7 +39,7 @@ std::vector<ToolRow> understanding_tool_rows() {
          "scope, sort_by, include_fresh, case_insensitive.",
      .hints = kReadsOnly,
      .reads = Reads::kOther,
-     .handle = &call<&Zelvor::handle_get_understanding_stats>},
+     .handle = &call<&ToolServer::handle_get_understanding_stats>},
     {.name = "invalidate_understanding",
      .request = &schemas::InvalidateUnderstandingRequest::model(),
      .title = "Invalidate understanding",
@@ -47,7 +47,7 @@ std::vector<ToolRow> understanding_tool_rows() {
      .details = "Give the target and optionally a scope ('file', 'class', 'module' or 'all').",
      .hints = kDrops,
      .reads = Reads::kOther,
-     .handle = &call<&Zelvor::handle_invalidate_understanding>},
+     .handle = &call<&ToolServer::handle_invalidate_understanding>},
   };
 }
 

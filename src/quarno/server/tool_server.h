@@ -40,15 +40,15 @@ class CallRunner;
 class ShutdownEvent;
 class TreeSync;
 
-class Zelvor {
+class ToolServer {
  public:
   // The root is made absolute and resolved once here, so every containment
   // check under it compares resolved paths with a resolved root.
-  explicit Zelvor(storage::Repository& repository,
+  explicit ToolServer(storage::Repository& repository,
                   std::optional<std::filesystem::path> repo_root = std::nullopt);
-  ~Zelvor();
-  Zelvor(const Zelvor&) = delete;
-  Zelvor& operator=(const Zelvor&) = delete;
+  ~ToolServer();
+  ToolServer(const ToolServer&) = delete;
+  ToolServer& operator=(const ToolServer&) = delete;
 
   // Timed call of one tool: records the duration (or the error) with the
   // timing collector and rethrows failures.
@@ -205,11 +205,11 @@ class Zelvor {
 };
 
 // The log every part of the tool server writes to.
-const std::shared_ptr<spdlog::logger>& zelvor_logger();
+const std::shared_ptr<spdlog::logger>& tool_server_logger();
 
 // Called once the server is built and its status set, right before serving
 // starts (the serve command starts its background index here).
-using OnServing = std::function<void(Zelvor&)>;
+using OnServing = std::function<void(ToolServer&)>;
 
 // Serves the store at db_path until the input ends or the shutdown event
 // fires. Cleans up and closes the store however serving ends, and rethrows a

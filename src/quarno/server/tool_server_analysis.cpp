@@ -8,7 +8,7 @@
 
 namespace quarno::server {
 
-Json Zelvor::handle_get_dead_code(const Json& arguments) {
+Json ToolServer::handle_get_dead_code(const Json& arguments) {
   const auto request = schemas::GetDeadCodeRequest::from_arguments(arguments);
   const auto page = repository.get_dead_code(request.component, request.limit, request.offset);
   Json dead_symbols = Json::array();
@@ -21,7 +21,7 @@ Json Zelvor::handle_get_dead_code(const Json& arguments) {
                                                                   {"truncated", page.truncated}});
 }
 
-Json Zelvor::handle_find_circular_dependencies(const Json& arguments) {
+Json ToolServer::handle_find_circular_dependencies(const Json& arguments) {
   const auto request = schemas::FindCircularDependenciesRequest::from_arguments(arguments);
   const auto found = repository.find_circular_dependencies(request.level);
   Json items = Json::array();
@@ -54,7 +54,7 @@ Json caller_records(std::vector<Json>& entries) {
 
 }  // namespace
 
-Json Zelvor::handle_analyze_impact(const Json& arguments) {
+Json ToolServer::handle_analyze_impact(const Json& arguments) {
   const auto request = schemas::AnalyzeImpactRequest::from_arguments(arguments);
   auto impact = repository.analyze_impact(request.fqn, request.depth, request.include_tests);
   Json values = Json::object();

@@ -74,27 +74,27 @@ mcp::CallToolResult error_answer(const std::string& message, const std::string& 
 
 }  // namespace
 
-mcp::CallToolResult Zelvor::call_tool(const std::string& name, const Json& arguments) {
+mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& arguments) {
   try {
     Json result = handle_tool_call(name, arguments);
     add_answer_hint(result);
     return {{mcp::TextContent{"text", fit_answer(std::move(result))}}, false};
   } catch (const ValueError& error) {
-    zelvor_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
+    tool_server_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
                           log_excerpt(error.what()));
     return error_answer(error.what(), name);
   } catch (const std::exception& error) {
     if (std::optional<std::string> fault = input_fault(error)) {
-      zelvor_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);
+      tool_server_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);
       return error_answer(*fault, name);
     }
-    zelvor_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
+    tool_server_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
                            log_excerpt(error.what()));
     return error_answer("An internal error occurred", name);
   }
 }
 
-Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
+Json ToolServer::handle_tool_call(const std::string& name, const Json& arguments) {
   tools::TimingCollector& collector = tools::get_timing_collector();
   const auto start_time = std::chrono::steady_clock::now();
   try {
@@ -104,13 +104,13 @@ Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
   } catch (const std::exception& error) {
     const double duration_ms = elapsed_ms(start_time);
     collector.record_error(name);
-    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", log_excerpt(name),
+    tool_server_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", log_excerpt(name),
                            duration_ms, args_text(arguments), log_excerpt(error.what()));
     throw;
   }
 }
 
-Json Zelvor::dispatch_tool(const std::string& name, const Json& arguments) {
+Json ToolServer::dispatch_tool(const std::string& name, const Json& arguments) {
   if (const ToolRow* tool = find_tool(name)) return tool->handle(*this, arguments);
   throw ValueError("Unknown tool: " + std::string(utf8::cut(name, kEchoBytes)));
 }

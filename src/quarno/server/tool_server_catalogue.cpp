@@ -6,7 +6,7 @@
 
 namespace quarno::server {
 
-std::vector<mcp::Tool> Zelvor::list_tools() {
+std::vector<mcp::Tool> ToolServer::list_tools() {
   std::vector<mcp::Tool> tools;
   tools.reserve(tool_registry().size());
   for (const ToolRow& row : tool_registry()) {

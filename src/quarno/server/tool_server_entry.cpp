@@ -33,11 +33,11 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
   std::exception_ptr failure;
   {
-    Zelvor server(*repository, std::move(repo_root));
+    ToolServer server(*repository, std::move(repo_root));
     server.set_status("ready", branch);
     // The waiter may still sit in the loop's queue after serving; it only
     // reaches the server while this scope holds it.
-    auto target = std::make_shared<Zelvor*>(&server);
+    auto target = std::make_shared<ToolServer*>(&server);
     int waiter = -1;
     try {
       if (on_serving) on_serving(server);
@@ -58,7 +58,7 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   }
   repository->close();
   if (failure) {
-    zelvor_logger()->error("Serving failed: {}", describe(failure));
+    tool_server_logger()->error("Serving failed: {}", describe(failure));
     std::rethrow_exception(failure);
   }
 }

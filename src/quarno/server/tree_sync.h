@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "quarno/fs/file_events.h"
+#include "quarno/files/file_events.h"
 #include "quarno/indexing/file_watcher.h"
 
 namespace quarno::indexing {
@@ -30,7 +30,7 @@ class Indexer;
 
 namespace quarno::server {
 
-class Zelvor;
+class ToolServer;
 
 // Whether serve follows the working tree: on unless QUARNO_WATCH switches it
 // off (0, false, off or no).
@@ -38,7 +38,7 @@ bool watching_enabled_by_environment();
 
 class TreeSync {
  public:
-  TreeSync(Zelvor& server, indexing::WatchOptions options);
+  TreeSync(ToolServer& server, indexing::WatchOptions options);
   ~TreeSync();
   TreeSync(const TreeSync&) = delete;
   TreeSync& operator=(const TreeSync&) = delete;
@@ -61,7 +61,7 @@ class TreeSync {
   bool changes_unwritten() const { return unwritten_; }
 
   // The events that describe a batch, judged against the disk as it is now.
-  static std::vector<quarno::fs::FileEvent> events_for(const indexing::WatchBatch& batch);
+  static std::vector<quarno::files::FileEvent> events_for(const indexing::WatchBatch& batch);
 
  private:
   void ready();
@@ -74,7 +74,7 @@ class TreeSync {
   // The store's last writing run did not finish and nobody writes it now.
   bool store_left_unfinished();
 
-  Zelvor& server_;
+  ToolServer& server_;
   indexing::WatchOptions options_;
   std::unique_ptr<indexing::FileWatcher> watcher_;
   std::function<bool()> on_ready_;

@@ -8,7 +8,7 @@
 
 #include "quarno/common/cancellation.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
@@ -124,7 +124,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   bool capped = false;
   bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
-  const quarno::fs::TreeReader reader(root);
+  const quarno::files::TreeReader reader(root);
   for (const auto& path : paths) {
     throw_if_cancelled();
     if (std::chrono::steady_clock::now() > deadline) {

@@ -17,7 +17,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/models/component.h"
 #include "quarno/models/file.h"
-#include "quarno/models/saquen.h"
+#include "quarno/models/understanding.h"
 #include "quarno/models/symbol.h"
 #include "quarno/storage/database.h"
 
@@ -336,13 +336,13 @@ class Repository {
   // The understanding cache (storage/understanding_queries.cpp).
   // Inserts, or replaces the entry of the same scope and target (keeping its
   // access count); returns the entry's id.
-  std::int64_t upsert_understanding(const models::Saquen& understanding);
+  std::int64_t upsert_understanding(const models::Understanding& understanding);
   // Entries for exactly this target, newest first (`fresh` left at true).
-  std::vector<models::Saquen> get_understandings_for_target(const std::string& target_path);
+  std::vector<models::Understanding> get_understandings_for_target(const std::string& target_path);
   // Every entry, ordered by id.
-  std::vector<models::Saquen> get_all_understandings();
+  std::vector<models::Understanding> get_all_understandings();
   // Entries about things inside the target: "target::..." and "target/...".
-  std::vector<models::Saquen> get_understandings_within(const std::string& target_path);
+  std::vector<models::Understanding> get_understandings_within(const std::string& target_path);
   // Counts one recall of the entry.
   void record_understanding_access(std::int64_t id, const DateTime& accessed_at);
   // Removes the entries of one scope ("file", "class", "module", "project"),

@@ -4,7 +4,7 @@
 
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
@@ -82,7 +82,7 @@ bool is_store_file(const std::string& path, const fs::path& repo_root, const fs:
   if (path.starts_with(kDefaultStoreDir)) return true;
   if (store_path.empty()) return false;
   std::error_code ec;
-  const auto relative = quarno::fs::lexical_relative(fs::absolute(store_path, ec).lexically_normal(),
+  const auto relative = quarno::files::lexical_relative(fs::absolute(store_path, ec).lexically_normal(),
                                          fs::absolute(repo_root, ec).lexically_normal());
   if (!relative) return false;
   const std::string store = relative->generic_string();

@@ -10,7 +10,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
 #include "quarno/storage/repository.h"
@@ -271,7 +271,7 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   // Symbols in change order, each that fits the budget left; one too large
   // to fit does not keep smaller ones after it out. A snippet is read only
   // for an entry that fits without it, each file once.
-  std::unordered_map<std::string, std::optional<quarno::fs::SnippetSource>> texts;
+  std::unordered_map<std::string, std::optional<quarno::files::SnippetSource>> texts;
   const auto snippet_of = [&](const Candidate& c) -> std::optional<std::string> {
     auto [it, fresh] = texts.try_emplace(c.file);
     if (fresh) {
@@ -279,7 +279,7 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
         if (const auto found = target_contents.find(c.file); found != target_contents.end()) {
           it->second.emplace(found->second);
         }
-      } else if (const auto bytes = quarno::fs::read_bytes_in_root(repo_root / c.file, repo_root)) {
+      } else if (const auto bytes = quarno::files::read_bytes_in_root(repo_root / c.file, repo_root)) {
         it->second.emplace(*bytes);
       }
     }

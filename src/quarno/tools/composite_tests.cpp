@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
@@ -101,7 +101,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
     // First mention kept, in request order; a set keeps this linear.
     std::unordered_set<std::string> seen;
     for (const auto& path : *changed_files) {
-      std::string p = quarno::fs::request_path(path, repo_root);
+      std::string p = quarno::files::request_path(path, repo_root);
       if (p.empty() || is_store_file(p, repo_root, store_path)) continue;
       if (seen.insert(p).second) changed.push_back(std::move(p));
     }

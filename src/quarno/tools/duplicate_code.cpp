@@ -18,7 +18,7 @@
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/similarity_join.h"
 
@@ -192,7 +192,7 @@ BoundedCache<std::shared_ptr<const ShingledFile>>& shingled_files() {
 // The shingles of the bodies at `wanted` lines of one file (none where a body
 // is too short to judge or the file cannot be read as text), the file read
 // once for all of them.
-std::map<Lines, Shingles> shingle_file(const quarno::fs::TreeReader& reader, const std::filesystem::path& root,
+std::map<Lines, Shingles> shingle_file(const quarno::files::TreeReader& reader, const std::filesystem::path& root,
                                        const std::string& path, const std::vector<Lines>& wanted) {
   std::map<Lines, Shingles> out;
   for (const auto& lines : wanted) out[lines];
@@ -228,7 +228,7 @@ std::map<Lines, Shingles> shingle_file(const quarno::fs::TreeReader& reader, con
 
 // shingle_file through the cache: a file that kept its stamp is not read
 // again for the bodies seen before.
-std::shared_ptr<const ShingledFile> shingled_file(const quarno::fs::TreeReader& reader,
+std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReader& reader,
                                                   const std::filesystem::path& root, const std::string& path,
                                                   const std::vector<Lines>& wanted) {
   // Stamped before reading, so a change made meanwhile shows at the next search.
@@ -287,7 +287,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     files.back().second = c + 1;
   }
   std::vector<Shingles> shingled(candidates.size());
-  const quarno::fs::TreeReader reader(*root);
+  const quarno::files::TreeReader reader(*root);
   std::atomic<bool> late{false};
   parallel_for(files.size(), [&](std::size_t f) {
     if (late || std::chrono::steady_clock::now() > deadline) {

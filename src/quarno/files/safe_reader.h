@@ -13,7 +13,7 @@
 
 #include "quarno/common/errors.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 inline constexpr std::uint64_t kMaxReadBytes = 10485760;
 
@@ -79,4 +79,4 @@ class TreeReader {
 // os.stat(path).st_mtime (links followed); OSError on failure.
 double stat_mtime(const std::filesystem::path& path);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -1,4 +1,4 @@
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/symlink_error.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 namespace fs = std::filesystem;
 
@@ -201,4 +201,4 @@ FileContent TreeReader::read(const fs::path& path) const {
   return read_no_follow(full, true, real_root_);
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -1,4 +1,4 @@
-#include "quarno/models/saquen.h"
+#include "quarno/models/understanding.h"
 
 #include <algorithm>
 #include <utility>
@@ -42,7 +42,7 @@ bool contains(const std::array<std::string_view, N>& words, std::string_view wor
 
 const std::array<std::string_view, 4>& VALID_SCOPES() {
   static constexpr std::array<std::string_view, 4> kWords = {
-      SaquenScope::FILE, SaquenScope::CLASS, SaquenScope::MODULE, SaquenScope::PROJECT};
+      UnderstandingScope::FILE, UnderstandingScope::CLASS, UnderstandingScope::MODULE, UnderstandingScope::PROJECT};
   return kWords;
 }
 
@@ -59,7 +59,7 @@ bool is_valid_importance(std::string_view importance) {
   return contains(VALID_IMPORTANCE_LEVELS(), importance);
 }
 
-Saquen::Saquen(std::optional<std::int64_t> id, std::string scope, std::string target_path,
+Understanding::Understanding(std::optional<std::int64_t> id, std::string scope, std::string target_path,
                Json understanding, std::optional<std::string> source_hash,
                std::optional<DateTime> created_at, std::optional<DateTime> accessed_at,
                std::int64_t access_count, bool fresh)
@@ -91,12 +91,12 @@ Saquen::Saquen(std::optional<std::int64_t> id, std::string scope, std::string ta
   }
 }
 
-Saquen Saquen::from_row(const Row& row, bool fresh) {
+Understanding Understanding::from_row(const Row& row, bool fresh) {
   if (row.size() != 8) {
-    throw ValueError("Saquen.from_row requires exactly 8 elements, got " +
+    throw ValueError("Understanding.from_row requires exactly 8 elements, got " +
                      std::to_string(row.size()));
   }
-  constexpr const char* kRecord = "Saquen";
+  constexpr const char* kRecord = "Understanding";
   // Conversions in this order so the first malformed column is the one reported.
   auto created_at = row_optional_datetime(row, 5, kRecord);
   auto accessed_at = row_optional_datetime(row, 6, kRecord);
@@ -116,13 +116,13 @@ Saquen Saquen::from_row(const Row& row, bool fresh) {
     throw ValueError("understanding must be a dictionary");
   }
   auto target = row_optional_text(row, 2, kRecord);
-  return Saquen(row_optional_int(row, 0, kRecord), row_text(row, 1, kRecord),
+  return Understanding(row_optional_int(row, 0, kRecord), row_text(row, 1, kRecord),
                 target.value_or(std::string()), std::move(understanding),
                 row_optional_text(row, 4, kRecord), std::move(created_at),
                 std::move(accessed_at), row_int(row, 7, kRecord), fresh);
 }
 
-Json Saquen::to_dict() const {
+Json Understanding::to_dict() const {
   auto iso = [](const std::optional<DateTime>& dt) -> Json {
     return dt ? Json(dt->isoformat()) : Json(nullptr);
   };

@@ -1,13 +1,13 @@
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 
 #include <algorithm>
 
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/files/symlink_error.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 SnippetSource::SnippetSource(std::string_view bytes) {
   const std::string text = utf8::decode_replace(bytes);
@@ -83,4 +83,4 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
   return snippet_from_text(*bytes, start_line, end_line, max_lines);
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quarno::fs {
+namespace quarno::files {
 
 // A text prepared once for taking any number of snippets from it: invalid
 // UTF-8 replaced, line ends normalised (CR LF and a lone CR become LF), the
@@ -50,4 +50,4 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
                                         long long start_line, long long end_line,
                                         long long max_lines = 30);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files
