@@ -17,7 +17,7 @@ namespace {
 
 using quarno::Json;
 
-void timed(quarno::server::Zelvor& server, const char* label, const std::string& tool, const Json& arguments) {
+void timed(quarno::server::ToolServer& server, const char* label, const std::string& tool, const Json& arguments) {
   const auto start = std::chrono::steady_clock::now();
   const Json result = server.dispatch_tool(tool, arguments);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   }
   quarno::set_log_level(spdlog::level::warn);
   quarno::storage::Repository repo(argv[1]);
-  quarno::server::Zelvor server(repo, std::filesystem::path(argv[2]));
+  quarno::server::ToolServer server(repo, std::filesystem::path(argv[2]));
   const std::string base = argv[3];
 
   timed(server, "get_recommended_tests (transitive)", "get_recommended_tests", Json{{"base_branch", base}});

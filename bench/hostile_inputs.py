@@ -3,12 +3,14 @@
 matcher take exponential time, a very deep tree, and 100,000 changed files.
 
 Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N ...]
+                                [--parts 1 2 3]
 
 1. .gitignore: `index --full` of a generated tree of 400 Python files seven
-   folders deep, outside git (the directory walk applies the root .gitignore)
-   and inside git (git applies it, bounded by its time-out), once without an
-   ignore file and once with "**/" repeated 18 and 30 times before "*ab";
-   index_parse_only on the same tree, in the same run, as the baseline.
+   folders deep, outside git (the directory walk applies the root .gitignore),
+   inside git with the files untracked, and inside git with the files
+   committed before the ignore file came; once without an ignore file and
+   once with "**/" repeated 18 and 30 times before "*ab"; index_parse_only on
+   the same tree, in the same run, as the baseline.
 2. Deep tree: a git repository whose only file lies N folders deep; the time
    from starting `serve` to the answer of initialize, to a ping answered after
    it, and from SIGTERM to the process's end.
@@ -23,6 +25,7 @@ parser.add_argument('--binary', default=os.path.join(here, '..', 'build', 'dunvo
 parser.add_argument('--parse-only', default=os.path.join(here, '..', 'build', 'bench', 'index_parse_only'))
 parser.add_argument('--levels', type=int, nargs='*', default=[1000, 3000])
 parser.add_argument('--timeout', type=float, default=120.0, help='give up on one measurement after this')
+parser.add_argument('--parts', type=int, nargs='*', default=[1, 2, 3], help='which figures to take')
 args = parser.parse_args()
 work = tempfile.mkdtemp(prefix='quarno-hostile-bench-')
 
@@ -40,7 +43,7 @@ def shown(seconds):
     return 'over %.0f s (stopped)' % args.timeout if seconds is None else '%.2f s' % seconds
 
 
-def make_tree(root, with_git):
+def make_tree(root, with_git, committed=False):
     for i in range(400):
         folder = os.path.join(root, 'a%d' % (i % 4), 'b%d' % (i % 7), 'c%d' % (i % 5), 'd', 'e', 'f', 'g')
         os.makedirs(folder, exist_ok=True)
@@ -48,20 +51,25 @@ def make_tree(root, with_git):
             out.write('def fn_%d(x):\n    return x + 1\n' % i)
     if with_git:
         subprocess.run(['git', 'init', '-q'], cwd=root, check=True)
+    if committed:
+        subprocess.run(['git', 'add', '-A'], cwd=root, check=True)
+        subprocess.run(['git', '-c', 'user.name=bench', '-c', 'user.email=bench@localhost', 'commit',
+                        '-qm', 'tree'], cwd=root, check=True)
 
 
-print('1. .gitignore')
-for with_git in (False, True):
-    for repeats in (0, 18, 30):
-        root = os.path.join(work, 'ignore-%s-%d' % ('git' if with_git else 'walk', repeats))
-        make_tree(root, with_git)
-        if repeats:
-            with open(os.path.join(root, '.gitignore'), 'w') as out:
-                out.write('**/' * repeats + '*ab\n')
-        base, _ = timed([args.parse_only, root])
-        seconds, code = timed([args.binary, 'index', '--repo', root, '--full'])
-        print('   %-9s "**/" x %-2d  index %s (exit %s), parse-only %s' % (
-            'git' if with_git else 'no git', repeats, shown(seconds), code, shown(base)))
+if 1 in args.parts:
+    print('1. .gitignore')
+    for mode in ('no git', 'untracked', 'committed'):
+        for repeats in (0, 18, 30):
+            root = os.path.join(work, 'ignore-%s-%d' % (mode.replace(' ', '-'), repeats))
+            make_tree(root, mode != 'no git', mode == 'committed')
+            if repeats:
+                with open(os.path.join(root, '.gitignore'), 'w') as out:
+                    out.write('**/' * repeats + '*ab\n')
+            base, _ = timed([args.parse_only, root])
+            seconds, code = timed([args.binary, 'index', '--repo', root, '--full'])
+            print('   %-9s "**/" x %-2d  index %s (exit %s), parse-only %s' % (
+                mode, repeats, shown(seconds), code, shown(base)))
 
 
 class Server:
@@ -101,54 +109,56 @@ class Server:
             time.sleep(0.05)
 
 
-print('2. Deep tree')
-for levels in args.levels:
-    root = os.path.join(work, 'deep-%d' % levels)
-    os.makedirs(root)
-    # Made level by level from an open directory: the whole path may be
-    # longer than a path given to a system call can be.
-    fd = os.open(root, os.O_RDONLY)
-    for _ in range(levels):
-        os.mkdir('d', dir_fd=fd)
-        inner = os.open('d', os.O_RDONLY, dir_fd=fd)
+if 2 in args.parts:
+    print('2. Deep tree')
+    for levels in args.levels:
+        root = os.path.join(work, 'deep-%d' % levels)
+        os.makedirs(root)
+        # Made level by level from an open directory: the whole path may be
+        # longer than a path given to a system call can be.
+        fd = os.open(root, os.O_RDONLY)
+        for _ in range(levels):
+            os.mkdir('d', dir_fd=fd)
+            inner = os.open('d', os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        leaf = os.open('leaf.py', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.write(leaf, b'def leaf():\n    return 1\n')
+        os.close(leaf)
         os.close(fd)
-        fd = inner
-    leaf = os.open('leaf.py', os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
-    os.write(leaf, b'def leaf():\n    return 1\n')
-    os.close(leaf)
-    os.close(fd)
-    subprocess.run(['git', 'init', '-q'], cwd=root, check=True)
-    start = time.monotonic()
-    server = Server(root)
-    initialized = pinged = None
-    if server.request('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {}}):
-        initialized = time.monotonic() - start
-        if server.request('ping'):
-            pinged = time.monotonic() - start
-    stop = time.monotonic()
-    server.proc.send_signal(signal.SIGTERM)
-    try:
-        server.proc.wait(timeout=args.timeout)
-        ended = time.monotonic() - stop
-    except subprocess.TimeoutExpired:
-        server.proc.kill()
-        ended = None
-    print('   %d levels: initialize answered after %s, ping after %s; SIGTERM to exit %s' % (
-        levels, shown(initialized), shown(pinged), shown(ended)))
+        subprocess.run(['git', 'init', '-q'], cwd=root, check=True)
+        start = time.monotonic()
+        server = Server(root)
+        initialized = pinged = None
+        if server.request('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {}}):
+            initialized = time.monotonic() - start
+            if server.request('ping'):
+                pinged = time.monotonic() - start
+        stop = time.monotonic()
+        server.proc.send_signal(signal.SIGTERM)
+        try:
+            server.proc.wait(timeout=args.timeout)
+            ended = time.monotonic() - stop
+        except subprocess.TimeoutExpired:
+            server.proc.kill()
+            ended = None
+        print('   %d levels: initialize answered after %s, ping after %s; SIGTERM to exit %s' % (
+            levels, shown(initialized), shown(pinged), shown(ended)))
 
-print('3. 100,000 changed files')
-root = os.path.join(work, 'changed')
-make_tree(root, True)
-server = Server(root)
-server.request('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {}})
-server.ready()
-names = ['gen/file_%d.py' % i for i in range(50000)]
-for include_transitive in (False, True):
-    start = time.monotonic()
-    answer = server.call('get_recommended_tests', {'changed_files': names + names,
-                                                   'include_transitive': include_transitive})
-    print('   include_transitive=%s: answered in %.2f s (%d changed files kept)' % (
-        include_transitive, time.monotonic() - start, len(answer.get('changed_files', []))))
-server.proc.stdin.close()
-server.proc.wait(timeout=args.timeout)
+if 3 in args.parts:
+    print('3. 100,000 changed files')
+    root = os.path.join(work, 'changed')
+    make_tree(root, True)
+    server = Server(root)
+    server.request('initialize', {'protocolVersion': '2025-06-18', 'capabilities': {}})
+    server.ready()
+    names = ['gen/file_%d.py' % i for i in range(50000)]
+    for include_transitive in (False, True):
+        start = time.monotonic()
+        answer = server.call('get_recommended_tests', {'changed_files': names + names,
+                                                       'include_transitive': include_transitive})
+        print('   include_transitive=%s: answered in %.2f s (%d changed files kept)' % (
+            include_transitive, time.monotonic() - start, len(answer.get('changed_files', []))))
+    server.proc.stdin.close()
+    server.proc.wait(timeout=args.timeout)
 subprocess.run(['rm', '-rf', work])  # deeper than shutil recurses

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   quarno::set_log_level(spdlog::level::warn);
   const int calls = argc > 3 ? std::atoi(argv[3]) : 60;
   quarno::storage::Repository repo(argv[1]);
-  quarno::server::Zelvor server(repo, std::filesystem::path(argv[2]));
+  quarno::server::ToolServer server(repo, std::filesystem::path(argv[2]));
 
   // Spread the samples over the whole index (every n-th row by id).
   const auto names = sample_column(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "analysis_rows.h"
 #include "index_fixture.h"
@@ -11,13 +12,14 @@
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
 
 // Three components whose files import each other in a ring, with a few
 // unreferenced symbols of every sort.
-class AnalysisTools : public ::testing::Test {
+class AnalysisTools : public ::testing::Test, public CallsTools {
  protected:
   AnalysisTools() {
     for (const char* name : {"api", "core", "util"}) db.component(name);
@@ -56,14 +58,12 @@ class AnalysisTools : public ::testing::Test {
     db.edge("tests.test_engine.test_run", "src.api.handler.handle", "call");
     db.repo.insert_pending_references_batch(
         {{db.files.at("src/util/strings.py"), db.ids.at("src.util.strings.pad"), "_pending", 3, "call", ""}});
+    server = std::make_unique<server::ToolServer>(db.repo);
   }
-
-  Json call(const std::string& tool, const Json& arguments = Json::object()) {
-    return server.dispatch_tool(tool, arguments);
-  }
+  // The server goes before the store it reads.
+  ~AnalysisTools() override { server.reset(); }
 
   Rows db;
-  server::Zelvor server{db.repo};
 };
 
 std::vector<std::string> fqns(const Json& items) {
@@ -252,7 +252,7 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
   write("app/b.py", "from app.a import alpha\n\n\ndef beta():\n    return 2\n\n\ndef gamma():\n    return alpha()\n");
   write("tests/test_a.py", "from app.a import alpha\n\n\ndef test_alpha():\n    assert alpha() is None\n");
   indexer->full_index();
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
 
   const Json cycles = server.dispatch_tool("find_circular_dependencies", {{"level", "file"}});
   EXPECT_EQ(cycles.at("cycles"), Json::parse(R"([{"nodes": ["app/a.py", "app/b.py"], "type": "file"}])"));
@@ -265,6 +265,12 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
             (std::vector<std::string>{"app.b.gamma", "tests.test_a.test_alpha"}));
   EXPECT_EQ(impact.at("affected_files"), Json({"app/a.py", "app/b.py"}));
   EXPECT_EQ(impact.at("affected_tests"), Json({"tests/test_a.py"}));
+
+  // The cycle is broken and indexed on another thread, through another
+  // connection: the answer kept from before is not given again.
+  touch_later(write("app/b.py", "def beta():\n    return 2\n"));
+  std::thread([&] { indexer->delta_index(); }).join();
+  EXPECT_EQ(server.dispatch_tool("find_circular_dependencies", {{"level", "file"}}).at("cycles"), Json::array());
 }
 
 // Each way code uses a symbol without calling it by name keeps it out of the
@@ -295,7 +301,7 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "const DEFAULTS = { connector: () => 1, reset: true };\n"
         "export function make(config = DEFAULTS) {\n  const { connector, reset } = config;\n  return reset && connector();\n}\n");
   indexer->full_index();
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
   EXPECT_EQ(fqns(dead.at("dead_symbols")), std::vector<std::string>{"app.uses._lonely"});
 }

@@ -16,7 +16,7 @@ struct FloatCase {
   const char* text;
 };
 
-TEST(JsonText, FloatsAreWrittenAsPythonRepr) {
+TEST(JsonText, FloatsAreWrittenInShortestRoundTripForm) {
   const double inf = std::numeric_limits<double>::infinity();
   const FloatCase cases[] = {
       {1.0, "1.0"},
@@ -56,7 +56,7 @@ TEST(JsonText, StringsAreEscapedAsciiOnly) {
       {"\xe2\x82\xac", "\"\\u20ac\""},
       {"\xf0\x9f\x98\x80", "\"\\ud83d\\ude00\""},
       {"/ <>&'", "\"/ <>&'\""},
-      // Bytes that are not UTF-8 cannot reach Python's writer; they are written as U+FFFD.
+      // Bytes that are not UTF-8 are written as U+FFFD, one per maximal invalid subpart.
       {"a\xff", "\"a\\ufffd\""},
       {"a\xe2\x82" "b\xc3\xa9", "\"a\\ufffdb\\u00e9\""},
   };
@@ -65,7 +65,7 @@ TEST(JsonText, StringsAreEscapedAsciiOnly) {
   }
 }
 
-TEST(JsonText, CompactUsesPythonSeparatorsAndKeepsKeyOrder) {
+TEST(JsonText, CompactSeparatesWithSpacesAndKeepsKeyOrder) {
   Json v = Json::object();
   v["zeta"] = 1;
   v["alpha"] = Json::array({1, 2.0, "x", nullptr, true, false});
@@ -80,7 +80,7 @@ TEST(JsonText, CompactUsesPythonSeparatorsAndKeepsKeyOrder) {
             "{\"error\": \"Unknown tool: x\", \"tool\": \"x\"}");
 }
 
-TEST(JsonText, IndentTwoMatchesPythonLayout) {
+TEST(JsonText, IndentTwoPutsOneMemberPerLine) {
   Json v = Json::object();
   v["a"] = Json::array({1, Json::object({{"b", Json::array()}, {"c", Json::object()}})});
   v["d"] = "\xc3\xa9";

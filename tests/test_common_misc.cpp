@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/env.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/common/parallel.h"
 #include "quarno/common/sha256.h"
 
 using quarno::DateTime;
 
 namespace {
 
-TEST(EnvInt, ParsesLikePythonInt) {
+TEST(EnvInt, ParsesSignedDecimalsWithUnderscoresBetweenDigits) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"12", 12},
       {"  12 \n", 12},
@@ -106,7 +112,7 @@ TEST(DateTimeParse, RefusesOtherTexts) {
   }
 }
 
-TEST(DateTimeFormat, WritesPythonIsoformatAndRoundTrips) {
+TEST(DateTimeFormat, WritesIsoTextAndRoundTrips) {
   const std::pair<DateTime, const char*> cases[] = {
       {dt(2024, 3, 5), "2024-03-05T00:00:00"},
       {dt(2024, 3, 5, 14, 7, 9, 123), "2024-03-05T14:07:09.000123"},
@@ -150,6 +156,28 @@ TEST(Logging, NothingReachesStdout) {
   EXPECT_EQ(out, "");
   EXPECT_NE(err.find("[test.stdout] module line"), std::string::npos);
   EXPECT_NE(err.find("default logger line"), std::string::npos);
+}
+
+TEST(ParallelFor, RunsEveryIndexOnceAndPassesTheFirstFailureOn) {
+  for (const std::size_t threads : {1, 3, 0}) {
+    std::vector<std::atomic<int>> runs(1000);
+    quarno::parallel_for(runs.size(), [&](std::size_t i) { ++runs[i]; }, threads);
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1) << threads << " threads";
+  }
+  EXPECT_THROW(quarno::parallel_for(
+                   100, [](std::size_t i) { if (i == 42) throw std::runtime_error("42"); }, 4),
+               std::runtime_error);
+}
+
+TEST(BoundedCache, TheOldestEntryMakesRoom) {
+  quarno::BoundedCache<std::string> cache(2);
+  cache.put("a", "1");
+  cache.put("b", "2");
+  cache.put("a", "3");  // replacing keeps its place in line
+  cache.put("c", "4");
+  EXPECT_FALSE(cache.get("a"));
+  EXPECT_EQ(cache.get("b"), "2");
+  EXPECT_EQ(cache.get("c"), "4");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(Utf8, ReplaceGivesOneReplacementPerMaximalInvalidSubpart) {
   }
 }
 
-TEST(Utf8, StrictDecodeRaisesDecodeErrorWithPythonText) {
+TEST(Utf8, StrictDecodeNamesTheBadBytesAndTheirPosition) {
   EXPECT_EQ(utf8::decode_strict("ok \xc3\xa9"), "ok \xc3\xa9");
   const std::pair<std::string, std::string> cases[] = {
       {"ab\xe2\x82", "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data"},
@@ -64,8 +64,8 @@ TEST(Utf8, LengthsAndPrefixesCountCodePoints) {
   EXPECT_EQ(utf8::from_code_points(cps), text);
 }
 
-TEST(Utf8, StripAndSplitUsePythonWhitespace) {
-  // U+00A0, U+2003, U+3000, U+001C and U+0085 are white space to Python; U+200B is not.
+TEST(Utf8, StripAndSplitUseUnicodeWhiteSpace) {
+  // U+00A0, U+2003, U+3000, U+001C and U+0085 are white space; U+200B is not.
   const std::string ws = " \t\n\x0b\x0c\r\x1c\xc2\x85\xc2\xa0\xe2\x80\x83\xe3\x80\x80";
   EXPECT_EQ(utf8::strip(ws + "x y" + ws), "x y");
   EXPECT_EQ(utf8::lstrip(ws + "x "), "x ");

@@ -12,8 +12,11 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
+#include "quarno/git/git.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/composite_changes.h"
 #include "quarno/tools/context_builder.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 
@@ -56,7 +59,7 @@ def test_register():
     assert register("a")
 )";
 
-class CompositeTools : public IndexFixture {
+class CompositeTools : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -69,23 +72,11 @@ class CompositeTools : public IndexFixture {
     git(root, {"add", "-A"});
     git(root, {"commit", "-q", "-m", "initial"});
     reindex();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   void reindex() { indexer->full_index(); }
-
-  Json call(const std::string& tool, const Json& arguments) {
-    return server->dispatch_tool(tool, arguments);
-  }
-
-  std::unique_ptr<server::Zelvor> server;
 };
-
-std::vector<std::string> strings_at(const Json& list, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item.at(key).get<std::string>());
-  return out;
-}
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -94,7 +85,7 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 TEST(CompositeWithoutRoot, GuardedToolsAnswerTheirFixedResultWhateverTheArguments) {
   TempDir dir;
   auto store = storage::create_repository((dir.path() / "index.db").string());
-  server::Zelvor server(*store);
+  server::ToolServer server(*store);
   const std::vector<std::pair<std::string, std::string>> fixed = {
       {"build_delta_context_pack",
        R"({"error": "Repository root not configured", "symbols": [], "affected_files": [], "callers": []})"},
@@ -173,13 +164,13 @@ TEST_F(CompositeTools, TracesOfSeveralLanguagesMapToTheEnclosingSymbols) {
   EXPECT_EQ(frames[4]["function"], "com.acme.pkg.Models.run");
   EXPECT_TRUE(frames[4]["path"].is_null());
 
-  const auto fqns = strings_at(result["symbols"], "fqn");
+  const auto fqns = column(result["symbols"], "fqn");
   EXPECT_EQ(fqns, (std::vector<std::string>{"pkg.service.register", "pkg.models.User.display_name",
                                             "pkg.models.make_user"}));
   const Json& make_user = result["symbols"][2];
   EXPECT_EQ(make_user["docstring"], "Builds a user from a name.");
   EXPECT_EQ(make_user["frames"], Json::array({3}));
-  EXPECT_TRUE(contains(strings_at(make_user["callers"], "fqn"), "pkg.service.register"));
+  EXPECT_TRUE(contains(column(make_user["callers"], "fqn"), "pkg.service.register"));
   EXPECT_EQ(result["truncated"], false);
 
   // A small budget keeps the frames nearest the failure (a Python traceback
@@ -230,13 +221,13 @@ TEST_F(CompositeTools, DeltaPackShowsTheChangedSymbolsTheirFilesAndCallers) {
   EXPECT_FALSE(pack.contains("error"));
   EXPECT_EQ(pack["base"], "HEAD");
   EXPECT_EQ(pack["target"], "working tree");
-  const auto fqns = strings_at(pack["symbols"], "fqn");
+  const auto fqns = column(pack["symbols"], "fqn");
   EXPECT_TRUE(contains(fqns, "pkg.models.User.display_name"));
   EXPECT_TRUE(contains(fqns, "pkg.extra.helper"));
   // The class around the changed method and untouched functions stay out.
   EXPECT_FALSE(contains(fqns, "pkg.models.User"));
   EXPECT_FALSE(contains(fqns, "pkg.models.make_user"));
-  const auto files = strings_at(pack["affected_files"], "path");
+  const auto files = column(pack["affected_files"], "path");
   EXPECT_EQ(files, (std::vector<std::string>{"pkg/models.py", "pkg/extra.py"}));
   EXPECT_EQ(pack["truncated"], false);
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 4000);
@@ -263,7 +254,7 @@ TEST_F(CompositeTools, DeltaPackBetweenBranchesAndItsErrors) {
 
   const Json pack = call("build_delta_context_pack",
                          Json{{"base_branch", "main"}, {"target_branch", "feature"}});
-  EXPECT_EQ(strings_at(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.service.unregister"});
+  EXPECT_EQ(column(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.service.unregister"});
   EXPECT_EQ(pack["affected_files"][0]["status"], "modified");
   // unregister calls make_user, but callers are those of the changed symbols.
   ASSERT_EQ(pack["callers"].size(), 1u) << pack["callers"];
@@ -285,8 +276,8 @@ TEST_F(CompositeTools, DeltaPackCallGraphAndBudget) {
   write("pkg/models.py", models);
   reindex();
   const Json pack = call("build_delta_context_pack", Json::object());
-  EXPECT_EQ(strings_at(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.models.make_user"});
-  EXPECT_TRUE(contains(strings_at(pack["callers"], "caller"), "pkg.service.register"));
+  EXPECT_EQ(column(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.models.make_user"});
+  EXPECT_TRUE(contains(column(pack["callers"], "caller"), "pkg.service.register"));
   const Json no_graph = call("build_delta_context_pack", Json{{"include_call_graph", false}});
   EXPECT_EQ(no_graph["callers"], Json::array());
 }
@@ -308,7 +299,7 @@ TEST_F(CompositeTools, DeltaPackKeepsToItsBudget) {
   ASSERT_EQ(whole["truncated"], false);
   ASSERT_EQ(whole["symbols"].size(), 60u);
   ASSERT_FALSE(whole["callers"].empty());
-  const auto all = strings_at(whole["symbols"], "fqn");
+  const auto all = column(whole["symbols"], "fqn");
 
   for (const std::int64_t budget : {500, 1000, 2000, 4000}) {
     SCOPED_TRACE(budget);
@@ -318,7 +309,7 @@ TEST_F(CompositeTools, DeltaPackKeepsToItsBudget) {
     EXPECT_EQ(pack["affected_files"], whole["affected_files"]);  // files are always listed
     // Symbols keep the change order (a large one that did not fit leaves room
     // for smaller ones after it); the ones left out are counted.
-    const auto kept = strings_at(pack["symbols"], "fqn");
+    const auto kept = column(pack["symbols"], "fqn");
     ASSERT_LE(kept.size(), all.size());
     EXPECT_TRUE(std::includes(all.begin(), all.end(), kept.begin(), kept.end(),
                               [&](const std::string& a, const std::string& b) {
@@ -366,12 +357,12 @@ TEST_F(CompositeTools, DocPackKeepsToItsBudget) {
 TEST_F(CompositeTools, RecommendedTestsForGivenAndGitChanges) {
   const Json direct = call("get_recommended_tests",
                            Json{{"changed_files", {"./pkg/models.py"}}, {"include_transitive", false}});
-  EXPECT_EQ(strings_at(direct["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
+  EXPECT_EQ(column(direct["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
   EXPECT_EQ(direct["total_count"], 1);
   EXPECT_EQ(direct["changed_files"], Json::array({"pkg/models.py"}));
 
   const Json transitive = call("get_recommended_tests", Json{{"changed_files", {"pkg/models.py"}}});
-  const auto paths = strings_at(transitive["tests"], "path");
+  const auto paths = column(transitive["tests"], "path");
   EXPECT_EQ(paths.front(), "tests/test_models.py");
   EXPECT_TRUE(contains(paths, "tests/test_service.py"));
 
@@ -389,7 +380,7 @@ TEST_F(CompositeTools, RecommendedTestsForGivenAndGitChanges) {
   write("pkg/service.py", std::string(kService) + "\n# touched\n");
   const Json from_git = call("get_recommended_tests", Json::object());
   EXPECT_EQ(from_git["changed_files"], Json::array({"pkg/service.py"}));
-  EXPECT_EQ(strings_at(from_git["tests"], "path"), std::vector<std::string>{"tests/test_service.py"});
+  EXPECT_EQ(column(from_git["tests"], "path"), std::vector<std::string>{"tests/test_service.py"});
   const Json bad = call("get_recommended_tests", Json{{"base_branch", "nope"}});
   EXPECT_EQ(bad.begin().key(), "error");
 }
@@ -408,7 +399,7 @@ TEST_F(CompositeTools, AHundredThousandChangedFilesAreTakenOnceEachInTheirOrder)
   EXPECT_EQ(taken[49999], "gen/f49999.py");
   EXPECT_EQ(taken[50000], "pkg/models.py");
   EXPECT_EQ(answer["skipped_files"].size(), 50000u);
-  EXPECT_EQ(strings_at(answer["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
+  EXPECT_EQ(column(answer["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
 }
 
 TEST_F(CompositeTools, DocPackCondensesKeyDocumentsIntoTheBudget) {
@@ -446,7 +437,7 @@ TEST_F(CompositeTools, DocPackCondensesKeyDocumentsIntoTheBudget) {
   EXPECT_TRUE(contains(pack["missing"].get<std::vector<std::string>>(), "contributing"));
 
   const Json some = call("build_doc_pack", Json{{"include", {"readme", "bogus"}}, {"token_budget", 200}});
-  EXPECT_EQ(strings_at(some["docs"], "type"), std::vector<std::string>{"readme"});
+  EXPECT_EQ(column(some["docs"], "type"), std::vector<std::string>{"readme"});
   EXPECT_EQ(some["unknown_kinds"], Json::array({"bogus"}));
 }
 
@@ -508,10 +499,73 @@ TEST_F(CompositeTools, DeltaPackFillsTheBudgetPastASymbolTooLargeToFit) {
   write("pkg/models.py", models);
   reindex();
   const Json pack = call("build_delta_context_pack", Json{{"token_budget", 500}, {"include_snippets", true}});
-  EXPECT_EQ(strings_at(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.models.make_user"});
+  EXPECT_EQ(column(pack["symbols"], "fqn"), std::vector<std::string>{"pkg.models.make_user"});
   EXPECT_EQ(pack["omitted_symbols"], 1);
   EXPECT_EQ(pack["truncated"], true);
   EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), 500);
+}
+
+TEST_F(CompositeTools, FilesPastTheBudgetCountWhatTheyChangedAndLost) {
+  // 120 modules, each of which then loses one function and changes another.
+  const auto module = [](int i, bool changed) {
+    const std::string n = std::to_string(i);
+    std::string text = "def kept_" + n + "(x):\n    return x + " + (changed ? "2" : "1") + "\n";
+    if (!changed) text += "\n\ndef dropped_" + n + "(x):\n    return x * 2\n";
+    return text;
+  };
+  for (int i = 0; i < 120; ++i) write("many/m" + std::to_string(1000 + i) + ".py", module(i, false));
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-q", "-m", "many"});
+  for (int i = 0; i < 120; ++i) write("many/m" + std::to_string(1000 + i) + ".py", module(i, true));
+  reindex();
+
+  const Json pack = call("build_delta_context_pack", Json{{"token_budget", 500}});
+  // Every changed and every lost function counts, shown or not.
+  const auto shown = static_cast<std::int64_t>(pack["symbols"].size());
+  EXPECT_EQ(pack["omitted_symbols"].get<std::int64_t>() + shown, 240);
+  EXPECT_EQ(pack["truncated"], true);
+  // A listed file's count holds the function it lost.
+  EXPECT_EQ(pack["affected_files"][0]["changed_symbols"], 2);
+  EXPECT_EQ(pack["symbols"][0]["fqn"], "many.m1000.kept_0");
+  EXPECT_EQ(pack["symbols"][0]["change"], "modified");
+  EXPECT_EQ(pack["symbols"][1]["fqn"], "many.m1000.dropped_0");
+  EXPECT_EQ(pack["symbols"][1]["change"], "deleted");
+}
+
+TEST_F(CompositeTools, LineRangesKeptFromEarlierDiffsMatchTheWholeDiff) {
+  const auto ranges_of = [&] {
+    tools::ChangeSet set = tools::collect_changes(root, std::nullopt, std::nullopt, store->db_path());
+    tools::add_line_ranges(root, set);
+    EXPECT_FALSE(set.error);
+    return set;
+  };
+  // Staged changes: git names both sides, so their ranges are kept.
+  write("pkg/models.py", std::string(kModels) + "\n\ndef extra():\n    return 2\n");
+  write("pkg/service.py", std::string(kService).replace(0, 0, "import os\n"));
+  git(root, {"add", "-A"});
+  ranges_of();
+  // Then one changes again and is staged, a kept one moves, the moved file
+  // changes again in the working tree, and a test changes without being
+  // staged.
+  write("pkg/models.py", "import sys\n" + std::string(kModels));
+  git(root, {"add", "pkg/models.py"});
+  git(root, {"mv", "pkg/service.py", "pkg/registry.py"});
+  write("pkg/registry.py", "import os\n" + std::string(kService) + "\n\ndef gone(name):\n    return name\n");
+  write("tests/test_models.py", std::string(kTestModels) + "\n\ndef test_more():\n    assert True\n");
+  const tools::ChangeSet set = ranges_of();
+
+  const auto whole = git::run(root, {"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/", "HEAD", "--"});
+  ASSERT_TRUE(whole.ok);
+  const auto expected = git::parse_hunks(whole.out);
+  std::vector<std::string> statuses;
+  for (const auto& file : set.files) {
+    statuses.push_back(file.status);
+    const auto it = expected.find(file.path);
+    const std::vector<std::pair<int, int>> none;
+    EXPECT_EQ(file.ranges, it == expected.end() ? none : it->second) << file.path;
+  }
+  EXPECT_TRUE(contains(statuses, "renamed"));
+  EXPECT_EQ(set.files.size(), 3u);
 }
 
 TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
@@ -522,11 +576,11 @@ TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
   write("cache/q.db-journal", "x");
   write("memory/codebase-index/errors.jsonl", "{}\n");
   write("pkg/service.py", std::string(kService) + "\n# touched\n");
-  server::Zelvor beside(*inside, root);
+  server::ToolServer beside(*inside, root);
   const Json tests = beside.dispatch_tool("get_recommended_tests", Json::object());
   EXPECT_EQ(tests["changed_files"], Json::array({"pkg/service.py"}));
   const Json pack = beside.dispatch_tool("build_delta_context_pack", Json::object());
-  EXPECT_EQ(strings_at(pack["affected_files"], "path"), std::vector<std::string>{"pkg/service.py"});
+  EXPECT_EQ(column(pack["affected_files"], "path"), std::vector<std::string>{"pkg/service.py"});
   // That store has indexed nothing: no symbol of the file can be called gone.
   EXPECT_EQ(pack["symbols"], Json::array());
 

@@ -1,18 +1,21 @@
 // Which files a run indexes: git's view of a repository, or the directory walk
-// with the root .gitignore when the tree is not a git repository.
+// with the root .gitignore when the tree is not a git repository. Inside git
+// the ignore rules are judged by our own matcher; git itself is the reference
+// it is checked against.
 
 #include <sys/stat.h>
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/indexing/index_config.h"
+#include "quarno/indexing/work_tree_ignores.h"
 
 using namespace quarno;
 using namespace quarno::testing;
 
 namespace {
 
-// Declared here so they hide the quarno::fs and quarno::git folder namespaces.
+// Declared here so it hides the quarno::git folder namespace.
 namespace fs = std::filesystem;
 using quarno::testing::git;
 
@@ -27,6 +30,200 @@ class Discovery : public IndexFixture {
   }
 };
 
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::string current;
+  for (char c : text) {
+    if (c != '\0') {
+      current.push_back(c);
+    } else if (!current.empty()) {
+      pieces.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  return pieces;
+}
+
+std::string git_output(const fs::path& dir, const std::vector<std::string>& args,
+                       const std::string& input = "") {
+  std::vector<std::string> argv{"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return git::run_process(argv, dir, input, std::chrono::seconds(60)).out;
+}
+
+// What git answers for the files under `root` that discovery could take:
+// untracked ones its rules leave in, and tracked ones they do not ignore.
+std::vector<std::string> git_listing(const fs::path& root) {
+  std::set<std::string> listed;
+  for (auto& entry : split_nul(git_output(root, {"ls-files", "-z", "--others", "--exclude-standard"}))) {
+    listed.insert(std::move(entry));
+  }
+  const auto tracked = split_nul(git_output(root, {"ls-files", "-z"}));
+  std::string asked;
+  for (const auto& entry : tracked) asked += entry + '\0';
+  const auto ignored = split_nul(git_output(root, {"check-ignore", "-z", "--no-index", "--stdin"}, asked));
+  for (const auto& entry : tracked) {
+    if (std::find(ignored.begin(), ignored.end(), entry) == ignored.end()) listed.insert(entry);
+  }
+  std::vector<std::string> out;
+  for (const auto& entry : listed) {
+    if (entry.ends_with(".py") || fs::path(entry).filename() == ".gitignore") out.push_back(entry);
+  }
+  return out;
+}
+
+// A work tree with ignore rules in several places: every file is a .py file,
+// `tracked` are committed even where ignored, and `root` is the folder below
+// the top that is indexed. A rules file named "excludes" lies outside the
+// tree and is core.excludesFile; one named "xdg" is git's default excludes
+// file under XDG_CONFIG_HOME.
+struct RulesCase {
+  std::vector<std::pair<std::string, std::string>> rules;
+  std::vector<std::string> files;
+  std::vector<std::string> tracked;
+  std::string root;
+  std::vector<std::string> nested_repositories;
+};
+
+const std::vector<RulesCase>& rules_cases() {
+  static const std::vector<RulesCase> table = {
+      // Deeper files speak for their own folder, before the files above.
+      {{{".gitignore", "*.log.py\n/top.py\nbuild_out/\n"},
+        {"sub/.gitignore", "!keep.log.py\n/top.py\ninner/x.py\n**/deep.py\n"},
+        {"sub/deeper/.gitignore", "keep.log.py\n"}},
+       {"a.log.py", "keep.log.py", "sub/a.log.py", "sub/keep.log.py", "sub/deeper/keep.log.py",
+        "sub/deeper/other.log.py", "top.py", "sub/top.py", "sub/a/top.py", "x/top.py",
+        "sub/inner/x.py", "inner/x.py", "sub/q/inner/x.py", "sub/a/b/deep.py", "deep.py",
+        "build_out/o.py", "sub/build_out/o.py"},
+       {},
+       "",
+       {}},
+      // Nothing below an ignored folder comes back, whatever a rule says; a
+      // folder that is not ignored can have its files re-included.
+      {{{".gitignore",
+         "vendor/\n!vendor/keep.py\ngen/*\n!gen/keep.py\ndocs/**\n!docs/api/\n!docs/api/**\n"
+         "out.py/\n"},
+        {"vendor/.gitignore", "!*.py\n"},
+        {"gen/.gitignore", "!*.py\n"}},
+       {"vendor/keep.py", "vendor/x.py", "vendor/deep/z.py", "gen/keep.py", "gen/x.py", "gen/sub/y.py", "docs/d.py",
+        "docs/api/p.py", "docs/api/v1/q.py", "out.py", "sub/out.py/f.py"},
+       {"vendor/x.py"},
+       "",
+       {}},
+      // .gitignore before info/exclude before the excludes file; tracked
+      // files that the rules ignore stay out.
+      {{{"excludes", "g1.py\ng2.py\ng3.py\n"},
+        {".git/info/exclude", "!g2.py\ni1.py\ni2.py\n"},
+        {".gitignore", "!g3.py\n!i1.py\ntracked_dir/\n*.gen.py\n"}},
+       {"g1.py", "g2.py", "g3.py", "i1.py", "i2.py", "tracked_dir/t.py", "a.gen.py", "plain.py",
+        "sub/g1.py"},
+       {"tracked_dir/t.py", "a.gen.py", "g1.py", "plain.py"},
+       "",
+       {}},
+      // The indexed root below the top: the rules above it still hold. A
+      // repository of its own inside is none of this one's files.
+      {{{".gitignore", "proj/skipped/\n*.x.py\n"},
+        {"proj/.gitignore", "a/**/b.py\n\\#hash.py\ntrail.py   \n[ab]?.py\n"},
+        {"xdg", "from_xdg.py\n"}},
+       {"proj/a/b.py", "proj/a/x/y/b.py", "proj/b.py", "proj/#hash.py", "proj/trail.py", "proj/aa.py",
+        "proj/ca.py", "proj/skipped/s.py", "proj/k.x.py", "proj/from_xdg.py", "proj/nested/n.py",
+        "top.py"},
+       {"proj/ca.py"},
+       "proj",
+       {"proj/nested"}},
+  };
+  return table;
+}
+
+TEST(GitIgnoreRules, AgreeWithGitOnEveryPathAndOnTheListing) {
+  for (std::size_t n = 0; n < rules_cases().size(); ++n) {
+    const RulesCase& c = rules_cases()[n];
+    TempDir dir;
+    const fs::path top = dir.path() / "top";
+    fs::create_directories(top);
+    git(top, {"init", "-q"});
+    std::optional<EnvGuard> xdg;
+    xdg.emplace("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    for (const auto& [file, text] : c.rules) {
+      if (file == "excludes") {
+        dir.write("excludes", text);
+        git(top, {"config", "core.excludesFile", (dir.path() / "excludes").string()});
+      } else if (file == "xdg") {
+        dir.write("config/git/ignore", text);
+      } else {
+        dir.write("top/" + file, text);
+      }
+    }
+    for (const auto& file : c.files) dir.write("top/" + file, "x = 1\n");
+    for (const auto& nested : c.nested_repositories) git(top / nested, {"init", "-q"});
+    if (!c.tracked.empty()) {
+      std::vector<std::string> add{"add", "-f", "--"};
+      add.insert(add.end(), c.tracked.begin(), c.tracked.end());
+      git(top, add);
+      git(top, {"commit", "-qm", "tracked"});
+    }
+    const fs::path root = top / c.root;
+
+    // Every file and folder under the root, as git judges it.
+    std::vector<std::pair<std::string, bool>> paths;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      const std::string relative = it->path().lexically_relative(root).generic_string();
+      const bool is_dir = it->is_directory();
+      if (name == ".git" || std::find(c.nested_repositories.begin(), c.nested_repositories.end(),
+                                      (fs::path(c.root) / relative).generic_string()) !=
+                                c.nested_repositories.end()) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      paths.emplace_back(relative, is_dir);
+    }
+    std::string asked;
+    for (const auto& [path, is_dir] : paths) asked += path + '\0';
+    const auto answer = split_nul(git_output(root, {"check-ignore", "-z", "--no-index", "--stdin"}, asked));
+    const std::set<std::string> git_ignored(answer.begin(), answer.end());
+    ASSERT_FALSE(git_ignored.empty()) << "case " << n;
+
+    auto sources = indexing::locate_ignore_sources(root, std::chrono::seconds(30));
+    ASSERT_TRUE(sources.has_value()) << "case " << n;
+    indexing::WorkTreeIgnores ignores(std::move(*sources));
+    for (const auto& [path, is_dir] : paths) {
+      EXPECT_EQ(ignores.ignored(path, is_dir), git_ignored.count(path) == 1)
+          << "case " << n << ": " << path << (is_dir ? "/" : "");
+    }
+
+    auto store = storage::create_repository((dir.path() / "index.db").string());
+    indexing::Indexer indexer(*store, root, dir.path() / "errors.jsonl");
+    std::vector<std::string> discovered;
+    for (const auto& path : indexer.discover_files()) {
+      discovered.push_back(path.lexically_relative(root).generic_string());
+    }
+    EXPECT_EQ(discovered, git_listing(root)) << "case " << n;
+  }
+}
+
+// "**/" repeated makes git's own matcher backtrack for minutes over a deep
+// path; inside a git work tree the line must cost what "**/" once costs, and
+// mean the same, for tracked and untracked files alike.
+TEST_F(Discovery, ARepeatedGlobstarInsideGitMeansWhatOneDoes) {
+  git(root, {"init", "-q"});
+  const std::string deep = "a/b/c/d/e/f/g/h/";
+  for (const char* name : {"xab.py", "keep.py"}) {
+    write(name, "x = 1\n");
+    write(deep + name, "x = 1\n");
+    write("tracked/" + deep + name, "x = 1\n");
+  }
+  git(root, {"add", "tracked"});
+  git(root, {"commit", "-qm", "tracked"});
+  write(".gitignore", "**/*ab.py\n");
+  const auto expected = git_listing(root);
+  ASSERT_EQ(expected.size(), 4u);
+  std::string hostile;
+  for (int i = 0; i < 30; ++i) hostile += "**/";
+  write(".gitignore", hostile + "*ab.py\n");
+  EXPECT_EQ(discovered(), expected);
+}
 
 TEST_F(Discovery, GitRepositoryTrackedUntrackedIgnoredDeletedAndLinked) {
   git(root, {"init", "-q"});

@@ -7,6 +7,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/tools/duplicate_code.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
@@ -59,7 +60,7 @@ std::string routine(const std::string& name, const std::string& a, const std::st
   return text;
 }
 
-class DuplicateCode : public IndexFixture {
+class DuplicateCode : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -75,22 +76,18 @@ class DuplicateCode : public IndexFixture {
               "def tiny(a):\n    return a\n");
     write("tests/test_orders.py", routine("check_orders", "xs", "n", "acc"));
     indexer->full_index();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
-
-  Json call(const Json& arguments) { return server->dispatch_tool("get_duplicate_code", arguments); }
 
   static std::vector<std::string> fqns(const Json& group) {
     std::vector<std::string> out;
     for (const auto& m : group["members"]) out.push_back(m["fqn"]);
     return out;
   }
-
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(DuplicateCode, CopiesUnderOtherNamesFormOneGroup) {
-  const Json result = call(Json::object());
+  const Json result = call("get_duplicate_code", Json::object());
   ASSERT_EQ(result["duplicate_groups"].size(), 1u);
   const Json& group = result["duplicate_groups"][0];
   EXPECT_EQ(fqns(group), (std::vector<std::string>{"src.items.big_items", "src.orders.big_orders",
@@ -103,7 +100,7 @@ TEST_F(DuplicateCode, CopiesUnderOtherNamesFormOneGroup) {
   EXPECT_EQ(result["total_count"], 1);
   EXPECT_FALSE(result["has_more"]);
 
-  const Json source = call({{"source_only", true}});
+  const Json source = call("get_duplicate_code", {{"source_only", true}});
   EXPECT_EQ(source["duplicate_groups"][0]["member_count"], 3);
 }
 
@@ -121,7 +118,7 @@ TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {
         "    return sorted(kept)\n");
   indexer->full_index();
   const auto count_members = [&](const Json& arguments) {
-    const Json r = call(arguments);
+    const Json r = call("get_duplicate_code", arguments);
     return r["duplicate_groups"].empty() ? 0 : r["duplicate_groups"][0]["member_count"].get<int>();
   };
   EXPECT_EQ(count_members({{"similarity_threshold", 0.7}}), 5);
@@ -129,33 +126,48 @@ TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {
   EXPECT_EQ(count_members({{"min_lines", 9}}), 0);  // only the near copy is that long
   EXPECT_EQ(count_members({{"kinds", {"class"}}}), 0);
 
-  const Json beyond = call({{"offset", 5}});
+  const Json beyond = call("get_duplicate_code", {{"offset", 5}});
   EXPECT_TRUE(beyond["duplicate_groups"].empty());
   EXPECT_EQ(beyond["total_count"], 1);
   EXPECT_EQ(beyond["offset"], 5);
 }
 
+TEST_F(DuplicateCode, AFileChangedSinceTheLastSearchIsReadAgain) {
+  ASSERT_EQ(call("get_duplicate_code", Json::object())["duplicate_groups"][0]["member_count"], 4);
+  // Same lines as indexed, other code: only the file itself can tell.
+  write("src/users.py",
+        "def big_users(users, cap):\n"
+        "    total = 0\n"
+        "    while total < cap:\n"
+        "        total += len(users) * 2\n"
+        "        print(total, 'of', cap)\n"
+        "    with open('log.txt', 'w') as handle:\n"
+        "        handle.write(str(total))\n"
+        "    return {'users': users, 'total': total}\n");
+  EXPECT_EQ(call("get_duplicate_code", Json::object())["duplicate_groups"][0]["member_count"], 3);
+}
+
 TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
   for (const Json& bad : {Json{{"similarity_threshold", 1.01}}, Json{{"min_lines", 0}},
                           Json{{"min_lines", 101}}, Json{{"limit", 201}}, Json{{"offset", -1}}}) {
-    EXPECT_THROW(call(bad), ValueError) << bad.dump();
+    EXPECT_THROW(call("get_duplicate_code", bad), ValueError) << bad.dump();
   }
   // The bounds themselves are accepted and take effect: no routine here is
   // 100 lines long, and a threshold of 0 still groups the four copies.
-  const Json longest = call({{"similarity_threshold", 0.0}, {"min_lines", 100}, {"limit", 200}});
+  const Json longest = call("get_duplicate_code", {{"similarity_threshold", 0.0}, {"min_lines", 100}, {"limit", 200}});
   EXPECT_EQ(longest["duplicate_groups"], Json::array());
   EXPECT_EQ(longest["total_count"], 0);
-  const Json loosest = call({{"similarity_threshold", 0.0}, {"limit", 200}});
+  const Json loosest = call("get_duplicate_code", {{"similarity_threshold", 0.0}, {"limit", 200}});
   ASSERT_FALSE(loosest["duplicate_groups"].empty());
   EXPECT_GE(loosest["duplicate_groups"][0]["member_count"].get<int>(), 4);
 
   try {
-    call({{"component", "nope"}});
+    call("get_duplicate_code", {{"component", "nope"}});
     ADD_FAILURE() << "unknown component accepted";
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Component not found: nope");
   }
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   EXPECT_THROW(rootless.dispatch_tool("get_duplicate_code", Json::object()), ValueError);
 }
 
@@ -165,7 +177,7 @@ TEST_F(DuplicateCode, BodiesAreReadOnlyThroughTheSafeReader) {
   std::ofstream(outside) << routine("big_users", "users", "cap", "result");
   fs::remove(root / "src/users.py");
   fs::create_symlink(outside, root / "src/users.py");
-  const Json result = call(Json::object());
+  const Json result = call("get_duplicate_code", Json::object());
   const auto members = fqns(result["duplicate_groups"][0]);
   EXPECT_EQ(std::count(members.begin(), members.end(), "src.users.big_users"), 0);
   EXPECT_EQ(members.size(), 3u);

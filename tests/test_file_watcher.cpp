@@ -5,11 +5,14 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include "quarno/git/subprocess.h"
 #include "quarno/indexing/file_watcher.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tree_sync.h"
@@ -18,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quarno::fs::FileEvent;
-using quarno::fs::FileEventType;
+using quarno::files::FileEvent;
+using quarno::files::FileEventType;
 using quarno::indexing::FileWatcher;
 using quarno::indexing::WatchBatch;
 using quarno::indexing::WatchOptions;
@@ -34,11 +37,17 @@ struct Watched {
   std::unique_ptr<FileWatcher> watcher;
 
   using Files = std::vector<std::pair<std::string, std::string>>;
-  explicit Watched(const Files& files) {
+  // With `in_git`, the tree is a git work tree (its files untracked).
+  explicit Watched(const Files& files, bool in_git = false,
+                   std::chrono::milliseconds quiet = WatchOptions{}.quiet) {
+    if (in_git) {
+      quarno::git::run_process({"git", "init", "-q"}, dir.path(), "", std::chrono::seconds(60));
+    }
     for (const auto& [path, text] : files) dir.write(path, text);
     root = fs::canonical(dir.path());
     WatchOptions options;
     options.root = root;
+    options.quiet = quiet;
     options.excluded = {root / "store"};
     watcher = std::make_unique<FileWatcher>(event_loop(), options,
                                             [this](WatchBatch batch) { batches.push_back(std::move(batch)); });
@@ -51,7 +60,7 @@ struct Watched {
   // passed without another one.
   void wait_for_batches(std::size_t count, std::chrono::milliseconds settle = std::chrono::milliseconds(600)) {
     auto give_up = std::make_shared<bool>(false);
-    asio::steady_timer deadline(event_loop(), std::chrono::seconds(10));
+    asio::steady_timer deadline(event_loop(), std::chrono::seconds(30));
     deadline.async_wait([give_up](const std::error_code& ec) {
       if (!ec) *give_up = true;
     });
@@ -82,6 +91,38 @@ TEST(FileWatcher, ABurstOfThousandWritesArrivesAsOneBatch) {
   EXPECT_FALSE(tree.batches[0].rescan);
 }
 
+// Changes that never pause are still handed on: a batch goes at most the
+// watcher's cap after its first change. The quiet period here outlasts the
+// test, so only that cap can hand on a batch while the writes go on.
+TEST(FileWatcher, AStreamOfChangesThatNeverPausesIsHandedOnInBatches) {
+  Watched tree(Watched::Files{{"src/keep.py", "x = 1\n"}}, false, std::chrono::hours(1));
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; writing; ++i) {
+      write_file(tree.at("src/stream_" + std::to_string(i % 20) + ".py"), "x = " + std::to_string(i) + "\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  tree.wait_for_batches(2, std::chrono::milliseconds(0));
+  writing = false;
+  writer.join();
+  ASSERT_GE(tree.batches.size(), 2u);
+  EXPECT_FALSE(tree.batches[0].touched.empty());
+}
+
+// A folder an edited .gitignore stops ignoring is followed from then on.
+TEST(FileWatcher, FollowsAFolderThatAChangedIgnoreFileLetsIn) {
+  Watched tree(Watched::Files{{".gitignore", "later/\n"}, {"later/a.py", "a = 1\n"}});
+  write_file(tree.at(".gitignore"), "# nothing ignored\n");
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_TRUE(tree.batches[0].rescan);
+  write_file(tree.at("later/b.py"), "b = 1\n");
+  tree.wait_for_batches(2);
+  ASSERT_EQ(tree.batches.size(), 2u);
+  EXPECT_TRUE(tree.batches[1].touched.count(tree.at("later/b.py")));
+}
+
 TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {
   Watched tree(Watched::Files{{".gitignore", "ignored_dir/\nsecret.py\n"},
                 {"src/a.py", "a = 1\n"},
@@ -100,6 +141,37 @@ TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {
   for (const auto& batch : tree.batches) touched.insert(batch.touched.begin(), batch.touched.end());
   EXPECT_EQ(touched, (std::set<fs::path>{tree.at("src/a.py"), tree.at("fresh/deeper/b.py"),
                                           tree.at("src/link.py")}));
+}
+
+// In a git work tree every ignore file counts, each for its own folder, and
+// a pattern that makes git's own matcher backtrack costs nothing here. A
+// change of info/exclude, which no watch sees, is taken at the next batch.
+TEST(FileWatcher, InsideGitEveryIgnoreFileCounts) {
+  std::string hostile;
+  for (int i = 0; i < 30; ++i) hostile += "**/";
+  Watched tree(Watched::Files{{".gitignore", hostile + "*ab.py\n"},
+                              {"sub/.gitignore", "local/\n*.tmp.py\n"},
+                              {".git/info/exclude", "excluded.py\n"},
+                              {"sub/local/x.py", "x = 1\n"}},
+               true);
+  const std::string deep = "sub/a/b/c/d/e/f/g/h/";
+  for (const auto& path : {deep + "keep.py", deep + "xab.py", std::string("sub/local/x.py"),
+                           std::string("sub/b.tmp.py"), std::string("b.tmp.py"),
+                           std::string("excluded.py")}) {
+    write_file(tree.at(path), "x = 2\n");
+  }
+  tree.wait_for_batches(1);
+  std::set<fs::path> touched;
+  for (const auto& batch : tree.batches) touched.insert(batch.touched.begin(), batch.touched.end());
+  EXPECT_EQ(touched, (std::set<fs::path>{tree.at(deep + "keep.py"), tree.at("b.tmp.py")}));
+
+  write_file(tree.at(".git/info/exclude"), "excluded.py\nlater.py\n");
+  write_file(tree.at("later.py"), "l = 1\n");
+  write_file(tree.at("excluded.py"), "e = 2\n");
+  write_file(tree.at("other.py"), "o = 1\n");
+  tree.wait_for_batches(2);
+  ASSERT_EQ(tree.batches.size(), 2u);
+  EXPECT_EQ(tree.batches[1].touched, (std::set<fs::path>{tree.at("other.py")}));
 }
 
 TEST(FileWatcher, ARenameIsAMoveAndAMovedDirectoryAScan) {

@@ -12,10 +12,11 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/symlink_check.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/writer_lock.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
@@ -35,7 +36,7 @@ class LogCapture {
 
  private:
   std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> logger_ = get_logger("zelvor");
+  std::shared_ptr<spdlog::logger> logger_ = get_logger("tool_server");
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
@@ -44,7 +45,7 @@ Json answer(const char* status, const char* message, bool clear_existing = false
   return Json{{"status", status}, {"message", message}, {"clear_existing", clear_existing}, {"error", nullptr}};
 }
 
-class ForceReindex : public IndexFixture {
+class ForceReindex : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -52,10 +53,8 @@ class ForceReindex : public IndexFixture {
     write("src/pkg/b.ts", "export function beta(): number { return 2; }\n");
     write("src/pkg/notes.txt", "not source\n");
     write("other/c.py", "def gamma():\n    return 3\n");
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
-
-  Json call(const Json& arguments) { return server->dispatch_tool("force_reindex", arguments); }
 
   // Turns the loop until the newest run has handed back (bounded, so a fault
   // fails instead of hanging).
@@ -72,12 +71,11 @@ class ForceReindex : public IndexFixture {
   }
 
   LogCapture log;
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(ForceReindex, IndexesTheWholeRepositoryInTheBackground) {
   for (const Json& arguments : {Json::object(), Json{{"paths", nullptr}}, Json{{"paths", Json::array()}}}) {
-    EXPECT_EQ(call(arguments), answer("accepted", "Reindexing started in background.")) << arguments;
+    EXPECT_EQ(call("force_reindex", arguments), answer("accepted", "Reindexing started in background.")) << arguments;
     EXPECT_EQ(status(), "indexing 0");
     wait_for_run();
     EXPECT_EQ(status(), "ready 100");
@@ -92,7 +90,7 @@ TEST_F(ForceReindex, IndexesTheWholeRepositoryInTheBackground) {
 TEST_F(ForceReindex, ExpandsRequestedPathsUnderTheRoot) {
   fs::create_symlink(root / "src/a.py", root / "src/pkg/alias.py");
   fs::create_directories(root / "src/weird.py");  // a directory named like a source file
-  EXPECT_EQ(call({{"paths", {"src", root.string() + "/other/c.py", "missing.py", "src/a.py"}}}),
+  EXPECT_EQ(call("force_reindex", {{"paths", {"src", root.string() + "/other/c.py", "missing.py", "src/a.py"}}}),
             answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(status(), "ready 100");
@@ -103,7 +101,7 @@ TEST_F(ForceReindex, ExpandsRequestedPathsUnderTheRoot) {
   EXPECT_NE(log.text().find("Reindex completed: 4 files processed"), std::string::npos) << log.text();
 
   // The empty path names the root: everything below it with a known extension.
-  EXPECT_EQ(call({{"paths", {""}}}), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", {{"paths", {""}}}), answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(stored_paths(), (std::vector<std::string>{"other/c.py", "src/a.py", "src/pkg/b.ts"}));
   EXPECT_NE(log.text().find("Reindex completed: 3 files processed"), std::string::npos) << log.text();
@@ -115,14 +113,14 @@ TEST_F(ForceReindex, NamedPathsBringInOnlyWhatDiscoveryWouldTake) {
                            "ignored.py", "build/out.py"}) {
     write(path, "x = 1\n");
   }
-  EXPECT_EQ(call({{"paths", {".git", "node_modules/pkg/index.js", ".venv/lib/site.py", "ignored.py",
+  EXPECT_EQ(call("force_reindex", {{"paths", {".git", "node_modules/pkg/index.js", ".venv/lib/site.py", "ignored.py",
                              "build", "src/a.py"}}}),
             answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(status(), "ready 100");
   EXPECT_EQ(stored_paths(), (std::vector<std::string>{"src/a.py"}));
   // The root stands for what a whole-repository run takes.
-  EXPECT_EQ(call({{"paths", {""}}}), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", {{"paths", {""}}}), answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(stored_paths(),
             (std::vector<std::string>{".gitignore", "other/c.py", "src/a.py", "src/pkg/b.ts"}));
@@ -145,13 +143,13 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
       {{"linked"}, "Symlinks are not allowed in paths"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(call({{"paths", c.paths}}), answer("failed", c.message)) << c.paths;
+    EXPECT_EQ(call("force_reindex", {{"paths", c.paths}}), answer("failed", c.message)) << c.paths;
     EXPECT_EQ(status(), "ready 100");
     EXPECT_EQ(server->indexing_task(), nullptr);
   }
   EXPECT_EQ(store->count_files(), 3);
   // A refused request changes nothing, clear_existing included.
-  EXPECT_EQ(call({{"paths", {"../outside.py"}}, {"clear_existing", true}}),
+  EXPECT_EQ(call("force_reindex", {{"paths", {"../outside.py"}}, {"clear_existing", true}}),
             answer("failed", "Path outside repository", true));
   EXPECT_EQ(store->count_files(), 3);
   EXPECT_EQ(status(), "ready 100");
@@ -159,7 +157,7 @@ TEST_F(ForceReindex, RefusesPathsOutsideTheRootOrThroughLinks) {
 
 TEST_F(ForceReindex, NothingToIndexStillEndsReady) {
   indexer->full_index();
-  EXPECT_EQ(call({{"paths", {"missing.py", "gone/"}}, {"clear_existing", true}}),
+  EXPECT_EQ(call("force_reindex", {{"paths", {"missing.py", "gone/"}}, {"clear_existing", true}}),
             answer("accepted", "Reindexing started in background.", true));
   wait_for_run();
   EXPECT_EQ(status(), "ready 100");
@@ -171,7 +169,7 @@ TEST_F(ForceReindex, NothingToIndexStillEndsReady) {
 
 TEST_F(ForceReindex, WithoutARootNothingChanges) {
   indexer->full_index();
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   EXPECT_EQ(rootless.dispatch_tool("force_reindex", {{"clear_existing", true}}),
             answer("failed", "Repository root not configured. Cannot perform reindex.", true));
   EXPECT_EQ(store->count_files(), 3);
@@ -187,7 +185,7 @@ TEST_F(ForceReindex, AFailedRunEndsInError) {
   // work: "api" makes a component of its folder.
   write("src/api/routes.py", "def route():\n    return 1\n");
   store->db().execute_script("PRAGMA foreign_keys = OFF; DROP TABLE components;");
-  EXPECT_EQ(call({{"paths", {"src/api"}}}), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", {{"paths", {"src/api"}}}), answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(status(), "error 0");
   EXPECT_NE(log.text().find("Background reindex failed: "), std::string::npos) << log.text();
@@ -197,7 +195,7 @@ TEST_F(ForceReindex, AFailedRunEndsInError) {
 TEST_F(ForceReindex, AnIndexerThatCannotBeBuiltLeavesTheStatusInError) {
   // The root is a file: the indexer cannot create its error log under it.
   const fs::path file_root = temp.write("not-a-dir", "x");
-  server::Zelvor broken(*store, file_root);
+  server::ToolServer broken(*store, file_root);
   EXPECT_ANY_THROW(broken.dispatch_tool("force_reindex", Json::object()));
   EXPECT_EQ(broken.status(), "error");
   EXPECT_EQ(broken.indexing_progress(), 0);
@@ -206,7 +204,7 @@ TEST_F(ForceReindex, AnIndexerThatCannotBeBuiltLeavesTheStatusInError) {
 
 TEST_F(ForceReindex, CleanupStopsARunningReindexAndLeavesItIndexing) {
   for (int i = 0; i < 400; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
-  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", Json::object()), answer("accepted", "Reindexing started in background."));
   server->cleanup();
   EXPECT_EQ(status(), "indexing 0");
   EXPECT_EQ(server->indexing_task(), nullptr);
@@ -216,9 +214,9 @@ TEST_F(ForceReindex, CleanupStopsARunningReindexAndLeavesItIndexing) {
 
 TEST_F(ForceReindex, ARequestDuringARunAnswersInProgressAndChangesNothing) {
   for (int i = 0; i < 400; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
-  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", Json::object()), answer("accepted", "Reindexing started in background."));
   const auto first = server->indexing_task();
-  EXPECT_EQ(call({{"paths", {"src"}}, {"clear_existing", true}}),
+  EXPECT_EQ(call("force_reindex", {{"paths", {"src"}}, {"clear_existing", true}}),
             answer("in_progress", "An indexing run is already in progress.", true));
   EXPECT_EQ(server->indexing_task(), first);
   wait_for_run(first);
@@ -228,9 +226,9 @@ TEST_F(ForceReindex, ARequestDuringARunAnswersInProgressAndChangesNothing) {
   // Another process's run holds the writer lock: the same answer.
   auto other = storage::WriterLock::try_acquire(store->db_path());
   ASSERT_TRUE(other);
-  EXPECT_EQ(call(Json::object()), answer("in_progress", "An indexing run is already in progress."));
+  EXPECT_EQ(call("force_reindex", Json::object()), answer("in_progress", "An indexing run is already in progress."));
   other.reset();
-  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", Json::object()), answer("accepted", "Reindexing started in background."));
   wait_for_run();
 }
 
@@ -238,10 +236,10 @@ TEST_F(ForceReindex, ARequestDuringARunningIndexChangesNothing) {
   for (int i = 0; i < 400; ++i) write("many/m" + std::to_string(i) + ".py", chain_module(i));
   indexer->full_index();
   const auto files_before = store->count_files();
-  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", Json::object()), answer("accepted", "Reindexing started in background."));
   const auto running = server->indexing_task();
   for (const Json& arguments : {Json{{"clear_existing", true}}, Json::object(), Json{{"paths", {"src"}}}}) {
-    const Json refused = call(arguments);
+    const Json refused = call("force_reindex", arguments);
     EXPECT_EQ(refused["status"], "in_progress") << arguments;
     EXPECT_EQ(server->indexing_task().get(), running.get()) << "no second run";
     EXPECT_EQ(store->count_files(), files_before) << "the store was not cleared";
@@ -265,7 +263,7 @@ TEST_F(ForceReindex, AStoreLeftByAnUnfinishedRunIsNeitherReadyNorHealthyUntilARu
   EXPECT_EQ(status_of(), "ready healthy");
   store->set_run_state("running", "full");  // what a killed run leaves
   EXPECT_EQ(status_of(), "error degraded");
-  EXPECT_EQ(call(Json::object()), answer("accepted", "Reindexing started in background."));
+  EXPECT_EQ(call("force_reindex", Json::object()), answer("accepted", "Reindexing started in background."));
   wait_for_run();
   EXPECT_EQ(status_of(), "ready healthy");
 }
@@ -274,10 +272,10 @@ TEST(SymlinkCheck, RefusesALinkAnywhereOnThePath) {
   TempDir dir;
   dir.write("real/file.py", "x = 1\n");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
-  EXPECT_NO_THROW(quarno::fs::verify_no_symlinks_in_path(dir.path() / "real/file.py"));
-  EXPECT_NO_THROW(quarno::fs::verify_no_symlinks_in_path(dir.path() / "real/not/yet/there.py"));
+  EXPECT_NO_THROW(quarno::files::verify_no_symlinks_in_path(dir.path() / "real/file.py"));
+  EXPECT_NO_THROW(quarno::files::verify_no_symlinks_in_path(dir.path() / "real/not/yet/there.py"));
   try {
-    quarno::fs::verify_no_symlinks_in_path(dir.path() / "link/file.py");
+    quarno::files::verify_no_symlinks_in_path(dir.path() / "link/file.py");
     FAIL() << "link accepted";
   } catch (const ValueError& error) {
     EXPECT_EQ(std::string(error.what()), "Symlink in path: " + (dir.path() / "link").string());

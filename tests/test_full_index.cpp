@@ -17,7 +17,6 @@ using quarno::indexing::IndexStats;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 class FullIndex : public IndexFixture {

@@ -9,21 +9,16 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
-
-std::vector<std::string> column(const Json& items, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
-  return out;
-}
 
 std::string days_ago(int days) {
   return "@" + std::to_string(std::time(nullptr) - static_cast<std::time_t>(days) * 86400) + " +0000";
 }
 
-class GitTools : public IndexFixture {
+class GitTools : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -39,7 +34,7 @@ class GitTools : public IndexFixture {
           "def first():\n    return 1\n\n\n"
           "def second():\n    return 22\n");
     commit("change second", 1, "Bob");
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   void commit(const std::string& message, int age_days, const std::string& author) {
@@ -49,15 +44,10 @@ class GitTools : public IndexFixture {
     git(root, {"-c", "user.name=" + author, "commit", "-q", "-m", message});
   }
 
-  Json call(const std::string& tool, const Json& arguments = Json::object()) {
-    return server->dispatch_tool(tool, arguments);
-  }
-
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(GitTools, WithoutRootEveryGitToolAnswersOnlyTheError) {
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   const Json expected{{"error", "Repository root not configured"}};
   EXPECT_EQ(rootless.dispatch_tool("get_recent_changes", {{"limit", 0}}), expected);
   EXPECT_EQ(rootless.dispatch_tool("get_hotspots", {{"group_by", "team"}}), expected);
@@ -168,7 +158,7 @@ TEST_F(GitTools, BranchDiffAgainstTheMergeBase) {
 }
 
 // A failed call: the error answer, marked as an error for the client.
-std::string failure_of(server::Zelvor& server, const std::string& tool, const Json& arguments) {
+std::string failure_of(server::ToolServer& server, const std::string& tool, const Json& arguments) {
   const auto answer = server.call_tool(tool, arguments);
   EXPECT_TRUE(answer.is_error) << tool << " " << arguments.dump();
   return Json::parse(answer.content.at(0).text).value("error", "");
@@ -221,7 +211,7 @@ TEST_F(GitTools, EmptyPeriodsNameAPeriodThatReachesTheLastCommit) {
 TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
   const auto plain = temp.path() / "plain";
   fs::create_directories(plain);
-  server::Zelvor elsewhere(*store, plain);
+  server::ToolServer elsewhere(*store, plain);
   const Json result = elsewhere.dispatch_tool("get_hotspots", Json::object());
   EXPECT_TRUE(result["error"].get<std::string>().starts_with("Not a git repository"));
   EXPECT_TRUE(result["hotspots"].empty());
@@ -246,7 +236,7 @@ TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
   };
   commit("past.py", "@86400 +0000");          // 1970-01-02
   commit("ahead.py", "@2524608000 +0000");    // 2050-01-01
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
   struct Case {
     std::string since;
     std::vector<std::string> files;
@@ -274,7 +264,7 @@ TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
   EXPECT_EQ(symbols.at("files").size(), 1u) << symbols.dump();
 }
 
-class DatedHistory : public IndexFixture {
+class DatedHistory : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -300,7 +290,7 @@ class DatedHistory : public IndexFixture {
     commit("feature work", days_ago(1));
     git(root, {"checkout", "-q", "main"});
     indexer->full_index();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
   static constexpr const char* kApp = "def keep():\n    return 1\n\n\ndef change_me():\n    return 2\n";
@@ -319,16 +309,12 @@ class DatedHistory : public IndexFixture {
     git(root, {"commit", "-q", "-m", message});
   }
 
-  Json call(const std::string& tool, const Json& arguments) { return server->dispatch_tool(tool, arguments); }
-
   // path -> value of `key` for every listed file
   static std::map<std::string, Json> by_path(const Json& files, const char* key) {
     std::map<std::string, Json> out;
     for (const auto& f : files) out[f.at("path").get<std::string>()] = f.contains(key) ? f.at(key) : Json(nullptr);
     return out;
   }
-
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(DatedHistory, WindowsReachBackToTheEpochAndNameHowEachFileChanged) {

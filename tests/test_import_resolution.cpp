@@ -2,6 +2,7 @@
 // a file's imported names (and their aliases, dotted bases and member uses)
 // link to, checked through the edges a real index stores.
 
+#include <algorithm>
 #include <set>
 
 #include "index_fixture.h"
@@ -56,17 +57,6 @@ TEST(ModuleResolver, MapsModuleTextsToStoredFiles) {
 
 class ImportResolution : public IndexFixture {
  protected:
-  // "path:fqn -kind-> path:fqn" for every stored edge.
-  std::set<std::string> edges() {
-    std::set<std::string> out;
-    auto st = store->db().prepare(
-        "SELECT sf.path || ':' || s.fqn || ' -' || e.kind || '-> ' || tf.path || ':' || t.fqn "
-        "FROM edges e JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id "
-        "JOIN files sf ON sf.id = s.file_id JOIN files tf ON tf.id = t.file_id");
-    while (st.step()) out.insert(st.text(0));
-    return out;
-  }
-
   void write_tree() {
     // Namesakes of every imported name live elsewhere in the tree.
     write("src/user.ts", "export class User {}\n");
@@ -97,7 +87,7 @@ class ImportResolution : public IndexFixture {
 TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
   write_tree();
   indexer->full_index();
-  const auto got = edges();
+  const auto got = stored_edges(*store);
   const std::vector<std::pair<std::string, bool>> expected{
       // A relative import (made at module level), and the type use of its
       // name, reach the imported file only.
@@ -126,7 +116,9 @@ TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
       // (here its "file" symbol: the package entry defines nothing itself).
       {"tests/test_x.py:tests.test_x -import-> pkg/__init__.py:pkg/__init__.py", true},
   };
-  for (const auto& [edge, present] : expected) EXPECT_EQ(got.count(edge) == 1, present) << edge;
+  for (const auto& [edge, present] : expected) {
+    EXPECT_EQ(std::count(got.begin(), got.end(), edge) == 1, present) << edge;
+  }
   // What waits: the external Observable (import, and its use, since
   // symbols of the tree bear its name).
   auto st = store->db().prepare("SELECT target_name, kind FROM pending_references ORDER BY 1, 2");
@@ -158,13 +150,15 @@ TEST_F(ImportResolution, AModuleStoredLaterResolvesItsWaitingNamesLikeAFullIndex
   write("src/later.ts", "export function Later() {}\n");
   write("test/later.ts", "export function Later() {}\n");
   indexer->delta_index();
-  const auto after_delta = edges();
-  EXPECT_EQ(after_delta.count("src/app.ts:src.app.main -call-> src/later.ts:src.later.Later"), 1u);
-  EXPECT_EQ(after_delta.count("src/app.ts:src.app.main -call-> test/later.ts:test.later.Later"), 0u);
+  const auto after_delta = stored_edges(*store);
+  EXPECT_EQ(std::count(after_delta.begin(), after_delta.end(),
+                       "src/app.ts:src.app.main -call-> src/later.ts:src.later.Later"), 1);
+  EXPECT_EQ(std::count(after_delta.begin(), after_delta.end(),
+                       "src/app.ts:src.app.main -call-> test/later.ts:test.later.Later"), 0);
 
   open_store("fresh.db");
   indexer->full_index();
-  EXPECT_EQ(edges(), after_delta);
+  EXPECT_EQ(stored_edges(*store), after_delta);
 }
 
 TEST_F(ImportResolution, ADeltaOverChangedModulesAgreesWithAFullIndex) {
@@ -180,9 +174,11 @@ TEST_F(ImportResolution, ADeltaOverChangedModulesAgreesWithAFullIndex) {
   for (const char* rel : {"src/index.ts", "pkg/__init__.py", "src/user.ts"}) touch_later(root / rel);
   indexer->delta_index();
   const auto after_delta = dump();
-  const auto after_delta_edges = edges();
-  EXPECT_EQ(after_delta_edges.count("tests/test_x.py:tests.test_x.App -type-> pkg/moved.py:pkg.moved.Flask"), 1u);
-  EXPECT_EQ(after_delta_edges.count("src/app.ts:src.app.main -call-> other/helper.ts:other.helper.Helper"), 1u);
+  const auto after_delta_edges = stored_edges(*store);
+  EXPECT_EQ(std::count(after_delta_edges.begin(), after_delta_edges.end(),
+                       "tests/test_x.py:tests.test_x.App -type-> pkg/moved.py:pkg.moved.Flask"), 1);
+  EXPECT_EQ(std::count(after_delta_edges.begin(), after_delta_edges.end(),
+                       "src/app.ts:src.app.main -call-> other/helper.ts:other.helper.Helper"), 1);
 
   open_store("fresh.db");
   indexer->full_index();

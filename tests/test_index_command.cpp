@@ -7,7 +7,6 @@ using namespace quarno::testing;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 git::ProcessResult run_index(const fs::path& cwd, std::vector<std::string> args) {

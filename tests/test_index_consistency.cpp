@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "index_fixture.h"
-#include "quarno/fs/file_events.h"
+#include "quarno/files/file_events.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
@@ -23,7 +23,6 @@ using namespace quarno::testing;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 
@@ -278,7 +277,7 @@ std::vector<UpdateCase> update_cases() {
 // batch of watcher events) the store is the one a fresh index of the tree
 // gives, whatever the update had to link again.
 TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
-  using quarno::fs::FileEventType;
+  using quarno::files::FileEventType;
   const auto without_components = [](std::vector<std::string> lines) {
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("component|"); });
     return lines;
@@ -292,7 +291,7 @@ TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
       open_store("update-" + std::to_string(++round) + ".db");
       for (const auto& [path, content] : c.before) write(path, content);
       indexer->full_index();
-      std::vector<quarno::fs::FileEvent> events;
+      std::vector<quarno::files::FileEvent> events;
       for (const TreeChange& change : c.change) {
         switch (change.kind) {
           case TreeChange::Kind::write: {
@@ -369,7 +368,7 @@ TEST_F(Consistency, AMovedFileKeepsItsCallersLinked) {
   write("zz_old.go", "package main\n\nfunc step() int {\n\treturn 1\n}\n");
   indexer->full_index();
   fs::rename(root / "zz_old.go", root / "zz_new.go");
-  indexer->handle_events({{quarno::fs::FileEventType::MOVED, root / "zz_new.go", root / "zz_old.go"}});
+  indexer->handle_events({{quarno::files::FileEventType::MOVED, root / "zz_new.go", root / "zz_old.go"}});
   const auto after_events = dump();
   EXPECT_NE(std::find(after_events.begin(), after_events.end(),
                       "edge|app.go|app.main|zz_new.go|zz_new.step|call|4"),
@@ -465,36 +464,45 @@ TEST_F(Consistency, ComponentsWhoseFilesAreAllGoneLeaveTheStore) {
 
 // A serving process sees another process's run start (the store says
 // "running" and the status "error"); once that process is gone, leaving its
-// lock free and its run unfinished, the server finishes the store itself.
+// lock free and its run unfinished, the server finishes the store itself,
+// whether it follows the working tree or not.
 TEST_F(Consistency, AServerFinishesTheStoreThatAKilledWriterLeft) {
   write_old_tree(writer());
-  ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
-  auto served = storage::create_repository(cli_store().string());
-  server::Zelvor server(*served, root);
-  indexing::WatchOptions options;
-  options.root = fs::canonical(root);
-  options.excluded.push_back(options.root / "memory");
-  server.tree_sync = std::make_unique<server::TreeSync>(server, options);
-  server.tree_sync->start();
-  const auto status = [&] { return server.handle_index_status().at("status").get<std::string>(); };
-  EXPECT_EQ(status(), "ready");
-  {
-    EnvGuard pause("QUARNO_TEST_PAUSE_AT", "written");
-    const Child child = start_index(root, {"--full"}, temp.path() / "killed.err");
-    ASSERT_TRUE(wait_for_text(child, "paused at")) << read_text(child.err);
-    EXPECT_EQ(status(), "error");
-    ::kill(child.pid, SIGKILL);
-    EXPECT_EQ(wait_exit(child.pid), 128 + SIGKILL);
+  for (const bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "watching" : "not watching");
+    ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
+    auto served = storage::create_repository(cli_store().string());
+    server::ToolServer server(*served, root);
+    indexing::WatchOptions options;
+    options.root = fs::canonical(root);
+    options.excluded.push_back(options.root / "memory");
+    server.tree_sync = std::make_unique<server::TreeSync>(server, options);
+    if (watching) {
+      server.tree_sync->start();
+    } else {
+      server.tree_sync->schedule_store_check();
+    }
+    const auto status = [&] { return server.handle_index_status().at("status").get<std::string>(); };
+    EXPECT_EQ(status(), "ready");
+    {
+      EnvGuard pause("QUARNO_TEST_PAUSE_AT", "written");
+      const Child child =
+          start_index(root, {"--full"}, temp.path() / (watching ? "killed-watching.err" : "killed.err"));
+      ASSERT_TRUE(wait_for_text(child, "paused at")) << read_text(child.err);
+      EXPECT_EQ(status(), "error");
+      ::kill(child.pid, SIGKILL);
+      EXPECT_EQ(wait_exit(child.pid), 128 + SIGKILL);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    server::run_until([&] {
+      return (served->index_complete() && !server.indexing_active()) ||
+             std::chrono::steady_clock::now() > deadline;
+    });
+    EXPECT_TRUE(served->index_complete());
+    EXPECT_EQ(status(), "ready");
+    EXPECT_EQ(dump(*served), fresh_dump(watching ? "fresh-watching.db" : "fresh.db"));
+    server.cleanup();
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  server::run_until([&] {
-    return (served->index_complete() && !server.indexing_active()) ||
-           std::chrono::steady_clock::now() > deadline;
-  });
-  EXPECT_TRUE(served->index_complete());
-  EXPECT_EQ(status(), "ready");
-  EXPECT_EQ(dump(*served), fresh_dump("fresh.db"));
-  server.cleanup();
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(IndexStatsTest, ProgressTruncatesTheDoubleQuotientAndHolds99WhileFinalizing
   }
 }
 
-TEST(IndexStatsTest, RecordCompletionRoundsLikePythonAndResetKeepsTheLastRun) {
+TEST(IndexStatsTest, RecordCompletionRoundsHalfToEvenAndResetKeepsTheLastRun) {
   IndexStats s;
   EXPECT_TRUE(s.get_last_index_info().is_null());
   s.record_completion("full", 1.5, 3, 1);

@@ -9,19 +9,19 @@
 #include <sstream>
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/file_events.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/file_events.h"
+#include "quarno/files/symlink_error.h"
 #include "quarno/indexing/index_config.h"
 #include "quarno/indexing/indexer.h"
 #include "support/test_support.h"
 
 using namespace quarno;
 using namespace quarno::indexing;
+using quarno::testing::stored_edges;
 using quarno::testing::TempDir;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 class IndexerTest : public ::testing::Test {
@@ -41,15 +41,6 @@ class IndexerTest : public ::testing::Test {
     std::ifstream in(log_path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-  // (source name, target name, kind) of every stored edge, sorted.
-  std::vector<std::string> edges() {
-    std::vector<std::string> out;
-    auto st = repo->db().prepare(
-        "SELECT s.fqn, t.fqn, e.kind FROM edges e JOIN symbols s ON s.id = e.source_id "
-        "JOIN symbols t ON t.id = e.target_id ORDER BY 1, 2, 3");
-    while (st.step()) out.push_back(st.text(0) + "->" + st.text(1) + ":" + st.text(2));
-    return out;
   }
   std::vector<std::string> pending() {
     std::vector<std::string> out;
@@ -157,7 +148,7 @@ TEST_F(IndexerTest, NeedsReindexComparesStoredAndDiskTimesExactly) {
   ASSERT_TRUE(indexer.index_file(path));
   EXPECT_FALSE(indexer.needs_reindex(path));
   const auto id = *repo->get_file_by_path("a.py")->id();
-  repo->update_file_mtime(id, quarno::fs::stat_mtime(path) + 1.0);  // stored later than disk
+  repo->update_file_mtime(id, quarno::files::stat_mtime(path) + 1.0);  // stored later than disk
   EXPECT_TRUE(indexer.needs_reindex(path));
   repo->update_file_mtime(id, std::nullopt);
   EXPECT_TRUE(indexer.needs_reindex(path));
@@ -175,7 +166,7 @@ TEST_F(IndexerTest, ParseFileOnlyOutcomes) {
   EXPECT_EQ(ok.relative_path, "pkg/a.py");
   EXPECT_EQ(ok.language, "python");
   EXPECT_EQ(ok.content_hash, Indexer::compute_hash(ok.content));  // raw bytes, not the decoded text
-  EXPECT_EQ(ok.file_mtime, quarno::fs::stat_mtime(good));
+  EXPECT_EQ(ok.file_mtime, quarno::files::stat_mtime(good));
   ASSERT_TRUE(ok.parse_result);
   EXPECT_EQ(ok.parse_result->symbols.at(0).fqn, "pkg.a.f");
 
@@ -231,9 +222,9 @@ TEST_F(IndexerTest, PathsLeavingTheRootAreRefusedBeforeAnythingIsRead) {
 }
 
 TEST_F(IndexerTest, SizeLimitAndNonRegularFilesWithoutBlocking) {
-  const std::string limit(quarno::fs::kMaxReadBytes, '#');
+  const std::string limit(quarno::files::kMaxReadBytes, '#');
   const auto at_limit = write("big.py", limit);
-  EXPECT_EQ(indexer.read_file_no_follow(at_limit).bytes.size(), quarno::fs::kMaxReadBytes);
+  EXPECT_EQ(indexer.read_file_no_follow(at_limit).bytes.size(), quarno::files::kMaxReadBytes);
   const auto over = write("bigger.py", limit + "#");
   try {
     indexer.parse_file_only(over);
@@ -251,7 +242,7 @@ TEST_F(IndexerTest, SizeLimitAndNonRegularFilesWithoutBlocking) {
   }
   EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "missing"), OSError);
   fs::create_symlink(at_limit, repo_dir.path() / "l.py");
-  EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "l.py"), quarno::fs::SymlinkError);
+  EXPECT_THROW(indexer.read_file_no_follow(repo_dir.path() / "l.py"), quarno::files::SymlinkError);
 
   // Through index_file both failures become one "index_error" each.
   EXPECT_FALSE(indexer.index_file(over));
@@ -287,7 +278,7 @@ TEST_F(IndexerTest, SingleFileOutcomes) {
   ASSERT_TRUE(indexer.index_file(a));
   EXPECT_EQ(indexer.stats.files_processed, 2);
   EXPECT_EQ(indexer.stats.files_updated, 0);
-  EXPECT_EQ(*repo->get_file_by_path("a.py")->file_mtime(), quarno::fs::stat_mtime(a));
+  EXPECT_EQ(*repo->get_file_by_path("a.py")->file_mtime(), quarno::files::stat_mtime(a));
   EXPECT_FALSE(indexer.needs_reindex(a));
 
   // Changed content keeps id and component.
@@ -356,8 +347,8 @@ TEST_F(IndexerTest, AFailedTransactionLeavesNoRowsAndNoRaisedCounters) {
 // ------------------------------------------------------------ edges
 
 TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
-  const std::vector<std::string> expected = {"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
-                                             "b.beta->a.alpha:call"};
+  const std::vector<std::string> expected = {"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
+                                             "b.py:b.beta -call-> a.py:a.alpha"};
   for (bool a_first : {true, false}) {
     TempDir store;
     auto r = storage::create_repository((store.path() / "i.db").string());
@@ -366,7 +357,7 @@ TEST_F(IndexerTest, MutualReferencesEndWithTheSameEdgesInEitherOrder) {
     ASSERT_TRUE(ix.index_file(a_first ? a : b));
     ASSERT_TRUE(ix.index_file(a_first ? b : a));
     repo.swap(r);
-    EXPECT_EQ(edges(), expected) << a_first;
+    EXPECT_EQ(stored_edges(*repo), expected) << a_first;
     EXPECT_TRUE(pending().empty());
     repo.swap(r);
     EXPECT_EQ(ix.stats.edges_added, 4);
@@ -377,20 +368,20 @@ TEST_F(IndexerTest, ReindexingAChangedFileParksIncomingEdgesAndRestoresThem) {
   const auto a = write("a.py", kA), b = write("b.py", kB);
   indexer.index_file(a);
   indexer.index_file(b);
-  ASSERT_EQ(edges().size(), 4u);
+  ASSERT_EQ(stored_edges(*repo).size(), 4u);
 
   // beta disappears: a's import names the module only; its call finds
   // nothing, and no symbol bears the name, so nothing waits; b's edges go.
   write("b.py", "def other():\n    return 1\n");
   indexer.index_file(b);
-  EXPECT_EQ(edges(), std::vector<std::string>{"a->b:import"});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{"a.py:a -import-> b.py:b"});
   EXPECT_TRUE(pending().empty());
 
   // beta is back: a, whose links read the name, links to the new symbol.
   write("b.py", kB);
   indexer.index_file(b);
-  EXPECT_EQ(edges(), (std::vector<std::string>{"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
-                                               "b.beta->a.alpha:call"}));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
+                                               "b.py:b.beta -call-> a.py:a.alpha"}));
   EXPECT_TRUE(pending().empty());
 }
 
@@ -400,10 +391,10 @@ TEST_F(IndexerTest, ContainingSymbolAndFallbackSource) {
   const auto app = write("app.py",
                          "from lib import helper, util\nclass K:\n    def m(self):\n        return helper()\n\nutil()\n");
   indexer.index_file(app);
-  const auto got = edges();
-  EXPECT_NE(std::find(got.begin(), got.end(), "app.K.m->lib.helper:call"), got.end());
+  const auto got = stored_edges(*repo);
+  EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app.K.m -call-> lib.py:lib.helper"), got.end());
   // Top-level code comes from the module's own symbol.
-  EXPECT_NE(std::find(got.begin(), got.end(), "app->lib.util:call"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "app.py:app -call-> lib.py:lib.util"), got.end());
 }
 
 TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
@@ -414,7 +405,7 @@ TEST_F(IndexerTest, NonCodeSymbolsAreNoTargets) {
   const auto a = write("a.py", "def alpha():\n    return alpha2()\n");
   indexer.index_file(a);
   EXPECT_TRUE(pending().empty());  // no symbol of code bears the name
-  EXPECT_TRUE(edges().empty());
+  EXPECT_TRUE(stored_edges(*repo).empty());
 }
 
 // --------------------------------------------------- deletion and events
@@ -436,14 +427,14 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
   EXPECT_FALSE(repo->cache_get("answer"));
   EXPECT_EQ(indexer.stats.files_deleted, 1);
   EXPECT_FALSE(repo->get_file_by_path("a.py"));
-  EXPECT_EQ(edges(), std::vector<std::string>{});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
   // b's import of a waits by name; a's own references to gamma are gone.
   EXPECT_EQ(pending(), std::vector<std::string>{"b->alpha"});
 
   // A later gamma must not link from the deleted alpha.
   write("c.py", "def gamma():\n    pass\n");
   indexer.index_file(repo_dir.path() / "c.py");
-  EXPECT_EQ(edges(), std::vector<std::string>{});
+  EXPECT_EQ(stored_edges(*repo), std::vector<std::string>{});
 }
 
 TEST_F(IndexerTest, EventsAreAppliedInOrder) {
@@ -452,7 +443,7 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       "INSERT INTO understandings (scope, target_path, understanding) VALUES "
       "('module', 'docs', '{}'), ('file', 'docs/x.md', '{}')");
   TempDir outside;
-  using T = quarno::fs::FileEventType;
+  using T = quarno::files::FileEventType;
   indexer.handle_events({
       {T::CREATED, a, std::nullopt},
       {T::MODIFIED, b, std::nullopt},
@@ -461,7 +452,7 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
   });
   EXPECT_EQ(repo->count_files(), 2);
   // b.py imports a module a that is not at the top: only a's links hold.
-  EXPECT_EQ(edges(), (std::vector<std::string>{"src.a->b.beta:import", "src.a.alpha->b.beta:call"}));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"src/a.py:src.a -import-> b.py:b.beta", "src/a.py:src.a.alpha -call-> b.py:b.beta"}));
   {
     auto st = repo->db().prepare("SELECT COUNT(*) FROM understandings");
     st.step();
@@ -473,8 +464,8 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
   indexer.handle_events({{T::MOVED, repo_dir.path() / "a.py", a}});
   EXPECT_FALSE(repo->get_file_by_path("src/a.py"));
   EXPECT_TRUE(repo->get_file_by_path("a.py"));
-  EXPECT_EQ(edges(), (std::vector<std::string>{"a->b.beta:import", "a.alpha->b.beta:call", "b->a.alpha:import",
-                                               "b.beta->a.alpha:call"}));
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
+                                               "b.py:b.beta -call-> a.py:a.alpha"}));
   EXPECT_TRUE(pending().empty());
 
   // Deletion then creation of the same path in one list: stored again as new.

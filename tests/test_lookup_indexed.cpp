@@ -11,19 +11,15 @@
 #include "quarno/storage/repository.h"
 #include "quarno/tools/query_handlers.h"
 #include "support/test_support.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> column(const Json& items, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
-  return out;
-}
-
-class IndexedLookup : public ::testing::Test {
+// The fixture is indexed once for the suite; each test gets a server of its own.
+class IndexedLookup : public ::testing::Test, public CallsTools {
  protected:
   static void SetUpTestSuite() {
     dir = new TempDir();
@@ -32,26 +28,20 @@ class IndexedLookup : public ::testing::Test {
     repo = new storage::Repository((dir->path() / "index.db").string());
     indexing::Indexer indexer(*repo, dir->path() / "repo", dir->path() / "errors.jsonl");
     indexer.full_index();
-    server = new server::Zelvor(*repo, dir->path() / "repo");
   }
   static void TearDownTestSuite() {
-    delete server;
     delete repo;
     delete dir;
   }
 
-  static Json call(const std::string& tool, const Json& arguments = Json::object()) {
-    return server->dispatch_tool(tool, arguments);
-  }
+  void SetUp() override { server = std::make_unique<server::ToolServer>(*repo, dir->path() / "repo"); }
 
   static TempDir* dir;
   static storage::Repository* repo;
-  static server::Zelvor* server;
 };
 
 TempDir* IndexedLookup::dir = nullptr;
 storage::Repository* IndexedLookup::repo = nullptr;
-server::Zelvor* IndexedLookup::server = nullptr;
 
 TEST_F(IndexedLookup, SearchRanksExactThenPrefixThenSubstring) {
   EXPECT_EQ(column(call("search_symbols", {{"query", "user"}}).at("symbols"), "name"),

@@ -7,6 +7,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/tools/context_builder.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
@@ -19,13 +20,7 @@ std::string numbered_lines(int count, const std::string& line_end = "\n") {
   return out;
 }
 
-std::vector<std::string> column(const Json& items, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
-  return out;
-}
-
-class LookupTools : public ::testing::Test {
+class LookupTools : public ::testing::Test, public CallsTools {
  protected:
   LookupTools() {
     fx.dir.write("repo/src/services/auth.py", numbered_lines(60));
@@ -39,15 +34,13 @@ class LookupTools : public ::testing::Test {
     fx.repo.insert_symbols_batch(
         {models::Symbol(std::nullopt, escaped, "find_user_secret", "variable", "secret.find_user_secret",
                         1, 1, std::nullopt, false, std::nullopt)});
+    server = std::make_unique<server::ToolServer>(fx.repo, root);
   }
-
-  Json call(const std::string& tool, const Json& arguments = Json::object()) {
-    return server.dispatch_tool(tool, arguments);
-  }
+  // The server goes before the store it reads.
+  ~LookupTools() override { server.reset(); }
 
   LookupFixture fx;
   fs::path root = fx.dir.path() / "repo";
-  server::Zelvor server{fx.repo, root};
 };
 
 TEST_F(LookupTools, SearchSymbolsPagesWithHint) {
@@ -100,7 +93,7 @@ TEST_F(LookupTools, SnippetsReadOnlySafeFilesUnderTheRoot) {
     EXPECT_TRUE(h.at("snippet").is_null()) << h.at("fqn");
   }
 
-  server::Zelvor rootless{fx.repo};
+  server::ToolServer rootless{fx.repo};
   const Json no_root =
       rootless.dispatch_tool("search_symbols", {{"query", "login"}, {"include_snippets", true}});
   EXPECT_FALSE(no_root.at("symbols")[0].contains("snippet"));
@@ -161,7 +154,7 @@ TEST_F(LookupTools, EndpointClassifierRules) {
     symbol.name = c.name;
     symbol.kind = c.kind;
     symbol.signature = c.signature;
-    EXPECT_EQ(server.is_api_endpoint(symbol, c.path), c.expected)
+    EXPECT_EQ(server->is_api_endpoint(symbol, c.path), c.expected)
         << c.name << " in " << c.path.value_or("(none)");
   }
 }
@@ -264,7 +257,7 @@ TEST_F(LookupTools, ContextPackFitsBudgetAndNamesFollowUps) {
   EXPECT_LE(small.at("tokens_used").get<int>(), 100);
   EXPECT_FALSE(small.at("symbols").empty());
 
-  server.set_status("indexing", "main", 0);
+  server->set_status("indexing", "main", 0);
   const Json during = call("build_context_pack", {{"task", "user"}, {"component_filter", "nope"}});
   EXPECT_EQ(during.at("indexing_in_progress"), true);
   EXPECT_TRUE(during.at("symbols").empty());

@@ -7,14 +7,14 @@
 #include "quarno/common/errors.h"
 #include "quarno/models/component.h"
 #include "quarno/models/file.h"
-#include "quarno/models/saquen.h"
+#include "quarno/models/understanding.h"
 #include "quarno/models/symbol.h"
 
 using quarno::DateTime;
 using quarno::Json;
 using quarno::models::File;
 using quarno::models::Row;
-using quarno::models::Saquen;
+using quarno::models::Understanding;
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(FileRecord, EqualityAndHashCoverAllFields) {
   EXPECT_EQ(set.size(), 2u);
 }
 
-// ---- Saquen ----
+// ---- Understanding ----
 
 Json understanding(const Json& importance = "high") {
   return Json{{"purpose", "parses things"}, {"importance", importance}};
@@ -131,7 +131,7 @@ Json understanding(const Json& importance = "high") {
 const char* kScopeSet = "frozenset({'file', 'class', 'module', 'project'})";
 const char* kImportanceSet = "frozenset({'critical', 'high', 'medium', 'low'})";
 
-TEST(SaquenRecord, BuildChecksInOrder) {
+TEST(UnderstandingRecord, BuildChecksInOrder) {
   struct Case {
     std::string scope, target;
     Json understanding;
@@ -157,7 +157,7 @@ TEST(SaquenRecord, BuildChecksInOrder) {
        std::string("Invalid importance: [\"high\"]. Must be one of ") + kImportanceSet},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(value_error_of([&] { Saquen(std::nullopt, c.scope, c.target, c.understanding); }),
+    EXPECT_EQ(value_error_of([&] { Understanding(std::nullopt, c.scope, c.target, c.understanding); }),
               c.error)
         << c.scope << " / " << c.target;
   }
@@ -167,8 +167,8 @@ TEST(SaquenRecord, BuildChecksInOrder) {
   EXPECT_FALSE(quarno::models::is_valid_importance("urgent"));
 }
 
-TEST(SaquenRecord, ToDictHasNineKeysInOrder) {
-  const Saquen s(std::nullopt, "file", "src/a.py", understanding());
+TEST(UnderstandingRecord, ToDictHasNineKeysInOrder) {
+  const Understanding s(std::nullopt, "file", "src/a.py", understanding());
   const Json d = s.to_dict();
   EXPECT_EQ(quarno::dumps_compact(d),
             "{\"id\": null, \"scope\": \"file\", \"target_path\": \"src/a.py\", "
@@ -176,7 +176,7 @@ TEST(SaquenRecord, ToDictHasNineKeysInOrder) {
             "\"source_hash\": null, \"created_at\": null, \"accessed_at\": null, "
             "\"access_count\": 0, \"fresh\": true}");
 
-  const Saquen t(5, "module", "pkg", understanding(), "abc",
+  const Understanding t(5, "module", "pkg", understanding(), "abc",
                  DateTime::parse("2024-03-05T14:07:09"),
                  DateTime::parse("2024-03-05T14:07:09.5Z"), -2, false);
   const Json e = t.to_dict();
@@ -187,7 +187,7 @@ TEST(SaquenRecord, ToDictHasNineKeysInOrder) {
   EXPECT_EQ(e["fresh"], false);
 }
 
-Row saquen_row() {
+Row understanding_row() {
   return Row{std::int64_t{9},
              std::string("file"),
              std::string("src/a.py"),
@@ -198,53 +198,53 @@ Row saquen_row() {
              std::int64_t{4}};
 }
 
-TEST(SaquenRecord, FromRowConvertsDatesAndJson) {
-  const Saquen s = Saquen::from_row(saquen_row());
+TEST(UnderstandingRecord, FromRowConvertsDatesAndJson) {
+  const Understanding s = Understanding::from_row(understanding_row());
   EXPECT_EQ(s.id(), 9);
   EXPECT_EQ(s.understanding()["importance"], "low");
   EXPECT_EQ(s.created_at(), DateTime::parse("2024-03-05T14:07:09"));
   EXPECT_FALSE(s.accessed_at().has_value());
   EXPECT_EQ(s.access_count(), 4);
   EXPECT_TRUE(s.fresh());
-  EXPECT_FALSE(Saquen::from_row(saquen_row(), false).fresh());
+  EXPECT_FALSE(Understanding::from_row(understanding_row(), false).fresh());
   // Every text to_dict writes parses back to the same record.
   const Json d = s.to_dict();
-  Row again = saquen_row();
+  Row again = understanding_row();
   again[5] = d["created_at"].get<std::string>();
-  EXPECT_EQ(Saquen::from_row(again), s);
+  EXPECT_EQ(Understanding::from_row(again), s);
 
-  Row decoded = saquen_row();
+  Row decoded = understanding_row();
   decoded[3] = Json{{"purpose", "q"}, {"importance", "medium"}};
-  EXPECT_EQ(Saquen::from_row(decoded).understanding()["purpose"], "q");
+  EXPECT_EQ(Understanding::from_row(decoded).understanding()["purpose"], "q");
 }
 
-TEST(SaquenRecord, FromRowFailures) {
-  Row seven = saquen_row();
+TEST(UnderstandingRecord, FromRowFailures) {
+  Row seven = understanding_row();
   seven.pop_back();
-  Row nine = saquen_row();
+  Row nine = understanding_row();
   nine.push_back(std::monostate{});
-  EXPECT_EQ(value_error_of([&] { Saquen::from_row(seven); }),
-            "Saquen.from_row requires exactly 8 elements, got 7");
-  EXPECT_EQ(value_error_of([&] { Saquen::from_row(nine); }),
-            "Saquen.from_row requires exactly 8 elements, got 9");
+  EXPECT_EQ(value_error_of([&] { Understanding::from_row(seven); }),
+            "Understanding.from_row requires exactly 8 elements, got 7");
+  EXPECT_EQ(value_error_of([&] { Understanding::from_row(nine); }),
+            "Understanding.from_row requires exactly 8 elements, got 9");
 
-  Row array_text = saquen_row();
+  Row array_text = understanding_row();
   array_text[3] = std::string("[1, 2]");
-  EXPECT_EQ(value_error_of([&] { Saquen::from_row(array_text); }),
+  EXPECT_EQ(value_error_of([&] { Understanding::from_row(array_text); }),
             "understanding must be a dictionary");
 
-  Row not_json = saquen_row();
+  Row not_json = understanding_row();
   not_json[3] = std::string("{not json");
-  EXPECT_THROW(Saquen::from_row(not_json), quarno::DecodeError);
+  EXPECT_THROW(Understanding::from_row(not_json), quarno::DecodeError);
 
   // The created_at column is converted first, then accessed_at, then the JSON.
   Row all_bad = not_json;
   all_bad[5] = std::string("bad created");
   all_bad[6] = std::string("bad accessed");
-  EXPECT_EQ(value_error_of([&] { Saquen::from_row(all_bad); }),
+  EXPECT_EQ(value_error_of([&] { Understanding::from_row(all_bad); }),
             "Invalid isoformat string: 'bad created'");
   all_bad[5] = std::monostate{};
-  EXPECT_EQ(value_error_of([&] { Saquen::from_row(all_bad); }),
+  EXPECT_EQ(value_error_of([&] { Understanding::from_row(all_bad); }),
             "Invalid isoformat string: 'bad accessed'");
 }
 

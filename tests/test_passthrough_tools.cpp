@@ -7,17 +7,12 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
 
-std::vector<std::string> column(const Json& items, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.at(key).is_null() ? "<null>" : item.at(key).get<std::string>());
-  return out;
-}
-
-class PassthroughTools : public IndexFixture {
+class PassthroughTools : public IndexFixture, public CallsTools {
  protected:
   void SetUp() override {
     IndexFixture::SetUp();
@@ -63,12 +58,9 @@ class PassthroughTools : public IndexFixture {
           "    assert User().greet('x') == 'Hello x'\n");
     write("docs/notes.md", "Remember to greet users.\nGREET loudly.\n");
     indexer->full_index();
-    server = std::make_unique<server::Zelvor>(*store, root);
+    server = std::make_unique<server::ToolServer>(*store, root);
   }
 
-  Json call(const std::string& tool, const Json& arguments) { return server->dispatch_tool(tool, arguments); }
-
-  std::unique_ptr<server::Zelvor> server;
 };
 
 TEST_F(PassthroughTools, FileImportsSeparateInternalFromExternal) {
@@ -262,7 +254,7 @@ TEST_F(PassthroughTools, SearchCodeReadsOnlyRegularFilesInsideTheRoot) {
   }
   EXPECT_EQ(found["files_skipped"], 2);
 
-  server::Zelvor rootless(*store);
+  server::ToolServer rootless(*store);
   EXPECT_EQ(rootless.dispatch_tool("search_code", {{"query", "greet"}})["error"],
             "Repository root not configured");
 }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "quarno/fs/file_events.h"
-#include "quarno/fs/path_filter.h"
+#include "quarno/files/file_events.h"
+#include "quarno/files/path_filter.h"
 #include "support/test_support.h"
 
-using quarno::fs::should_skip_directory;
-using quarno::fs::should_skip_path;
+using quarno::files::should_skip_directory;
+using quarno::files::should_skip_path;
 
 namespace {
 
@@ -55,12 +55,12 @@ TEST(PathFilter, SkipsPathsThroughSkippedFolders) {
 }
 
 TEST(FileEvents, EachTypeHasItsOwnName) {
-  using quarno::fs::FileEventType;
+  using quarno::files::FileEventType;
   const std::pair<FileEventType, const char*> cases[] = {{FileEventType::DELETED, "deleted"},
                                                           {FileEventType::CREATED, "created"},
                                                           {FileEventType::MODIFIED, "modified"},
                                                           {FileEventType::MOVED, "moved"}};
-  for (const auto& [type, name] : cases) EXPECT_STREQ(quarno::fs::to_string(type), name);
+  for (const auto& [type, name] : cases) EXPECT_STREQ(quarno::files::to_string(type), name);
 }
 
 }  // namespace

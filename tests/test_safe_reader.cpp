@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/safe_reader.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/files/symlink_error.h"
 #include "support/test_support.h"
 
 using namespace quarno;
-using namespace quarno::fs;
+using namespace quarno::files;
 using quarno::testing::TempDir;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 TEST(SafeReaderTest, LexicalRelativeComparesComponentsOnly) {
@@ -53,6 +52,20 @@ TEST(SafeReaderTest, ReadInRootRefusesEscapesAndReadsRelativePaths) {
   } catch (const SymlinkError& e) {
     EXPECT_EQ(std::string(e.what()), "Path is a symlink: " + (root.path() / "src" / "l.py").string());
   }
+}
+
+TEST(SafeReaderTest, TreeReaderStillRefusesADirectorySwappedForALinkAfterItsFirstRead) {
+  TempDir root, outside;
+  root.write("src/a.py", "inside");
+  outside.write("a.py", "secret");
+  const TreeReader reader(root.path());
+  EXPECT_EQ(reader.read("src/a.py").bytes, "inside");
+  // The folder is resolved once; what was opened is checked every time.
+  fs::rename(root.path() / "src", root.path() / "old");
+  fs::create_directory_symlink(outside.path(), root.path() / "src");
+  EXPECT_THROW(reader.read("src/a.py"), PathTraversalError);
+  EXPECT_THROW(reader.read("old/../src/a.py"), PathTraversalError);
+  EXPECT_EQ(reader.read(root.path() / "old" / "a.py").bytes, "inside");
 }
 
 }  // namespace

@@ -12,13 +12,24 @@
 #include "quarno/server/schemas/catalogue.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
+#include "quarno/server/tool_registry.h"
 #include "support/test_support.h"
 
 namespace sc = quarno::server::schemas;
 using quarno::dumps_indent2;
 using quarno::Json;
+using quarno::server::ToolRow;
 
 namespace {
+
+// The registered tools that take declared arguments, in tool-list order.
+std::vector<const ToolRow*> tools_with_arguments() {
+  std::vector<const ToolRow*> rows;
+  for (const ToolRow& row : quarno::server::tool_registry()) {
+    if (row.request) rows.push_back(&row);
+  }
+  return rows;
+}
 
 // What a validation row expects: the record's full dictionary form, plain
 // success, or a failure whose text holds every listed part.
@@ -751,8 +762,8 @@ Json sample_for(const sc::Field& f) {
 }
 
 TEST(RequestModels, DefaultsAndRequiredFields) {
-  for (const auto& entry : sc::request_models()) {
-    const sc::Model& model = entry.model;
+  for (const ToolRow* tool : tools_with_arguments()) {
+    const sc::Model& model = *tool->request;
     SCOPED_TRACE(model.name);
     Json required_only = Json::object();
     std::vector<std::string> required;
@@ -794,10 +805,11 @@ TEST(RequestModels, CatalogueOrderAndCounts) {
   for (const auto& tool : table.tools) {
     if (!table.without_arguments.count(tool)) tools.push_back(tool);
   }
-  ASSERT_EQ(sc::request_models().size(), tools.size());
+  const auto with_arguments = tools_with_arguments();
+  ASSERT_EQ(with_arguments.size(), tools.size());
   for (std::size_t i = 0; i < tools.size(); ++i) {
-    EXPECT_EQ(sc::request_models()[i].tool, tools[i]);
-    EXPECT_EQ(sc::request_model_for_tool(tools[i]), &sc::request_models()[i].model);
+    EXPECT_EQ(with_arguments[i]->name, tools[i]);
+    EXPECT_EQ(quarno::server::find_tool(tools[i]), with_arguments[i]);
   }
   // Every model a schema can reach (request models and the records nested in
   // any model) is listed once, under a name of its own, with a description.
@@ -813,19 +825,21 @@ TEST(RequestModels, CatalogueOrderAndCounts) {
   }
   EXPECT_EQ(names.size(), all.size()) << "model names are distinct";
   EXPECT_EQ(listed.size(), all.size()) << "each model is listed once";
-  for (const auto& entry : sc::request_models()) {
-    EXPECT_TRUE(listed.count(&entry.model)) << entry.tool;
+  for (const ToolRow* tool : with_arguments) {
+    EXPECT_TRUE(listed.count(tool->request)) << tool->name;
   }
 
-  for (const auto& tool : table.without_arguments) {
-    SCOPED_TRACE(tool);
-    EXPECT_EQ(sc::request_model_for_tool(tool), nullptr);
-    Json schema = sc::input_schema_for_tool(tool);
+  for (const auto& name : table.without_arguments) {
+    SCOPED_TRACE(name);
+    const ToolRow* tool = quarno::server::find_tool(name);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->request, nullptr);
+    Json schema = tool->input_schema();
     EXPECT_EQ(
         dumps_indent2(schema),
         dumps_indent2(Json::parse(R"j({"type": "object", "properties": {}, "required": []})j")));
     schema["properties"]["x"] = 1;
-    EXPECT_TRUE(sc::input_schema_for_tool(tool)["properties"].empty());
+    EXPECT_TRUE(tool->input_schema()["properties"].empty());
   }
 }
 
@@ -851,7 +865,7 @@ void expect_schema(const sc::Model& model, const char* golden) {
 }
 
 TEST(InputSchemas, GoldenText) {
-  for (const auto& entry : sc::request_models()) without_descriptions(sc::json_schema(entry.model));
+  for (const ToolRow* tool : tools_with_arguments()) without_descriptions(tool->input_schema());
 
   expect_schema(sc::SearchSymbolsRequest::model(), R"j({
     "properties": {
@@ -899,8 +913,7 @@ TEST(InputSchemas, AcceptedByAStandardValidator) {
     GTEST_SKIP() << "run npm ci --ignore-scripts in tests/schema_check first";
   }
   Json all = Json::object();
-  for (const auto& entry : sc::request_models())
-    all[entry.model.name] = sc::json_schema(entry.model);
+  for (const ToolRow* tool : tools_with_arguments()) all[tool->request->name] = tool->input_schema();
   all["empty"] = sc::empty_input_schema();
   quarno::testing::TempDir dir;
   const auto file = dir.write("schemas.json", all.dump());
@@ -910,7 +923,7 @@ TEST(InputSchemas, AcceptedByAStandardValidator) {
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << quarno::testing::read_text(out);
   const std::string expected =
-      "checked " + std::to_string(sc::request_models().size() + 1) + " schemas, 0 problems";
+      "checked " + std::to_string(tools_with_arguments().size() + 1) + " schemas, 0 problems";
   EXPECT_NE(quarno::testing::read_text(out).find(expected),
             std::string::npos)
       << quarno::testing::read_text(out);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "support/test_support.h"
 
 namespace quarno::testing {
@@ -43,7 +43,7 @@ TEST(Snippet, SelectsAndTrimsLines) {
       {"", 1, 1, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quarno::fs::snippet_from_text(c.text, c.start, c.end), c.expected)
+    EXPECT_EQ(quarno::files::snippet_from_text(c.text, c.start, c.end), c.expected)
         << c.start << ".." << c.end;
   }
 }
@@ -68,7 +68,7 @@ TEST(Snippet, DeclarationHeadIsWhatPrecedesTheSignatureLine) {
       {2, 6, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quarno::fs::declaration_head(java, c.start, c.end, c.signature), c.expected)
+    EXPECT_EQ(quarno::files::declaration_head(java, c.start, c.end, c.signature), c.expected)
         << c.start << " " << c.signature;
   }
 }
@@ -82,13 +82,13 @@ TEST(Snippet, ReadsOnlyRegularFilesInsideTheRoot) {
   std::filesystem::create_symlink(dir.path() / "outside.py", root / "link.py");
   std::filesystem::create_directory_symlink(dir.path(), root / "up");
 
-  EXPECT_EQ(quarno::fs::read_snippet(root / "a.py", root, 1, 2), "one\ntwo");
-  EXPECT_EQ(quarno::fs::read_snippet(root / "missing.py", root, 1, 2), std::nullopt);
-  EXPECT_EQ(quarno::fs::read_snippet(root / "pkg", root, 1, 2), std::nullopt);
-  EXPECT_EQ(quarno::fs::read_snippet(root / "link.py", root, 1, 2), std::nullopt);
-  EXPECT_EQ(quarno::fs::read_snippet(root / "../outside.py", root, 1, 2), std::nullopt);
-  EXPECT_EQ(quarno::fs::read_snippet(root / "up/outside.py", root, 1, 2), std::nullopt);
-  EXPECT_EQ(quarno::fs::read_snippet(dir.path() / "outside.py", root, 1, 2), std::nullopt);
+  EXPECT_EQ(quarno::files::read_snippet(root / "a.py", root, 1, 2), "one\ntwo");
+  EXPECT_EQ(quarno::files::read_snippet(root / "missing.py", root, 1, 2), std::nullopt);
+  EXPECT_EQ(quarno::files::read_snippet(root / "pkg", root, 1, 2), std::nullopt);
+  EXPECT_EQ(quarno::files::read_snippet(root / "link.py", root, 1, 2), std::nullopt);
+  EXPECT_EQ(quarno::files::read_snippet(root / "../outside.py", root, 1, 2), std::nullopt);
+  EXPECT_EQ(quarno::files::read_snippet(root / "up/outside.py", root, 1, 2), std::nullopt);
+  EXPECT_EQ(quarno::files::read_snippet(dir.path() / "outside.py", root, 1, 2), std::nullopt);
 }
 
 }  // namespace

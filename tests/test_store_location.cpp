@@ -6,12 +6,11 @@
 
 #include "index_fixture.h"
 #include "quarno/app/store_location.h"
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/symlink_check.h"
 
 namespace quarno::testing {
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 git::ProcessResult run_binary(const fs::path& cwd, std::vector<std::string> args) {
@@ -63,7 +62,7 @@ TEST(StoreLocation, LinksCommittedOnTheWayToTheStoreAreRefusedAndNothingIsWritte
     try {
       app::prepare_store_location(clone, clone / "memory/codebase-index/index.db");
       ADD_FAILURE() << "accepted";
-    } catch (const quarno::fs::SymlinkInPathError& error) {
+    } catch (const quarno::files::SymlinkInPathError& error) {
       EXPECT_NE(std::string(error.what()).find("Symlink in path: " + (clone / c.link).string()),
                 std::string::npos)
           << error.what();

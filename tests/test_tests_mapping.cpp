@@ -7,13 +7,14 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
 
 // models <- service <- api, each with its own tests; one test file is linked
 // by its name alone, one test imports a test helper.
-class TestsMapping : public ::testing::Test {
+class TestsMapping : public ::testing::Test, public CallsTools {
  protected:
   TestsMapping() {
     for (const char* path : {"src/models.py", "src/service.py", "src/api.py", "tests/test_models.py",
@@ -43,12 +44,12 @@ class TestsMapping : public ::testing::Test {
     db.edge("tests.test_api.test_endpoint", "src.api.endpoint", "import");
     // A call is no import: it links no test.
     db.edge("tests.test_api.test_endpoint", "src.models.Order", "call");
+    server = std::make_unique<server::ToolServer>(db.repo);
   }
-
-  Json call(const std::string& tool, const Json& arguments) { return server.dispatch_tool(tool, arguments); }
+  // The server goes before the store it reads.
+  ~TestsMapping() override { server.reset(); }
 
   Rows db;
-  server::Zelvor server{db.repo};
 };
 
 TEST_F(TestsMapping, TestsOfAFileAndOfItsImportersOnRequest) {
@@ -121,7 +122,7 @@ TEST_F(IndexedTestsMapping, MapsParsedImportsBothWays) {
         "from app.store import Store\n\n\ndef test_store():\n    assert Store() is not None\n");
   write("tests/test_cli.py", "from app.cli import run\n\n\ndef test_run():\n    run()\n");
   indexer->full_index();
-  server::Zelvor server(*store, root);
+  server::ToolServer server(*store, root);
 
   auto paths = [](const Json& files) {
     std::vector<std::string> out;

@@ -15,6 +15,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/json_text.h"
 #include "quarno/server/answer_fit.h"
+#include "quarno/server/call_parking.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
@@ -25,7 +26,7 @@
 namespace {
 
 using quarno::Json;
-using quarno::server::Zelvor;
+using quarno::server::ToolServer;
 namespace fs = std::filesystem;
 
 Json stats_entry(const std::string& name) {
@@ -63,8 +64,8 @@ std::string error_text(const std::string& message, const std::string& tool) {
   return quarno::dumps_compact(answer);
 }
 
-struct ZelvorTest : ::testing::Test {
-  ZelvorTest()
+struct ToolServerTest : ::testing::Test {
+  ToolServerTest()
       : repository(quarno::storage::create_repository((dir.path() / "index.db").string())),
         server(*repository, dir.path()) {}
 
@@ -79,11 +80,11 @@ struct ZelvorTest : ::testing::Test {
 
   quarno::testing::TempDir dir;
   std::unique_ptr<quarno::storage::Repository> repository;
-  Zelvor server;
+  ToolServer server;
   bool last_is_error = false;
 };
 
-TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
+TEST_F(ToolServerTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
   for (const std::string name :
        {"", "Index_status", " index_status", "index_status ", "_handle_index_status",
         "handle_index_status", "no_such_tool"}) {
@@ -100,7 +101,7 @@ TEST_F(ZelvorTest, UnknownToolNamesAreRefusedAndTimedAsErrors) {
   }
 }
 
-TEST_F(ZelvorTest, AHugeToolNameIsEchoedOnlyInPart) {
+TEST_F(ToolServerTest, AHugeToolNameIsEchoedOnlyInPart) {
   const std::string name(3 * 1024 * 1024, 'n');
   Json answer = Json::parse(call(name));
   EXPECT_TRUE(last_is_error);
@@ -138,7 +139,25 @@ TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
   EXPECT_EQ(quarno::server::fit_answer(Json{{"a", 1}}), quarno::dumps_indent2(Json{{"a", 1}}));
 }
 
-TEST_F(ZelvorTest, IndexStatusOfANewServer) {
+// The cap holds for what a tool call answers: an answer that would not fit
+// one message arrives cut, and says so.
+TEST_F(ToolServerTest, AToolAnswerOverTheCapIsCutToFitOneMessage) {
+  const Json stored = Json::parse(call("store_understanding", {{"scope", "file"},
+                                                               {"target", "src/big.py"},
+                                                               {"purpose", std::string(3 * 1024 * 1024, 'p')},
+                                                               {"importance", "high"}}));
+  ASSERT_FALSE(last_is_error) << stored;
+  const std::string text = call("recall_understanding", {{"target", "src/big.py"}});
+  EXPECT_FALSE(last_is_error);
+  EXPECT_LE(quarno::server::wire_size(text),
+            quarno::server::kMaxAnswerBytes - quarno::server::kEnvelopeBytes);
+  const Json recalled = Json::parse(text);
+  EXPECT_EQ(recalled["found"], true);
+  EXPECT_EQ(recalled["truncated"], true);
+  EXPECT_TRUE(recalled["hint"].is_string());
+}
+
+TEST_F(ToolServerTest, IndexStatusOfANewServer) {
   // Arguments are ignored by the tools that take none, objects or not.
   for (const Json& arguments : {Json::object(), Json{{"bogus", 1}}, Json::array()}) {
     const std::string text = call("index_status", arguments);
@@ -159,7 +178,7 @@ TEST_F(ZelvorTest, IndexStatusOfANewServer) {
   }
 }
 
-TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
+TEST_F(ToolServerTest, ValueErrorsAnswerTheirMessage) {
   // A status the answer model refuses is stored unchanged and surfaces as a
   // value error of index_status.
   server.set_status("bogus", "dev", 150);
@@ -180,7 +199,7 @@ TEST_F(ZelvorTest, ValueErrorsAnswerTheirMessage) {
   EXPECT_EQ(stats_entry("search_symbols")["errors"].get<std::int64_t>(), search_errors + 1);
 }
 
-TEST_F(ZelvorTest, ANulCharacterInAnyTextIsRefusedNamingTheArgument) {
+TEST_F(ToolServerTest, ANulCharacterInAnyTextIsRefusedNamingTheArgument) {
   // Below the request, texts become C strings (git's arguments, paths) or a
   // search-index query: a NUL would cut them short or break the query.
   const std::string nul(1, '\0');
@@ -210,7 +229,7 @@ TEST_F(ZelvorTest, ANulCharacterInAnyTextIsRefusedNamingTheArgument) {
   EXPECT_EQ(server.indexing_task(), nullptr);  // force_reindex started nothing
 }
 
-TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
+TEST_F(ToolServerTest, OtherFailuresAnswerAnInternalError) {
   repository->db().execute_script("ALTER TABLE symbols RENAME TO symbols_moved");
   EXPECT_EQ(call("index_status"), error_text("An internal error occurred", "index_status"));
   // The next call runs as if nothing had happened.
@@ -218,7 +237,7 @@ TEST_F(ZelvorTest, OtherFailuresAnswerAnInternalError) {
   EXPECT_EQ(Json::parse(call("index_status"))["status"], "ready");
 }
 
-TEST_F(ZelvorTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
+TEST_F(ToolServerTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
   struct Case {
     const char* tool;
     Json arguments;
@@ -247,7 +266,7 @@ TEST_F(ZelvorTest, InputFaultsFoundDeepDownAreValueErrorsNamingTheProblem) {
   repository->db().execute_script("PRAGMA query_only = 0");
 }
 
-TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
+TEST_F(ToolServerTest, PerformanceStatsSeeOnlyEarlierCalls) {
   quarno::tools::get_timing_collector().clear();
   Json first = Json::parse(call("get_tool_performance_stats", Json{{"ignored", true}}));
   EXPECT_EQ(first, Json::parse(R"({"tools": []})"));
@@ -270,24 +289,24 @@ TEST_F(ZelvorTest, PerformanceStatsSeeOnlyEarlierCalls) {
   EXPECT_EQ(second["tools"][2]["errors"], 1);
 }
 
-TEST(ZelvorRoot, IsMadeAbsoluteAndResolvedOnce) {
+TEST(ToolServerRoot, IsMadeAbsoluteAndResolvedOnce) {
   quarno::testing::TempDir dir;
   fs::create_directories(dir.path() / "real" / "sub");
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
   auto repository = quarno::storage::create_repository((dir.path() / "index.db").string());
-  Zelvor through_link(*repository, dir.path() / "link" / "sub" / "..");
+  ToolServer through_link(*repository, dir.path() / "link" / "sub" / "..");
   EXPECT_EQ(through_link.repo_root, fs::canonical(dir.path() / "real"));
-  Zelvor relative(*repository, fs::path("some") / "where");
+  ToolServer relative(*repository, fs::path("some") / "where");
   ASSERT_TRUE(relative.repo_root.has_value());
   EXPECT_TRUE(relative.repo_root->is_absolute());
-  Zelvor none(*repository);
+  ToolServer none(*repository);
   EXPECT_FALSE(none.repo_root.has_value());
 }
 
-TEST(ZelvorCatalogue, ListsTheToolsTheDispatchKnows) {
+TEST(ToolServerCatalogue, ListsTheToolsTheDispatchKnows) {
   const auto& table = quarno::testing::tool_table();
   const std::set<std::string> listed(table.tools.begin(), table.tools.end());
-  auto tools = Zelvor::list_tools();
+  auto tools = ToolServer::list_tools();
   ASSERT_EQ(tools.size(), table.tools.size());
   const std::set<std::string> writers = {"force_reindex", "store_understanding",
                                          "invalidate_understanding"};
@@ -314,7 +333,7 @@ TEST(ZelvorCatalogue, ListsTheToolsTheDispatchKnows) {
   }
   // Each listing is built anew: changing one leaves the next untouched.
   tools[0].inputSchema["properties"]["x"] = 1;
-  EXPECT_TRUE(Zelvor::list_tools()[0].inputSchema["properties"].empty());
+  EXPECT_TRUE(ToolServer::list_tools()[0].inputSchema["properties"].empty());
 }
 
 // Waits on the loop until the condition holds (bounded so a fault fails
@@ -325,7 +344,7 @@ void wait_on_loop(const std::function<bool()>& done) {
   ASSERT_TRUE(done());
 }
 
-TEST_F(ZelvorTest, BackgroundRunsSetTheStatusWhenTheyEnd) {
+TEST_F(ToolServerTest, BackgroundRunsSetTheStatusWhenTheyEnd) {
   auto ok = server.start_indexing_run(nullptr, [](std::stop_token) {});
   EXPECT_EQ(server.status(), "indexing");
   EXPECT_EQ(server.indexing_progress(), 0);
@@ -352,7 +371,7 @@ quarno::server::IndexingRun::Work until_stopped(std::atomic<int>& ended) {
   };
 }
 
-TEST_F(ZelvorTest, CleanupStopsEveryRunAndWaitsForIt) {
+TEST_F(ToolServerTest, CleanupStopsEveryRunAndWaitsForIt) {
   std::atomic<int> ended{0};
   auto first = server.start_indexing_run(nullptr, until_stopped(ended));
   auto second = server.start_indexing_run(nullptr, until_stopped(ended));
@@ -368,7 +387,29 @@ TEST_F(ZelvorTest, CleanupStopsEveryRunAndWaitsForIt) {
   server.cleanup();  // nothing left to do
 }
 
-TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {
+// A held call that the client cancels is never answered, neither when its
+// wait runs out nor when the build ends; the others are, each once.
+TEST(CallParking, ACancelledCallIsDroppedUnanswered) {
+  using namespace std::chrono_literals;
+  std::vector<std::pair<std::string, bool>> answered;
+  quarno::server::CallParking parking(
+      [&](const std::string& line, bool timed_out) { answered.emplace_back(line, timed_out); });
+  parking.park(1, "one", 10ms);
+  parking.park("1", "string one", 50ms);
+  parking.park(2, "two", 1h);
+  parking.park(3, "three", 1h);
+  parking.cancel(1);
+  parking.cancel(3);
+  parking.cancel(4);
+  // Timers run in the order they are due: the cancelled one came first.
+  wait_on_loop([&]() { return !answered.empty(); });
+  parking.release_all();
+  EXPECT_EQ(answered, (std::vector<std::pair<std::string, bool>>{{"string one", true},
+                                                                 {"two", false}}));
+  EXPECT_TRUE(parking.empty());
+}
+
+TEST_F(ToolServerTest, ServesOverPipesUntilTheInputEnds) {
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
@@ -402,25 +443,25 @@ TEST_F(ZelvorTest, ServesOverPipesUntilTheInputEnds) {
   EXPECT_EQ(status["status"], "ready");
 }
 
-TEST(ZelvorEntry, RunZelvorNeedsADataDirectory) {
+TEST(ToolServerEntry, RunToolServerNeedsADataDirectory) {
   quarno::app::ServiceManager manager(std::nullopt, std::nullopt);
   try {
-    quarno::app::run_zelvor(manager);
+    quarno::app::run_tool_server(manager);
     ADD_FAILURE() << "served without a data directory";
   } catch (const quarno::ValueError& error) {
     EXPECT_STREQ(error.what(), "Service data directory not configured");
   }
 }
 
-TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
+TEST(ToolServerEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
   quarno::testing::TempDir dir;
   quarno::app::ServiceManager manager(dir.path(), dir.path());
   EXPECT_EQ(manager.repo_root, fs::weakly_canonical(dir.path()));
   std::atomic<int> ended{0};
   std::string status_at_start;
   // The event fires as soon as serving starts; a run started meanwhile must
-  // have ended before run_zelvor returns.
-  quarno::app::run_zelvor(manager, [&](Zelvor& server) {
+  // have ended before run_tool_server returns.
+  quarno::app::run_tool_server(manager, [&](ToolServer& server) {
     status_at_start = server.status() + "/" + server.branch();
     server.start_indexing_run(nullptr, until_stopped(ended));
     manager.context.shutdown_event->set();
@@ -431,7 +472,7 @@ TEST(ZelvorEntry, ShutdownStopsServingAndEveryRunBeforeTheStoreCloses) {
   EXPECT_TRUE(fs::exists(dir.path() / "index.db"));
 }
 
-TEST(ZelvorEntry, AServingFailureIsReportedAfterCleanupAndClose) {
+TEST(ToolServerEntry, AServingFailureIsReportedAfterCleanupAndClose) {
   quarno::testing::TempDir dir;
   quarno::app::ServiceManager manager(dir.path(), dir.path());
   // The answer to the request cannot be written: the reader of stdout is gone.
@@ -449,7 +490,7 @@ TEST(ZelvorEntry, AServingFailureIsReportedAfterCleanupAndClose) {
   std::atomic<int> ended{0};
   bool failed = false;
   try {
-    quarno::app::run_zelvor(manager, [&](Zelvor& server) {
+    quarno::app::run_tool_server(manager, [&](ToolServer& server) {
       server.start_indexing_run(nullptr, until_stopped(ended));
     });
   } catch (const quarno::OSError&) {

@@ -17,7 +17,6 @@ using namespace quarno::testing;
 
 namespace {
 
-// Declared here so it hides the quarno::fs folder namespace.
 namespace fs = std::filesystem;
 
 class WatchedIndex : public IndexFixture {
@@ -44,6 +43,32 @@ class WatchedIndex : public IndexFixture {
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("component"); });
     return lines;
   }
+
+  // Turns the loop until `done` holds (bounded, so a fault fails instead of
+  // hanging); answers whether it holds.
+  static bool turn_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    server::run_until([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+    return done();
+  }
+
+  // A server of the store that follows the tree as the serve command's does,
+  // returned once it follows it: the tree is watched on a thread of its own,
+  // and edits made before that may go unseen.
+  std::unique_ptr<server::ToolServer> serve_watched() {
+    auto serving = std::make_unique<server::ToolServer>(*store, root);
+    indexing::WatchOptions options;
+    options.root = fs::canonical(root);
+    options.excluded.push_back(options.root / "memory");
+    serving->tree_sync = std::make_unique<server::TreeSync>(*serving, options);
+    auto following = std::make_shared<bool>(false);
+    serving->tree_sync->start([following] {
+      *following = true;
+      return false;  // nothing changed meanwhile: no whole-tree comparison
+    });
+    EXPECT_TRUE(turn_until([&] { return *following; }));
+    return serving;
+  }
 };
 
 TEST_F(WatchedIndex, AppliedFileEventsLeaveTheStoreOfAFreshIndex) {
@@ -60,12 +85,40 @@ TEST_F(WatchedIndex, AppliedFileEventsLeaveTheStoreOfAFreshIndex) {
   });
   ASSERT_EQ(batches.size(), 1u);
   const auto events = server::TreeSync::events_for(batches[0]);
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const quarno::fs::FileEvent& event) {
-    return event.event_type == quarno::fs::FileEventType::MOVED;
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const quarno::files::FileEvent& event) {
+    return event.event_type == quarno::files::FileEventType::MOVED;
   }));
   indexer->handle_events(events);
   const auto watched = without_components(dump());
 
+  open_store("fresh.db");
+  indexer->full_index();
+  EXPECT_EQ(watched, without_components(dump()));
+}
+
+// A .gitignore changed while serving: what it now ignores leaves the index,
+// what it no longer ignores joins it, and files written afterwards are judged
+// by the new rules, all as a fresh index of the tree has it.
+TEST_F(WatchedIndex, AChangedGitignoreIsAppliedToTheIndexAndToLaterChanges) {
+  write(".gitignore", "generated/\n");
+  for (int i = 0; i < 3; ++i) write("pkg/mod" + std::to_string(i) + ".py", chain_module(i));
+  write("generated/out.py", "def out():\n    return step2()\n");
+  write("pkg/scratch_notes.py", "def notes():\n    return step0()\n");
+  indexer->full_index();
+  auto serving = serve_watched();
+
+  write(".gitignore", "scratch_*.py\n");
+  ASSERT_TRUE(turn_until([&] {
+    return store->get_file_by_path("generated/out.py").has_value() &&
+           !store->get_file_by_path("pkg/scratch_notes.py").has_value() && !serving->indexing_active();
+  }));
+  write("pkg/scratch_later.py", "def later():\n    return step1()\n");
+  write("pkg/mod3.py", chain_module(3));
+  ASSERT_TRUE(turn_until([&] {
+    return store->get_file_by_path("pkg/mod3.py").has_value() && !serving->indexing_active();
+  }));
+  const auto watched = without_components(dump());
+  serving.reset();
   open_store("fresh.db");
   indexer->full_index();
   EXPECT_EQ(watched, without_components(dump()));
@@ -106,24 +159,8 @@ TEST_F(WatchedIndex, ChangesWhoseWritesFailAreAppliedAgainUntilWritten) {
     for (int i = 0; i < 6; ++i) write("pkg/mod" + std::to_string(i) + ".py", chain_module(i));
     open_store("watched-" + std::to_string(++round) + ".db");
     indexer->full_index();
-    auto serving = std::make_unique<server::Zelvor>(*store, root);
-    server::Zelvor& server = *serving;
-    indexing::WatchOptions options;
-    options.root = fs::canonical(root);
-    options.excluded.push_back(options.root / "memory");
-    server.tree_sync = std::make_unique<server::TreeSync>(server, options);
-    const auto turn_until = [&](const std::function<bool()>& done) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      server::run_until([&] { return done() || std::chrono::steady_clock::now() > deadline; });
-      return done();
-    };
-    // The tree is watched on a thread of its own: edit it only once changes are followed.
-    bool following = false;
-    server.tree_sync->start([&following] {
-      following = true;
-      return false;  // nothing changed meanwhile: no whole-tree comparison
-    });
-    ASSERT_TRUE(turn_until([&] { return following; }));
+    auto serving = serve_watched();
+    server::ToolServer& server = *serving;
 
     auto unblock = c.block();
     std::ofstream(root / "pkg/mod2.py", std::ios::app) << "\n\ndef appended():\n    return step1()\n";

@@ -14,25 +14,26 @@
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "support/test_support.h"
+#include "support/tool_calls.h"
 
 namespace {
 
 using quarno::Json;
-using quarno::server::Zelvor;
+using quarno::server::ToolServer;
 
 std::string hash_of(char c) { return std::string(64, c); }
 
-struct UnderstandingTools : ::testing::Test {
+struct UnderstandingTools : ::testing::Test, quarno::testing::CallsTools {
   UnderstandingTools()
-      : repository(quarno::storage::create_repository((dir.path() / "index.db").string())),
-        server(*repository, dir.path()) {}
-
-  Json call(const std::string& tool, const Json& arguments) {
-    return server.dispatch_tool(tool, arguments);
+      : repository(quarno::storage::create_repository((dir.path() / "index.db").string())) {
+    server = std::make_unique<ToolServer>(*repository, dir.path());
   }
+  // The server goes before the store it reads.
+  ~UnderstandingTools() override { server.reset(); }
+
   // The answer text the client would see.
   std::string answer(const std::string& tool, const Json& arguments) {
-    return server.call_tool(tool, arguments).content.at(0).text;
+    return server->call_tool(tool, arguments).content.at(0).text;
   }
   Json store(const std::string& scope, const std::string& target, const std::string& importance = "high",
              Json extra = Json::object()) {
@@ -57,7 +58,6 @@ struct UnderstandingTools : ::testing::Test {
 
   quarno::testing::TempDir dir;
   std::unique_ptr<quarno::storage::Repository> repository;
-  Zelvor server;
 };
 
 TEST_F(UnderstandingTools, StoreThenRecallCountsAccessesAndKeepsOnlyGivenFields) {

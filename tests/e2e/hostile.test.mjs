@@ -5,47 +5,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { binary, connect, eventually, git, makeRepo, waitUntilReady, writeFile } from './support.mjs';
+import { binary, connect, eventually, git, makeRepo, session, waitUntilReady, writeFile } from './support.mjs';
 
 const MAX_LINE = 1024 * 1024;
-
-// A server spoken to line by line: answers are matched by id, stderr kept.
-function session(dir, env = {}) {
-  const child = spawn(binary, ['serve', '--repo', dir], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-    env: { ...process.env, QUARNO_LOG_LEVEL: 'info', ...env },
-  });
-  const lines = [];
-  const waiting = new Map();
-  let buffer = '';
-  let log = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
-      const line = buffer.slice(0, at);
-      buffer = buffer.slice(at + 1);
-      lines.push(line);
-      const message = JSON.parse(line);
-      waiting.get(message.id)?.(message);
-    }
-  });
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => { log += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...message })}\n`);
-  const request = (id, method, params = {}) => {
-    const answered = new Promise((resolve) => waiting.set(id, resolve));
-    send({ id, method, params });
-    return answered;
-  };
-  const call = (id, name, args = {}) => request(id, 'tools/call', { name, arguments: args });
-  return { child, lines, send, request, call, exited, log: () => log };
-}
 
 const textOf = (answer) => JSON.parse(answer.result.content[0].text);
 
@@ -107,7 +73,7 @@ test("the repository's git configuration and files start no program", async () =
       }
       assert.equal((await call('force_reindex', { paths: ['src'] })).status, 'accepted');
       await waitUntilReady(call);
-      // The watcher asks git about ignore rules for what changes.
+      // The watcher judges the ignore rules of what changes.
       writeFile(dir, 'src/app/fresh.py', 'def fresh():\n    return 1\n');
       const found = await eventually(() => call('search_symbols', { query: 'fresh', kind: 'function' }), (a) => a.total_count === 1);
       assert.equal(found.answer.total_count, 1);
@@ -131,7 +97,8 @@ test('initialize is answered before a deep tree is watched, and SIGTERM ends the
   try {
     const init = await server.request(1, 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     assert.equal(init.result.serverInfo.name, 'dunvo-quarno');
-    // One git ignore check per level: the walk is far from its end.
+    // A watch and a look at the ignore rules per level, each over a long
+    // path: the walk is far from its end.
     assert.doesNotMatch(server.log(), /Watching \d+ directories/);
     assert.deepEqual((await server.request(2, 'ping')).result, {});
     assert.equal(textOf(await server.call(3, 'index_status')).branch, 'main');
@@ -149,12 +116,22 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
   const dir = makeRepo();
   git(dir, 'add', '-A');
   git(dir, 'commit', '-q', '-m', 'base');
-  // A git whose history reading hangs: it records its process id and sleeps.
+  // The server reads the current branch's history ahead on its own; a commit
+  // on another branch is read by the call that asks about that branch.
+  git(dir, 'checkout', '-q', '-b', 'other');
+  writeFile(dir, 'other.py', 'x = 1\n');
+  git(dir, 'add', '-A');
+  git(dir, 'commit', '-q', '-m', 'other');
+  const other = spawnSync('git', ['rev-parse', 'HEAD'], { cwd: dir, encoding: 'utf8' }).stdout.trim();
+  git(dir, 'checkout', '-q', 'main');
+  // A git whose reading of that commit hangs: it records its process id and sleeps.
   const shim = mkdtempSync(path.join(tmpdir(), 'quarno-git-'));
   const realGit = spawnSync('sh', ['-c', 'command -v git'], { encoding: 'utf8' }).stdout.trim();
   const pidFile = path.join(shim, 'log.pid');
   writeFileSync(path.join(shim, 'git'),
-    `#!/bin/sh\nfor a in "$@"; do\n  if [ "$a" = log ]; then echo $$ > '${pidFile}'; exec sleep 120; fi\ndone\n` +
+    `#!/bin/sh\nfor a in "$@"; do\n  if [ "$a" = log ]; then\n    input=$(cat)\n` +
+    `    case "$input" in *${other}*) echo $$ > '${pidFile}'; exec sleep 120;; esac\n` +
+    `    printf '%s\\n' "$input" | '${realGit}' "$@"; exit $?\n  fi\ndone\n` +
     `exec '${realGit}' "$@"\n`);
   chmodSync(path.join(shim, 'git'), 0o755);
   const env = { PATH: `${shim}:${process.env.PATH}` };
@@ -162,7 +139,7 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
   try {
     await server.request('init', 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     await readyStatus(server, 'status-');
-    const slow = server.call(10, 'get_hotspots', { since: '1y' });
+    const slow = server.call(10, 'get_hotspots', { since: '1y', branch: 'other' });
     let settled = false;
     slow.then(() => { settled = true; });
     const started = await eventually(() => existsSync(pidFile), Boolean, 30_000);
@@ -198,7 +175,7 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
     await timed.request('init', 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     await readyStatus(timed, 'status-');
     for (const [id, name] of [[20, 'get_hotspots'], [21, 'get_recent_changes']]) {
-      const answer = await timed.call(id, name, { since: '1y' });
+      const answer = await timed.call(id, name, { since: '1y', branch: 'other' });
       assert.equal(answer.result.isError, true, JSON.stringify(answer));
       assert.match(textOf(answer).error, /^git log did not finish within 1 s/);
     }

@@ -3,40 +3,20 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const binary = process.env.QUARNO_BINARY ?? path.resolve(here, '../../build/dunvo-quarno');
+import { rmSync } from 'node:fs';
+import { LOOKUP_REPO, connect, makeRepo, waitUntilReady } from './support.mjs';
 
 describe('lookup tools over MCP', () => {
   let dir;
   let client;
+  let call;
 
-  const call = async (name, args = {}) => {
-    const result = await client.callTool({ name, arguments: args });
-    assert.equal(result.content.length, 1);
-    return JSON.parse(result.content[0].text);
-  };
   const fqns = (items) => items.map((item) => item.fqn);
 
   before(async () => {
-    dir = mkdtempSync(path.join(tmpdir(), 'quarno-lookup-e2e-'));
-    cpSync(path.join(here, '..', 'fixtures', 'lookup-repo'), dir, { recursive: true });
-    client = new Client({ name: 'quarno-lookup-e2e', version: '1.0.0' });
-    await client.connect(new StdioClientTransport({
-      command: binary, args: ['serve', '--repo', dir], stderr: 'ignore',
-    }));
-    const deadline = Date.now() + 60_000;
-    let status = await call('index_status');
-    while (status.status === 'indexing' && Date.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      status = await call('index_status');
-    }
+    dir = makeRepo({}, { withGit: false, fixture: LOOKUP_REPO });
+    ({ client, call } = await connect(dir));
+    const status = await waitUntilReady(call);
     // Every answer below depends on a finished index.
     assert.equal(status.status, 'ready', JSON.stringify(status));
     assert.equal(status.progress, 100);

@@ -1,4 +1,4 @@
-// Helpers shared by the end-to-end tests of serving a changing repository.
+// Helpers shared by the end-to-end tests.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -19,13 +19,17 @@ export function git(dir, ...args) {
   return result.stdout.trim();
 }
 
-// A fresh copy of the sample fixture plus `files` (path -> text); a git
-// repository on branch "main" unless `git` is false.
-export function makeRepo(files = {}, { withGit = true } = {}) {
+export const SAMPLE_REPO = path.join(here, 'fixtures', 'sample-repo');
+// The three-language repository the lookup unit tests index too.
+export const LOOKUP_REPO = path.join(here, '..', 'fixtures', 'lookup-repo');
+
+// A fresh copy of a fixture repository plus `files` (path -> text); a git
+// repository on `branch` unless `withGit` is false.
+export function makeRepo(files = {}, { withGit = true, branch = 'main', fixture = SAMPLE_REPO } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'quarno-e2e-'));
-  cpSync(path.join(here, 'fixtures', 'sample-repo'), dir, { recursive: true });
+  cpSync(fixture, dir, { recursive: true });
   for (const [relative, text] of Object.entries(files)) writeFile(dir, relative, text);
-  if (withGit) git(dir, 'init', '-q', '-b', 'main');
+  if (withGit) git(dir, 'init', '-q', '-b', branch);
   return dir;
 }
 
@@ -48,6 +52,7 @@ export function manyModules(count) {
 
 export function parseAnswer(result) {
   assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
   return JSON.parse(result.content[0].text);
 }
 
@@ -82,6 +87,40 @@ export async function eventually(probe, accept, ms = 10_000) {
     if (accept(answer) || Date.now() - start > ms) return { answer, ms: Date.now() - start };
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
+}
+
+// A server spoken to line by line: answers are matched by id, stderr kept.
+export function session(dir, env = {}) {
+  const child = spawn(binary, ['serve', '--repo', dir], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: { ...process.env, QUARNO_LOG_LEVEL: 'info', ...env },
+  });
+  const lines = [];
+  const waiting = new Map();
+  let buffer = '';
+  let log = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    for (let at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n')) {
+      const line = buffer.slice(0, at);
+      buffer = buffer.slice(at + 1);
+      lines.push(line);
+      const message = JSON.parse(line);
+      waiting.get(message.id)?.(message);
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { log += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: '2.0', ...message })}\n`);
+  const request = (id, method, params = {}) => {
+    const answered = new Promise((resolve) => waiting.set(id, resolve));
+    send({ id, method, params });
+    return answered;
+  };
+  const call = (id, name, args = {}) => request(id, 'tools/call', { name, arguments: args });
+  return { child, lines, send, request, call, exited, log: () => log };
 }
 
 // A client that writes its messages at once, closes the server's input and

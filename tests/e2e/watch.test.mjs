@@ -3,10 +3,11 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { appendFileSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { connect, eventually, git, makeRepo, oneShot, waitUntilReady, writeFile } from './support.mjs';
+import { binary, connect, eventually, git, makeRepo, oneShot, waitUntilReady, writeFile } from './support.mjs';
 
 describe('a watched repository', () => {
   let dir;
@@ -119,6 +120,8 @@ test('index_status counts the files that failed and names the branch as git does
   }
 });
 
+// Unwatched, a store that another process's killed run left unfinished is
+// still finished: the status is "error" while that run goes on, not after.
 test('watching is off with --no-watch and with QUARNO_WATCH=0', async () => {
   for (const options of [{ args: ['--no-watch'] }, { env: { QUARNO_WATCH: '0' } }]) {
     const dir = makeRepo();
@@ -129,6 +132,24 @@ test('watching is off with --no-watch and with QUARNO_WATCH=0', async () => {
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const answer = await session.call('search_symbols', { query: 'unseen_function' });
       assert.equal(answer.total_count, 0, JSON.stringify(options));
+
+      const writer = spawn(binary, ['index', '--repo', dir, '--full'], {
+        stdio: ['ignore', 'ignore', 'pipe'],
+        env: { ...process.env, QUARNO_TEST_PAUSE_AT: 'written' },
+      });
+      const exited = new Promise((resolve) => writer.on('exit', resolve));
+      await new Promise((resolve) => {
+        let log = '';
+        writer.stderr.on('data', (chunk) => {
+          log += chunk;
+          if (log.includes('paused at written')) resolve();
+        });
+      });
+      assert.equal((await session.call('index_status')).status, 'error');
+      writer.kill('SIGKILL');
+      await exited;
+      const finished = await eventually(() => session.call('index_status'), (s) => s.status === 'ready');
+      assert.equal(finished.answer.status, 'ready', JSON.stringify(options));
     } finally {
       await session.client.close();
       rmSync(dir, { recursive: true, force: true });

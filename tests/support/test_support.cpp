@@ -1,11 +1,13 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "quarno/common/json_text.h"
+#include "quarno/storage/repository.h"
 
 namespace quarno::testing {
 
@@ -52,6 +54,25 @@ const ToolTable& tool_table() {
                      parsed.at("without_arguments").get<std::set<std::string>>()};
   }();
   return table;
+}
+
+std::vector<std::string> column(const Json& items, const char* key) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    out.push_back(item.at(key).is_null() ? "<null>" : item.at(key).get<std::string>());
+  }
+  return out;
+}
+
+std::vector<std::string> stored_edges(storage::Repository& store) {
+  std::vector<std::string> out;
+  auto st = store.db().prepare(
+      "SELECT sf.path || ':' || s.fqn || ' -' || e.kind || '-> ' || tf.path || ':' || t.fqn "
+      "FROM edges e JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id "
+      "JOIN files sf ON sf.id = s.file_id JOIN files tf ON tf.id = t.file_id");
+  while (st.step()) out.push_back(st.text(0));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace quarno::testing

@@ -1,11 +1,18 @@
 #pragma once
-// Shared fixtures for the tests: temporary directories and small file writers.
+// Shared fixtures for the tests: temporary directories, small file writers and
+// readers of answers and stores.
 
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quarno/common/json_text.h"
+
+namespace quarno::storage {
+class Repository;
+}
 
 namespace quarno::testing {
 
@@ -34,5 +41,12 @@ struct ToolTable {
   std::set<std::string> without_arguments;  // tools with the empty input schema
 };
 const ToolTable& tool_table();
+
+// The text at `key` of every item, in order ("<null>" for a null).
+std::vector<std::string> column(const Json& items, const char* key);
+
+// "path:fqn -kind-> path:fqn" for every stored edge, sorted, so stores can be
+// compared whatever ids they hold.
+std::vector<std::string> stored_edges(storage::Repository& store);
 
 }  // namespace quarno::testing

@@ -17,7 +17,8 @@
 #include "quarno/app/store_location.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/git/history_store.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
@@ -72,27 +73,33 @@ class StartGate {
   bool passed_ = false;
 };
 
-// Follows the working tree from now on; `on_ready` runs once it does (see
-// TreeSync::start).
-void follow_working_tree(server::Zelvor& server, const fs::path& data_dir,
-                         std::function<bool()> on_ready) {
+// Keeps the index in step from now on: follows the working tree when
+// `on_ready` is given (it runs once the tree is followed, see
+// TreeSync::start), and in any case finishes a store that another process's
+// run leaves unfinished.
+void keep_index_in_step(server::ToolServer& server, const fs::path& data_dir,
+                        std::function<bool()> on_ready) {
   indexing::WatchOptions options;
   options.root = *server.repo_root;
   // The store's writes are no changes of the tree. A store kept in the root
   // itself is no reason to watch nothing: its files are no source files.
   std::error_code ec;
   const fs::path store_dir = fs::weakly_canonical(data_dir, ec);
-  const auto inside = quarno::fs::lexical_relative(ec ? data_dir : store_dir, options.root);
+  const auto inside = quarno::files::lexical_relative(ec ? data_dir : store_dir, options.root);
   if (inside && !inside->empty() && inside->native() != ".") {
     options.excluded.push_back(ec ? data_dir : store_dir);
   }
   server.tree_sync = std::make_unique<server::TreeSync>(server, std::move(options));
-  server.tree_sync->start(std::move(on_ready));
+  if (on_ready) {
+    server.tree_sync->start(std::move(on_ready));
+  } else {
+    server.tree_sync->schedule_store_check();
+  }
 }
 
 // Brings the index up to date in the background: a full index into an empty
 // store, a delta (changed and vanished files) otherwise.
-void start_background_index(server::Zelvor& server, std::shared_ptr<StartGate> gate) {
+void start_background_index(server::ToolServer& server, std::shared_ptr<StartGate> gate) {
   auto indexer = std::make_shared<indexing::Indexer>(server.repository, *server.repo_root);
   const bool empty = server.repository.count_files() == 0;
   get_logger("serve")->info("Starting {} index of {}", empty ? "full" : "delta",
@@ -140,14 +147,16 @@ int run_serve_command(const std::vector<std::string>& args) {
     const fs::path data_dir = *manager.data_dir;
     server::serve_until_shutdown(
         db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,
-        [watch, data_dir](server::Zelvor& server) {
+        [watch, data_dir](server::ToolServer& server) {
           auto gate = std::make_shared<StartGate>();
           if (watch) {
-            follow_working_tree(server, data_dir, [gate] { return !gate->open(); });
+            keep_index_in_step(server, data_dir, [gate] { return !gate->open(); });
           } else {
             gate->open();
+            keep_index_in_step(server, data_dir, nullptr);
           }
           start_background_index(server, gate);
+          server.history_reader = std::make_unique<git::HistoryReader>(*server.repo_root);
         });
   } catch (const std::exception& error) {
     log->error("dunvo-quarno serve failed: {}", error.what());

@@ -44,7 +44,7 @@ void ServiceManager::handle_signals() {
   });
 }
 
-void run_zelvor(ServiceManager& manager, const server::OnServing& on_serving) {
+void run_tool_server(ServiceManager& manager, const server::OnServing& on_serving) {
   if (!manager.data_dir) throw ValueError("Service data directory not configured");
   server::serve_until_shutdown(*manager.data_dir / "index.db", manager.repo_root,
                                manager.context.state.branch, manager.context.shutdown_event,

@@ -50,6 +50,6 @@ class ServiceManager {
 // Serves under the service manager (store: data_dir/index.db) until the input
 // ends or its shutdown event fires. Cleans up and closes the store however
 // serving ends, and rethrows a failure of serving after logging it.
-void run_zelvor(ServiceManager& manager, const server::OnServing& on_serving = {});
+void run_tool_server(ServiceManager& manager, const server::OnServing& on_serving = {});
 
 }  // namespace quarno::app

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "quarno/fs/safe_reader.h"
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/files/symlink_check.h"
 #include "quarno/indexing/error_logger.h"
 #include "quarno/storage/writer_lock.h"
 
@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 namespace {
 
 bool lies_under(const fs::path& path, const fs::path& root) {
-  return quarno::fs::lexical_relative(path.lexically_normal(), root.lexically_normal()).has_value();
+  return quarno::files::lexical_relative(path.lexically_normal(), root.lexically_normal()).has_value();
 }
 
 // `file` and the directories on the way from `root`, none of them a link.
 void make_way_to(const fs::path& root, const fs::path& file) {
-  quarno::fs::create_directories_below(root, file.parent_path());
-  quarno::fs::verify_no_symlinks_below(root, file);
+  quarno::files::create_directories_below(root, file.parent_path());
+  quarno::files::verify_no_symlinks_below(root, file);
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ void prepare_store_location(const fs::path& repo_root, const fs::path& db_path) 
                                     storage::writer_lock_path(text)}) {
       make_way_to(repo_root, file);
     }
-  } catch (const quarno::fs::SymlinkInPathError& link) {
-    throw quarno::fs::SymlinkInPathError(
+  } catch (const quarno::files::SymlinkInPathError& link) {
+    throw quarno::files::SymlinkInPathError(
         std::string("refusing to write the index through a symbolic link (") + link.what() +
         "): the index store, its lock and the error log are written only inside the "
         "repository; remove the link");

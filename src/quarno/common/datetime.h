@@ -15,9 +15,12 @@ struct DateTime {
   std::optional<int> utc_offset_minutes;  // none: local time without zone
 
   bool operator==(const DateTime&) const = default;
-  // Python datetime.isoformat(): "YYYY-MM-DDTHH:MM:SS[.ffffff][+HH:MM]"
+  // "YYYY-MM-DDTHH:MM:SS[.ffffff][+HH:MM]": microseconds only when non-zero,
+  // the offset only when set.
   std::string isoformat() const;
-  // Accepts the forms of datetime.fromisoformat; throws ValueError otherwise.
+  // Accepts "YYYY-MM-DD", optionally followed by "T" or " ", "HH:MM[:SS[.f]]"
+  // (one to six fraction digits) and "Z" or "+HH:MM" / "-HH:MM"; throws
+  // ValueError otherwise.
   static DateTime parse(std::string_view text);
   static DateTime now_local();
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Environment integers parsed as Python's int() parses text: surrounding
-// white space, an optional sign, "_" between digits. Anything else is unset.
+// Environment integers: decimal digits with surrounding white space allowed,
+// an optional sign, and single "_" between digits. Anything else is unset.
 // Switches read as integers or the usual words for on and off.
 
 #include <cstdint>

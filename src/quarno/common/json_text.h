@@ -1,7 +1,7 @@
 #pragma once
-// JSON text exactly as Python's json.dumps writes it: ensure_ascii escaping
-// (\uXXXX, surrogate pairs for astral code points), ", " and ": " separators,
-// floats in shortest round-trip form keeping ".0" on integral values.
+// The JSON text of every answer: non-ASCII escaped as \uXXXX (surrogate pairs
+// for astral code points), ", " and ": " separators, floats in shortest
+// round-trip form keeping ".0" on integral values, keys in insertion order.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -10,9 +10,10 @@ namespace quarno {
 
 using Json = nlohmann::ordered_json;
 
-// json.dumps(value, indent=2)
+// Two spaces per level, one member or element per line; empty containers as
+// {} and [].
 std::string dumps_indent2(const Json& value);
-// json.dumps(value)
+// One line.
 std::string dumps_compact(const Json& value);
 
 }  // namespace quarno

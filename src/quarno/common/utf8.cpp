@@ -86,6 +86,10 @@ std::string decode_strict(std::string_view bytes) {
 
 bool is_valid(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Step s = next(bytes, i);
     if (!s.ok) return false;
     i += s.size;
@@ -96,15 +100,22 @@ bool is_valid(std::string_view bytes) {
 std::string decode_replace(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  // Valid runs are copied whole: most texts have no invalid byte at all.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const Step s = next(bytes, i);
-    if (s.ok) {
-      out.append(bytes.substr(i, s.size));
-    } else {
+    if (!s.ok) {
+      out.append(bytes.substr(run, i - run));
       append_code_point(out, kReplacement);
+      run = i + s.size;
     }
     i += s.size;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
@@ -315,7 +326,8 @@ std::string lower(std::string_view text) {
       char32_t lowered;
       case_of(s.cp, lowered);
       append_code_point(out, lowered);
-      // Python lowers U+0130 to "i" followed by a combining dot above.
+      // U+0130 lowers to "i" followed by a combining dot above (its full
+      // lower-case mapping), so the dot is not lost.
       if (s.cp == 0x130) append_code_point(out, 0x307);
     }
     i += s.size;

@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 and Python-compatible text helpers. Texts are std::string holding UTF-8;
-// lengths are counted in code points.
+// UTF-8 text helpers. Texts are std::string holding UTF-8; lengths are
+// counted in code points.
 
 #include <cstddef>
 #include <string>
@@ -12,7 +12,7 @@ namespace quarno::utf8 {
 // Returns the bytes unchanged when they are valid UTF-8; throws DecodeError otherwise.
 std::string decode_strict(std::string_view bytes);
 bool is_valid(std::string_view bytes);
-// Replaces each maximal invalid subpart with U+FFFD (as Python's errors="replace").
+// Replaces each maximal invalid subpart with U+FFFD.
 std::string decode_replace(std::string_view bytes);
 
 // Number of code points of valid UTF-8 text.
@@ -27,16 +27,17 @@ std::vector<char32_t> to_code_points(std::string_view text);
 std::string from_code_points(const std::vector<char32_t>& cps);
 void append_code_point(std::string& out, char32_t cp);
 
-// Python's str.isspace() set: Unicode White_Space plus U+001C..U+001F.
+// Unicode White_Space plus the separators U+001C..U+001F.
 bool is_space(char32_t cp);
 std::string strip(std::string_view text);
 // strip() without a copy; reads only the white space at both ends.
 std::string_view strip_view(std::string_view text);
 std::string lstrip(std::string_view text);
 std::string rstrip(std::string_view text);
-// str.split() without arguments: runs of white space, empty pieces dropped.
+// Splits at runs of white space; empty pieces are dropped.
 std::vector<std::string> split_whitespace(std::string_view text);
-// Splits at every occurrence of sep (like str.split(sep)).
+// Splits at every occurrence of sep, keeping empty pieces; an empty sep is a
+// ValueError.
 std::vector<std::string> split(std::string_view text, std::string_view sep);
 std::string lower(std::string_view text);
 // Lowercases A-Z only: for comparing ASCII names (extensions, keywords) byte-wise.

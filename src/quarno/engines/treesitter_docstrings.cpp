@@ -17,7 +17,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 bool is_separator_or_error(std::string_view type) { return type == "\n" || type == "ERROR"; }
 
-// Python slicing text[n:-n]: empty once the two cuts meet.
+// The text without n bytes at each end: empty once the two cuts meet.
 std::string_view cut_both_ends(std::string_view text, std::size_t n) {
   if (text.size() <= 2 * n) return {};
   return text.substr(n, text.size() - 2 * n);

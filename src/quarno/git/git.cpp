@@ -149,16 +149,23 @@ HunkRanges parse_hunks(const std::string& diff) {
   static const RE2 hunk(R"(^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@)");
   HunkRanges ranges;
   std::string current;
-  for (const auto& line : utf8::split(diff, "\n")) {
+  // A large change is hundreds of thousands of lines: they are looked at in
+  // place, and only file and hunk headers go further.
+  const std::string_view text(diff);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
     if (line.starts_with("+++ ")) {
       current = line.substr(4);
       if (current.starts_with("b/")) current.erase(0, 2);
       else current.clear();  // "/dev/null": the file is gone on the new side
       continue;
     }
+    if (current.empty() || !line.starts_with("@@ ")) continue;
     int start = 0;
     std::string count_text;
-    if (!current.empty() && RE2::PartialMatch(line, hunk, &start, &count_text)) {
+    if (RE2::PartialMatch(line, hunk, &start, &count_text)) {
       const int count = count_text.empty() ? 1 : std::stoi(count_text);
       // A pure deletion touches the line where the text was.
       ranges[current].emplace_back(start, count == 0 ? start : start + count - 1);

@@ -7,6 +7,7 @@
 
 #include "quarno/common/utf8.h"
 #include "quarno/git/git.h"
+#include "quarno/git/history_store.h"
 
 namespace quarno::git {
 
@@ -34,7 +35,47 @@ struct CachedHistory {
 std::mutex cache_mutex;
 std::map<std::string, CachedHistory> cache;
 
+// The period from git in one pass, for one the history store cannot answer.
+std::shared_ptr<const History> read_window(const fs::path& root, const std::string& tip,
+                                           std::optional<std::int64_t> since, std::string& error) {
+  std::vector<std::string> args{"log", "--no-merges", "-M", "--raw", "--numstat", "-z", kLogFormat};
+  if (since) {
+    if (auto option = date_option("--since", *since)) args.push_back(std::move(*option));
+  }
+  args.push_back("--end-of-options");
+  args.push_back(tip);
+  args.push_back("--");
+  const auto log = run(root, args);
+  if (!log.ok) {
+    error = log.error;
+    return nullptr;
+  }
+  auto history = std::make_shared<History>();
+  for (auto& commit : parse_log(log.out)) {
+    history->commits.push_back(std::make_shared<const Commit>(std::move(commit)));
+  }
+  return history;
+}
+
 }  // namespace
+
+const char* const kLogFormat = "--format=%x1e%H%x1f%an%x1f%aI%x1f%s";
+
+std::vector<Commit> parse_log(std::string_view out) {
+  std::vector<Commit> commits;
+  for (const auto& chunk : utf8::split(out, "\x1e")) {
+    if (chunk.empty()) continue;
+    const auto header_end = chunk.find('\0');
+    const auto header = utf8::split(chunk.substr(0, header_end), "\x1f");
+    if (header.size() < 4) continue;
+    Commit commit{header[0], header[1], header[2], header[3], {}};
+    if (header_end != std::string::npos) {
+      commit.files = parse_raw_numstat(std::string_view(chunk).substr(header_end + 1));
+    }
+    commits.push_back(std::move(commit));
+  }
+  return commits;
+}
 
 std::vector<FileChange> parse_raw_numstat(std::string_view out) {
   std::vector<FileChange> files;
@@ -50,9 +91,13 @@ std::vector<FileChange> parse_raw_numstat(std::string_view out) {
     if (token.front() == ':') {
       // ":100644 100644 <id> <id> R087", then the path or the two paths
       FileChange change;
-      const auto space = token.rfind(' ');
-      const std::string status = space == std::string::npos ? "" : token.substr(space + 1);
+      const auto fields = utf8::split(token, " ");
+      const std::string status = fields.size() < 2 ? "" : fields.back();
       change.status = status.empty() ? 'M' : status.front();
+      if (fields.size() == 5) {
+        change.old_id = fields[2];
+        change.new_id = fields[3];
+      }
       const bool paired = change.status == 'R' || change.status == 'C';
       if (paired) {
         if (i + 2 >= tokens.size()) break;
@@ -118,30 +163,11 @@ std::shared_ptr<const History> read_history(const fs::path& root, const std::str
     if (const auto it = cache.find(key); it != cache.end()) return it->second.history;
   }
 
-  std::vector<std::string> args{"log", "--no-merges", "-M", "--raw", "--numstat", "-z",
-                                "--format=%x1e%H%x1f%an%x1f%aI%x1f%s"};
-  if (since) {
-    if (auto option = date_option("--since", *since)) args.push_back(std::move(*option));
-  }
-  args.push_back("--end-of-options");
-  args.push_back(tip);
-  args.push_back("--");
-  const auto log = run(root, args);
-  if (!log.ok) {
-    error = log.error;
-    return nullptr;
-  }
-  auto history = std::make_shared<History>();
-  for (const auto& chunk : utf8::split(log.out, "\x1e")) {
-    if (chunk.empty()) continue;
-    const auto header_end = chunk.find('\0');
-    const auto header = utf8::split(chunk.substr(0, header_end), "\x1f");
-    if (header.size() < 4) continue;
-    Commit commit{header[0], header[1], header[2], header[3], {}};
-    if (header_end != std::string::npos) {
-      commit.files = parse_raw_numstat(std::string_view(chunk).substr(header_end + 1));
-    }
-    history->commits.push_back(std::move(commit));
+  auto history = history_from_store(root, tip, since, error);
+  if (!history) {
+    if (!error.empty()) return nullptr;
+    history = read_window(root, tip, since, error);
+    if (!history) return nullptr;
   }
 
   const std::lock_guard lock(cache_mutex);
@@ -165,8 +191,8 @@ std::vector<std::vector<std::string>> latest_paths(const History& history) {
   paths.reserve(history.commits.size());
   for (const auto& commit : history.commits) {
     std::vector<std::string> names;
-    names.reserve(commit.files.size());
-    for (const auto& file : commit.files) {
+    names.reserve(commit->files.size());
+    for (const auto& file : commit->files) {
       const auto it = now_named.find(file.path);
       const std::string name = it == now_named.end() ? file.path : it->second;
       if (file.status == 'R' && !file.old_path.empty()) now_named[file.old_path] = name;

@@ -1,8 +1,8 @@
 #pragma once
 // What git reports as changed: the files of one diff with their status,
-// renames and line counts, and the commits of a history window, read in one
-// `git log` pass and kept while the tip and the window stay the same, so
-// paging through an answer does not walk the history again.
+// renames and line counts, and the commits of a history window, kept while
+// the tip and the window stay the same, so paging through an answer does not
+// walk the history again.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +18,10 @@ struct FileChange {
   char status = 'M';     // A, D, M, T, R (renamed), C (copied), U
   std::string path;      // the new side
   std::string old_path;  // the old side of a rename or copy, else empty
+  // The object ids of both sides as the raw record gives them (full with
+  // --no-abbrev); zeros for a side that is missing or not yet hashed.
+  std::string old_id;
+  std::string new_id;
   std::int64_t added = 0;    // binary files count no lines
   std::int64_t deleted = 0;
 };
@@ -42,15 +46,24 @@ struct Commit {
   std::vector<FileChange> files;
 };
 
+// The option that makes `git log` write each commit's record as parse_log
+// reads it (the files follow with --raw --numstat -z).
+extern const char* const kLogFormat;
+std::vector<Commit> parse_log(std::string_view out);
+
 // The non-merge commits reachable from `tip` since a moment (all of them
-// without one), newest first, renames detected.
+// without one), newest first, renames detected. A commit's record is shared
+// by every history that holds it.
 struct History {
-  std::vector<Commit> commits;
+  std::vector<std::shared_ptr<const Commit>> commits;
 };
 
 // `window` names the period as the caller was asked for it ("7d", a date):
-// one window over one tip commit is read once and then served from memory for
-// a few minutes. Throws nothing; on a failure `error` is set and none returned.
+// one window over one tip commit is found once and then served from memory
+// for a few minutes. Commits come from the history store (history_store.h),
+// or, for a period past what it keeps, from one `git log` over the period.
+// On a failure `error` is set and none returned; a git time-out or a stop
+// request throws.
 std::shared_ptr<const History> read_history(const std::filesystem::path& root, const std::string& tip,
                                             const std::string& window,
                                             std::optional<std::int64_t> since, std::string& error);

@@ -1,9 +1,11 @@
 #include "quarno/git/git_revision.h"
 
+#include "quarno/common/bounded_cache.h"
+#include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/git.h"
 
 namespace quarno::git {
@@ -12,16 +14,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Parsed versions kept: a large change set's files several times over, a
+// few tens of megabytes at most.
+constexpr std::size_t kCachedVersions = 2000;
+
 const engines::TreeSitterEngine& engine() {
   static const engines::TreeSitterEngine instance;
   return instance;
 }
 
-}  // namespace
+// The symbols of a file's content under its path (its language and its
+// qualified names come from the path), keyed by both.
+BoundedCache<std::vector<models::Symbol>>& parsed_versions() {
+  static BoundedCache<std::vector<models::Symbol>> cache(kCachedVersions);
+  return cache;
+}
 
-std::unordered_map<std::string, std::string> read_files_at(const fs::path& root, const std::string& revision,
-                                                           const std::vector<std::string>& paths) {
-  std::unordered_map<std::string, std::string> contents;
+struct Blob {
+  std::string path;
+  std::string id;
+};
+
+// The blobs the paths name at `revision`, for the paths that are regular
+// files there within the size limit of readable files.
+std::vector<Blob> blobs_at(const fs::path& root, const std::string& revision,
+                           const std::vector<std::string>& paths) {
   // "<rev>:<path>" lines; a name with a line break cannot be asked for this way.
   std::vector<std::string> asked;
   std::string request;
@@ -30,13 +47,11 @@ std::unordered_map<std::string, std::string> read_files_at(const fs::path& root,
     asked.push_back(path);
     request += revision + ":" + path + "\n";
   }
-  if (asked.empty()) return contents;
+  std::vector<Blob> blobs;
+  if (asked.empty()) return blobs;
   const auto check = run_bytes(root, {"cat-file", "--batch-check"}, request);
-  if (!check.ok) return contents;
-
+  if (!check.ok) return blobs;
   // Answers come in the order asked: "<id> blob <size>" or "<name> missing".
-  std::vector<std::string> wanted_paths;
-  std::string wanted;
   const auto lines = utf8::split(check.out, "\n");
   for (std::size_t i = 0; i < asked.size() && i < lines.size(); ++i) {
     const auto parts = utf8::split(lines[i], " ");
@@ -47,28 +62,41 @@ std::unordered_map<std::string, std::string> read_files_at(const fs::path& root,
     } catch (const std::exception&) {
       continue;
     }
-    if (size > quarno::fs::kMaxReadBytes) continue;
-    wanted_paths.push_back(asked[i]);
-    wanted += parts[0] + "\n";
+    if (size > quarno::files::kMaxReadBytes) continue;
+    blobs.push_back({asked[i], parts[0]});
   }
-  if (wanted_paths.empty()) return contents;
+  return blobs;
+}
+
+// path -> content of each blob; one git process for all of them.
+std::unordered_map<std::string, std::string> read_blobs(const fs::path& root, const std::vector<Blob>& blobs) {
+  std::unordered_map<std::string, std::string> contents;
+  if (blobs.empty()) return contents;
+  std::string wanted;
+  for (const auto& blob : blobs) wanted += blob.id + "\n";
   const auto batch = run_bytes(root, {"cat-file", "--batch"}, wanted);
   if (!batch.ok) return contents;
-
   // "<id> blob <size>\n<bytes>\n" per object.
   const std::string& out = batch.out;
   std::size_t at = 0;
-  for (const auto& path : wanted_paths) {
+  for (const auto& blob : blobs) {
     const auto header_end = out.find('\n', at);
     if (header_end == std::string::npos) break;
     const auto parts = utf8::split(std::string_view(out).substr(at, header_end - at), " ");
     if (parts.size() != 3) break;
     const auto size = static_cast<std::size_t>(std::stoull(parts[2]));
     if (header_end + 1 + size > out.size()) break;
-    contents[path] = out.substr(header_end + 1, size);
+    contents[blob.path] = out.substr(header_end + 1, size);
     at = header_end + 1 + size + 1;
   }
   return contents;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::string> read_files_at(const fs::path& root, const std::string& revision,
+                                                           const std::vector<std::string>& paths) {
+  return read_blobs(root, blobs_at(root, revision, paths));
 }
 
 std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
@@ -78,13 +106,33 @@ std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
     if (engines::detect_language(path)) supported.push_back(path);
   }
   std::unordered_map<std::string, std::vector<models::Symbol>> symbols;
-  for (auto& [path, bytes] : read_files_at(root, revision, supported)) {
-    const auto language = engines::detect_language(path);
-    auto parsed = engine().parse_content(utf8::decode_replace(bytes), *language, path);
-    auto& list = symbols[path];
-    for (auto& symbol : parsed.symbols) {
-      if (symbol.kind != "file") list.push_back(std::move(symbol));
+  std::vector<Blob> unparsed;
+  for (auto& blob : blobs_at(root, revision, supported)) {
+    if (auto known = parsed_versions().get(blob.id + '\n' + blob.path)) {
+      symbols[blob.path] = std::move(*known);
+    } else {
+      unparsed.push_back(std::move(blob));
     }
+  }
+  const auto contents = read_blobs(root, unparsed);
+  std::vector<const Blob*> files;
+  for (const auto& blob : unparsed) {
+    if (contents.count(blob.path)) files.push_back(&blob);
+  }
+  // Files parse on their own, each thread with its own parsers.
+  std::vector<std::vector<models::Symbol>> parsed(files.size());
+  const auto& parser = engine();
+  parallel_for(files.size(), [&](std::size_t i) {
+    const std::string& path = files[i]->path;
+    auto result = parser.parse_content(utf8::decode_replace(contents.at(path)),
+                                       *engines::detect_language(path), path);
+    for (auto& symbol : result.symbols) {
+      if (symbol.kind != "file") parsed[i].push_back(std::move(symbol));
+    }
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    parsed_versions().put(files[i]->id + '\n' + files[i]->path, parsed[i]);
+    symbols[files[i]->path] = std::move(parsed[i]);
   }
   return symbols;
 }

@@ -8,7 +8,7 @@
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/indexing/indexer.h"
 
 namespace quarno::indexing {
@@ -67,7 +67,7 @@ std::vector<Detected> detect(const std::vector<fs::path>& paths, const fs::path&
   std::vector<Detected> detected;
   std::set<std::string> seen;
   for (const auto& path : paths) {
-    const auto relative = quarno::fs::lexical_relative(path, repo_root);
+    const auto relative = quarno::files::lexical_relative(path, repo_root);
     if (!relative) continue;
     std::vector<std::string> parts;
     for (const auto& part : *relative) parts.push_back(part.string());

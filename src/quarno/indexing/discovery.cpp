@@ -1,6 +1,7 @@
 // Which files of the repository are indexed: git's view of the working tree
-// (tracked plus untracked-but-not-ignored), or a directory walk that honours
-// the root .gitignore when git cannot answer.
+// (tracked plus untracked-but-not-ignored, git's ignore rules applied by our
+// own matcher), or a directory walk that honours the root .gitignore when git
+// cannot answer.
 
 #include <algorithm>
 #include <chrono>
@@ -12,11 +13,12 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/fs/path_filter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/path_filter.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/git.h"
 #include "quarno/indexing/index_config.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/indexing/work_tree_ignores.h"
 
 namespace quarno::indexing {
 
@@ -62,6 +64,27 @@ git::ProcessResult run_git_text(const std::vector<std::string>& args, const fs::
   return result;
 }
 
+// What the name rule reads from the language tables, built anew for each run.
+struct NameRule {
+  std::set<std::string> extensions;
+  std::set<std::string> config_filenames;
+  NameRule() {
+    for (const auto& [language, listed] : engines::LANGUAGE_EXTENSIONS()) {
+      extensions.insert(listed.begin(), listed.end());
+    }
+    for (const auto& [name, language] : engines::CONFIG_FILENAMES()) config_filenames.insert(name);
+  }
+};
+
+// A folder with a repository of its own (a nested clone, a submodule's
+// work tree): its files are no untracked files of this repository.
+bool holds_repository(const fs::path& dir) {
+  std::error_code ec;
+  const auto marker = fs::symlink_status(dir / ".git", ec);
+  if (fs::is_regular_file(marker)) return true;
+  return fs::is_directory(marker) && fs::exists(dir / ".git" / "HEAD", ec);
+}
+
 std::vector<std::string> components_of(const fs::path& path) {
   std::vector<std::string> parts;
   for (const auto& part : path) parts.push_back(part.string());
@@ -79,39 +102,83 @@ bool Indexer::is_indexable_file(const std::string& filename, const std::set<std:
 
 std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
   const double timeout_s = config() ? config()->index.git_timeout_s : git::git_timeout_seconds();
+  const std::chrono::duration<double> timeout(timeout_s);
   try {
+    // Listing the index matches no ignore pattern, so git's own matcher never
+    // runs: the rules are applied below, in linear time.
     const auto tracked =
         run_git_text({"ls-files", "-z", "--recurse-submodules"}, repo_root, "", timeout_s);
     if (tracked.exit_code != 0) return std::nullopt;
-    const auto tracked_entries = split_nul(tracked.out);
+    auto sources = locate_ignore_sources(repo_root, timeout);
+    if (!sources) return std::nullopt;
+    WorkTreeIgnores ignores(std::move(*sources));
 
     std::set<std::string> result;
-    const auto untracked = run_git_text({"ls-files", "-z", "--others", "--exclude-standard"},
-                                   repo_root, "", timeout_s);
-    if (untracked.exit_code == 0) {
-      for (auto& entry : split_nul(untracked.out)) result.insert(std::move(entry));
-    }
-
-    if (!tracked_entries.empty()) {
-      std::string input;
-      for (const auto& entry : tracked_entries) {
-        input += entry;
-        input.push_back('\0');
-      }
-      const auto check = run_git_text({"check-ignore", "-z", "--no-index", "--stdin"}, repo_root,
-                                 input, timeout_s);
-      std::set<std::string> ignored;
-      if (check.exit_code == 0) {
-        for (auto& entry : split_nul(check.out)) ignored.insert(std::move(entry));
-      }
-      for (const auto& entry : tracked_entries) {
-        if (!ignored.count(entry)) result.insert(entry);
-      }
+    add_untracked_candidates(ignores, result);
+    // A tracked file that the rules ignore stays out too; one the walk took
+    // is known not to be.
+    for (auto& entry : split_nul(tracked.out)) {
+      if (!result.contains(entry) && !ignores.ignored(entry, false)) result.insert(std::move(entry));
     }
     return std::vector<std::string>(result.begin(), result.end());
   } catch (const git::ProcessError&) {
     return std::nullopt;
   }
+}
+
+void Indexer::add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::string>& out) {
+  const NameRule names;
+  UnreadableEntries unreadable;
+  struct Pending {
+    fs::path dir;
+    std::string relative;  // "" or "a/b/"
+  };
+  std::vector<Pending> pending{{repo_root, ""}};
+  while (!pending.empty()) {
+    check_cancelled();
+    const Pending current = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(current.dir, ec);
+    if (ec) {
+      unreadable.add(current.dir, ec);
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) {
+        unreadable.add(current.dir, ec);
+        break;
+      }
+      const std::string name = it->path().filename().string();
+      if (name == ".git") continue;
+      std::error_code type_ec;
+      const auto status = it->symlink_status(type_ec);
+      if (type_ec) continue;
+      std::string relative = current.relative + name;
+      if (fs::is_directory(status)) {
+        // The filter judges a folder by its name and its parent's name; the
+        // folders above have passed it already.
+        const fs::path named = current.relative.empty()
+                                   ? fs::path(name)
+                                   : fs::path(current.dir.filename()) / name;
+        if (quarno::files::should_skip_path(named / "x") || holds_repository(it->path()) ||
+            ignores.ignored(relative, true)) {
+          continue;
+        }
+        pending.push_back({it->path(), relative + "/"});
+      } else if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+        const bool wanted = fs::is_regular_file(status) &&
+                            is_indexable_file(name, names.extensions, names.config_filenames);
+        const bool text = utf8::is_valid(relative);
+        if ((!wanted && text) || ignores.ignored(relative, false)) continue;
+        // Any untracked name that is not text makes the whole listing
+        // unusable, whatever the file, as it does in git's own.
+        if (!text) throw git::ProcessError("file name is not UTF-8 text");
+        out.insert(std::move(relative));
+      }
+    }
+  }
+  unreadable.report();
 }
 
 std::vector<fs::path> Indexer::discover_files() {
@@ -122,12 +189,9 @@ std::vector<fs::path> Indexer::discover_files() {
   if (!fs::is_directory(repo_root, root_ec)) {
     throw ValueError("Repository root is not a directory: " + repo_root.string());
   }
-  std::set<std::string> all_extensions;
-  for (const auto& [language, extensions] : engines::LANGUAGE_EXTENSIONS()) {
-    all_extensions.insert(extensions.begin(), extensions.end());
-  }
-  std::set<std::string> config_filenames;
-  for (const auto& [name, language] : engines::CONFIG_FILENAMES()) config_filenames.insert(name);
+  const NameRule names;
+  const auto& all_extensions = names.extensions;
+  const auto& config_filenames = names.config_filenames;
 
   const auto listing = get_git_tracked_files();
   if (!listing) return discover_files_fallback(all_extensions, config_filenames);
@@ -138,7 +202,7 @@ std::vector<fs::path> Indexer::discover_files() {
     const fs::path relative(relative_text);
     // The whole relative path goes to the filter: it judges every folder on
     // the way and takes the last component for the file itself.
-    if (relative.has_parent_path() && quarno::fs::should_skip_path(relative)) continue;
+    if (relative.has_parent_path() && quarno::files::should_skip_path(relative)) continue;
     const fs::path full = repo_root / relative;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(full, ec);
@@ -174,10 +238,10 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
   };
   std::vector<Pending> pending{{repo_root, false}};
   const auto ignored_entry = [&](const fs::path& path, bool is_dir) {
-    const auto rel = quarno::fs::lexical_relative(path, repo_root);
+    const auto rel = quarno::files::lexical_relative(path, repo_root);
     if (!rel) return std::optional<bool>();
     return std::optional<bool>(
-        spec->match_entry(quarno::fs::relative_slash_text(*rel) + (is_dir ? "/" : "")));
+        spec->match_entry(quarno::files::relative_slash_text(*rel) + (is_dir ? "/" : "")));
   };
   while (!pending.empty()) {
     check_cancelled();
@@ -200,7 +264,7 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       const std::string name = entry.path().filename().string();
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) {
-        if (quarno::fs::should_skip_directory(name, dirpath)) continue;
+        if (quarno::files::should_skip_directory(name, dirpath)) continue;
         bool ignored = current.ignored;
         if (spec && !ignored) ignored = ignored_entry(entry.path(), true).value_or(false);
         // Pruned by the rules unless a "!" rule may re-include something below.

@@ -9,7 +9,7 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/symlink_check.h"
 
 namespace quarno::indexing {
 
@@ -27,7 +27,7 @@ ErrorLogger::ErrorLogger(std::filesystem::path log_path,
   const auto dir = log_path_.parent_path();
   if (dir.empty()) return;
   if (trusted_base) {
-    quarno::fs::create_directories_below(*trusted_base, dir);
+    quarno::files::create_directories_below(*trusted_base, dir);
     return;
   }
   std::error_code ec;

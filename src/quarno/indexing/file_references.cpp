@@ -163,6 +163,8 @@ std::vector<StoredReference> decode_references(std::string_view data) {
     ref.form = in.text();
     out.push_back(std::move(ref));
   }
+  // Kept for as long as the tree is: no room to spare.
+  out.shrink_to_fit();
   return out;
 }
 

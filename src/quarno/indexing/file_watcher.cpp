@@ -12,7 +12,7 @@
 #include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
 namespace quarno::indexing {
 
@@ -143,7 +143,7 @@ void FileWatcher::watch_tree(const fs::path& dir, bool report_files) {
 
 void FileWatcher::unwatch_below(const fs::path& dir) {
   for (auto it = dirs_.begin(); it != dirs_.end();) {
-    if (quarno::fs::lexical_relative(it->second, dir)) {
+    if (quarno::files::lexical_relative(it->second, dir)) {
       ::inotify_rm_watch(fd_, it->first);
       it = dirs_.erase(it);
     } else {
@@ -219,6 +219,9 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
   }
   if (std::strcmp(name, ".gitignore") == 0) {
     filter_.reload_ignore_rules();
+    // Folders the old rules ignored were never watched: walk again so the
+    // ones the new rules let in are followed from now on.
+    watch_tree(options_.root, false);
     pending_.rescan = true;
     note_change();
     return;

@@ -9,7 +9,7 @@
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
 namespace quarno::indexing {
 
@@ -181,7 +181,7 @@ std::shared_ptr<const RE2> compile_wildcard(std::string_view pattern) {
   return compiled;
 }
 
-// Python's str.splitlines() breaks: \n \r \r\n \v \f \x1c \x1d \x1e U+0085 U+2028 U+2029.
+// Lines end at any of \n \r \r\n \v \f \x1c \x1d \x1e U+0085 U+2028 U+2029.
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;
@@ -256,23 +256,51 @@ GitignoreSpec GitignoreSpec::from_lines(const std::vector<std::string>& lines) {
     pattern.basename = body.find('/') == std::string_view::npos;
     if (!body.empty() && body.front() == '/') body.remove_prefix(1);
     if (body.empty()) continue;
-    pattern.regex = compile_wildcard(body);
-    if (pattern.regex) spec.patterns_.push_back(std::move(pattern));
+    constexpr std::string_view kSpecial = "*?[\\";
+    if (body.find_first_of(kSpecial) == std::string_view::npos) {
+      pattern.plain = body;
+    } else if (pattern.basename && body.front() == '*' &&
+               body.find_first_of(kSpecial, 1) == std::string_view::npos) {
+      // A name holds no "/", so "*" before an ending spans whatever precedes it.
+      pattern.plain = body.substr(1);
+      pattern.plain_is_ending = true;
+    } else {
+      pattern.regex = compile_wildcard(body);
+      if (!pattern.regex) continue;
+    }
+    spec.patterns_.push_back(std::move(pattern));
   }
   return spec;
 }
 
-int GitignoreSpec::decide(std::string_view path, bool is_dir) const {
+bool GitignoreSpec::Pattern::matches(std::string_view text) const {
+  if (!regex) return plain_is_ending ? text.ends_with(plain) : text == plain;
+  return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *regex);
+}
+
+GitignoreSpec GitignoreSpec::from_file_bytes(std::string_view bytes) {
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  }
+  return from_lines(lines);
+}
+
+IgnoreVerdict GitignoreSpec::verdict(std::string_view path, bool is_dir) const {
   const auto slash = path.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
     const std::string_view text = it->basename ? base : path;
-    if (RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *it->regex)) {
-      return it->negated ? -1 : 1;
+    if (it->matches(text)) {
+      return it->negated ? IgnoreVerdict::included : IgnoreVerdict::ignored;
     }
   }
-  return 0;
+  return IgnoreVerdict::unmatched;
 }
 
 namespace {
@@ -291,7 +319,7 @@ std::pair<std::string_view, bool> split_directory_mark(std::string_view path) {
 
 bool GitignoreSpec::match_entry(std::string_view path) const {
   const auto [own, is_dir] = split_directory_mark(path);
-  return !patterns_.empty() && !own.empty() && decide(own, is_dir) > 0;
+  return !patterns_.empty() && !own.empty() && verdict(own, is_dir) == IgnoreVerdict::ignored;
 }
 
 bool GitignoreSpec::match_file(std::string_view path) const {
@@ -299,9 +327,9 @@ bool GitignoreSpec::match_file(std::string_view path) const {
   if (patterns_.empty() || own.empty()) return false;
   // An ignored directory hides everything below it, whatever later patterns say.
   for (std::size_t pos = own.find('/'); pos != std::string_view::npos; pos = own.find('/', pos + 1)) {
-    if (decide(own.substr(0, pos), true) > 0) return true;
+    if (verdict(own.substr(0, pos), true) == IgnoreVerdict::ignored) return true;
   }
-  return decide(own, is_dir) > 0;
+  return verdict(own, is_dir) == IgnoreVerdict::ignored;
 }
 
 GitignoreRules parse_gitignore(std::string_view text) {
@@ -323,7 +351,7 @@ std::optional<GitignoreRules> read_root_gitignore(const std::filesystem::path& r
   const auto status = std::filesystem::symlink_status(path, ec);
   if (ec || !std::filesystem::exists(status)) return std::nullopt;
   try {
-    const auto content = quarno::fs::read_file_in_root(path, root);
+    const auto content = quarno::files::read_file_in_root(path, root);
     if (!utf8::is_valid(content.bytes)) {
       get_logger("indexer")->warn("Failed to read .gitignore: not valid UTF-8 text");
       return std::nullopt;

@@ -1,9 +1,9 @@
 #pragma once
 // Ignore rules in git's .gitignore syntax, evaluated the way git evaluates one
-// ignore file at the repository root: the last matching pattern decides, and
-// nothing below an ignored directory can be re-included. Each pattern is
-// compiled once into a regular expression, so asking about a path takes time
-// linear in its length, whatever the patterns hold.
+// ignore file: the last matching pattern decides, and nothing below an
+// ignored directory can be re-included. Each pattern is compiled once into a
+// regular expression, so asking about a path takes time linear in its length,
+// whatever the patterns hold.
 
 #include <filesystem>
 #include <memory>
@@ -18,10 +18,16 @@ class RE2;
 
 namespace quarno::indexing {
 
+// What one set of rules says about one path, its parent directories aside.
+enum class IgnoreVerdict { unmatched, ignored, included };
+
 class GitignoreSpec {
  public:
   // One pattern per line, in file order; blank and comment lines are allowed.
   static GitignoreSpec from_lines(const std::vector<std::string>& lines);
+  // An ignore file's bytes as git reads them: lines end at "\n" only (a "\r"
+  // before it is dropped), and the bytes need not be UTF-8.
+  static GitignoreSpec from_file_bytes(std::string_view bytes);
 
   // path is relative to the root, written with "/"; a trailing "/" marks a
   // directory. True when git would ignore the path.
@@ -31,20 +37,26 @@ class GitignoreSpec {
   // the path's own patterns are asked.
   bool match_entry(std::string_view path) const;
 
+  // The last pattern matching `path` itself (relative to the rules' own
+  // directory, no trailing "/"): is_dir lets directory-only patterns match.
+  IgnoreVerdict verdict(std::string_view path, bool is_dir) const;
+
   bool empty() const { return patterns_.empty(); }
 
  private:
   struct Pattern {
-    // The wildcard without "!", the leading "/" and the trailing "/".
+    // The wildcard without "!", the leading "/" and the trailing "/"; none
+    // when `plain` alone decides (most lines of an ignore file: a name, or
+    // "*" and an ending), which is compared without a regular expression.
     std::shared_ptr<const re2::RE2> regex;
+    std::string plain;
+    bool plain_is_ending = false;
     bool negated = false;
     bool dir_only = false;
     bool basename = false;  // no "/" inside: matches the last component at any depth
-  };
 
-  // What the last pattern matching this one path says, its parents not
-  // considered: +1 ignored, -1 re-included, 0 no pattern matched.
-  int decide(std::string_view path, bool is_dir) const;
+    bool matches(std::string_view text) const;
+  };
 
   std::vector<Pattern> patterns_;
 };

@@ -9,7 +9,7 @@
 namespace quarno::indexing {
 
 double round_half_even(double x, int digits) {
-  // printf rounds the exact binary value, ties to even, as Python's round() does.
+  // printf rounds the exact binary value, ties to even.
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, "%.*f", digits, x);
   return std::strtod(buffer, nullptr);

@@ -49,7 +49,7 @@ struct IndexStats {
   Json get_last_index_info() const;
 };
 
-// Rounds the exact value of x to `digits` decimals, ties to even (Python round()).
+// Rounds the exact binary value of x to `digits` decimals, ties to even.
 double round_half_even(double x, int digits);
 
 struct ParsedFileResult {

@@ -75,7 +75,7 @@ std::string Indexer::compute_hash(std::string_view content) { return sha256_hex(
 bool Indexer::needs_reindex(const fs::path& file_path) {
   double disk_mtime = 0.0;
   try {
-    disk_mtime = quarno::fs::stat_mtime(file_path);
+    disk_mtime = quarno::files::stat_mtime(file_path);
   } catch (const OSError&) {
     return false;
   }

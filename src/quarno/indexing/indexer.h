@@ -3,9 +3,8 @@
 // their symbols, turns references into edges (or pending references), removes
 // deleted files and keeps statistics and an error log.
 //
-// What the Python-flavoured design ran as coroutines runs here synchronously
-// on the calling (event-loop) thread; bulk work uses its own parser threads and
-// one database writer thread. A stop request is honoured between files and
+// Single-file work runs synchronously on the calling (event-loop) thread;
+// bulk work uses its own parser threads and one database writer thread. A stop request is honoured between files and
 // between batches (see request_cancel).
 //
 // Files: indexer.cpp (construction, tunables, progress), indexer_read.cpp
@@ -28,22 +27,23 @@
 
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/indexing/batch_size.h"
 #include "quarno/indexing/error_logger.h"
 #include "quarno/indexing/gitignore.h"
 #include "quarno/indexing/index_stats.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 struct FileEvent;
-}  // namespace quarno::fs
+}  // namespace quarno::files
 
 namespace quarno::indexing {
 struct Config;
 
 namespace fs = std::filesystem;
 class WritingRun;
+class WorkTreeIgnores;
 
 // Languages whose parse error texts are not reported unless a configuration
 // gives its own list.
@@ -126,7 +126,7 @@ class Indexer {
   ParsedFileResult parse_file_only(const fs::path& file_path) const;
   std::optional<std::string> get_language(const fs::path& file_path) const;
   bool is_supported(const fs::path& file_path) const;
-  quarno::fs::FileContent read_file_no_follow(const fs::path& file_path) const;
+  quarno::files::FileContent read_file_no_follow(const fs::path& file_path) const;
 
   // ---- single-file indexing (loop thread) ----
   bool index_file(const fs::path& file_path);
@@ -146,7 +146,7 @@ class Indexer {
   // ---- deletion and file events (loop thread) ----
   bool delete_file(const fs::path& file_path);
   std::int64_t delete_directory(const fs::path& dir_path);
-  void handle_events(const std::vector<quarno::fs::FileEvent>& events);
+  void handle_events(const std::vector<quarno::files::FileEvent>& events);
 
   // ---- bulk and delta indexing ----
   IndexStats& full_index(const std::optional<std::vector<fs::path>>& paths = std::nullopt,
@@ -188,6 +188,12 @@ class Indexer {
   std::unique_ptr<BatchSizeController>& batch_controller() { return batch_controller_; }
 
  private:
+  // The files of the work tree with an indexable name that the rules do not
+  // ignore, as relative texts, into `out` (tracked or not: the caller adds
+  // the tracked ones on its own). Throws git::ProcessError where git's own
+  // listing would name a file whose name is not UTF-8 text.
+  void add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::string>& out);
+
   std::shared_ptr<const indexing::Config> config_;
   std::set<std::string> no_parser_languages_;
   ProgressCallback progress_callback_;

@@ -1,7 +1,7 @@
 // Removing files from the index, and applying file-watcher events.
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/file_events.h"
+#include "quarno/files/file_events.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 
@@ -36,13 +36,13 @@ std::int64_t Indexer::delete_directory(const fs::path& dir_path) {
   return repository.invalidate_understanding_for_module(*relative);
 }
 
-void Indexer::handle_events(const std::vector<quarno::fs::FileEvent>& events) {
+void Indexer::handle_events(const std::vector<quarno::files::FileEvent>& events) {
   // One writing run for the whole batch: its links are made once, at the end.
   WritingRun run(*this, "events");
   for (const auto& event : events) {
     check_cancelled();
     switch (event.event_type) {
-      case quarno::fs::FileEventType::DELETED:
+      case quarno::files::FileEventType::DELETED:
         try {
           const auto relative = relative_text(event.path);
           if (!relative) break;
@@ -55,11 +55,11 @@ void Indexer::handle_events(const std::vector<quarno::fs::FileEvent>& events) {
           // A path the index cannot take ends this event only.
         }
         break;
-      case quarno::fs::FileEventType::CREATED:
-      case quarno::fs::FileEventType::MODIFIED:
+      case quarno::files::FileEventType::CREATED:
+      case quarno::files::FileEventType::MODIFIED:
         index_file(event.path);
         break;
-      case quarno::fs::FileEventType::MOVED:
+      case quarno::files::FileEventType::MOVED:
         if (event.old_path && !event.old_path->empty()) delete_file(*event.old_path);
         index_file(event.path);
         break;

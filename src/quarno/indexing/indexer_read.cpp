@@ -3,7 +3,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/symlink_error.h"
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/models/file.h"
@@ -11,14 +11,14 @@
 namespace quarno::indexing {
 
 std::optional<std::string> Indexer::relative_text(const fs::path& file_path) const {
-  auto relative = quarno::fs::lexical_relative(file_path, repo_root);
+  auto relative = quarno::files::lexical_relative(file_path, repo_root);
   if (!relative) return std::nullopt;
   return relative->string();
 }
 
 bool Indexer::is_path_within_root(const fs::path& file_path) const {
   // An unresolvable parent is left to the read, which fails with its own OSError.
-  return quarno::fs::check_within_root(file_path, repo_root) != quarno::fs::RootCheck::outside;
+  return quarno::files::check_within_root(file_path, repo_root) != quarno::files::RootCheck::outside;
 }
 
 std::optional<std::string> Indexer::get_language(const fs::path& file_path) const {
@@ -29,8 +29,8 @@ bool Indexer::is_supported(const fs::path& file_path) const {
   return engines::is_supported(file_path.string());
 }
 
-quarno::fs::FileContent Indexer::read_file_no_follow(const fs::path& file_path) const {
-  return quarno::fs::read_file_no_follow(file_path, repo_root);
+quarno::files::FileContent Indexer::read_file_no_follow(const fs::path& file_path) const {
+  return quarno::files::read_file_no_follow(file_path, repo_root);
 }
 
 ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
@@ -46,12 +46,12 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
   const auto relative = relative_text(file_path);
   if (!relative || !is_path_within_root(file_path)) return failure(PATH_TRAVERSAL_ERROR);
 
-  quarno::fs::FileContent content;
+  quarno::files::FileContent content;
   try {
     content = read_file_no_follow(file_path);
-  } catch (const quarno::fs::SymlinkError&) {
+  } catch (const quarno::files::SymlinkError&) {
     return failure("symlink");
-  } catch (const quarno::fs::PathTraversalError&) {
+  } catch (const quarno::files::PathTraversalError&) {
     return failure(PATH_TRAVERSAL_ERROR);
   } catch (const OSError& e) {
     return failure(std::string("read_error: ") + e.what());

@@ -4,7 +4,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/symlink_error.h"
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
@@ -38,13 +38,13 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
     return skip();
   }
 
-  quarno::fs::FileContent content;
+  quarno::files::FileContent content;
   try {
     content = indexer.read_file_no_follow(file_path);
-  } catch (const quarno::fs::SymlinkError&) {
+  } catch (const quarno::files::SymlinkError&) {
     logger->debug("Skipping symlink: {}", path_text);
     return skip();
-  } catch (const quarno::fs::PathTraversalError&) {
+  } catch (const quarno::files::PathTraversalError&) {
     indexer.error_logger.log_error(path_text, "path_traversal", "File outside repository boundary");
     return skip();
   } catch (const OSError& e) {

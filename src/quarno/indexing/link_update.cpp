@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "quarno/common/allocator.h"
 #include "quarno/common/logging.h"
 #include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
@@ -24,7 +25,10 @@ namespace {
 
 TreeView load_tree(storage::Repository& repository, std::size_t threads) {
   const double t0 = seconds_now();
-  TreeView view = TreeView::load_all(repository, repository.get_all_file_references(), threads);
+  // The parsing threads' freed memory sits in heaps of their own, which this
+  // thread does not reuse: handed back before the tree takes its room.
+  release_freed_memory();
+  TreeView view = TreeView::load_all(repository, threads);
   get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
   return view;
 }
@@ -33,8 +37,27 @@ TreeView load_tree(storage::Repository& repository, std::size_t threads) {
 // apply_changes); at least a quarter of the tree.
 constexpr std::size_t kAffectedForRebuild = 200;
 
-// Files resolved per round of the rebuild: bounds the links held in memory.
+// Files, and symbols of those files, resolved per round of the rebuild:
+// bounds the links held in memory, also when a few files hold most symbols.
 constexpr std::size_t kRebuildChunk = 256;
+constexpr std::size_t kRebuildChunkSymbols = 32768;
+
+// Where each round of a rebuild begins, with the end of the last one.
+std::vector<std::size_t> chunk_starts(const TreeView& view, const std::vector<std::int64_t>& files) {
+  std::vector<std::size_t> starts{0};
+  std::size_t symbols = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileModel* file = view.file_of(files[i]);
+    const std::size_t own = file == nullptr ? 0 : file->symbols.size();
+    if (i > starts.back() && (i - starts.back() >= kRebuildChunk || symbols + own > kRebuildChunkSymbols)) {
+      starts.push_back(i);
+      symbols = 0;
+    }
+    symbols += own;
+  }
+  if (!files.empty()) starts.push_back(files.size());
+  return starts;
+}
 
 // Copies committed pages from the journal into the store file. Copying only
 // saves time (SQLite copies whatever is left later), so a failure here is no
@@ -165,8 +188,7 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
   auto input_blob = db.prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
 
   // Resolution runs on the pool, a chunk ahead of the rows being written.
-  auto resolve_chunk = [&](std::size_t start, std::vector<FileLinks>& links) {
-    const std::size_t end = std::min(files.size(), start + kRebuildChunk);
+  auto resolve_chunk = [&](std::size_t start, std::size_t end, std::vector<FileLinks>& links) {
     links.assign(end - start, FileLinks{});
     std::atomic<std::size_t> next{start};
     std::mutex failure_mutex;
@@ -214,17 +236,18 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
     }
   };
 
+  const std::vector<std::size_t> starts = chunk_starts(view, files);
   std::vector<FileLinks> current;
   std::vector<FileLinks> ahead;
-  if (!files.empty()) resolve_chunk(0, current);
-  for (std::size_t start = 0; start < files.size(); start += kRebuildChunk) {
-    const std::size_t following = start + kRebuildChunk;
+  if (!files.empty()) resolve_chunk(0, starts[1], current);
+  for (std::size_t round = 0; round + 1 < starts.size(); ++round) {
+    const std::size_t start = starts[round];
     std::exception_ptr ahead_failure;
     std::thread resolver;
-    if (following < files.size()) {
+    if (round + 2 < starts.size()) {
       resolver = std::thread([&] {
         try {
-          resolve_chunk(following, ahead);
+          resolve_chunk(starts[round + 1], starts[round + 2], ahead);
         } catch (...) {
           ahead_failure = std::current_exception();
         }
@@ -238,6 +261,9 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
     }
     if (resolver.joinable()) resolver.join();
     if (ahead_failure) std::rethrow_exception(ahead_failure);
+    // The written round's links go now, not when the round after it is
+    // resolved into their place.
+    std::vector<FileLinks>().swap(current);
     std::swap(current, ahead);
   }
   edge_rows.flush();

@@ -33,6 +33,9 @@ SymbolInfo info_of(const models::Symbol& s) {
 
 const std::vector<const SymbolInfo*> kNoSymbols;
 
+// Stored reference records decoded in one round of a whole load.
+constexpr std::size_t kReferenceBatchBytes = std::size_t{32} << 20;
+
 }  // namespace
 
 bool is_class_like(const std::string& kind) {
@@ -164,8 +167,7 @@ TreeView TreeView::on_demand(storage::Repository& repository) {
   return view;
 }
 
-TreeView TreeView::load_all(storage::Repository& repository,
-                            std::vector<std::pair<std::int64_t, std::string>> references, std::size_t threads) {
+TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads) {
   TreeView view = on_demand(repository);
   State& state = *view.state_;
   for (const auto& [id, path_language] : state.path_language) {
@@ -175,38 +177,57 @@ TreeView TreeView::load_all(storage::Repository& repository,
     model->language = path_language.second;
     state.files.emplace(id, std::move(model));
   }
-  for (const auto& s : repository.all_symbols_for_links()) {
-    const auto file = state.files.find(s.file_id);
-    if (file != state.files.end()) file->second->symbols.push_back(info_of(s));
-  }
-  // Each file's references are decoded and its lookups filled on its own:
-  // the files are shared out among the threads.
-  std::vector<std::pair<FileModel*, std::string*>> work;
-  for (auto& [file_id, blob] : references) {
-    const auto file = state.files.find(file_id);
-    if (file != state.files.end()) work.emplace_back(file->second.get(), &blob);
-  }
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto fill = [&] {
-    try {
-      for (std::size_t i = next++; i < work.size(); i = next++) {
-        work[i].first->references = decode_references(*work[i].second);
-        std::string().swap(*work[i].second);
-        work[i].first->index();
-      }
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = work.size();
+  // The symbols come file by file: each file's list is trimmed to its size
+  // as the next begins, so growth leaves no spare room behind.
+  FileModel* filling = nullptr;
+  repository.for_each_symbol_for_links([&](models::Symbol&& s) {
+    if (filling == nullptr || filling->id != s.file_id) {
+      if (filling != nullptr) filling->symbols.shrink_to_fit();
+      const auto file = state.files.find(s.file_id);
+      filling = file == state.files.end() ? nullptr : file->second.get();
+      if (filling == nullptr) return;
     }
+    filling->symbols.push_back(info_of(s));
+  });
+  if (filling != nullptr) filling->symbols.shrink_to_fit();
+  // Each file's references are decoded and its lookups filled on its own,
+  // the files of a batch shared out among the threads; a batch holds a
+  // bounded share of the stored records, so they are never all in memory.
+  std::vector<std::pair<FileModel*, std::string>> work;
+  std::size_t work_bytes = 0;
+  auto fill_batch = [&] {
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto fill = [&] {
+      try {
+        for (std::size_t i = next++; i < work.size(); i = next++) {
+          work[i].first->references = decode_references(work[i].second);
+          std::string().swap(work[i].second);
+          work[i].first->index();
+        }
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        next = work.size();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < std::max<std::size_t>(1, threads) && t < work.size(); ++t) pool.emplace_back(fill);
+    fill();
+    for (auto& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    work.clear();
+    work_bytes = 0;
   };
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < std::max<std::size_t>(1, threads); ++t) pool.emplace_back(fill);
-  fill();
-  for (auto& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
+  repository.for_each_file_references([&](std::int64_t file_id, std::string&& blob) {
+    const auto file = state.files.find(file_id);
+    if (file == state.files.end()) return;
+    work_bytes += blob.size();
+    work.emplace_back(file->second.get(), std::move(blob));
+    if (work_bytes >= kReferenceBatchBytes) fill_batch();
+  });
+  fill_batch();
   for (auto& [id, model] : state.files) {
     if (model->by_id.empty() && !model->symbols.empty()) model->index();  // a file without kept references
     if (!state.is_code(id)) continue;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,11 +43,13 @@ struct FileModel {
 
   // The symbol standing for the file itself (its module, or its "file" symbol).
   const SymbolInfo* module_symbol = nullptr;
-  std::unordered_map<std::string, std::vector<const SymbolInfo*>> by_fqn;
-  std::unordered_map<std::string, std::vector<const SymbolInfo*>> by_name;
+  // Keyed by views of the symbols' and references' own texts: a large tree
+  // holds no second copy of every name.
+  std::unordered_map<std::string_view, std::vector<const SymbolInfo*>> by_fqn;
+  std::unordered_map<std::string_view, std::vector<const SymbolInfo*>> by_name;
   std::unordered_map<std::int64_t, const SymbolInfo*> by_id;
   // local name -> the imports binding it, in file order
-  std::unordered_map<std::string, std::vector<const StoredReference*>> bindings;
+  std::unordered_map<std::string_view, std::vector<const StoredReference*>> bindings;
   std::vector<const StoredReference*> star_imports;
   // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
   // a function's qualified name followed by "()" (what it returns) or "(i,j)"
@@ -65,8 +68,7 @@ struct FileModel {
 class TreeView {
  public:
   // Every file, symbol and kept reference of the store, read on `threads`.
-  static TreeView load_all(storage::Repository& repository,
-                           std::vector<std::pair<std::int64_t, std::string>> references, std::size_t threads);
+  static TreeView load_all(storage::Repository& repository, std::size_t threads);
   // Files read as asked; `written` holds the references of files a run has
   // just written (read from the store otherwise).
   static TreeView on_demand(storage::Repository& repository);

@@ -1,9 +1,10 @@
 #pragma once
 // What the file watcher looks at: the directories and files that file
 // discovery would take (no skipped folder, not the store's own directory, no
-// link, an indexable name, not ignored by git's rules). Ignore rules come from
-// git when the root is a git work tree (every .gitignore, info/exclude), else
-// from the root .gitignore, as discovery does.
+// link, an indexable name, not ignored by git's rules). In a git work tree the
+// rules are git's whole set (work_tree_ignores.h), else those of the root
+// .gitignore, as discovery has them; either way they are judged in process,
+// so no batch waits for a git command.
 
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "quarno/indexing/gitignore.h"
+#include "quarno/indexing/work_tree_ignores.h"
 
 namespace quarno::indexing {
 
@@ -26,17 +28,17 @@ class WatchFilter {
   // A file whose name discovery would index, in no skipped folder.
   bool indexable_name(const std::filesystem::path& file) const;
   // The members of `paths` (absolute, under the root) that the ignore rules
-  // leave out; a directory is asked with is_dir set. One git call for all.
+  // leave out; a directory is asked with is_dir set.
   std::set<std::filesystem::path> ignored(const std::vector<std::filesystem::path>& paths,
-                                          bool is_dir) const;
-  // Reads the root .gitignore again (git reads its rules itself).
+                                          bool is_dir);
+  // Reads the ignore rules again (an ignore file changed).
   void reload_ignore_rules();
 
  private:
   std::filesystem::path root_;
   std::vector<std::filesystem::path> excluded_;
-  bool git_ = false;
-  std::optional<indexing::GitignoreRules> root_rules_;
+  std::optional<WorkTreeIgnores> work_tree_;
+  std::optional<GitignoreRules> root_rules_;
 };
 
 // Regular, not a link, and small enough to read: what the indexer can take.

@@ -1,7 +1,9 @@
 #pragma once
-// Response builders: the one place where the shape of every tool result is
-// fixed. Each builder returns a new ordered object whose key order is part of
-// the tool's contract; values are placed as given, never converted or checked.
+// Response builders for the items and results that several tools share:
+// symbol records, files, history rows, the understanding cache's answers,
+// paging and error results. Each builder returns a new ordered object whose
+// key order is part of the tool's contract; values are placed as given, never
+// converted or checked.
 //
 // Optional keys follow one presence rule each: always written, written unless
 // null, written when non-empty, or written with "" as a fallback.

@@ -9,7 +9,8 @@
 
 namespace quarno::responses::presence {
 
-// Python truth of a JSON value: null, false, 0, "" and empty containers are false.
+// Whether a JSON value counts as given: null, false, 0, "" and empty
+// containers do not.
 bool is_truthy(const Json& value);
 
 // "unless null": written when given, whatever its value.

@@ -1,11 +1,10 @@
 #include "quarno/server/call_parking.h"
 
 #include <algorithm>
-#include <array>
 
 #include "quarno/common/env.h"
 #include "quarno/server/loop.h"
-#include "quarno/tools/tool_descriptions.h"
+#include "quarno/server/tool_registry.h"
 
 namespace quarno::server {
 
@@ -13,12 +12,6 @@ namespace {
 
 constexpr std::int64_t kDefaultFirstBuildWaitSeconds = 30;
 constexpr std::size_t kMaxParkedCalls = 256;
-
-// Tools whose answers do not depend on the indexed code.
-constexpr std::array<std::string_view, 7> kAnswerAtOnce = {
-    "index_status",        "force_reindex",          "get_tool_performance_stats",
-    "store_understanding", "recall_understanding",   "get_understanding_stats",
-    "invalidate_understanding"};
 
 }  // namespace
 
@@ -28,8 +21,8 @@ std::chrono::seconds first_build_wait() {
 }
 
 bool reads_index(const std::string& tool) {
-  if (!tools::TOOL_DESCRIPTIONS().count(tool)) return false;
-  return std::find(kAnswerAtOnce.begin(), kAnswerAtOnce.end(), tool) == kAnswerAtOnce.end();
+  const ToolRow* row = find_tool(tool);
+  return row != nullptr && row->reads == Reads::kIndex;
 }
 
 CallParking::CallParking(Answer answer) : answer_(std::move(answer)) {}
@@ -39,7 +32,7 @@ CallParking::~CallParking() {
   for (auto& parked : parked_) parked->timer.cancel();
 }
 
-void CallParking::park(std::string line, std::chrono::steady_clock::duration bound) {
+void CallParking::park(Json id, std::string line, std::chrono::steady_clock::duration bound) {
   // A client that keeps sending must not grow the server without end: past
   // this many held calls the next one is answered at once, as if its wait had
   // run out.
@@ -47,20 +40,32 @@ void CallParking::park(std::string line, std::chrono::steady_clock::duration bou
     answer_(line, true);
     return;
   }
-  auto entry = std::make_unique<Parked>(Parked{std::move(line), asio::steady_timer(event_loop())});
+  const std::uint64_t serial = next_serial_++;
+  auto entry = std::make_unique<Parked>(
+      Parked{serial, std::move(id), std::move(line), asio::steady_timer(event_loop())});
   Parked* held = entry.get();
   parked_.push_back(std::move(entry));
   held->timer.expires_after(bound);
   std::weak_ptr<bool> alive = alive_;
-  held->timer.async_wait([this, alive, held](const std::error_code& ec) {
+  // A timer that fired before its call left (answered or cancelled) still
+  // runs this: it finds no entry and does nothing.
+  held->timer.async_wait([this, alive, serial](const std::error_code& ec) {
     auto live = alive.lock();
     if (ec || !live || !*live) return;
     auto it = std::find_if(parked_.begin(), parked_.end(),
-                           [held](const auto& entry) { return entry.get() == held; });
+                           [serial](const auto& entry) { return entry->serial == serial; });
     if (it == parked_.end()) return;
     std::unique_ptr<Parked> due = std::move(*it);
     parked_.erase(it);
     answer_(due->line, true);
+  });
+}
+
+void CallParking::cancel(const Json& id) {
+  std::erase_if(parked_, [&](const auto& entry) {
+    if (entry->id != id) return false;
+    entry->timer.cancel();
+    return true;
   });
 }
 

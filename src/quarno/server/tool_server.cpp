@@ -5,8 +5,6 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -19,6 +17,7 @@
 #include "quarno/server/call_runner.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/mcp/stdio_transport.h"
+#include "quarno/server/tool_registry.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/context_builder.h"
@@ -36,15 +35,13 @@ constexpr std::int64_t kDefaultExitWaitSeconds = 60;
 // a long query run side by side, a few at a time.
 constexpr std::size_t kCallWorkers = 4;
 
-// Tools answered on the loop: they read and change the server's own state
-// (status, runs), which lives there. Every other tool reads only the store,
-// the working tree and git, and is answered off the loop.
-constexpr std::array<std::string_view, 2> kAnsweredOnLoop = {"index_status", "force_reindex"};
-
+// Tools that read or change the server's own state (status, runs) are
+// answered on the loop, where that state lives. Every other tool reads only
+// the store, the working tree and git, and is answered off the loop.
 bool answered_off_loop(const mcp::MessageSummary& message) {
-  return message.method == "tools/call" && !message.id.is_null() && message.tool &&
-         std::find(kAnsweredOnLoop.begin(), kAnsweredOnLoop.end(), *message.tool) ==
-             kAnsweredOnLoop.end();
+  if (message.method != "tools/call" || message.id.is_null() || !message.tool) return false;
+  const ToolRow* row = find_tool(*message.tool);
+  return row == nullptr || row->reads != Reads::kServerState;
 }
 
 // The hint of the answer being built on this thread: set while a held call is
@@ -76,12 +73,12 @@ std::optional<fs::path> resolve_root(std::optional<fs::path> root) {
 
 }  // namespace
 
-const std::shared_ptr<spdlog::logger>& zelvor_logger() {
-  static const auto log = get_logger("zelvor");
+const std::shared_ptr<spdlog::logger>& tool_server_logger() {
+  static const auto log = get_logger("tool_server");
   return log;
 }
 
-Zelvor::Zelvor(storage::Repository& repository_in, std::optional<fs::path> repo_root_in)
+ToolServer::ToolServer(storage::Repository& repository_in, std::optional<fs::path> repo_root_in)
     : repository(repository_in),
       repo_root(resolve_root(std::move(repo_root_in))),
       context_builder(std::make_unique<tools::ContextBuilder>(repository)),
@@ -92,31 +89,31 @@ Zelvor::Zelvor(storage::Repository& repository_in, std::optional<fs::path> repo_
   indexing_progress_ = 100;
 }
 
-Zelvor::~Zelvor() {
+ToolServer::~ToolServer() {
   // Runs still going hold this server in their completion; end them first.
   try {
     cleanup();
   } catch (const std::exception& error) {
-    zelvor_logger()->error("Cleanup at destruction failed: {}", error.what());
+    tool_server_logger()->error("Cleanup at destruction failed: {}", error.what());
   }
 }
 
-void Zelvor::setup_tools() {
-  server->list_tools([]() { return Zelvor::list_tools(); });
+void ToolServer::setup_tools() {
+  server->list_tools([]() { return ToolServer::list_tools(); });
   server->call_tool(
       [this](const std::string& name, const Json& arguments) { return call_tool(name, arguments); });
 }
 
-void Zelvor::set_status(const std::string& status, const std::string& branch, int progress) {
+void ToolServer::set_status(const std::string& status, const std::string& branch, int progress) {
   status_ = status;
   branch_ = branch;
   indexing_progress_ = progress;
   context_builder->set_indexing_status(status == "indexing", progress);
 }
 
-void Zelvor::run() { serve(0, 1); }
+void ToolServer::run() { serve(0, 1); }
 
-void Zelvor::serve(int in_fd, int out_fd) {
+void ToolServer::serve(int in_fd, int out_fd) {
   // Shared with the posted handlers, which may still sit in the loop's queue
   // after serving has ended.
   struct Session {
@@ -172,10 +169,13 @@ void Zelvor::serve(int in_fd, int out_fd) {
           return;
         }
         const mcp::MessageSummary message = mcp::summarize(incoming.line);
-        if (!message.cancelled.is_null()) calls_->cancel(message.cancelled);
+        if (!message.cancelled.is_null()) {
+          calls_->cancel(message.cancelled);
+          parking_->cancel(message.cancelled);
+        }
         if (message.tool && !message.id.is_null() && index_being_built() &&
             reads_index(*message.tool)) {
-          parking_->park(std::move(incoming.line), first_build_wait());
+          parking_->park(message.id, std::move(incoming.line), first_build_wait());
         } else {
           start(incoming.line, message, std::nullopt);
         }
@@ -192,7 +192,7 @@ void Zelvor::serve(int in_fd, int out_fd) {
   if (session->failure) std::rethrow_exception(session->failure);
 }
 
-void Zelvor::finish_runs_before_exit(const std::function<bool()>& failed) {
+void ToolServer::finish_runs_before_exit(const std::function<bool()>& failed) {
   if (tree_sync) tree_sync->stop();
   // Calls that arrived before the input ended are answered too.
   const auto settled = [this]() {
@@ -202,7 +202,7 @@ void Zelvor::finish_runs_before_exit(const std::function<bool()>& failed) {
   const auto bound = std::chrono::seconds(
       std::max<std::int64_t>(0, env_int("QUARNO_EXIT_WAIT_S").value_or(kDefaultExitWaitSeconds)));
   if (indexing_active()) {
-    zelvor_logger()->info("Input ended while indexing: waiting up to {} s for the run to finish",
+    tool_server_logger()->info("Input ended while indexing: waiting up to {} s for the run to finish",
                           bound.count());
   }
   auto timed_out = std::make_shared<bool>(false);
@@ -212,30 +212,30 @@ void Zelvor::finish_runs_before_exit(const std::function<bool()>& failed) {
   });
   run_until([&]() { return *timed_out || stop_requested_ || failed() || settled(); });
   timer.cancel();
-  if (*timed_out) zelvor_logger()->warn("The indexing run did not finish in time; stopping it");
+  if (*timed_out) tool_server_logger()->warn("The indexing run did not finish in time; stopping it");
 }
 
-void Zelvor::stop_serving() {
+void ToolServer::stop_serving() {
   stop_requested_ = true;
   // Wakes the loop so run() sees the request.
   asio::post(event_loop(), []() {});
 }
 
-bool Zelvor::store_has_completed_index() { return repository.index_complete(); }
+bool ToolServer::store_has_completed_index() { return repository.index_complete(); }
 
-bool Zelvor::indexing_active() const {
+bool ToolServer::indexing_active() const {
   return std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
                      [](const auto& run) { return !run->done(); });
 }
 
-bool Zelvor::index_being_built() const { return build_run_ && !build_run_->done(); }
+bool ToolServer::index_being_built() const { return build_run_ && !build_run_->done(); }
 
-int Zelvor::reported_progress() const {
+int ToolServer::reported_progress() const {
   if (status_ != "indexing" || !run_progress_ || !indexing_active()) return indexing_progress_;
   return std::max(indexing_progress_, run_progress_->percent.load());
 }
 
-std::string Zelvor::build_hint() const {
+std::string ToolServer::build_hint() const {
   std::string progress = "discovering files";
   const auto indexer = build_progress_ ? build_progress_->indexer.lock() : nullptr;
   if (indexer && indexer->waiting_for_writer()) {
@@ -252,7 +252,7 @@ std::string Zelvor::build_hint() const {
          "build and ask again once it reports \"ready\".";
 }
 
-void Zelvor::add_answer_hint(Json& result) {
+void ToolServer::add_answer_hint(Json& result) {
   if (current_answer_hint == nullptr || !result.is_object()) return;
   auto existing = result.find("hint");
   if (existing != result.end() && existing->is_string()) {
@@ -262,7 +262,7 @@ void Zelvor::add_answer_hint(Json& result) {
   }
 }
 
-std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
+std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
                                                         IndexingRun::Work work,
                                                         bool record_indexer, RunLog log) {
   // Asked before the run writes anything.
@@ -296,7 +296,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
                   log = std::move(log)](std::exception_ptr error) {
     // The held calls are answered after the status has moved on.
     struct ReleaseHeld {
-      Zelvor& server;
+      ToolServer& server;
       ~ReleaseHeld() {
         if (server.parking_ && !server.index_being_built()) server.parking_->release_all();
       }
@@ -315,7 +315,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
       if (log.completed) {
         log.completed();
       } else {
-        zelvor_logger()->info("Indexing complete");
+        tool_server_logger()->info("Indexing complete");
       }
       return;
     }
@@ -333,7 +333,7 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
     if (log.failed) {
       log.failed(what);
     } else {
-      zelvor_logger()->error("Indexing failed: {}", what);
+      tool_server_logger()->error("Indexing failed: {}", what);
     }
     set_status("error", branch_, 0);
   };
@@ -359,15 +359,16 @@ std::shared_ptr<IndexingRun> Zelvor::start_indexing_run(std::shared_ptr<indexing
   return run;
 }
 
-void Zelvor::cleanup() {
+void ToolServer::cleanup() {
   // No new run may start while the running ones are stopped.
   tree_sync.reset();
+  history_reader.reset();
   std::vector<std::shared_ptr<IndexingRun>> running;
   for (const auto& run : indexing_runs_) {
     if (!run->done()) running.push_back(run);
   }
   for (const auto& run : running) {
-    zelvor_logger()->info("Cancelling running indexing task");
+    tool_server_logger()->info("Cancelling running indexing task");
     run->cancel();
   }
   // The runs hand their outcome back through the loop; keep it turning until

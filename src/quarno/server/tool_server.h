@@ -1,53 +1,8 @@
 #pragma once
-// The tool server: one object per served index. It serves the 36 codebase
-// indexing tools over MCP (stdin/stdout) on the process's event loop.
-//
-// Core Tools:
-// - index_status: Get service status and health
-// - build_context_pack: Build token-budgeted context for coding tasks
-// - search_symbols: Search symbols by name or pattern
-// - get_symbol: Get detailed symbol information by FQN
-// - get_references: Find all references to a symbol
-// - get_components: List all architectural components
-// - get_api_endpoints: List exported symbols/API endpoints
-// - get_dependencies: Get component dependencies
-// - force_reindex: Trigger manual reindexing
-//
-// Navigation Tools:
-// - get_file_symbols: Get all symbols in a file
-// - get_definition: Find where a symbol is defined
-// - get_callers: Find all functions that call a symbol
-//
-// Discovery Tools:
-// - list_files: List indexed files with filtering
-// - get_file_imports: Get imports for a file
-// - search_code: Full-text search across indexed files
-//
-// Git Tools:
-// - get_recent_changes: Get files changed in a time period
-// - get_hotspots: Get churn hotspots
-// - get_branch_diff: Get diff between branches
-//
-// Advanced Tools:
-// - get_type_hierarchy: Get class inheritance hierarchy
-// - get_related_files: Find related files
-// - find_similar: Find structurally similar symbols
-//
-// Analysis Tools:
-// - get_dead_code: Find unused symbols
-// - find_circular_dependencies: Detect cycles
-// - analyze_impact: Analyze change impact
-//
-// Test Tools:
-// - get_tests_for: Find tests for source file
-// - get_code_for_test: Find sources for test file
-// - get_tool_performance_stats: Get tool timing metrics
-//
-// AI Cache Tools:
-// - store_understanding: Store AI's analyzed understanding of code
-// - recall_understanding: Retrieve cached understanding (call before reading files)
-// - get_understanding_stats: Get cache statistics by scope
-// - invalidate_understanding: Manually invalidate cache entries
+// The tool server: one object per served index. It serves the codebase
+// indexing tools over MCP (stdin/stdout) on the process's event loop. The
+// tools themselves (name, arguments, description, handler) are listed in the
+// registry, tool_registry.h; the handlers below are what its rows call.
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +14,7 @@
 #include <vector>
 
 #include "quarno/common/json_text.h"
+#include "quarno/git/history_store.h"
 #include "quarno/models/symbol.h"
 #include "quarno/server/indexing_run.h"
 #include "quarno/server/mcp/server.h"
@@ -84,15 +40,15 @@ class CallRunner;
 class ShutdownEvent;
 class TreeSync;
 
-class Zelvor {
+class ToolServer {
  public:
   // The root is made absolute and resolved once here, so every containment
   // check under it compares resolved paths with a resolved root.
-  explicit Zelvor(storage::Repository& repository,
+  explicit ToolServer(storage::Repository& repository,
                   std::optional<std::filesystem::path> repo_root = std::nullopt);
-  ~Zelvor();
-  Zelvor(const Zelvor&) = delete;
-  Zelvor& operator=(const Zelvor&) = delete;
+  ~ToolServer();
+  ToolServer(const ToolServer&) = delete;
+  ToolServer& operator=(const ToolServer&) = delete;
 
   // Timed call of one tool: records the duration (or the error) with the
   // timing collector and rethrows failures.
@@ -103,10 +59,10 @@ class Zelvor {
   // The tool-call handler registered with the protocol server: one text item,
   // the result indented by 2, or the one-line error answer.
   mcp::CallToolResult call_tool(const std::string& name, const Json& arguments);
-  // The tool-list handler: the 36 tools in catalogue order, built anew.
+  // The tool-list handler: every registered tool in registry order, built anew.
   static std::vector<mcp::Tool> list_tools();
 
-  // Tool handlers, in catalogue order.
+  // Tool handlers, in tool-list order.
   Json handle_index_status();
   Json handle_build_context_pack(const Json& arguments);
   Json handle_search_symbols(const Json& arguments);
@@ -163,18 +119,16 @@ class Zelvor {
   // have ended, so the store can be closed afterwards.
   void cleanup();
 
-  // Starts `work` as a background indexing run of `indexer` (status "indexing"
-  // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
-  // When `record_indexer` is set, index_status reports the indexer's last run;
-  // otherwise it does once the run has completed and recorded a run.
-  // -- begin run-end log lines --
   // Lines a run logs as it ends (an unset member keeps the generic line), and
   // what its starter does next.
   struct RunLog {
     std::function<void()> completed;                 // after "ready" is set
     std::function<void(const std::string&)> failed;  // the failure's text, before "error"
   };
-  // -- end run-end log lines --
+  // Starts `work` as a background indexing run of `indexer` (status "indexing"
+  // with progress 0 while it runs, then "ready" with 100 or "error" with 0).
+  // When `record_indexer` is set, index_status reports the indexer's last run;
+  // otherwise it does once the run has completed and recorded a run.
   std::shared_ptr<IndexingRun> start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
                                                   IndexingRun::Work work,
                                                   bool record_indexer = true, RunLog log = {});
@@ -200,6 +154,8 @@ class Zelvor {
   std::unique_ptr<mcp::Server> server;
   // Follows the working tree while serving (set by the serve command).
   std::unique_ptr<TreeSync> tree_sync;
+  // Reads the git history ahead of the history tools (set by the serve command).
+  std::unique_ptr<git::HistoryReader> history_reader;
 
  private:
   void setup_tools();
@@ -249,15 +205,11 @@ class Zelvor {
 };
 
 // The log every part of the tool server writes to.
-const std::shared_ptr<spdlog::logger>& zelvor_logger();
+const std::shared_ptr<spdlog::logger>& tool_server_logger();
 
-// Serves the store at db_path; the root defaults to the parent of the parent
-// of the store's directory. Cleans up and closes the store however serving ends.
-void create_and_run_server(const std::filesystem::path& db_path,
-                           std::optional<std::filesystem::path> repo_root = std::nullopt);
 // Called once the server is built and its status set, right before serving
 // starts (the serve command starts its background index here).
-using OnServing = std::function<void(Zelvor&)>;
+using OnServing = std::function<void(ToolServer&)>;
 
 // Serves the store at db_path until the input ends or the shutdown event
 // fires. Cleans up and closes the store however serving ends, and rethrows a

@@ -8,7 +8,7 @@
 
 namespace quarno::server {
 
-Json Zelvor::handle_get_dead_code(const Json& arguments) {
+Json ToolServer::handle_get_dead_code(const Json& arguments) {
   const auto request = schemas::GetDeadCodeRequest::from_arguments(arguments);
   const auto page = repository.get_dead_code(request.component, request.limit, request.offset);
   Json dead_symbols = Json::array();
@@ -21,7 +21,7 @@ Json Zelvor::handle_get_dead_code(const Json& arguments) {
                                                                   {"truncated", page.truncated}});
 }
 
-Json Zelvor::handle_find_circular_dependencies(const Json& arguments) {
+Json ToolServer::handle_find_circular_dependencies(const Json& arguments) {
   const auto request = schemas::FindCircularDependenciesRequest::from_arguments(arguments);
   const auto found = repository.find_circular_dependencies(request.level);
   Json items = Json::array();
@@ -42,21 +42,21 @@ namespace {
 
 // A caller entry of the store reshaped into the six fields of a caller record;
 // a missing key is an internal failure, a refused value a validation error.
-Json caller_records(const std::vector<Json>& entries) {
+Json caller_records(std::vector<Json>& entries) {
   Json records = Json::array();
-  for (const auto& entry : entries) {
+  for (auto& entry : entries) {
     Json fields = Json::object();
-    for (const char* key : {"name", "kind", "fqn", "line", "file", "depth"}) fields[key] = entry.at(key);
-    records.push_back(schemas::build_record<schemas::CallerInfo>(fields));
+    for (const char* key : {"name", "kind", "fqn", "line", "file", "depth"}) fields[key] = std::move(entry.at(key));
+    records.push_back(schemas::build_record<schemas::CallerInfo>(std::move(fields)));
   }
   return records;
 }
 
 }  // namespace
 
-Json Zelvor::handle_analyze_impact(const Json& arguments) {
+Json ToolServer::handle_analyze_impact(const Json& arguments) {
   const auto request = schemas::AnalyzeImpactRequest::from_arguments(arguments);
-  const auto impact = repository.analyze_impact(request.fqn, request.depth, request.include_tests);
+  auto impact = repository.analyze_impact(request.fqn, request.depth, request.include_tests);
   Json values = Json::object();
   values["fqn"] = impact.fqn;
   values["direct_callers"] = caller_records(impact.direct_callers);
@@ -66,7 +66,7 @@ Json Zelvor::handle_analyze_impact(const Json& arguments) {
   values["affected_tests"] = impact.affected_tests;
   values["impact_score"] = impact.impact_score;
   values["depth"] = impact.depth;
-  return schemas::build_record<schemas::AnalyzeImpactResponse>(values);
+  return schemas::build_record<schemas::AnalyzeImpactResponse>(std::move(values));
 }
 
 }  // namespace quarno::server

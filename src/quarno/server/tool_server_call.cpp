@@ -1,5 +1,5 @@
-// The road of one tool call: timing, routing by exact name, and the answer as
-// one text item.
+// The road of one tool call: timing, routing through the registry, and the
+// answer as one text item.
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/git/git.h"
 #include "quarno/server/answer_fit.h"
+#include "quarno/server/tool_registry.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/tools/timing.h"
 
@@ -73,27 +74,27 @@ mcp::CallToolResult error_answer(const std::string& message, const std::string& 
 
 }  // namespace
 
-mcp::CallToolResult Zelvor::call_tool(const std::string& name, const Json& arguments) {
+mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& arguments) {
   try {
     Json result = handle_tool_call(name, arguments);
     add_answer_hint(result);
     return {{mcp::TextContent{"text", fit_answer(std::move(result))}}, false};
   } catch (const ValueError& error) {
-    zelvor_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
+    tool_server_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
                           log_excerpt(error.what()));
     return error_answer(error.what(), name);
   } catch (const std::exception& error) {
     if (std::optional<std::string> fault = input_fault(error)) {
-      zelvor_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);
+      tool_server_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);
       return error_answer(*fault, name);
     }
-    zelvor_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
+    tool_server_logger()->error("Tool {} unexpected error: {}", log_excerpt(name),
                            log_excerpt(error.what()));
     return error_answer("An internal error occurred", name);
   }
 }
 
-Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
+Json ToolServer::handle_tool_call(const std::string& name, const Json& arguments) {
   tools::TimingCollector& collector = tools::get_timing_collector();
   const auto start_time = std::chrono::steady_clock::now();
   try {
@@ -103,51 +104,14 @@ Json Zelvor::handle_tool_call(const std::string& name, const Json& arguments) {
   } catch (const std::exception& error) {
     const double duration_ms = elapsed_ms(start_time);
     collector.record_error(name);
-    zelvor_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", log_excerpt(name),
+    tool_server_logger()->error("Tool {} failed after {:.2f}ms with args: {}: {}", log_excerpt(name),
                            duration_ms, args_text(arguments), log_excerpt(error.what()));
     throw;
   }
 }
 
-Json Zelvor::dispatch_tool(const std::string& name, const Json& arguments) {
-  // Exact, case-sensitive comparison in catalogue order; handler names are
-  // never derived from the tool name.
-  if (name == "index_status") return handle_index_status();
-  if (name == "build_context_pack") return handle_build_context_pack(arguments);
-  if (name == "search_symbols") return handle_search_symbols(arguments);
-  if (name == "get_symbol") return handle_get_symbol(arguments);
-  if (name == "get_references") return handle_get_references(arguments);
-  if (name == "get_components") return handle_get_components();
-  if (name == "get_api_endpoints") return handle_get_api_endpoints(arguments);
-  if (name == "get_dependencies") return handle_get_dependencies(arguments);
-  if (name == "force_reindex") return handle_force_reindex(arguments);
-  if (name == "get_dead_code") return handle_get_dead_code(arguments);
-  if (name == "find_circular_dependencies") return handle_find_circular_dependencies(arguments);
-  if (name == "analyze_impact") return handle_analyze_impact(arguments);
-  if (name == "get_duplicate_code") return handle_get_duplicate_code(arguments);
-  if (name == "get_tests_for") return handle_get_tests_for(arguments);
-  if (name == "get_code_for_test") return handle_get_code_for_test(arguments);
-  if (name == "get_tool_performance_stats") return handle_get_tool_performance_stats();
-  if (name == "get_file_symbols") return handle_get_file_symbols(arguments);
-  if (name == "get_definition") return handle_get_definition(arguments);
-  if (name == "get_callers") return handle_get_callers(arguments);
-  if (name == "list_files") return handle_list_files(arguments);
-  if (name == "get_file_imports") return handle_get_file_imports(arguments);
-  if (name == "search_code") return handle_search_code(arguments);
-  if (name == "get_recent_changes") return handle_get_recent_changes(arguments);
-  if (name == "get_hotspots") return handle_get_hotspots(arguments);
-  if (name == "get_branch_diff") return handle_get_branch_diff(arguments);
-  if (name == "get_type_hierarchy") return handle_get_type_hierarchy(arguments);
-  if (name == "get_related_files") return handle_get_related_files(arguments);
-  if (name == "find_similar") return handle_find_similar(arguments);
-  if (name == "store_understanding") return handle_store_understanding(arguments);
-  if (name == "recall_understanding") return handle_recall_understanding(arguments);
-  if (name == "get_understanding_stats") return handle_get_understanding_stats(arguments);
-  if (name == "invalidate_understanding") return handle_invalidate_understanding(arguments);
-  if (name == "build_delta_context_pack") return handle_build_delta_context_pack(arguments);
-  if (name == "map_trace_to_symbols") return handle_map_trace_to_symbols(arguments);
-  if (name == "get_recommended_tests") return handle_get_recommended_tests(arguments);
-  if (name == "build_doc_pack") return handle_build_doc_pack(arguments);
+Json ToolServer::dispatch_tool(const std::string& name, const Json& arguments) {
+  if (const ToolRow* tool = find_tool(name)) return tool->handle(*this, arguments);
   throw ValueError("Unknown tool: " + std::string(utf8::cut(name, kEchoBytes)));
 }
 

@@ -22,7 +22,7 @@ Json no_root(std::initializer_list<std::pair<const char*, Json>> empty_fields) {
 
 }  // namespace
 
-Json Zelvor::handle_build_delta_context_pack(const Json& arguments) {
+Json ToolServer::handle_build_delta_context_pack(const Json& arguments) {
   if (!repo_root) {
     return no_root({{"symbols", Json::array()}, {"affected_files", Json::array()}, {"callers", Json::array()}});
   }
@@ -32,13 +32,13 @@ Json Zelvor::handle_build_delta_context_pack(const Json& arguments) {
       request.token_budget, request.include_call_graph, request.include_snippets);
 }
 
-Json Zelvor::handle_map_trace_to_symbols(const Json& arguments) {
+Json ToolServer::handle_map_trace_to_symbols(const Json& arguments) {
   const auto request = schemas::MapTraceToSymbolsRequest::from_arguments(arguments);
   return tools::handle_map_trace_to_symbols(repository, request.trace, request.include_callers,
                                            request.token_budget, repo_root);
 }
 
-Json Zelvor::handle_get_recommended_tests(const Json& arguments) {
+Json ToolServer::handle_get_recommended_tests(const Json& arguments) {
   if (!repo_root) return no_root({{"tests", Json::array()}, {"total_count", 0}});
   const auto request = schemas::GetRecommendedTestsRequest::from_arguments(arguments);
   return tools::handle_get_recommended_tests(repository, *repo_root, request.changed_files,
@@ -46,7 +46,7 @@ Json Zelvor::handle_get_recommended_tests(const Json& arguments) {
                                             request.limit);
 }
 
-Json Zelvor::handle_build_doc_pack(const Json& arguments) {
+Json ToolServer::handle_build_doc_pack(const Json& arguments) {
   if (!repo_root) return no_root({{"docs", Json::array()}, {"tokens_used", 0}});
   const auto request = schemas::BuildDocPackRequest::from_arguments(arguments);
   return tools::handle_build_doc_pack(repository, *repo_root, request.include, request.token_budget);

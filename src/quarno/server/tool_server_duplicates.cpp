@@ -9,7 +9,7 @@
 
 namespace quarno::server {
 
-Json Zelvor::handle_get_duplicate_code(const Json& arguments) {
+Json ToolServer::handle_get_duplicate_code(const Json& arguments) {
   const auto request = schemas::GetDuplicateCodeRequest::from_arguments(arguments);
   // The duplicate search reads symbol bodies from this server's working tree.
   repository.set_working_tree_root(repo_root);

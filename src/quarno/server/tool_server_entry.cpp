@@ -1,5 +1,5 @@
-// The two ways to start the tool server: over a store file, or until a
-// shutdown event fires.
+// Serving a store until the input ends or a shutdown event fires, with the
+// store closed however serving ends.
 
 #include <exception>
 
@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lexical parent, stopping at the top of the path ("." for a relative
-// path with nothing left, "/" for the file-system root).
-fs::path lexical_parent(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return path.is_absolute() ? path.root_path() : fs::path(".");
-  return parent;
-}
-
 std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -34,21 +26,6 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-void create_and_run_server(const fs::path& db_path, std::optional<fs::path> repo_root) {
-  if (!repo_root) repo_root = lexical_parent(lexical_parent(lexical_parent(db_path)));
-  std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
-  Zelvor server(*repository, repo_root);
-  std::exception_ptr failure;
-  try {
-    server.run();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  server.cleanup();
-  repository->close();
-  if (failure) std::rethrow_exception(failure);
-}
-
 void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_root,
                           const std::string& branch,
                           std::shared_ptr<ShutdownEvent> shutdown_event,
@@ -56,11 +33,11 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
   std::exception_ptr failure;
   {
-    Zelvor server(*repository, std::move(repo_root));
+    ToolServer server(*repository, std::move(repo_root));
     server.set_status("ready", branch);
     // The waiter may still sit in the loop's queue after serving; it only
     // reaches the server while this scope holds it.
-    auto target = std::make_shared<Zelvor*>(&server);
+    auto target = std::make_shared<ToolServer*>(&server);
     int waiter = -1;
     try {
       if (on_serving) on_serving(server);
@@ -81,7 +58,7 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
   }
   repository->close();
   if (failure) {
-    zelvor_logger()->error("Serving failed: {}", describe(failure));
+    tool_server_logger()->error("Serving failed: {}", describe(failure));
     std::rethrow_exception(failure);
   }
 }

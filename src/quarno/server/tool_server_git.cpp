@@ -16,21 +16,21 @@ Json no_root() { return Json{{"error", "Repository root not configured"}}; }
 
 }  // namespace
 
-Json Zelvor::handle_get_recent_changes(const Json& arguments) {
+Json ToolServer::handle_get_recent_changes(const Json& arguments) {
   if (!has_root(repo_root)) return no_root();
   const auto request = schemas::GetRecentChangesRequest::from_arguments(arguments);
   return repository.get_recent_changes(*repo_root, request.since, request.branch,
                                        request.include_symbols, request.limit, request.offset);
 }
 
-Json Zelvor::handle_get_hotspots(const Json& arguments) {
+Json ToolServer::handle_get_hotspots(const Json& arguments) {
   if (!has_root(repo_root)) return no_root();
   const auto request = schemas::GetHotspotsRequest::from_arguments(arguments);
   return repository.get_hotspots(*repo_root, request.since, request.branch, request.group_by,
                                  request.limit, request.offset);
 }
 
-Json Zelvor::handle_get_branch_diff(const Json& arguments) {
+Json ToolServer::handle_get_branch_diff(const Json& arguments) {
   if (!has_root(repo_root)) return no_root();
   const auto request = schemas::GetBranchDiffRequest::from_arguments(arguments);
   return repository.get_branch_diff(*repo_root, request.base_branch, request.head_branch,

@@ -1,7 +1,7 @@
 // Symbol search with snippets, the context pack, and the tools answered by the
 // query handlers.
 
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "quarno/responses/builders.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
@@ -26,7 +26,7 @@ Json text_list(const std::vector<std::string>& texts) { return Json(texts); }
 
 }  // namespace
 
-Json Zelvor::handle_build_context_pack(const Json& arguments) {
+Json ToolServer::handle_build_context_pack(const Json& arguments) {
   const auto request = schemas::BuildContextPackRequest::from_arguments(arguments);
   const tools::ContextPack pack = context_builder->build_context_pack(
       request.task, request.token_budget, request.component_filter, request.include_snippets,
@@ -40,7 +40,7 @@ Json Zelvor::handle_build_context_pack(const Json& arguments) {
   return schemas::build_record(schemas::BuildContextPackResponse::model(), values);
 }
 
-Json Zelvor::handle_search_symbols(const Json& arguments) {
+Json ToolServer::handle_search_symbols(const Json& arguments) {
   const auto request = schemas::SearchSymbolsRequest::from_arguments(arguments);
   const auto found =
       repository.search_symbols(request.query, request.kind, request.limit, request.offset);
@@ -62,25 +62,25 @@ Json Zelvor::handle_search_symbols(const Json& arguments) {
 
 // Reads through the safe reader, so a stored path that now leads outside the
 // root, or through a symbolic link, gives no snippet rather than other content.
-std::optional<std::string> Zelvor::extract_snippet(const std::filesystem::path& file_path,
+std::optional<std::string> ToolServer::extract_snippet(const std::filesystem::path& file_path,
                                                    int start_line, int end_line, int max_lines) {
   if (!repo_root || repo_root->empty()) return std::nullopt;
-  return quarno::fs::read_snippet(file_path, *repo_root, start_line, end_line, max_lines);
+  return quarno::files::read_snippet(file_path, *repo_root, start_line, end_line, max_lines);
 }
 
-Json Zelvor::handle_get_symbol(const Json& arguments) {
+Json ToolServer::handle_get_symbol(const Json& arguments) {
   const auto request = schemas::GetSymbolRequest::from_arguments(arguments);
   return tools::handle_get_symbol(repository, request.fqn);
 }
 
-Json Zelvor::handle_get_references(const Json& arguments) {
+Json ToolServer::handle_get_references(const Json& arguments) {
   const auto request = schemas::GetReferencesRequest::from_arguments(arguments);
   return tools::handle_get_references(repository, request.fqn, request.limit, request.offset, repo_root);
 }
 
-Json Zelvor::handle_get_components() { return tools::handle_get_components(repository); }
+Json ToolServer::handle_get_components() { return tools::handle_get_components(repository); }
 
-Json Zelvor::handle_get_dependencies(const Json& arguments) {
+Json ToolServer::handle_get_dependencies(const Json& arguments) {
   const auto request = schemas::GetDependenciesRequest::from_arguments(arguments);
   return tools::handle_get_dependencies(repository, request.component);
 }

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "quarno/common/utf8.h"
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
@@ -40,7 +40,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 
 }  // namespace
 
-bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
+bool ToolServer::is_api_endpoint(const models::Symbol& symbol,
                              const std::optional<std::string>& file_path, std::string_view head) {
   const bool has_path = file_path && !file_path->empty();
   std::string path_lower;
@@ -62,7 +62,7 @@ bool Zelvor::is_api_endpoint(const models::Symbol& symbol,
   return contains_any(sig, kHttpMarkers) || contains_any(head, kHttpMarkers);
 }
 
-Json Zelvor::handle_get_api_endpoints(const Json& arguments) {
+Json ToolServer::handle_get_api_endpoints(const Json& arguments) {
   const auto request = schemas::GetApiEndpointsRequest::from_arguments(arguments);
   auto controller_symbols =
       repository.search_symbols("Controller", request.kind, kControllerCandidates).symbols;
@@ -85,9 +85,9 @@ Json Zelvor::handle_get_api_endpoints(const Json& arguments) {
   const auto head_of = [&](const models::Symbol& symbol, const std::optional<std::string>& path) {
     if (!repo_root || !path || path->empty() || !symbol.signature) return std::string();
     auto [it, fresh] = file_bytes.try_emplace(*path);
-    if (fresh) it->second = quarno::fs::read_bytes_in_root(*repo_root / *path, *repo_root);
+    if (fresh) it->second = quarno::files::read_bytes_in_root(*repo_root / *path, *repo_root);
     if (!it->second) return std::string();
-    return quarno::fs::declaration_head(*it->second, symbol.start_line, symbol.end_line,
+    return quarno::files::declaration_head(*it->second, symbol.start_line, symbol.end_line,
                                         *symbol.signature);
   };
 

@@ -1,7 +1,7 @@
 // Navigation tools: the outline of one file, definitions of a name, callers of
 // a symbol, and the listing of indexed files.
 
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 #include "quarno/responses/builders.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
@@ -9,10 +9,10 @@
 
 namespace quarno::server {
 
-Json Zelvor::handle_get_file_symbols(const Json& arguments) {
+Json ToolServer::handle_get_file_symbols(const Json& arguments) {
   const auto request = schemas::GetFileSymbolsRequest::from_arguments(arguments);
   // The answer names the file as the client did.
-  const auto file = repository.get_file_by_path(quarno::fs::request_path(request.path, repo_root));
+  const auto file = repository.get_file_by_path(quarno::files::request_path(request.path, repo_root));
   if (!file || !file->id() || *file->id() == 0) {
     return Json{{"path", request.path}, {"symbols", Json::array()}, {"error", "File not found"}};
   }
@@ -28,10 +28,10 @@ Json Zelvor::handle_get_file_symbols(const Json& arguments) {
   return Json{{"path", request.path}, {"symbols", std::move(symbols)}};
 }
 
-Json Zelvor::handle_get_definition(const Json& arguments) {
+Json ToolServer::handle_get_definition(const Json& arguments) {
   const auto request = schemas::GetDefinitionRequest::from_arguments(arguments);
   Json definitions = Json::array();
-  const auto context_file = quarno::fs::request_path(request.context_file, repo_root);
+  const auto context_file = quarno::files::request_path(request.context_file, repo_root);
   for (const auto& [symbol, confidence] : repository.find_definition(request.name, context_file)) {
     const auto file = repository.get_file_by_id(symbol.file_id);
     definitions.push_back(Json{{"fqn", symbol.fqn},
@@ -42,7 +42,7 @@ Json Zelvor::handle_get_definition(const Json& arguments) {
   return Json{{"definitions", std::move(definitions)}};
 }
 
-Json Zelvor::handle_get_callers(const Json& arguments) {
+Json ToolServer::handle_get_callers(const Json& arguments) {
   const auto request = schemas::GetCallersRequest::from_arguments(arguments);
   const auto symbol = repository.get_symbol_by_fqn(request.fqn);
   if (!symbol || !symbol->id || *symbol->id == 0) {
@@ -63,9 +63,9 @@ Json Zelvor::handle_get_callers(const Json& arguments) {
               {"offset", request.offset}};
 }
 
-Json Zelvor::handle_list_files(const Json& arguments) {
+Json ToolServer::handle_list_files(const Json& arguments) {
   const auto request = schemas::ListFilesRequest::from_arguments(arguments);
-  auto listing = repository.list_indexed_files(quarno::fs::request_path(request.path, repo_root),
+  auto listing = repository.list_indexed_files(quarno::files::request_path(request.path, repo_root),
                                                request.pattern, request.component,
                                                request.include_stats, request.limit, request.offset);
   Json result{{"files", std::move(listing.files)}, {"total_count", listing.total_count},

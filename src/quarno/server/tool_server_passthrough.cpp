@@ -2,20 +2,20 @@
 // a file's imports, text search, type hierarchies, related files and similar
 // symbols.
 
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::server {
 
-Json Zelvor::handle_get_file_imports(const Json& arguments) {
+Json ToolServer::handle_get_file_imports(const Json& arguments) {
   const auto request = schemas::GetFileImportsRequest::from_arguments(arguments);
-  return repository.get_file_imports(quarno::fs::request_path(request.path, repo_root),
+  return repository.get_file_imports(quarno::files::request_path(request.path, repo_root),
                                      request.resolve_internal);
 }
 
-Json Zelvor::handle_search_code(const Json& arguments) {
+Json ToolServer::handle_search_code(const Json& arguments) {
   const auto request = schemas::SearchCodeRequest::from_arguments(arguments);
   // The text search reads files of this server's working tree.
   repository.set_working_tree_root(repo_root);
@@ -24,19 +24,19 @@ Json Zelvor::handle_search_code(const Json& arguments) {
                                 request.limit, request.offset, request.source_only);
 }
 
-Json Zelvor::handle_get_type_hierarchy(const Json& arguments) {
+Json ToolServer::handle_get_type_hierarchy(const Json& arguments) {
   const auto request = schemas::GetTypeHierarchyRequest::from_arguments(arguments);
   return repository.get_type_hierarchy(request.fqn, request.direction, request.depth,
                                        request.limit, request.offset);
 }
 
-Json Zelvor::handle_get_related_files(const Json& arguments) {
+Json ToolServer::handle_get_related_files(const Json& arguments) {
   const auto request = schemas::GetRelatedFilesRequest::from_arguments(arguments);
-  return repository.get_related_files(quarno::fs::request_path(request.path, repo_root),
+  return repository.get_related_files(quarno::files::request_path(request.path, repo_root),
                                       request.relationship_types);
 }
 
-Json Zelvor::handle_find_similar(const Json& arguments) {
+Json ToolServer::handle_find_similar(const Json& arguments) {
   const auto request = schemas::FindSimilarRequest::from_arguments(arguments);
   return repository.find_similar(request.fqn, request.similarity_threshold, request.limit);
 }

@@ -9,8 +9,8 @@
 
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
-#include "quarno/fs/safe_reader.h"
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/files/symlink_check.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
@@ -70,17 +70,17 @@ std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, c
     fs::path path(text);
     if (!path.is_absolute()) path = root / path;
     try {
-      quarno::fs::verify_no_symlinks_in_path(path);
+      quarno::files::verify_no_symlinks_in_path(path);
     } catch (const ValueError&) {
       throw Refused{"Symlinks are not allowed in paths"};
     }
     const fs::path resolved = fs::weakly_canonical(fs::absolute(path));
     try {
-      quarno::fs::verify_no_symlinks_in_path(resolved);
+      quarno::files::verify_no_symlinks_in_path(resolved);
     } catch (const ValueError&) {
       throw Refused{"Symlinks are not allowed in paths"};
     }
-    if (!quarno::fs::lexical_relative(resolved, root)) throw Refused{"Path outside repository"};
+    if (!quarno::files::lexical_relative(resolved, root)) throw Refused{"Path outside repository"};
     targets.push_back(resolved);
   }
   return targets;
@@ -88,7 +88,7 @@ std::vector<fs::path> collect_paths(const std::vector<std::string>& requested, c
 
 }  // namespace
 
-Json Zelvor::handle_force_reindex(const Json& arguments) {
+Json ToolServer::handle_force_reindex(const Json& arguments) {
   const auto request = schemas::ForceReindexRequest::from_arguments(arguments);
   if (!repo_root) {
     return reindex_answer("failed", "Repository root not configured. Cannot perform reindex.",
@@ -128,10 +128,10 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
   try {
     RunLog log;
     log.completed = [indexer]() {
-      zelvor_logger()->info("Reindex completed: {} files processed, {} symbols added",
+      tool_server_logger()->info("Reindex completed: {} files processed, {} symbols added",
                      indexer->stats.files_processed, indexer->stats.symbols_added);
     };
-    log.failed = [](const std::string& what) { zelvor_logger()->error("Background reindex failed: {}", what); };
+    log.failed = [](const std::string& what) { tool_server_logger()->error("Background reindex failed: {}", what); };
     // Named paths are indexed only as far as discovery would take them, so a
     // request cannot bring ignored, skipped or linked files into the index.
     start_indexing_run(
@@ -146,7 +146,7 @@ Json Zelvor::handle_force_reindex(const Json& arguments) {
         true, std::move(log));
     return reindex_answer("accepted", "Reindexing started in background.", request.clear_existing);
   } catch (const std::exception& failure) {
-    zelvor_logger()->error("Reindex failed: {}", failure.what());
+    tool_server_logger()->error("Reindex failed: {}", failure.what());
     set_status("error", branch_, 0);
     return reindex_answer("failed", "Reindex operation failed", request.clear_existing);
   }

@@ -11,7 +11,7 @@
 
 namespace quarno::server {
 
-Json Zelvor::handle_index_status() {
+Json ToolServer::handle_index_status() {
   Json stats = repository.get_stats();
   // The store counts what is indexed; what failed is known from the runs.
   if (!stats.contains("errors")) stats["errors"] = last_run_errors_;
@@ -63,7 +63,7 @@ Json Zelvor::handle_index_status() {
   return answer;
 }
 
-Json Zelvor::handle_get_tool_performance_stats() {
+Json ToolServer::handle_get_tool_performance_stats() {
   tools::TimingCollector& collector = tools::get_timing_collector();
   Json tools = Json::array();
   for (const Json& entry : collector.get_all_stats()) {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
@@ -36,18 +36,18 @@ Json file_records(const Json& files) {
 
 }  // namespace
 
-Json Zelvor::handle_get_tests_for(const Json& arguments) {
+Json ToolServer::handle_get_tests_for(const Json& arguments) {
   const auto request = schemas::GetTestsForRequest::from_arguments(arguments);
   const Json result =
-      repository.get_tests_for(quarno::fs::request_path(request.path, repo_root), request.include_indirect);
+      repository.get_tests_for(quarno::files::request_path(request.path, repo_root), request.include_indirect);
   Json tests = file_records<schemas::TestFileInfo>(result.at("tests"));
   return schemas::build_record<schemas::GetTestsForResponse>(
       Json{{"tests", std::move(tests)}, {"total_count", result.at("total_count")}});
 }
 
-Json Zelvor::handle_get_code_for_test(const Json& arguments) {
+Json ToolServer::handle_get_code_for_test(const Json& arguments) {
   const auto request = schemas::GetCodeForTestRequest::from_arguments(arguments);
-  const Json result = repository.get_code_for_test(quarno::fs::request_path(request.path, repo_root));
+  const Json result = repository.get_code_for_test(quarno::files::request_path(request.path, repo_root));
   Json source_files = file_records<schemas::SourceFileInfo>(result.at("source_files"));
   const Json total_count = result.at("total_count");
   const Json error = result.contains("error") ? result.at("error") : Json(nullptr);

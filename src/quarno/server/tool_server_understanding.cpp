@@ -1,7 +1,7 @@
 // The understanding tools: the agent's own cache of what it understood about
 // files, classes, modules and the project, kept by the understanding handlers.
 
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 #include "quarno/server/schemas/model.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
@@ -20,21 +20,21 @@ const Json& argument_or(const Json& arguments, const char* key, const Json& fall
 
 }  // namespace
 
-Json Zelvor::handle_store_understanding(const Json& arguments) {
+Json ToolServer::handle_store_understanding(const Json& arguments) {
   const auto request = schemas::StoreUnderstandingRequest::from_arguments(arguments);
   return tools::handle_store_understanding(
-      repository, request.scope, quarno::fs::request_path(request.target, repo_root), request.purpose, request.importance,
+      repository, request.scope, quarno::files::request_path(request.target, repo_root), request.purpose, request.importance,
       request.key_points, request.dependencies, request.patterns, request.gotchas,
       request.related_to, request.confidence_notes, request.analysis);
 }
 
-Json Zelvor::handle_recall_understanding(const Json& arguments) {
+Json ToolServer::handle_recall_understanding(const Json& arguments) {
   const auto request = schemas::RecallUnderstandingRequest::from_arguments(arguments);
   return tools::handle_recall_understanding(
-      repository, quarno::fs::request_path(request.target, repo_root), request.include_related);
+      repository, quarno::files::request_path(request.target, repo_root), request.include_related);
 }
 
-Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
+Json ToolServer::handle_get_understanding_stats(const Json& arguments) {
   if (!arguments.is_object()) {
     throw schemas::ArgumentsNotObject("get_understanding_stats arguments must be an object, got " +
                                       std::string(arguments.type_name()));
@@ -48,10 +48,10 @@ Json Zelvor::handle_get_understanding_stats(const Json& arguments) {
       argument_or(arguments, "case_insensitive", kTrue));
 }
 
-Json Zelvor::handle_invalidate_understanding(const Json& arguments) {
+Json ToolServer::handle_invalidate_understanding(const Json& arguments) {
   const auto request = schemas::InvalidateUnderstandingRequest::from_arguments(arguments);
   return tools::handle_invalidate_understanding(
-      repository, quarno::fs::request_path(request.target, repo_root), request.scope);
+      repository, quarno::files::request_path(request.target, repo_root), request.scope);
 }
 
 }  // namespace quarno::server

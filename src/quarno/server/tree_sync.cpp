@@ -44,7 +44,7 @@ const auto& logger() {
 
 bool watching_enabled_by_environment() { return env_switch("QUARNO_WATCH").value_or(true); }
 
-TreeSync::TreeSync(Zelvor& server, indexing::WatchOptions options)
+TreeSync::TreeSync(ToolServer& server, indexing::WatchOptions options)
     : server_(server),
       options_(std::move(options)),
       retry_(event_loop()),
@@ -102,14 +102,14 @@ std::optional<std::string> TreeSync::status_hint() const {
          std::to_string(kScanInterval.count()) + " s.";
 }
 
-std::vector<quarno::fs::FileEvent> TreeSync::events_for(const indexing::WatchBatch& batch) {
-  std::vector<quarno::fs::FileEvent> events;
+std::vector<quarno::files::FileEvent> TreeSync::events_for(const indexing::WatchBatch& batch) {
+  std::vector<quarno::files::FileEvent> events;
   std::set<fs::path> described;
   for (const auto& [from, to] : batch.moves) {
     std::error_code ec;
     if (described.count(from) || described.count(to)) continue;
     if (!indexing::readable_source_file(to) || fs::exists(fs::symlink_status(from, ec))) continue;
-    events.push_back({quarno::fs::FileEventType::MOVED, to, from});
+    events.push_back({quarno::files::FileEventType::MOVED, to, from});
     described.insert(from);
     described.insert(to);
   }
@@ -117,8 +117,8 @@ std::vector<quarno::fs::FileEvent> TreeSync::events_for(const indexing::WatchBat
     if (described.count(path)) continue;
     // A file that became a link, grew past the size limit or went away
     // leaves the index, as it would stay out of a fresh one.
-    events.push_back({indexing::readable_source_file(path) ? quarno::fs::FileEventType::MODIFIED
-                                                       : quarno::fs::FileEventType::DELETED,
+    events.push_back({indexing::readable_source_file(path) ? quarno::files::FileEventType::MODIFIED
+                                                       : quarno::files::FileEventType::DELETED,
                       path, std::nullopt});
   }
   return events;
@@ -154,13 +154,13 @@ void TreeSync::start_run() {
   if (!indexer_) indexer_ = std::make_shared<indexing::Indexer>(server_.repository, options_.root);
   indexer_->clear_cancel();
   const bool whole_tree = batch.rescan || batch.touched.size() > kMaxFileEventsPerRun;
-  std::vector<quarno::fs::FileEvent> events;
+  std::vector<quarno::files::FileEvent> events;
   if (!whole_tree) events = events_for(batch);
   const std::size_t changed = batch.touched.size();
   applying_ = std::move(batch);
   auto indexer = indexer_;
   std::weak_ptr<bool> alive = alive_;
-  Zelvor::RunLog log;
+  ToolServer::RunLog log;
   log.completed = [this, alive, indexer, whole_tree, changed]() {
     const auto& stats = indexer->stats;
     const std::int64_t written = stats.files_added + stats.files_updated;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "quarno/fs/file_events.h"
+#include "quarno/files/file_events.h"
 #include "quarno/indexing/file_watcher.h"
 
 namespace quarno::indexing {
@@ -30,7 +30,7 @@ class Indexer;
 
 namespace quarno::server {
 
-class Zelvor;
+class ToolServer;
 
 // Whether serve follows the working tree: on unless QUARNO_WATCH switches it
 // off (0, false, off or no).
@@ -38,7 +38,7 @@ bool watching_enabled_by_environment();
 
 class TreeSync {
  public:
-  TreeSync(Zelvor& server, indexing::WatchOptions options);
+  TreeSync(ToolServer& server, indexing::WatchOptions options);
   ~TreeSync();
   TreeSync(const TreeSync&) = delete;
   TreeSync& operator=(const TreeSync&) = delete;
@@ -49,6 +49,10 @@ class TreeSync {
   // true (changes made meanwhile may have gone unseen), the whole tree is
   // compared with the index once.
   void start(std::function<bool()> on_ready = {});
+  // Looks at the store every few seconds and finishes it when another
+  // process's run left it unfinished and is gone. start() does this too;
+  // alone, it follows no change of the tree (serve --no-watch).
+  void schedule_store_check();
   // No run is started after this.
   void stop();
   // What index_status tells while changes are found by scans only.
@@ -57,7 +61,7 @@ class TreeSync {
   bool changes_unwritten() const { return unwritten_; }
 
   // The events that describe a batch, judged against the disk as it is now.
-  static std::vector<quarno::fs::FileEvent> events_for(const indexing::WatchBatch& batch);
+  static std::vector<quarno::files::FileEvent> events_for(const indexing::WatchBatch& batch);
 
  private:
   void ready();
@@ -67,11 +71,10 @@ class TreeSync {
   void give_back(const std::string& what);
   void begin_scanning();
   void schedule_scan();
-  void schedule_store_check();
   // The store's last writing run did not finish and nobody writes it now.
   bool store_left_unfinished();
 
-  Zelvor& server_;
+  ToolServer& server_;
   indexing::WatchOptions options_;
   std::unique_ptr<indexing::FileWatcher> watcher_;
   std::function<bool()> on_ready_;

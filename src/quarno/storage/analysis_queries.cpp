@@ -8,10 +8,12 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/errors.h"
 #include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
@@ -47,6 +49,16 @@ std::string json_list(const T& values) {
 }
 
 // ---- cycles ----
+
+// Cycles by level and the state of the data they were found in: asking again
+// before the index changes reads no edge. A few states, since each thread's
+// connection names its own.
+constexpr std::size_t kKeptCycleAnswers = 8;
+
+BoundedCache<std::shared_ptr<const Repository::DependencyCycles>>& found_cycles() {
+  static BoundedCache<std::shared_ptr<const Repository::DependencyCycles>> cache(kKeptCycleAnswers);
+  return cache;
+}
 
 // Strongly connected components (Tarjan, without recursion); comp[v] is the
 // component of v.
@@ -388,42 +400,57 @@ Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::stri
 
 Repository::DependencyCycles Repository::find_circular_dependencies(
     const std::string& level) {
-  std::string sql;
-  if (level == "file") {
-    sql =
-        "SELECT DISTINCT sf.path, tf.path FROM edges e "
-        "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
-        "JOIN symbols t ON t.id = e.target_id JOIN files tf ON tf.id = t.file_id "
-        "WHERE e.kind = 'import' AND sf.id <> tf.id";
-  } else if (level == "component") {
-    sql =
-        "SELECT DISTINCT cs.name, ct.name FROM edges e "
-        "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
-        "JOIN symbols t ON t.id = e.target_id JOIN files tf ON tf.id = t.file_id "
-        "JOIN components cs ON cs.id = sf.component_id "
-        "JOIN components ct ON ct.id = tf.component_id "
-        "WHERE sf.component_id <> tf.component_id";
-  } else {
-    throw ValueError("Invalid level: " + level);
-  }
+  if (level != "file" && level != "component") throw ValueError("Invalid level: " + level);
+  const std::string key = level + "\n" + db().change_stamp();
+  if (const auto known = found_cycles().get(key)) return **known;
 
-  std::vector<std::pair<std::string, std::string>> links;
-  std::set<std::string> names;
+  // Each symbol's node (its file's path, or its file's component), then the
+  // links between two different nodes: import edges between files, edges of
+  // any kind between components. The edges are read bare and joined here:
+  // every edge would otherwise look up both its symbols' rows. A node without
+  // links is in no cycle, so numbering every node changes no answer.
+  const bool by_file = level == "file";
+  std::unordered_map<std::int64_t, std::string> node_of_file;
   {
-    Statement st = db().prepare(sql);
-    while (st.step()) {
-      links.emplace_back(st.text(0), st.text(1));
-      names.insert(links.back().first);
-      names.insert(links.back().second);
-    }
+    Statement st = db().prepare(by_file ? "SELECT id, path FROM files"
+                                        : "SELECT f.id, c.name FROM files f JOIN components c "
+                                          "ON c.id = f.component_id");
+    while (st.step()) node_of_file.emplace(st.int64(0), st.text(1));
   }
-  const std::vector<std::string> node_names(names.begin(), names.end());
+  std::vector<std::string> node_names;
+  {
+    std::set<std::string> names;
+    for (const auto& [file, name] : node_of_file) names.insert(name);
+    node_names.assign(names.begin(), names.end());
+  }
   std::unordered_map<std::string, int> number;
   for (std::size_t i = 0; i < node_names.size(); ++i) number[node_names[i]] = static_cast<int>(i);
+  std::unordered_map<std::int64_t, int> node_of_symbol;
+  {
+    std::unordered_map<std::int64_t, int> node_of_file_id;
+    for (const auto& [file, name] : node_of_file) node_of_file_id.emplace(file, number.at(name));
+    Statement st = db().prepare("SELECT id, file_id FROM symbols");
+    while (st.step()) {
+      const auto it = node_of_file_id.find(st.int64(1));
+      if (it != node_of_file_id.end()) node_of_symbol.emplace(st.int64(0), it->second);
+    }
+  }
   std::vector<std::vector<int>> adj(node_names.size());
-  for (const auto& [from, to] : links) adj[number[from]].push_back(number[to]);
-  for (auto& targets : adj) std::sort(targets.begin(), targets.end());
-
+  {
+    // Files link only through imports; components through any edge.
+    Statement st = db().prepare(by_file ? "SELECT source_id, target_id FROM edges WHERE kind = 'import'"
+                                        : "SELECT source_id, target_id FROM edges");
+    while (st.step()) {
+      const auto from = node_of_symbol.find(st.int64(0));
+      const auto to = node_of_symbol.find(st.int64(1));
+      if (from == node_of_symbol.end() || to == node_of_symbol.end() || from->second == to->second) continue;
+      adj[from->second].push_back(to->second);
+    }
+  }
+  for (auto& targets : adj) {
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  }
   const std::vector<int> comp = strong_components(adj);
   ShortCycleSearch search(adj, comp);
   DependencyCycles result;
@@ -439,6 +466,7 @@ Repository::DependencyCycles Repository::find_circular_dependencies(
     for (int v : cycle) item.nodes.push_back(node_names[v]);
     result.cycles.push_back(std::move(item));
   }
+  found_cycles().put(key, std::make_shared<const DependencyCycles>(result));
   return result;
 }
 

@@ -8,7 +8,7 @@
 
 #include "quarno/common/cancellation.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
@@ -124,6 +124,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   bool capped = false;
   bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
+  const quarno::files::TreeReader reader(root);
   for (const auto& path : paths) {
     throw_if_cancelled();
     if (std::chrono::steady_clock::now() > deadline) {
@@ -132,7 +133,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     }
     std::string text;
     try {
-      text = quarno::fs::read_file_in_root(root / path, root).bytes;
+      text = reader.read(root / path).bytes;
     } catch (const std::exception&) {
       ++skipped;  // gone, unreadable, a link or outside the root
       continue;
@@ -142,7 +143,7 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
       continue;
     }
     ++searched;
-    text = utf8::decode_replace(text);
+    if (!utf8::is_valid(text)) text = utf8::decode_replace(text);
     const bool whole_text_holds = !is_regex || text.find('\r') == std::string::npos;
     if (prefilter && whole_text_holds && !RE2::PartialMatch(text, *prefilter)) continue;
     const auto lines = split_lines(text);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <utility>
 
 #include "quarno/common/cancellation.h"
@@ -140,14 +141,6 @@ std::string Statement::blob(int column) const {
   if (!data) return {};
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
-std::optional<std::int64_t> Statement::opt_int64(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return int64(column);
-}
-std::optional<double> Statement::opt_real(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return real(column);
-}
 std::optional<std::string> Statement::opt_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);
@@ -243,6 +236,8 @@ Database::Connection& Database::thread_connection() {
       connections_.erase(std::this_thread::get_id());
       throw;
     }
+    static std::atomic<std::uint64_t> opened{0};
+    conn->serial = ++opened;
     slot = std::move(conn);
   }
   return *slot;
@@ -316,6 +311,14 @@ void Database::execute_script(std::string_view sql) {
 
 std::int64_t Database::last_insert_rowid() { return sqlite3_last_insert_rowid(connection()); }
 std::int64_t Database::changes() { return sqlite3_changes64(connection()); }
+
+std::string Database::change_stamp() {
+  Connection& conn = thread_connection();
+  Statement st = prepare("SELECT data_version FROM pragma_data_version");
+  const std::int64_t version = st.step() ? st.int64(0) : 0;
+  return std::to_string(conn.serial) + ":" + std::to_string(version) + ":" +
+         std::to_string(sqlite3_total_changes64(conn.handle));
+}
 bool Database::in_transaction() { return !sqlite3_get_autocommit(connection()); }
 
 std::string escape_like(std::string_view text) {

@@ -82,8 +82,6 @@ class Statement {
   double real(int column) const;
   std::string text(int column) const;
   std::string blob(int column) const;
-  std::optional<std::int64_t> opt_int64(int column) const;
-  std::optional<double> opt_real(int column) const;
   std::optional<std::string> opt_text(int column) const;
 
  private:
@@ -153,10 +151,18 @@ class Database {
   Transaction transaction() { return Transaction(*this); }
   bool in_transaction();
 
+  // Names the state of the data this thread's connection sees, for results
+  // kept while the data stays the same: two equal stamps saw the same data.
+  // It joins the connection's own number (unique in the process) with what
+  // moves when another connection commits (data_version) and when this one
+  // writes (total_changes).
+  std::string change_stamp();
+
  private:
   friend class Transaction;
   struct Connection {
     sqlite3* handle = nullptr;
+    std::uint64_t serial = 0;  // numbers connections apart, even at a reused address
     int depth = 0;
     // Compiled statements by SQL text: the writer runs the same few texts
     // millions of times in a run.

@@ -11,8 +11,10 @@ std::vector<Repository::SymbolWithPath> Repository::get_duplicate_candidates(
   std::vector<SymbolWithPath> result;
   if (kinds.empty()) return result;
   const int n = static_cast<int>(kinds.size());
+  // The columns read_symbol reads, with the signature and the documentation
+  // left empty: duplicate search never shows them, and they are most of a row.
   Statement st = db().prepare(
-      "SELECT " + std::string(query::kSymbolColumns) +
+      "SELECT s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, NULL, s.is_export, NULL, 0"
       ", f.path FROM symbols s JOIN files f ON f.id = s.file_id WHERE s.kind IN (" +
       query::placeholders(kinds.size()) + ") AND s.end_line - s.start_line + 1 >= ?" +
       std::to_string(n + 1) + " AND (?" + std::to_string(n + 2) + " IS NULL OR f.component_id = ?" +

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
@@ -147,6 +149,20 @@ Json error_result(Json empty, const std::string& message, std::int64_t offset) {
 
 namespace {
 
+// What comparing two commits gives never changes: paging through a branch
+// difference, or asking again, reads git once.
+struct Comparison {
+  std::string merge_base;
+  std::optional<std::int64_t> ahead;  // commits on the head since the merge base
+  std::vector<git::FileChange> files;
+};
+constexpr std::size_t kCachedComparisons = 16;
+
+BoundedCache<std::shared_ptr<const Comparison>>& compared_commits() {
+  static BoundedCache<std::shared_ptr<const Comparison>> cache(kCachedComparisons);
+  return cache;
+}
+
 // What a tool lists of one changed file: where it is now, where it was, and
 // which symbols of which revision to look at.
 struct SymbolTarget {
@@ -239,7 +255,7 @@ Json Repository::get_recent_changes(const fs::path& repo_root, const std::string
   std::unordered_map<std::string, std::size_t> index_of;
   const auto names = git::latest_paths(*history);
   for (std::size_t c = 0; c < history->commits.size(); ++c) {
-    const auto& commit = history->commits[c];
+    const auto& commit = *history->commits[c];
     for (std::size_t f = 0; f < commit.files.size(); ++f) {
       const FileChange& file = commit.files[f];
       auto [it, fresh] = index_of.emplace(names[c][f], changes.size());
@@ -352,7 +368,7 @@ Json Repository::get_hotspots(const fs::path& repo_root, const std::string& sinc
   };
   std::unordered_map<std::string, Churn> by_key;
   for (std::size_t c = 0; c < history->commits.size(); ++c) {
-    const auto& commit = history->commits[c];
+    const auto& commit = *history->commits[c];
     for (std::size_t f = 0; f < commit.files.size(); ++f) {
       const std::string& path = names[c][f];
       std::string key = path;
@@ -441,26 +457,40 @@ Json Repository::get_branch_diff(const fs::path& repo_root,
   if (!base) throw ValueError("Branch not found: " + base_branch);
   const auto head = resolve_commit(repo_root, head_branch ? *head_branch : "HEAD");
   if (!head) throw ValueError("Branch not found: " + head_branch.value_or("HEAD"));
-  const auto merge_base = git::run(repo_root, {"merge-base", *base, *head});
-  if (!merge_base.ok) {
-    return error_result(empty, "No common history between " + base_branch + " and " +
-                                   empty["head_branch"].get<std::string>(),
-                        offset);
+  const std::string key = repo_root.string() + '\n' + *base + '\n' + *head;
+  auto comparison = compared_commits().get(key).value_or(nullptr);
+  if (!comparison) {
+    const auto merge_base = git::run(repo_root, {"merge-base", *base, *head});
+    if (!merge_base.ok) {
+      return error_result(empty, "No common history between " + base_branch + " and " +
+                                     empty["head_branch"].get<std::string>(),
+                          offset);
+    }
+    auto fresh = std::make_shared<Comparison>();
+    fresh->merge_base = utf8::strip(merge_base.out);
+    const auto ahead = git::run(repo_root, {"rev-list", "--count", fresh->merge_base + ".." + *head});
+    if (ahead.ok) fresh->ahead = std::stoll(utf8::strip(ahead.out));
+    auto diff = git::diff_files(repo_root, fresh->merge_base, *head);
+    if (!diff.ok) {
+      empty["merge_base"] = fresh->merge_base;
+      if (fresh->ahead) empty["commits_ahead"] = *fresh->ahead;
+      return error_result(empty, diff.error, offset);
+    }
+    fresh->files = std::move(diff.files);
+    if (ahead.ok) compared_commits().put(key, fresh);
+    comparison = std::move(fresh);
   }
-  const std::string from = utf8::strip(merge_base.out);
+  const std::string& from = comparison->merge_base;
   empty["merge_base"] = from;
-  const auto ahead = git::run(repo_root, {"rev-list", "--count", from + ".." + *head});
-  if (ahead.ok) empty["commits_ahead"] = std::stoll(utf8::strip(ahead.out));
-
-  const auto diff = git::diff_files(repo_root, from, *head);
-  if (!diff.ok) return error_result(empty, diff.error, offset);
+  if (comparison->ahead) empty["commits_ahead"] = *comparison->ahead;
+  const auto& changed_files = comparison->files;
   std::int64_t total_added = 0;
   std::int64_t total_deleted = 0;
-  for (const auto& file : diff.files) {
+  for (const auto& file : changed_files) {
     total_added += file.added;
     total_deleted += file.deleted;
   }
-  const auto page = slice(diff.files, limit, offset);
+  const auto page = slice(changed_files, limit, offset);
   std::unordered_map<std::string, Json> symbols;
   if (include_symbols && !page.empty()) {
     std::vector<SymbolTarget> targets;
@@ -480,7 +510,7 @@ Json Repository::get_branch_diff(const fs::path& repo_root,
   result["files"] = std::move(files);
   result["total_lines_added"] = total_added;
   result["total_lines_deleted"] = total_deleted;
-  return page_fields(std::move(result), static_cast<std::int64_t>(diff.files.size()), page.size(), offset);
+  return page_fields(std::move(result), static_cast<std::int64_t>(changed_files.size()), page.size(), offset);
 }
 
 }  // namespace quarno::storage

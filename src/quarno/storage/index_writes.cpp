@@ -88,11 +88,9 @@ std::optional<std::string> Repository::get_file_references(std::int64_t file_id)
   return st.blob(0);
 }
 
-std::vector<std::pair<std::int64_t, std::string>> Repository::get_all_file_references() {
-  std::vector<std::pair<std::int64_t, std::string>> out;
+void Repository::for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take) {
   auto st = db_->prepare("SELECT file_id, refs FROM file_references ORDER BY file_id");
-  while (st.step()) out.emplace_back(st.int64(0), st.blob(1));
-  return out;
+  while (st.step()) take(st.int64(0), st.blob(1));
 }
 
 void Repository::delete_file_links(std::int64_t file_id) {

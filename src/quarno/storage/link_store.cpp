@@ -31,11 +31,9 @@ models::Symbol link_symbol(const Statement& st) {
 
 }  // namespace
 
-std::vector<models::Symbol> Repository::all_symbols_for_links() {
-  std::vector<models::Symbol> out;
+void Repository::for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take) {
   auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s ORDER BY s.file_id, s.id");
-  while (st.step()) out.push_back(link_symbol(st));
-  return out;
+  while (st.step()) take(link_symbol(st));
 }
 
 std::vector<models::Symbol> Repository::symbols_named(const std::string& name) {

@@ -492,17 +492,43 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
     frontier = std::move(next);
   }
 
-  std::vector<std::int64_t> ids;
-  ids.reserve(found.size());
-  for (const auto& entry : found) ids.push_back(entry.first);
-  std::unordered_map<std::int64_t, std::string> fqn_of;
-  for_each_in_chunks(db(), "SELECT id, fqn FROM symbols WHERE id IN (%s)", ids,
-                     [&](const Statement& st) { fqn_of[st.int64(0)] = st.text(1); });
-  std::erase_if(found, [&](const auto& entry) { return !fqn_of.count(entry.first); });
+  // Each caller's row: its fqn orders the answer, the rest is read for the
+  // page only, unless the page takes every caller (an impact analysis), when
+  // one read gives both.
+  struct CallerRow {
+    std::string fqn;
+    std::optional<Json> entry;  // without its depth
+  };
+  const bool whole = offset == 0 && (limit < 0 || static_cast<std::size_t>(limit) >= found.size());
+  std::unordered_map<std::int64_t, CallerRow> rows;
+  const auto read_rows = [&](const std::vector<std::int64_t>& ids, bool full) {
+    for_each_in_chunks(db(),
+                       full ? "SELECT s.id, s.fqn, s.name, s.kind, f.path, s.start_line FROM symbols s "
+                              "LEFT JOIN files f ON f.id = s.file_id WHERE s.id IN (%s)"
+                            : "SELECT id, fqn FROM symbols WHERE id IN (%s)",
+                       ids, [&](const Statement& st) {
+                         CallerRow& row = rows[st.int64(0)];
+                         row.fqn = st.text(1);
+                         if (full) {
+                           row.entry = Json{{"fqn", row.fqn},
+                                            {"name", st.text(2)},
+                                            {"kind", st.text(3)},
+                                            {"file", opt_json(st.opt_text(4))},
+                                            {"line", st.int64(5)}};
+                         }
+                       });
+  };
+  {
+    std::vector<std::int64_t> ids;
+    ids.reserve(found.size());
+    for (const auto& entry : found) ids.push_back(entry.first);
+    read_rows(ids, whole);
+  }
+  std::erase_if(found, [&](const auto& entry) { return !rows.count(entry.first); });
   std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second < b.second;
-    const auto& fa = fqn_of.at(a.first);
-    const auto& fb = fqn_of.at(b.first);
+    const auto& fa = rows.at(a.first).fqn;
+    const auto& fb = rows.at(b.first).fqn;
     return fa != fb ? fa < fb : a.first < b.first;
   });
 
@@ -510,24 +536,16 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
   page.total_count = static_cast<std::int64_t>(found.size());
   const auto first = std::min<std::size_t>(found.size(), static_cast<std::size_t>(offset));
   const auto last = std::min<std::size_t>(found.size(), first + static_cast<std::size_t>(limit));
-  std::vector<std::int64_t> page_ids;
-  for (std::size_t i = first; i < last; ++i) page_ids.push_back(found[i].first);
-  std::unordered_map<std::int64_t, Json> entry_of;
-  for_each_in_chunks(db(),
-                     "SELECT s.id, s.fqn, s.name, s.kind, f.path, s.start_line FROM symbols s "
-                     "LEFT JOIN files f ON f.id = s.file_id WHERE s.id IN (%s)",
-                     page_ids, [&](const Statement& st) {
-                       entry_of[st.int64(0)] = Json{{"fqn", st.text(1)},
-                                                    {"name", st.text(2)},
-                                                    {"kind", st.text(3)},
-                                                    {"file", opt_json(st.opt_text(4))},
-                                                    {"line", st.int64(5)}};
-                     });
+  if (!whole) {
+    std::vector<std::int64_t> page_ids;
+    for (std::size_t i = first; i < last; ++i) page_ids.push_back(found[i].first);
+    read_rows(page_ids, true);
+  }
   for (std::size_t i = first; i < last; ++i) {
-    const auto it = entry_of.find(found[i].first);
-    if (it == entry_of.end()) continue;  // removed meanwhile by a re-index
-    it->second["depth"] = found[i].second;
-    page.items.push_back(std::move(it->second));
+    auto& entry = rows.at(found[i].first).entry;
+    if (!entry) continue;  // removed meanwhile by a re-index
+    (*entry)["depth"] = found[i].second;
+    page.items.push_back(std::move(*entry));
   }
   page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
   return page;
@@ -678,15 +696,8 @@ std::vector<Json> Repository::get_component_summaries() {
 
 std::vector<Json> Repository::get_component_dependencies(const std::optional<std::string>& component) {
   // Aggregating every edge is the one heavy read here, so the whole matrix is
-  // kept in the query cache, stamped with the state of the data it was built
-  // from: data_version moves when another connection commits, total_changes()
-  // when this one writes.
-  std::string stamp;
-  {
-    Statement st = db().prepare(
-        "SELECT (SELECT data_version FROM pragma_data_version), total_changes()");
-    if (st.step()) stamp = std::to_string(st.int64(0)) + ":" + std::to_string(st.int64(1));
-  }
+  // kept in the query cache with the state of the data it was built from.
+  const std::string stamp = db().change_stamp();
   static const std::string kCacheKey = "component_dependencies";
   Json matrix;
   if (auto cached = cache_get(kCacheKey); cached && cached->value("stamp", "") == stamp) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/models/component.h"
 #include "quarno/models/file.h"
-#include "quarno/models/saquen.h"
+#include "quarno/models/understanding.h"
 #include "quarno/models/symbol.h"
 #include "quarno/storage/database.h"
 
@@ -144,16 +145,19 @@ class Repository {
   void put_file_references(std::int64_t file_id, const std::string& blob, const std::string& surface);
   std::optional<std::string> get_file_references(std::int64_t file_id);
   std::optional<std::string> get_file_surface(std::int64_t file_id);
-  std::vector<std::pair<std::int64_t, std::string>> get_all_file_references();
+  // Every file's references, one file at a time (the store holds more than
+  // memory should).
+  void for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take);
   // Every edge from the file's symbols and every pending reference it holds.
   void delete_file_links(std::int64_t file_id);
   // Every edge, pending reference and link input of the store.
   void delete_all_links();
 
-  // ---- what link resolution reads (storage/link_store.cpp) ----
+  // What link resolution reads (storage/link_store.cpp).
   // Symbols with the columns resolution reads (id, file, name, kind, fqn,
-  // lines, bases): all of them, those of one name, those naming bases.
-  std::vector<models::Symbol> all_symbols_for_links();
+  // lines, bases): all of them (handed over one by one, by file), those of
+  // one name, those naming bases.
+  void for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take);
   std::vector<models::Symbol> symbols_named(const std::string& name);
   std::vector<models::Symbol> symbols_with_bases();
   // The files whose links were resolved from any of `keys`.
@@ -162,9 +166,7 @@ class Repository {
   void put_link_inputs(std::int64_t file_id, const std::vector<std::string>& keys);
   void drop_link_inputs(std::int64_t file_id);
 
-  // ==== lookup queries (declared and implemented by the lookup-tools owner,
-  // ==== in storage/lookup_queries.cpp) ====
-  // -- begin lookup queries --
+  // Lookup queries (storage/lookup_queries.cpp).
   // One page of a paged lookup: entries shaped for the answer (JSON objects),
   // the number of all matches, and whether matches remain after the page.
   struct JsonPage {
@@ -224,20 +226,13 @@ class Repository {
   std::vector<SymbolWithPath> find_context_candidates(const std::vector<std::string>& keywords,
                                                       std::optional<std::int64_t> component_id,
                                                       std::int64_t limit);
-  // -- end lookup queries --
 
-  // ==== tool-server queries (declared and implemented by the tool-server
-  // ==== owner, in its own storage/*.cpp) ====
-  // -- begin tool-server queries --
   // Sizes of the index: {"files", "symbols", "edges", "components",
   // "pending_references"} (storage/server_queries.cpp).
   Json get_stats();
-  // -- end tool-server queries --
 
-  // ==== analysis queries (declared here by the analysis-tools owner,
-  // ==== implemented in storage/analysis_queries.cpp and
-  // ==== storage/test_mapping_queries.cpp) ====
-  // -- begin analysis queries --
+  // Analysis queries (storage/analysis_queries.cpp) and the mapping between
+  // tests and code (storage/test_mapping_queries.cpp).
   struct DeadSymbol {
     std::string fqn;
     std::string name;
@@ -293,13 +288,10 @@ class Repository {
   // file is not indexed): the non-test files whose symbols the file imports,
   // then the file it is named after.
   Json get_code_for_test(const std::string& path);
-  // -- end analysis queries --
 
-  // ==== git history and pass-through queries (implemented in
-  // ==== storage/git_history.cpp and one file per tool family: import_queries,
-  // ==== code_search_queries, type_hierarchy_queries, related_files_queries,
-  // ==== similar_symbols_queries, duplicate_queries) ====
-  // -- begin git history and pass-through queries --
+  // Git history (storage/git_history.cpp) and one file per tool family:
+  // import_queries, code_search_queries, type_hierarchy_queries,
+  // related_files_queries, similar_symbols_queries, duplicate_queries.
   // The working tree this index describes. Text search and duplicate detection
   // read files under it (through the safe reader); unset, they answer an error.
   void set_working_tree_root(std::optional<std::filesystem::path> root);
@@ -335,25 +327,22 @@ class Repository {
   Json find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit);
   // Symbols of the kinds spanning at least min_lines lines, with their file
   // paths, ordered by path and line; source_only leaves out paths containing
-  // "test" (any case).
+  // "test" (any case). Their signatures and documentation are left empty.
   std::vector<SymbolWithPath> get_duplicate_candidates(const std::vector<std::string>& kinds,
                                                        std::int64_t min_lines,
                                                        std::optional<std::int64_t> component_id,
                                                        bool source_only);
-  // -- end git history and pass-through queries --
 
-  // ==== understanding queries (declared and implemented by the understanding
-  // ==== and composite tools owner, in storage/understanding_queries.cpp) ====
-  // -- begin understanding queries --
+  // The understanding cache (storage/understanding_queries.cpp).
   // Inserts, or replaces the entry of the same scope and target (keeping its
   // access count); returns the entry's id.
-  std::int64_t upsert_understanding(const models::Saquen& understanding);
+  std::int64_t upsert_understanding(const models::Understanding& understanding);
   // Entries for exactly this target, newest first (`fresh` left at true).
-  std::vector<models::Saquen> get_understandings_for_target(const std::string& target_path);
+  std::vector<models::Understanding> get_understandings_for_target(const std::string& target_path);
   // Every entry, ordered by id.
-  std::vector<models::Saquen> get_all_understandings();
+  std::vector<models::Understanding> get_all_understandings();
   // Entries about things inside the target: "target::..." and "target/...".
-  std::vector<models::Saquen> get_understandings_within(const std::string& target_path);
+  std::vector<models::Understanding> get_understandings_within(const std::string& target_path);
   // Counts one recall of the entry.
   void record_understanding_access(std::int64_t id, const DateTime& accessed_at);
   // Removes the entries of one scope ("file", "class", "module", "project"),
@@ -370,7 +359,6 @@ class Repository {
   // Indexed paths whose last component is `file_name`, ordered by path (the
   // composite tools map file names of stack traces onto the index).
   std::vector<std::string> find_file_paths_by_name(const std::string& file_name);
-  // -- end understanding queries --
 
  private:
   struct QueryCache;

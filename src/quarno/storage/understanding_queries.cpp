@@ -26,11 +26,11 @@ auto& logger() {
 
 // A row that no longer makes a valid record (edited by hand, older layout) is
 // left out rather than failing every listing that passes over it.
-std::vector<models::Saquen> read_all(Statement& st) {
-  std::vector<models::Saquen> out;
+std::vector<models::Understanding> read_all(Statement& st) {
+  std::vector<models::Understanding> out;
   while (st.step()) {
     try {
-      out.push_back(models::Saquen::from_row(to_row(st)));
+      out.push_back(models::Understanding::from_row(to_row(st)));
     } catch (const ValueError& error) {
       logger()->warn("Skipping unreadable understanding row {}: {}", st.int64(0), error.what());
     }
@@ -46,7 +46,7 @@ std::string file_of_class_target(const std::string& target) {
 
 }  // namespace
 
-std::int64_t Repository::upsert_understanding(const models::Saquen& understanding) {
+std::int64_t Repository::upsert_understanding(const models::Understanding& understanding) {
   auto iso = [](const std::optional<DateTime>& dt) -> std::optional<std::string> {
     return dt ? std::optional<std::string>(dt->isoformat()) : std::nullopt;
   };
@@ -67,7 +67,7 @@ std::int64_t Repository::upsert_understanding(const models::Saquen& understandin
   return id;
 }
 
-std::vector<models::Saquen> Repository::get_understandings_for_target(
+std::vector<models::Understanding> Repository::get_understandings_for_target(
     const std::string& target_path) {
   auto st = db().query(std::string("SELECT ") + kColumns +
                            " FROM understandings WHERE target_path = ? "
@@ -76,12 +76,12 @@ std::vector<models::Saquen> Repository::get_understandings_for_target(
   return read_all(st);
 }
 
-std::vector<models::Saquen> Repository::get_all_understandings() {
+std::vector<models::Understanding> Repository::get_all_understandings() {
   auto st = db().prepare(std::string("SELECT ") + kColumns + " FROM understandings ORDER BY id");
   return read_all(st);
 }
 
-std::vector<models::Saquen> Repository::get_understandings_within(const std::string& target_path) {
+std::vector<models::Understanding> Repository::get_understandings_within(const std::string& target_path) {
   const std::string escaped = escape_like(target_path);
   auto st = db().query(std::string("SELECT ") + kColumns +
                            " FROM understandings WHERE target_path LIKE ? ESCAPE '\\' "

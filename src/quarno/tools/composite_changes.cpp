@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
@@ -18,6 +19,21 @@ using git::kEmptyTree;
 using git::resolve_commit;
 
 constexpr const char* kDefaultStoreDir = "memory/codebase-index/";
+// Files whose changed lines are kept: large change sets several times over.
+constexpr std::size_t kCachedRangeSets = 20000;
+
+using ChangedRanges = std::vector<std::pair<int, int>>;
+
+// The changed lines of one file by the object ids of its two sides: the
+// same two contents always diff alike.
+BoundedCache<ChangedRanges>& cached_ranges() {
+  static BoundedCache<ChangedRanges> cache(kCachedRangeSets);
+  return cache;
+}
+
+// Whether git named a side's content: zeros stand for a missing side or for
+// a working-tree file that differs from the index.
+bool hashed(const std::string& id) { return !id.empty() && id.find_first_not_of('0') != std::string::npos; }
 
 // Standard output, or none when git failed or could not run.
 std::optional<std::string> run_git(const fs::path& root, const std::vector<std::string>& args) {
@@ -45,6 +61,15 @@ std::string status_word(char code) {
   }
 }
 
+// git's arguments for the set's two sides, ending the options.
+std::vector<std::string> with_range(const ChangeSet& set, std::vector<std::string> args) {
+  args.push_back("--end-of-options");
+  args.push_back(set.base_commit);
+  if (set.target_commit) args.push_back(*set.target_commit);
+  args.push_back("--");
+  return args;
+}
+
 ChangeSet failed(ChangeSet set, std::string message) {
   set.files.clear();
   set.error = std::move(message);
@@ -57,7 +82,7 @@ bool is_store_file(const std::string& path, const fs::path& repo_root, const fs:
   if (path.starts_with(kDefaultStoreDir)) return true;
   if (store_path.empty()) return false;
   std::error_code ec;
-  const auto relative = quarno::fs::lexical_relative(fs::absolute(store_path, ec).lexically_normal(),
+  const auto relative = quarno::files::lexical_relative(fs::absolute(store_path, ec).lexically_normal(),
                                          fs::absolute(repo_root, ec).lexically_normal());
   if (!relative) return false;
   const std::string store = relative->generic_string();
@@ -124,23 +149,12 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   }
   set.base_commit = from;
 
-  std::vector<std::string> range{"--end-of-options", from};
-  if (set.target_commit) range.push_back(*set.target_commit);
-  auto with_range = [&](std::vector<std::string> args) {
-    args.insert(args.end(), range.begin(), range.end());
-    args.push_back("--");
-    return args;
-  };
-  const auto names = run_git(repo_root, with_range({"diff", "-M", "--raw", "-z"}));
-  const auto diff =
-      run_git(repo_root, with_range({"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/"}));
-  if (!names || !diff) return failed(set, "git diff failed for " + set.base + ".." + set.target);
-  auto ranges = git::parse_hunks(*diff);
+  const auto names = run_git(repo_root, with_range(set, {"diff", "-M", "--no-abbrev", "--raw", "-z"}));
+  if (!names) return failed(set, "git diff failed for " + set.base + ".." + set.target);
   for (auto& change : git::parse_raw_numstat(*names)) {
     if (is_store_file(change.path, repo_root, store_path)) continue;
-    ChangedFile file{change.path, status_word(change.status), change.old_path, {}, false};
-    if (const auto it = ranges.find(file.path); it != ranges.end()) file.ranges = it->second;
-    set.files.push_back(std::move(file));
+    set.files.push_back(ChangedFile{std::move(change.path), status_word(change.status), std::move(change.old_path),
+                                    {}, false, std::move(change.old_id), std::move(change.new_id)});
   }
   if (!set.target_commit) {
     if (const auto untracked = run_git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"})) {
@@ -151,6 +165,62 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
     }
   }
   return set;
+}
+
+void add_line_ranges(const fs::path& repo_root, ChangeSet& set) {
+  // A file whose two sides were diffed before takes its ranges from then;
+  // git diffs the rest, each file the way the whole diff would.
+  std::vector<ChangedFile*> fresh;
+  std::size_t tracked = 0;
+  for (auto& file : set.files) {
+    if (file.untracked) continue;
+    ++tracked;
+    const auto known = hashed(file.new_id) ? cached_ranges().get(file.old_id + file.new_id) : std::nullopt;
+    if (known) file.ranges = *known;
+    else fresh.push_back(&file);
+  }
+  const std::vector<std::string> line_diff{"diff", "-U0", "--src-prefix=a/", "--dst-prefix=b/"};
+  std::vector<std::vector<std::string>> runs;
+  if (!fresh.empty() && fresh.size() == tracked) {
+    auto args = line_diff;
+    args.push_back("-M");
+    runs.push_back(with_range(set, std::move(args)));
+  } else if (!fresh.empty()) {
+    // Renamed files go together, so git pairs them again as it did in the
+    // whole diff; every other file is its own path's change.
+    std::vector<std::string> renamed;
+    std::vector<std::string> others;
+    for (const auto* file : fresh) {
+      if (file->status == "renamed") {
+        renamed.push_back(":(literal)" + file->old_path);
+        renamed.push_back(":(literal)" + file->path);
+      } else {
+        others.push_back(":(literal)" + file->path);
+      }
+    }
+    for (const auto& [paths, rename_option] : {std::pair{&renamed, "-M"}, std::pair{&others, "--no-renames"}}) {
+      if (paths->empty()) continue;
+      auto args = line_diff;
+      args.push_back(rename_option);
+      args = with_range(set, std::move(args));
+      args.insert(args.end(), paths->begin(), paths->end());
+      runs.push_back(std::move(args));
+    }
+  }
+  git::HunkRanges ranges;
+  for (const auto& args : runs) {
+    const auto diff = run_git(repo_root, args);
+    if (!diff) {
+      std::string message = "git diff failed for " + set.base + ".." + set.target;
+      set = failed(std::move(set), std::move(message));
+      return;
+    }
+    for (auto& [path, file_ranges] : git::parse_hunks(*diff)) ranges[path] = std::move(file_ranges);
+  }
+  for (auto* file : fresh) {
+    if (const auto it = ranges.find(file->path); it != ranges.end()) file->ranges = std::move(it->second);
+    if (hashed(file->new_id)) cached_ranges().put(file->old_id + file->new_id, file->ranges);
+  }
 }
 
 }  // namespace quarno::tools

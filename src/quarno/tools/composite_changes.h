@@ -18,6 +18,10 @@ struct ChangedFile {
   // Changed line ranges on the new side (1-based, inclusive).
   std::vector<std::pair<int, int>> ranges;
   bool untracked = false;  // new in the working tree, every line counts as changed
+  // git's ids of the two sides' contents; zeros where a side is missing or
+  // is a working-tree file that differs from the index.
+  std::string old_id = {};
+  std::string new_id = {};
 };
 
 struct ChangeSet {
@@ -36,11 +40,18 @@ struct ChangeSet {
 // branch other than the default one (main, master or the remote's HEAD)
 // against the merge base with the default branch, else against HEAD itself.
 // The store's own files (`store_path`, its journal files and its directory
-// when under the root, and the default store directory) never count.
+// when under the root, and the default store directory) never count. The
+// files come without their changed lines: see add_line_ranges.
 ChangeSet collect_changes(const std::filesystem::path& repo_root,
                           const std::optional<std::string>& base,
                           const std::optional<std::string>& target,
                           const std::filesystem::path& store_path);
+
+// The changed lines of every tracked file of the set: git's line diff, by
+// far the longest part of a large change set, made only for the files whose
+// two sides were not diffed before. On a git failure the set is emptied and
+// its error set.
+void add_line_ranges(const std::filesystem::path& repo_root, ChangeSet& set);
 
 // Whether a repository-relative path belongs to the index's own store.
 bool is_store_file(const std::string& path, const std::filesystem::path& repo_root,

@@ -3,12 +3,14 @@
 // files and who calls those symbols, packed into a token budget.
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <unordered_map>
 
 #include "quarno/common/errors.h"
+#include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
 #include "quarno/storage/repository.h"
@@ -125,6 +127,61 @@ struct Candidate {
   std::string change;  // "added", "modified" or "deleted"
 };
 
+// What the pack knows of one changed file.
+struct FileState {
+  const ChangedFile* file = nullptr;
+  std::string base_path;
+  bool indexed = false;
+  // Its symbols at the target are known, so those gone since the base can
+  // be told; a file not indexed yet, or in a language without a grammar, says
+  // nothing of what it lost.
+  bool known = false;
+  std::vector<models::Symbol> now;
+  std::vector<models::Symbol> touched;
+  const std::vector<models::Symbol>* base = nullptr;  // none when it has no symbols there
+};
+
+// The file's symbols for the pack, in change order: those its changes fall
+// in, marked against the base, then the outermost of those it lost.
+std::vector<Candidate> candidates_of(const FileState& f) {
+  std::set<std::string> before;
+  if (f.base) {
+    for (const auto& s : *f.base) before.insert(local_name(s, f.base_path));
+  }
+  std::vector<Candidate> out;
+  for (const auto& symbol : f.touched) {
+    const bool existed = before.count(local_name(symbol, f.file->path)) > 0;
+    out.push_back({symbol, f.file->path, existed ? "modified" : "added"});
+  }
+  if (f.known && f.base) {
+    std::set<std::string> after;
+    for (const auto& s : f.now) after.insert(local_name(s, f.file->path));
+    std::vector<models::Symbol> gone;
+    for (const auto& s : *f.base) {
+      if (!after.count(local_name(s, f.base_path))) gone.push_back(s);
+    }
+    for (auto& symbol : outermost(std::move(gone))) out.push_back({std::move(symbol), f.base_path, "deleted"});
+  }
+  return out;
+}
+
+Json file_entry(const ChangedFile& file, bool indexed, std::int64_t changed_symbols) {
+  Json entry = Json::object();
+  entry["path"] = file.path;
+  entry["status"] = file.status;
+  if (!file.old_path.empty()) entry["old_path"] = file.old_path;
+  entry["indexed"] = indexed;
+  entry["changed_symbols"] = changed_symbols;
+  return entry;
+}
+
+Json symbol_entry(const Candidate& c) {
+  Json entry = composite::symbol_entry(c.symbol, c.file);
+  entry["change"] = c.change;
+  entry["docstring"] = c.symbol.docstring ? Json(*c.symbol.docstring) : Json(nullptr);
+  return entry;
+}
+
 }  // namespace
 
 Json handle_build_delta_context_pack(storage::Repository& repository,
@@ -134,147 +191,147 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
                                      const std::optional<std::string>& target_branch,
                                      std::int64_t token_budget, bool include_call_graph,
                                      bool include_snippets) {
-  const ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
+  ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
+  if (changes.error) return file_list_error(changes);
+  const bool has_base = changes.base_commit != git::kEmptyTree;
+  const auto base_wanted = [&](const ChangedFile& file) {
+    const std::string& path = file.old_path.empty() ? file.path : file.old_path;
+    return has_base && file.status != "added" && engines::detect_language(path).has_value();
+  };
+  const std::int64_t files_budget = token_budget / kFilesShare;
+  // git's line diff is the longest wait: meanwhile every file's side at the
+  // base is parsed, all in one go (and kept by object id for the next pack).
+  std::unordered_map<std::string, std::vector<models::Symbol>> base_symbols;
+  {
+    std::vector<std::string> base_paths;
+    for (const auto& file : changes.files) {
+      if (base_wanted(file)) base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
+    }
+    auto parsing = std::async(std::launch::async, [&] {
+      base_symbols = git::symbols_at(repo_root, changes.base_commit, base_paths);
+    });
+    add_line_ranges(repo_root, changes);
+    parsing.get();
+  }
   if (changes.error) return file_list_error(changes);
 
-  // Both sides of the comparison: the base as git has it, the target as the
-  // index has it (the working tree) or as git has it (a ref).
-  std::vector<std::string> base_paths;
-  std::vector<std::string> target_paths;
-  for (const auto& file : changes.files) {
-    if (file.status != "added") base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
-    if (file.status != "deleted") target_paths.push_back(file.path);
-  }
-  const bool has_base = changes.base_commit != git::kEmptyTree;
-  const auto base_symbols = has_base ? git::symbols_at(repo_root, changes.base_commit, base_paths)
-                                     : std::unordered_map<std::string, std::vector<models::Symbol>>{};
+  // The target as the index has it (the working tree) or as git has it (a ref).
   std::unordered_map<std::string, std::vector<models::Symbol>> target_symbols;
   std::unordered_map<std::string, std::string> target_contents;
   if (changes.target_commit) {
+    std::vector<std::string> target_paths;
+    for (const auto& file : changes.files) {
+      if (file.status != "deleted") target_paths.push_back(file.path);
+    }
     target_symbols = git::symbols_at(repo_root, *changes.target_commit, target_paths);
     if (include_snippets) target_contents = git::read_files_at(repo_root, *changes.target_commit, target_paths);
   }
-
-  std::vector<Candidate> candidates;
-  struct FileSummary {
-    const ChangedFile* file;
-    bool indexed;
-    std::int64_t changed_symbols;
-  };
-  std::vector<FileSummary> summaries;
+  std::vector<FileState> states;
+  states.reserve(changes.files.size());
   for (const auto& file : changes.files) {
+    FileState f;
+    f.file = &file;
+    f.base_path = file.old_path.empty() ? file.path : file.old_path;
     const auto indexed = repository.get_file_by_path(file.path);
-    std::int64_t count = 0;
-    // Without the target's symbols (a file not indexed yet, a language
-    // without a grammar) nothing can be said to be gone from it.
-    std::vector<models::Symbol> now;
-    bool known = file.status == "deleted";
-    if (!known && changes.target_commit) {
+    f.indexed = indexed.has_value();
+    f.known = file.status == "deleted";
+    if (!f.known && changes.target_commit) {
       if (const auto it = target_symbols.find(file.path); it != target_symbols.end()) {
-        now = it->second;
-        known = true;
+        f.now = std::move(it->second);
+        f.known = true;
       }
-    } else if (!known && indexed && indexed->id()) {
+    } else if (!f.known && indexed && indexed->id()) {
       for (auto& s : repository.get_symbols_by_file(*indexed->id())) {
-        if (!stands_for_file(s, file.path)) now.push_back(std::move(s));
+        if (!stands_for_file(s, file.path)) f.now.push_back(std::move(s));
       }
-      known = true;
+      f.known = true;
     }
-    const std::string base_path = file.old_path.empty() ? file.path : file.old_path;
-    std::set<std::string> before;
-    const auto base_it = base_symbols.find(base_path);
-    if (base_it != base_symbols.end()) {
-      for (const auto& s : base_it->second) before.insert(local_name(s, base_path));
+    f.touched = touched_symbols(f.now, file);
+    if (base_wanted(file)) {
+      if (const auto it = base_symbols.find(f.base_path); it != base_symbols.end()) f.base = &it->second;
     }
-    std::set<std::string> after;
-    for (const auto& s : now) after.insert(local_name(s, file.path));
-    for (auto& symbol : touched_symbols(now, file)) {
-      const bool existed = before.count(local_name(symbol, file.path)) > 0;
-      candidates.push_back({std::move(symbol), file.path, existed ? "modified" : "added"});
-      ++count;
-    }
-    if (known && base_it != base_symbols.end()) {
-      std::vector<models::Symbol> gone;
-      for (const auto& s : base_it->second) {
-        if (!after.count(local_name(s, base_path))) gone.push_back(s);
-      }
-      for (auto& symbol : outermost(std::move(gone))) {
-        candidates.push_back({std::move(symbol), base_path, "deleted"});
-        ++count;
-      }
-    }
-    summaries.push_back({&file, indexed.has_value(), count});
+    states.push_back(std::move(f));
   }
 
   // The file list comes first but takes at most a share of the budget, so
   // a change touching thousands of files still leaves room for symbols.
   Json affected_files = Json::array();
   std::int64_t tokens = 0;
-  const std::int64_t files_budget = token_budget / kFilesShare;
-  for (const auto& summary : summaries) {
-    Json entry = Json::object();
-    entry["path"] = summary.file->path;
-    entry["status"] = summary.file->status;
-    if (!summary.file->old_path.empty()) entry["old_path"] = summary.file->old_path;
-    entry["indexed"] = summary.indexed;
-    entry["changed_symbols"] = summary.changed_symbols;
+  for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(i) < kMaxAffectedFiles; ++i) {
+    Json entry = file_entry(*states[i].file, states[i].indexed,
+                            static_cast<std::int64_t>(candidates_of(states[i]).size()));
     const std::int64_t cost = composite::entry_tokens(entry);
-    if (static_cast<std::int64_t>(affected_files.size()) >= kMaxAffectedFiles || tokens + cost > files_budget) break;
+    if (tokens + cost > files_budget) break;
     tokens += cost;
     affected_files.push_back(std::move(entry));
   }
-  const auto files_total = static_cast<std::int64_t>(summaries.size());
+  const auto files_total = static_cast<std::int64_t>(states.size());
   const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
 
   // Symbols in change order, each that fits the budget left; one too large
-  // to fit does not keep smaller ones after it out. Then callers of the
-  // symbols that made it in, as long as the budget lasts.
-  Json symbols = Json::array();
-  std::vector<const Candidate*> included;
-  std::int64_t omitted = 0;
-  for (const auto& c : candidates) {
-    Json entry = composite::symbol_entry(c.symbol, c.file);
-    entry["change"] = c.change;
-    entry["docstring"] = c.symbol.docstring ? Json(*c.symbol.docstring) : Json(nullptr);
-    if (include_snippets && c.change != "deleted") {
-      std::optional<std::string> snippet;
+  // to fit does not keep smaller ones after it out. A snippet is read only
+  // for an entry that fits without it, each file once.
+  std::unordered_map<std::string, std::optional<quarno::files::SnippetSource>> texts;
+  const auto snippet_of = [&](const Candidate& c) -> std::optional<std::string> {
+    auto [it, fresh] = texts.try_emplace(c.file);
+    if (fresh) {
       if (changes.target_commit) {
-        if (const auto it = target_contents.find(c.file); it != target_contents.end()) {
-          snippet = quarno::fs::snippet_from_text(it->second, c.symbol.start_line, c.symbol.end_line, kSnippetLines);
+        if (const auto found = target_contents.find(c.file); found != target_contents.end()) {
+          it->second.emplace(found->second);
         }
-      } else {
-        snippet = quarno::fs::read_snippet(repo_root / c.file, repo_root, c.symbol.start_line, c.symbol.end_line,
-                               kSnippetLines);
+      } else if (const auto bytes = quarno::files::read_bytes_in_root(repo_root / c.file, repo_root)) {
+        it->second.emplace(*bytes);
       }
+    }
+    if (!it->second) return std::nullopt;
+    return it->second->snippet(c.symbol.start_line, c.symbol.end_line, kSnippetLines);
+  };
+  const auto priced = [&](const Candidate& c) {
+    Json entry = symbol_entry(c);
+    const bool with_snippet = include_snippets && c.change != "deleted";
+    if (with_snippet) entry["snippet"] = "";  // the least a snippet can add
+    std::int64_t cost = composite::entry_tokens(entry);
+    if (with_snippet && tokens + cost <= token_budget) {
+      const auto snippet = snippet_of(c);
       entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
+      cost = composite::entry_tokens(entry);
     }
-    const std::int64_t cost = composite::entry_tokens(entry);
-    if (tokens + cost > token_budget) {
-      ++omitted;
-      continue;
+    return std::pair{std::move(entry), cost};
+  };
+  Json symbols = Json::array();
+  std::vector<Candidate> included;
+  std::int64_t omitted = 0;
+  for (const auto& state : states) {
+    for (auto& c : candidates_of(state)) {
+      auto [entry, cost] = priced(c);
+      if (tokens + cost > token_budget) {
+        ++omitted;
+        continue;
+      }
+      tokens += cost;
+      symbols.push_back(std::move(entry));
+      included.push_back(std::move(c));
     }
-    tokens += cost;
-    symbols.push_back(std::move(entry));
-    included.push_back(&c);
   }
 
+  // Then callers of the symbols that made it in, as long as the budget lasts.
   bool callers_cut = false;
   Json callers = Json::array();
   if (include_call_graph) {
-    for (const Candidate* c : included) {
+    for (const Candidate& c : included) {
       if (callers_cut) break;
-      if (c->change == "deleted") continue;
+      if (c.change == "deleted") continue;
       // A symbol of another revision is found in the index by name.
-      std::optional<std::int64_t> id = c->symbol.id;
+      std::optional<std::int64_t> id = c.symbol.id;
       if (!id || changes.target_commit) {
-        const auto indexed = repository.get_symbol_by_fqn(c->symbol.fqn);
+        const auto indexed = repository.get_symbol_by_fqn(c.symbol.fqn);
         id = indexed ? indexed->id : std::nullopt;
       }
       if (!id) continue;
       const auto page = repository.get_callers(*id, 1, kCallersPerSymbol, 0);
       for (const auto& caller : page.items) {
         Json entry = Json::object();
-        entry["symbol"] = c->symbol.fqn;
+        entry["symbol"] = c.symbol.fqn;
         entry["caller"] = caller.value("fqn", Json(nullptr));
         entry["kind"] = caller.value("kind", Json(nullptr));
         entry["file"] = caller.value("file", Json(nullptr));

@@ -8,7 +8,7 @@
 
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
 #include "quarno/tools/composite_handlers.h"
@@ -136,7 +136,7 @@ std::vector<Doc> find_docs(const fs::path& root, const DocKind& kind) {
     for (const auto& name : names) {
       const fs::path relative = std::string(dir).empty() ? fs::path(name) : fs::path(dir) / name;
       try {
-        const auto file = quarno::fs::read_file_in_root(root / relative, root);
+        const auto file = quarno::files::read_file_in_root(root / relative, root);
         Doc doc{kind.name, relative.generic_string(), condense(utf8::decode_replace(file.bytes)), 0};
         if (!doc.content.empty()) docs.push_back(std::move(doc));
       } catch (const std::exception& error) {

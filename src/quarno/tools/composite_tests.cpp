@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
@@ -31,6 +31,9 @@ struct Recommendation {
   double score = 0.0;
   std::vector<std::string> reasons;
   std::set<std::string> covers;
+  // Changed files it already reaches through other files: a large change
+  // reaches one test along thousands of import paths.
+  std::unordered_set<std::string> reached_from;
 };
 
 void recommend(std::map<std::string, Recommendation>& tests, const std::string& test,
@@ -41,6 +44,13 @@ void recommend(std::map<std::string, Recommendation>& tests, const std::string& 
     r.reasons.push_back(std::move(reason));
   }
   r.covers.insert(changed);
+}
+
+void recommend_transitive(std::map<std::string, Recommendation>& tests, const std::string& test,
+                          const std::string& changed) {
+  auto& r = tests[test];
+  if (!r.reached_from.insert(changed).second) return;
+  recommend(tests, test, changed, kTransitive, "depends on " + changed + " through other files");
 }
 
 // The test files of the index by the subject they are named after
@@ -91,7 +101,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
     // First mention kept, in request order; a set keeps this linear.
     std::unordered_set<std::string> seen;
     for (const auto& path : *changed_files) {
-      std::string p = quarno::fs::request_path(path, repo_root);
+      std::string p = quarno::files::request_path(path, repo_root);
       if (p.empty() || is_store_file(p, repo_root, store_path)) continue;
       if (seen.insert(p).second) changed.push_back(std::move(p));
     }
@@ -155,8 +165,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
             auto& names = imported[{link.importer_path, changed_path}];
             if (std::find(names.begin(), names.end(), link.name) == names.end()) names.push_back(link.name);
           } else {
-            recommend(tests, link.importer_path, changed_path, kTransitive,
-                      "depends on " + changed_path + " through other files");
+            recommend_transitive(tests, link.importer_path, changed_path);
           }
         }
       } else if (include_transitive && !origins.count(link.importer_id)) {
@@ -165,7 +174,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
         // Tests named after a file in between cover the change as well.
         for (const auto& test : tests_named_after(link.importer_path)) {
           for (const auto& changed_path : from) {
-            recommend(tests, test, changed_path, kTransitive, "depends on " + changed_path + " through other files");
+            recommend_transitive(tests, test, changed_path);
           }
         }
       }

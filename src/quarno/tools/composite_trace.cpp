@@ -11,8 +11,8 @@
 #include <set>
 
 #include "quarno/common/utf8.h"
-#include "quarno/fs/request_path.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/request_path.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
@@ -152,7 +152,7 @@ bool outside_root(const std::string& file, const std::optional<fs::path>& root) 
   if (!fs::exists(path, ec)) return false;
   const auto real = fs::weakly_canonical(path, ec);
   const auto real_root = fs::weakly_canonical(*root, ec);
-  return !quarno::fs::lexical_relative(real, real_root) && !quarno::fs::lexical_relative(fs::path(path), *root);
+  return !quarno::files::lexical_relative(real, real_root) && !quarno::files::lexical_relative(fs::path(path), *root);
 }
 
 class FileResolver {
@@ -165,7 +165,7 @@ class FileResolver {
   // (traces from other machines carry other absolute prefixes).
   std::optional<std::string> resolve(const Frame& frame) {
     if (library_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
-    const std::string wanted = quarno::fs::request_path(frame.package_path.value_or(frame.file), root_);
+    const std::string wanted = quarno::files::request_path(frame.package_path.value_or(frame.file), root_);
     const auto cached = cache_.find(wanted);
     if (cached != cache_.end()) return cached->second;
     std::optional<std::string> found;

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "quarno/common/utf8.h"
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::tools {
@@ -209,7 +209,7 @@ ContextPack ContextBuilder::build_context_pack(
 
     std::optional<std::string> snippet;
     if (snippets) {
-      snippet = quarno::fs::read_snippet(*repo_root / file, *repo_root, symbol.start_line, symbol.end_line);
+      snippet = quarno::files::read_snippet(*repo_root / file, *repo_root, symbol.start_line, symbol.end_line);
       // A snippet that would not fit is left out rather than the symbol.
       if (snippet && pack.tokens_used + cost + estimate_tokens(*snippet) <= token_budget) {
         cost += estimate_tokens(*snippet);

@@ -1,20 +1,26 @@
 #include "quarno/tools/duplicate_code.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "quarno/common/cancellation.h"
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/similarity_join.h"
 
 namespace quarno::tools {
 
@@ -32,18 +38,37 @@ constexpr std::chrono::seconds kSearchTimeBudget{5};
 bool is_ident_start(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80; }
 bool is_ident_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
-const std::unordered_set<std::string_view>& keywords() {
-  static const std::unordered_set<std::string_view> words{
-      "if",     "else",   "elif",    "for",      "while",  "do",       "return", "def",
-      "function", "func", "fn",      "class",    "try",    "catch",    "except", "finally",
-      "switch", "case",   "default", "break",    "continue", "new",    "await",  "async",
-      "yield",  "throw",  "throws",  "raise",    "with",   "in",       "not",    "and",
-      "or",     "is",     "lambda",  "const",    "let",    "var",      "static", "public",
-      "private", "protected", "self", "this",    "super",  "None",     "null",   "nil",
-      "true",   "false",  "True",    "False",    "import", "from",     "as",     "pass",
-      "delete", "typeof", "instanceof", "match", "loop",   "go",       "defer",  "select",
-      "end",    "then",   "begin",   "unless",   "until",  "foreach",  "echo",   "void"};
-  return words;
+// Words that stay themselves in a normalised body; every other word is a name.
+constexpr std::string_view kKeywords[] = {
+    "if",     "else",   "elif",    "for",      "while",  "do",       "return", "def",
+    "function", "func", "fn",      "class",    "try",    "catch",    "except", "finally",
+    "switch", "case",   "default", "break",    "continue", "new",    "await",  "async",
+    "yield",  "throw",  "throws",  "raise",    "with",   "in",       "not",    "and",
+    "or",     "is",     "lambda",  "const",    "let",    "var",      "static", "public",
+    "private", "protected", "self", "this",    "super",  "None",     "null",   "nil",
+    "true",   "false",  "True",    "False",    "import", "from",     "as",     "pass",
+    "delete", "typeof", "instanceof", "match", "loop",   "go",       "defer",  "select",
+    "end",    "then",   "begin",   "unless",   "until",  "foreach",  "echo",   "void"};
+
+// Every normalised token as one byte: a punctuation byte (always below 0x80)
+// is itself, the keywords and the placeholders for names, numbers and
+// strings come after 0x80. Four tokens then make one 32-bit shingle, the
+// same for the same four tokens and for no others.
+using TokenId = std::uint8_t;
+constexpr TokenId kFirstWordId = 0x80;
+constexpr std::size_t kKeywordCount = std::size(kKeywords);
+constexpr TokenId kNameId = kFirstWordId + kKeywordCount;
+constexpr TokenId kNumberId = kNameId + 1;
+constexpr TokenId kStringId = kNameId + 2;
+static_assert(kFirstWordId + kKeywordCount + 3 <= 0x100);
+
+const std::unordered_map<std::string_view, TokenId>& keyword_ids() {
+  static const auto ids = [] {
+    std::unordered_map<std::string_view, TokenId> map;
+    for (std::size_t i = 0; i < kKeywordCount; ++i) map[kKeywords[i]] = static_cast<TokenId>(kFirstWordId + i);
+    return map;
+  }();
+  return ids;
 }
 
 bool uses_hash_comments(const std::string& path) {
@@ -54,119 +79,17 @@ bool uses_hash_comments(const std::string& path) {
   return language && languages.count(*language) > 0;
 }
 
-std::uint64_t fnv1a(std::uint64_t hash, std::string_view text) {
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  return hash ^ 0xff;  // separates tokens: ("ab","c") differs from ("a","bc")
-}
-
-// Sorted, unique hashes of the token 4-grams.
-std::vector<std::uint64_t> shingles(const std::vector<std::string>& tokens) {
-  std::vector<std::uint64_t> out;
-  const std::size_t n = tokens.size() < kShingle ? 1 : tokens.size() - kShingle + 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (std::size_t j = i; j < std::min(tokens.size(), i + kShingle); ++j) h = fnv1a(h, tokens[j]);
-    out.push_back(h);
+// Sorted, unique shingles of the token 4-grams.
+std::vector<std::uint32_t> shingles(const std::vector<TokenId>& tokens) {
+  std::vector<std::uint32_t> out;
+  out.reserve(tokens.size());
+  for (std::size_t i = 0; i + kShingle <= tokens.size(); ++i) {
+    out.push_back(static_cast<std::uint32_t>(tokens[i]) << 24 | static_cast<std::uint32_t>(tokens[i + 1]) << 16 |
+                  static_cast<std::uint32_t>(tokens[i + 2]) << 8 | tokens[i + 3]);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
-}
-
-double jaccard(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  std::size_t i = 0, j = 0, shared = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i] == b[j]) {
-      ++shared;
-      ++i;
-      ++j;
-    } else if (a[i] < b[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  const std::size_t all = a.size() + b.size() - shared;
-  return all == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(all);
-}
-
-struct Body {
-  storage::Repository::SymbolWithPath symbol;
-  std::vector<std::uint64_t> shingles;  // sorted by hash
-};
-
-struct Pair {
-  std::size_t a;
-  std::size_t b;
-  double similarity;
-};
-
-// Every pair at or above the threshold (and above 0), by prefix filtering: with
-// shingles in one global order, rarest first, two sets whose Jaccard index is
-// at least t share a shingle among their first |x| - ceil(t|x|) + 1.
-// `stopped` is set when the comparison cap or the deadline ended the search
-// early; the pairs found so far are returned.
-std::vector<Pair> similar_pairs(const std::vector<Body>& bodies, double threshold,
-                                std::chrono::steady_clock::time_point deadline, bool& stopped) {
-  std::unordered_map<std::uint64_t, std::size_t> frequency;
-  for (const auto& body : bodies) {
-    for (auto h : body.shingles) ++frequency[h];
-  }
-  auto rarer = [&](std::uint64_t x, std::uint64_t y) {
-    const auto fx = frequency[x];
-    const auto fy = frequency[y];
-    return fx != fy ? fx < fy : x < y;
-  };
-  std::vector<std::vector<std::uint64_t>> ordered(bodies.size());
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    ordered[i] = bodies[i].shingles;
-    std::sort(ordered[i].begin(), ordered[i].end(), rarer);
-  }
-  std::vector<std::size_t> by_size(bodies.size());
-  std::iota(by_size.begin(), by_size.end(), 0);
-  std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t x, std::size_t y) {
-    return bodies[x].shingles.size() < bodies[y].shingles.size();
-  });
-
-  auto prefix_length = [&](std::size_t size) {
-    const auto needed = static_cast<std::size_t>(std::ceil(threshold * static_cast<double>(size) - 1e-9));
-    return std::min(size, size - std::min(size, needed) + 1);
-  };
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> index;
-  std::vector<Pair> pairs;
-  std::size_t verified = 0;
-  std::vector<std::size_t> seen_at(bodies.size(), static_cast<std::size_t>(-1));
-  for (const std::size_t x : by_size) {
-    throw_if_cancelled();
-    if (std::chrono::steady_clock::now() > deadline) {
-      stopped = true;
-      return pairs;
-    }
-    const auto size = ordered[x].size();
-    const std::size_t prefix = prefix_length(size);
-    for (std::size_t p = 0; p < prefix; ++p) {
-      const auto found = index.find(ordered[x][p]);
-      if (found == index.end()) continue;
-      for (const std::size_t y : found->second) {
-        if (seen_at[y] == x) continue;
-        seen_at[y] = x;
-        // Sizes only grow along by_size, so |y| <= |x|: J <= |y|/|x|.
-        if (static_cast<double>(ordered[y].size()) + 1e-9 < threshold * static_cast<double>(size)) continue;
-        if (++verified > kMaxVerifiedPairs) {
-          get_logger("duplicate_code")->warn("Duplicate search stopped after {} comparisons", kMaxVerifiedPairs);
-          stopped = true;
-          return pairs;
-        }
-        const double sim = jaccard(bodies[x].shingles, bodies[y].shingles);
-        if (sim > 0.0 && sim + 1e-9 >= threshold) pairs.push_back({std::min(x, y), std::max(x, y), sim});
-      }
-    }
-    for (std::size_t p = 0; p < prefix; ++p) index[ordered[x][p]].push_back(x);
-  }
-  return pairs;
 }
 
 bool nested(const storage::Repository::SymbolWithPath& a, const storage::Repository::SymbolWithPath& b) {
@@ -185,10 +108,10 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
   return x;
 }
 
-}  // namespace
-
-std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments) {
-  std::vector<std::string> tokens;
+// Calls emit(token, id) for each normalised token, in order; a token is a
+// view of the text (a keyword, a punctuation byte) or of its placeholder.
+template <class Emit>
+void for_each_token(std::string_view text, bool hash_comments, const Emit& emit) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -211,20 +134,125 @@ std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comm
         while (i < n && text[i] != quote && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
         ++i;
       }
-      tokens.emplace_back("S");
+      emit(std::string_view("S"), kStringId);
     } else if (std::isdigit(c)) {
       while (i < n && (is_ident_char(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
-      tokens.emplace_back("N");
+      emit(std::string_view("N"), kNumberId);
     } else if (is_ident_start(c)) {
       const std::size_t start = i;
       while (i < n && is_ident_char(static_cast<unsigned char>(text[i]))) ++i;
       const std::string_view word = text.substr(start, i - start);
-      tokens.emplace_back(keywords().count(word) ? std::string(word) : std::string("I"));
+      const auto keyword = keyword_ids().find(word);
+      if (keyword != keyword_ids().end()) emit(word, keyword->second);
+      else emit(std::string_view("I"), kNameId);
     } else {
-      tokens.emplace_back(1, static_cast<char>(c));
+      emit(text.substr(i, 1), static_cast<TokenId>(c));
       ++i;
     }
   }
+}
+
+// What says a file is still the one read before: the same file, size and
+// modification time.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+using Lines = std::pair<int, int>;
+using Shingles = std::optional<std::vector<std::uint32_t>>;  // none: too short to judge, or no text
+
+// The shingles of one file's bodies by their lines, as of one stamp.
+struct ShingledFile {
+  FileStamp stamp;
+  std::map<Lines, Shingles> bodies;
+};
+
+// Files of the tree several times over; a body's shingles take a few hundred
+// bytes, so even a large tree's stay within some tens of megabytes.
+constexpr std::size_t kCachedFiles = 20000;
+
+// Bodies already shingled, by path: a later search reads only the files that
+// changed since.
+BoundedCache<std::shared_ptr<const ShingledFile>>& shingled_files() {
+  static BoundedCache<std::shared_ptr<const ShingledFile>> cache(kCachedFiles);
+  return cache;
+}
+
+// The shingles of the bodies at `wanted` lines of one file (none where a body
+// is too short to judge or the file cannot be read as text), the file read
+// once for all of them.
+std::map<Lines, Shingles> shingle_file(const quarno::files::TreeReader& reader, const std::filesystem::path& root,
+                                       const std::string& path, const std::vector<Lines>& wanted) {
+  std::map<Lines, Shingles> out;
+  for (const auto& lines : wanted) out[lines];
+  std::string text;
+  try {
+    const auto content = reader.read(root / path);
+    if (content.bytes.find('\0') != std::string::npos) return out;
+    text = utf8::decode_replace(content.bytes);
+  } catch (const std::exception&) {
+    return out;  // gone, unreadable, a link or outside the root
+  }
+  // Line k runs from starts[k] up to the line break before starts[k + 1].
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts.push_back(i + 1);
+  }
+  const bool hash_comments = uses_hash_comments(path);
+  std::vector<TokenId> tokens;
+  for (auto& [lines, shingled] : out) {
+    const auto from = static_cast<std::size_t>(std::max(1, lines.first)) - 1;
+    const auto to = std::min(starts.size(), static_cast<std::size_t>(std::max(0, lines.second)));
+    if (from >= to) continue;
+    // The body's lines, each ended by a line break.
+    const std::size_t end = to < starts.size() ? starts[to] - 1 : text.size();
+    std::string body = text.substr(starts[from], end - starts[from]);
+    body += '\n';
+    tokens.clear();
+    for_each_token(body, hash_comments, [&](std::string_view, TokenId id) { tokens.push_back(id); });
+    if (tokens.size() >= kMinTokens) shingled = shingles(tokens);
+  }
+  return out;
+}
+
+// shingle_file through the cache: a file that kept its stamp is not read
+// again for the bodies seen before.
+std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReader& reader,
+                                                  const std::filesystem::path& root, const std::string& path,
+                                                  const std::vector<Lines>& wanted) {
+  // Stamped before reading, so a change made meanwhile shows at the next search.
+  const auto stamp = stamp_of(root / path);
+  if (!stamp) return std::make_shared<const ShingledFile>();
+  auto known = shingled_files().get(path);
+  std::vector<Lines> missing;
+  for (const auto& lines : wanted) {
+    if (!known || !((*known)->stamp == *stamp) || !(*known)->bodies.count(lines)) missing.push_back(lines);
+  }
+  if (missing.empty()) return *known;
+  auto file = std::make_shared<ShingledFile>();
+  file->stamp = *stamp;
+  if (known && (*known)->stamp == *stamp) file->bodies = (*known)->bodies;
+  file->bodies.merge(shingle_file(reader, root, path, missing));
+  shingled_files().put(path, file);
+  return file;
+}
+
+}  // namespace
+
+std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments) {
+  std::vector<std::string> tokens;
+  for_each_token(text, hash_comments, [&](std::string_view token, TokenId) { tokens.emplace_back(token); });
   return tokens;
 }
 
@@ -249,47 +277,51 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
   bool stopped = false;
   auto candidates = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
-  std::vector<Body> bodies;
-  // Candidates come ordered by path, so each file is read once.
-  std::string current_path;
-  std::vector<std::string> lines;
-  bool readable = false;
-  bool hash_comments = false;
-  for (auto& candidate : candidates) {
-    if (candidate.file_path != current_path) {
-      throw_if_cancelled();
-      if (std::chrono::steady_clock::now() > deadline) {
-        stopped = true;
-        break;
-      }
-      current_path = candidate.file_path;
-      lines.clear();
-      try {
-        const auto content = quarno::fs::read_file_in_root(*root / current_path, *root);
-        readable = content.bytes.find('\0') == std::string::npos;
-        if (readable) lines = utf8::split(utf8::decode_replace(content.bytes), "\n");
-      } catch (const std::exception&) {
-        readable = false;  // gone, unreadable, a link or outside the root
-      }
-      hash_comments = uses_hash_comments(current_path);
+  // Candidates come ordered by path: each file is read once, files side by
+  // side on several threads.
+  std::vector<std::pair<std::size_t, std::size_t>> files;  // [first, last) candidates of one file
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (files.empty() || candidates[c].file_path != candidates[files.back().first].file_path) {
+      files.emplace_back(c, c);
     }
-    if (!readable) continue;
-    const auto first = static_cast<std::size_t>(std::max(1, candidate.symbol.start_line)) - 1;
-    const auto last = std::min(lines.size(), static_cast<std::size_t>(std::max(0, candidate.symbol.end_line)));
-    if (first >= last) continue;
-    std::string text;
-    for (std::size_t i = first; i < last; ++i) {
-      text += lines[i];
-      text += '\n';
+    files.back().second = c + 1;
+  }
+  std::vector<Shingles> shingled(candidates.size());
+  const quarno::files::TreeReader reader(*root);
+  std::atomic<bool> late{false};
+  parallel_for(files.size(), [&](std::size_t f) {
+    if (late || std::chrono::steady_clock::now() > deadline) {
+      late = true;
+      return;
     }
-    const auto tokens = normalised_tokens(text, hash_comments);
-    if (tokens.size() < kMinTokens) continue;
-    bodies.push_back({std::move(candidate), shingles(tokens)});
+    const auto [first, last] = files[f];
+    std::vector<Lines> wanted;
+    for (std::size_t c = first; c < last; ++c) {
+      wanted.emplace_back(candidates[c].symbol.start_line, candidates[c].symbol.end_line);
+    }
+    const auto file = shingled_file(reader, *root, candidates[first].file_path, wanted);
+    for (std::size_t c = first; c < last; ++c) {
+      const auto it = file->bodies.find(wanted[c - first]);
+      if (it != file->bodies.end()) shingled[c] = it->second;
+    }
+  });
+  stopped = late;
+  std::vector<storage::Repository::SymbolWithPath> bodies;
+  std::vector<std::vector<std::uint32_t>> sets;
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (!shingled[c]) continue;
+    bodies.push_back(std::move(candidates[c]));
+    sets.push_back(std::move(*shingled[c]));
   }
 
-  auto pairs = similar_pairs(bodies, similarity_threshold, deadline, stopped);
+  // Pairs come ordered by their members, so each group adds up its
+  // similarities in the same order every time.
+  auto pairs = similar_pairs(sets, similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
+  if (stopped && !late) {
+    get_logger("duplicate_code")->warn("Duplicate search stopped at its work budget");
+  }
   pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                             [&](const Pair& p) { return nested(bodies[p.a].symbol, bodies[p.b].symbol); }),
+                             [&](const SimilarPair& p) { return nested(bodies[p.a], bodies[p.b]); }),
               pairs.end());
   std::vector<std::size_t> parent(bodies.size());
   std::iota(parent.begin(), parent.end(), 0);
@@ -330,7 +362,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   for (std::size_t i = first; i < last; ++i) {
     Json members = Json::array();
     for (const auto m : groups[i].members) {
-      const auto& s = bodies[m].symbol;
+      const auto& s = bodies[m];
       members.push_back(Json{{"fqn", s.symbol.fqn},
                              {"name", s.symbol.name},
                              {"kind", s.symbol.kind},

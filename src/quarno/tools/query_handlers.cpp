@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "quarno/common/utf8.h"
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 #include "quarno/responses/builders.h"
 #include "quarno/storage/repository.h"
 
@@ -32,7 +32,7 @@ void add_reference_contexts(std::vector<Json>& references, const std::filesystem
     const Json& line = reference.at("line");
     if (!file.is_string() || !line.is_number_integer() || line.get<long long>() < 1) continue;
     auto [it, inserted] = files.try_emplace(file.get<std::string>());
-    if (inserted) it->second = quarno::fs::read_bytes_in_root(repo_root / it->first, repo_root);
+    if (inserted) it->second = quarno::files::read_bytes_in_root(repo_root / it->first, repo_root);
     if (!it->second) continue;
     if (auto text = line_of(*it->second, line.get<long long>())) reference["context"] = std::move(*text);
   }

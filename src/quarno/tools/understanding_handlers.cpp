@@ -10,8 +10,8 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/request_path.h"
-#include "quarno/models/saquen.h"
+#include "quarno/files/request_path.h"
+#include "quarno/models/understanding.h"
 #include "quarno/responses/builders.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kMaxRelated = 10;
 
-bool is_fresh(storage::Repository& repository, const models::Saquen& entry) {
+bool is_fresh(storage::Repository& repository, const models::Understanding& entry) {
   // An entry stored before anything of its target was indexed has nothing to
   // be compared with, so it is taken at its word.
   if (!entry.source_hash()) return true;
@@ -31,7 +31,7 @@ bool is_fresh(storage::Repository& repository, const models::Saquen& entry) {
 
 std::string iso_or_empty(const std::optional<DateTime>& dt) { return dt ? dt->isoformat() : ""; }
 
-Json brief(const models::Saquen& entry, bool fresh) {
+Json brief(const models::Understanding& entry, bool fresh) {
   const Json& u = entry.understanding();
   Json out = Json::object();
   out["scope"] = entry.scope();
@@ -52,11 +52,11 @@ std::vector<std::string> ancestors(std::string path) {
   return out;
 }
 
-Json related_entries(storage::Repository& repository, const models::Saquen& chosen,
-                     const std::vector<models::Saquen>& same_target) {
+Json related_entries(storage::Repository& repository, const models::Understanding& chosen,
+                     const std::vector<models::Understanding>& same_target) {
   Json out = Json::array();
   std::set<std::pair<std::string, std::string>> seen{{chosen.scope(), chosen.target_path()}};
-  auto add = [&](const models::Saquen& entry) {
+  auto add = [&](const models::Understanding& entry) {
     if (out.size() >= kMaxRelated) return;
     if (!seen.emplace(entry.scope(), entry.target_path()).second) return;
     out.push_back(brief(entry, is_fresh(repository, entry)));
@@ -129,16 +129,16 @@ std::optional<std::string> text_argument(const Json& value, const char* name) {
   return value.get<std::string>();
 }
 
-int importance_rank(const models::Saquen& entry) {
+int importance_rank(const models::Understanding& entry) {
   const auto& levels = models::VALID_IMPORTANCE_LEVELS();
   const Json& importance = entry.understanding()["importance"];
   const auto it = std::find(levels.begin(), levels.end(), importance.get<std::string>());
   return static_cast<int>(it - levels.begin());
 }
 
-using Order = std::function<bool(const models::Saquen&, const models::Saquen&)>;
+using Order = std::function<bool(const models::Understanding&, const models::Understanding&)>;
 
-bool newer(const models::Saquen& a, const models::Saquen& b) {
+bool newer(const models::Understanding& a, const models::Understanding& b) {
   return iso_or_empty(a.created_at()) > iso_or_empty(b.created_at());
 }
 
@@ -150,21 +150,21 @@ struct SortOrder {
 const std::vector<SortOrder>& sort_orders() {
   static const std::vector<SortOrder> orders = {
       {"importance",
-       [](const models::Saquen& a, const models::Saquen& b) {
+       [](const models::Understanding& a, const models::Understanding& b) {
          const int ra = importance_rank(a), rb = importance_rank(b);
          return ra != rb ? ra < rb : newer(a, b);
        }},
       {"recent", newer},
       {"accessed",
-       [](const models::Saquen& a, const models::Saquen& b) {
+       [](const models::Understanding& a, const models::Understanding& b) {
          return iso_or_empty(a.accessed_at()) > iso_or_empty(b.accessed_at());
        }},
       {"access_count",
-       [](const models::Saquen& a, const models::Saquen& b) {
+       [](const models::Understanding& a, const models::Understanding& b) {
          return a.access_count() > b.access_count();
        }},
       {"target",
-       [](const models::Saquen& a, const models::Saquen& b) {
+       [](const models::Understanding& a, const models::Understanding& b) {
          return a.target_path() < b.target_path();
        }},
   };
@@ -211,7 +211,7 @@ std::function<bool(const std::string&)> target_matcher(const std::optional<std::
 }  // namespace
 
 std::string normalise_target(const std::string& target) {
-  std::string out = quarno::fs::request_path(target, std::nullopt);
+  std::string out = quarno::files::request_path(target, std::nullopt);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
@@ -237,7 +237,7 @@ Json handle_store_understanding(storage::Repository& repository, const std::stri
   if (analysis) understanding["analysis"] = *analysis;
 
   const std::string path = normalise_target(target);
-  std::optional<models::Saquen> entry;
+  std::optional<models::Understanding> entry;
   try {
     entry.emplace(std::nullopt, scope, path, std::move(understanding),
                   path.empty() ? std::nullopt : repository.current_source_hash(scope, path),
@@ -254,14 +254,14 @@ Json handle_store_understanding(storage::Repository& repository, const std::stri
 Json handle_recall_understanding(storage::Repository& repository, const std::string& target,
                                  bool include_related) {
   const std::string path = normalise_target(target);
-  const auto entries = path.empty() ? std::vector<models::Saquen>{}
+  const auto entries = path.empty() ? std::vector<models::Understanding>{}
                                     : repository.get_understandings_for_target(path);
   if (entries.empty()) {
     responses::RecallFields fields;
     fields.suggestion = not_found_suggestion(repository, path);
     return responses::build_recall_understanding_response(false, path, fields);
   }
-  const models::Saquen& chosen = entries.front();
+  const models::Understanding& chosen = entries.front();
   const DateTime now = DateTime::now_local();
   repository.record_understanding_access(*chosen.id(), now);
 
@@ -282,7 +282,7 @@ Json handle_recall_understanding(storage::Repository& repository, const std::str
   }
   if (include_related) {
     fields.related_understanding = related_entries(
-        repository, chosen, std::vector<models::Saquen>(entries.begin() + 1, entries.end()));
+        repository, chosen, std::vector<models::Understanding>(entries.begin() + 1, entries.end()));
   }
   return responses::build_recall_understanding_response(true, path, fields);
 }
@@ -306,7 +306,7 @@ Json handle_get_understanding_stats(storage::Repository& repository, const Json&
   const auto matches = target_matcher(filter, bool_argument(case_insensitive, "case_insensitive", true));
 
   struct Listed {
-    models::Saquen entry;
+    models::Understanding entry;
     bool fresh;
   };
   std::vector<Listed> listed;

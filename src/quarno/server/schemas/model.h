@@ -78,12 +78,12 @@ class ArgumentsNotObject : public std::runtime_error {
 // returns the record's dictionary form: every field in declaration order,
 // defaults filled, nested records in their own dictionary form. Unknown keys
 // are ignored. Throws ValidationError, or ArgumentsNotObject when values is not
-// an object.
-Json build_record(const Model &model, const Json &values);
+// an object. Values handed over as an rvalue are moved into the record.
+Json build_record(const Model &model, Json values);
 // The same for a tool's arguments, which also may not hold a NUL character in
 // any text: C strings below (paths, refs, the search index's query syntax)
 // would end there and answer for a different value.
-Json build_request(const Model &model, const Json &values);
+Json build_request(const Model &model, Json values);
 
 // The model's JSON Schema (draft 2020-12 keywords), made anew on every call.
 Json json_schema(const Model &model);

@@ -19,8 +19,9 @@ Json to_object(Keys keys) {
   return out;
 }
 
-// "token_budget" -> "Token Budget": words split at "_", each capitalised the
-// way Python's str.title() does (a letter after a non-letter is upper case).
+// "token_budget" -> "Token Budget": "_" becomes a space, a letter that follows
+// a non-letter (or starts the name) is upper case and every other letter lower
+// case, so "get_v2x" gives "Get V2X".
 std::string title_of(const std::string& name) {
   std::string out;
   bool after_letter = false;

@@ -17,18 +17,31 @@ struct Failure {
   std::string reason;
 };
 
+// Where a value sits in what is validated ("files.3.path"), spelled out only
+// for a failure: a large answer passes through without a text per value.
+struct Location {
+  const Location* parent = nullptr;
+  std::string_view field;  // a field's name; empty for an item of a list
+  std::size_t index = 0;
+
+  std::string text() const {
+    std::string own = field.empty() ? std::to_string(index) : std::string(field);
+    return parent ? parent->text() + "." + own : own;
+  }
+};
+
 class Collector {
  public:
   explicit Collector(bool texts_without_nul) : texts_without_nul_(texts_without_nul) {}
   // Records a failure when a text that may hold no NUL holds one.
-  void check_text(const Json& text, const std::string& location) {
+  void check_text(const Json& text, const Location& location) {
     if (texts_without_nul_ && text.get_ref<const std::string&>().find('\0') != std::string::npos) {
       fail(location, "String should not contain NUL characters");
     }
   }
-  void fail(const std::string& location, std::string reason, const Json* input = nullptr) {
+  void fail(const Location& location, std::string reason, const Json* input = nullptr) {
     if (input) reason += " (input: " + shown(*input) + ")";
-    failures_.push_back({location, std::move(reason)});
+    failures_.push_back({location.text(), std::move(reason)});
   }
   bool empty() const { return failures_.empty(); }
 
@@ -51,10 +64,6 @@ class Collector {
   std::vector<Failure> failures_;
   bool texts_without_nul_;
 };
-
-std::string join(const std::string& prefix, const std::string& part) {
-  return prefix.empty() ? part : prefix + "." + part;
-}
 
 const char* type_word(FieldType type) {
   switch (type) {
@@ -91,7 +100,7 @@ bool below(const Json& value, const Json& bound) {
   return value.get<std::int64_t>() < bound.get<std::int64_t>();
 }
 
-void check_bounds(const Field& field, const Json& value, const std::string& loc, Collector& out) {
+void check_bounds(const Field& field, const Json& value, const Location& loc, Collector& out) {
   if (!field.minimum.is_null() && below(value, field.minimum)) {
     out.fail(loc, "Input should be greater than or equal to " + dumps_compact(field.minimum),
              &value);
@@ -101,11 +110,11 @@ void check_bounds(const Field& field, const Json& value, const std::string& loc,
   }
 }
 
-Json validate_object(const Model& model, const Json& values, const std::string& prefix,
-                     Collector& out);
+Json validate_object(const Model& model, Json& values, const Location* within, Collector& out);
 
-// Returns the accepted value, or null after recording a failure.
-Json validate_value(const Field& field, const Json& value, const std::string& loc, Collector& out) {
+// Returns the accepted value, or null after recording a failure. An accepted
+// value is moved out of `value`: a large answer is validated without copies.
+Json validate_value(const Field& field, Json& value, const Location& loc, Collector& out) {
   if (value.is_null()) {
     if (!field.nullable)
       out.fail(loc, std::string("Input should be ") + type_word(field.type), &value);
@@ -124,7 +133,7 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
           return nullptr;
         }
       }
-      return value;
+      return std::move(value);
     case FieldType::Integer: {
       Json number;
       if (value.is_number_integer()) {
@@ -154,31 +163,31 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
     }
     case FieldType::Boolean:
       if (!value.is_boolean()) break;
-      return value;
+      return std::move(value);
     case FieldType::StringList: {
       if (!value.is_array()) break;
       for (std::size_t i = 0; i < value.size(); ++i) {
         if (!value[i].is_string()) {
-          out.fail(join(loc, std::to_string(i)), "Input should be a valid string", &value[i]);
+          out.fail(Location{&loc, {}, i}, "Input should be a valid string", &value[i]);
         } else {
-          out.check_text(value[i], join(loc, std::to_string(i)));
+          out.check_text(value[i], Location{&loc, {}, i});
         }
       }
-      return value;
+      return std::move(value);
     }
     case FieldType::Record:
       if (!value.is_object()) break;
-      return validate_object(*field.record, value, loc, out);
+      return validate_object(*field.record, value, &loc, out);
     case FieldType::RecordList: {
       if (!value.is_array()) break;
       Json items = Json::array();
       for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::string item_loc = join(loc, std::to_string(i));
+        const Location item_loc{&loc, {}, i};
         if (!value[i].is_object()) {
           out.fail(item_loc, "Input should be a valid dictionary", &value[i]);
           continue;
         }
-        items.push_back(validate_object(*field.record, value[i], item_loc, out));
+        items.push_back(validate_object(*field.record, value[i], &item_loc, out));
       }
       return items;
     }
@@ -187,11 +196,31 @@ Json validate_value(const Field& field, const Json& value, const std::string& lo
   return nullptr;
 }
 
-Json validate_object(const Model& model, const Json& values, const std::string& prefix,
-                     Collector& out) {
+// Whether values hold exactly the model's fields, in its order.
+bool in_record_order(const Model& model, const Json& values) {
+  const auto& given = values.get_ref<const Json::object_t&>();
+  if (given.size() != model.fields.size()) return false;
+  std::size_t i = 0;
+  for (const auto& [key, value] : given) {
+    if (key != model.fields[i++].name) return false;
+  }
+  return true;
+}
+
+Json validate_object(const Model& model, Json& values, const Location* within, Collector& out) {
+  if (in_record_order(model, values)) {
+    // Already the record's shape (a record built before, passed on): each
+    // value is checked where it stands.
+    std::size_t i = 0;
+    for (auto& [key, value] : values.get_ref<Json::object_t&>()) {
+      const Field& field = model.fields[i++];
+      value = validate_value(field, value, Location{within, field.name}, out);
+    }
+    return std::move(values);
+  }
   Json record = Json::object();
   for (const Field& field : model.fields) {
-    const std::string loc = join(prefix, field.name);
+    const Location loc{within, field.name};
     auto it = values.find(field.name);
     if (it == values.end()) {
       if (field.required) {
@@ -211,21 +240,21 @@ Json validate_object(const Model& model, const Json& values, const std::string& 
 
 namespace {
 
-Json build(const Model& model, const Json& values, bool texts_without_nul) {
+Json build(const Model& model, Json values, bool texts_without_nul) {
   if (!values.is_object()) {
     throw ArgumentsNotObject(model.name + " must be built from an object, got " +
                              std::string(values.type_name()));
   }
   Collector out(texts_without_nul);
-  Json record = validate_object(model, values, "", out);
+  Json record = validate_object(model, values, nullptr, out);
   if (!out.empty()) throw ValidationError(out.text(model.name));
   return record;
 }
 
 }  // namespace
 
-Json build_record(const Model& model, const Json& values) { return build(model, values, false); }
+Json build_record(const Model& model, Json values) { return build(model, std::move(values), false); }
 
-Json build_request(const Model& model, const Json& values) { return build(model, values, true); }
+Json build_request(const Model& model, Json values) { return build(model, std::move(values), true); }
 
 }  // namespace quarno::server::schemas

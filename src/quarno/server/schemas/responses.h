@@ -56,8 +56,8 @@ QUARNO_RECORD(GetToolPerformanceStatsResponse);
 
 // Validates values against M and returns the dictionary form.
 template <class M>
-Json build_record(const Json& values) {
-  return build_record(M::model(), values);
+Json build_record(Json values) {
+  return build_record(M::model(), std::move(values));
 }
 
 }  // namespace quarno::server::schemas

@@ -1,6 +1,6 @@
 // Request models of the cached-understanding and composite tools.
 
-#include "quarno/models/saquen.h"
+#include "quarno/models/understanding.h"
 #include "quarno/server/schemas/requests.h"
 #include "quarno/tools/understanding_handlers.h"
 

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "quarno/common/errors.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 inline constexpr std::uint64_t kMaxReadBytes = 10485760;
 
@@ -39,9 +41,6 @@ enum class RootCheck {
 // Where `path` lies against `root`: lexically under it without "..", and its
 // parent directory, with every link resolved, inside the resolved root.
 RootCheck check_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
-inline bool is_within_root(const std::filesystem::path& path, const std::filesystem::path& root) {
-  return check_within_root(path, root) == RootCheck::inside;
-}
 
 // Reads a regular file without following a final link.
 // Throws SymlinkError ("Path is a symlink: <path>") for a link,
@@ -56,7 +55,28 @@ FileContent read_file_no_follow(const std::filesystem::path& path,
 // when check_within_root says outside), then read_file_no_follow under that root. A relative `path` is taken under `root`.
 FileContent read_file_in_root(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// read_file_in_root for many files of one request: the root and each
+// directory are resolved once, not once per file, which is most of the cost
+// of reading a small file. What was opened is still checked against the root
+// each time. Safe to share between threads.
+class TreeReader {
+ public:
+  explicit TreeReader(std::filesystem::path root);
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
+  FileContent read(const std::filesystem::path& path) const;
+
+ private:
+  std::optional<std::filesystem::path> resolved(const std::filesystem::path& directory) const;
+
+  std::filesystem::path root_;
+  std::optional<std::filesystem::path> real_root_;  // none when the root cannot be resolved
+  mutable std::mutex mutex_;
+  // directory -> its real path, or none when it cannot be resolved
+  mutable std::unordered_map<std::string, std::optional<std::filesystem::path>> directories_;
+};
+
 // os.stat(path).st_mtime (links followed); OSError on failure.
 double stat_mtime(const std::filesystem::path& path);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

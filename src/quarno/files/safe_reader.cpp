@@ -1,4 +1,4 @@
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "quarno/common/errors.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/symlink_error.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Components as Python's PurePath keeps them: "." and empty parts dropped.
+// The path's components without "." and empty parts (a trailing "/"), so
+// "a/./b/" and "a/b" compare equal.
 std::vector<fs::path> components(const fs::path& p) {
   std::vector<fs::path> out;
   for (const auto& part : p) {
@@ -66,23 +67,42 @@ std::optional<fs::path> lexical_relative(const fs::path& path, const fs::path& r
   return rel;
 }
 
-RootCheck check_within_root(const fs::path& path, const fs::path& root) {
-  const fs::path full = path.is_relative() && !root.empty() ? root / path : path;
+namespace {
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path.empty() ? fs::path(".") : path, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+fs::path parent_of(const fs::path& full) {
+  fs::path parent = full.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// check_within_root with the resolving left to the caller: `resolve` gives
+// the real path of a directory, or none.
+template <class Resolve>
+RootCheck check_within(const fs::path& full, const fs::path& root, const std::optional<fs::path>& real_root,
+                       const Resolve& resolve) {
   auto rel = lexical_relative(full, root);
   if (!rel) return RootCheck::outside;
   for (const auto& part : *rel) {
     if (part == "..") return RootCheck::outside;
   }
-  std::error_code ec;
-  const fs::path real_root = fs::canonical(root.empty() ? fs::path(".") : root, ec);
-  if (ec) return RootCheck::unresolved;
-  fs::path parent = full.parent_path();
-  if (parent.empty()) parent = ".";
-  const fs::path real_parent = fs::canonical(parent, ec);
-  if (ec) return RootCheck::unresolved;
-  return starts_with_components(components(real_parent), components(real_root))
-             ? RootCheck::inside
-             : RootCheck::outside;
+  if (!real_root) return RootCheck::unresolved;
+  const auto real_parent = resolve(parent_of(full));
+  if (!real_parent) return RootCheck::unresolved;
+  return starts_with_components(components(*real_parent), components(*real_root)) ? RootCheck::inside
+                                                                                   : RootCheck::outside;
+}
+
+}  // namespace
+
+RootCheck check_within_root(const fs::path& path, const fs::path& root) {
+  const fs::path full = path.is_relative() && !root.empty() ? root / path : path;
+  return check_within(full, root, canonical_or_none(root), canonical_or_none);
 }
 
 double stat_mtime(const fs::path& path) {
@@ -91,7 +111,11 @@ double stat_mtime(const fs::path& path) {
   return mtime_seconds(st);
 }
 
-FileContent read_file_no_follow(const fs::path& path, const std::optional<fs::path>& root) {
+namespace {
+
+// read_file_no_follow with the root already resolved: `real_root` is what
+// the opened file must lie under when `checked` (none: not resolvable).
+FileContent read_no_follow(const fs::path& path, bool checked, const std::optional<fs::path>& real_root) {
   const std::string text = path.string();
   struct stat lst {};
   if (::lstat(text.c_str(), &lst) != 0) throw OSError(errno, quoted(path));
@@ -107,16 +131,13 @@ FileContent read_file_no_follow(const fs::path& path, const std::optional<fs::pa
     throw OSError(err, quoted(path));
   }
   FdGuard guard(fd);
-  if (root) {
+  if (checked) {
     // Where the descriptor really points; unavailable without /proc, where
     // the check made before opening stands alone.
     std::error_code ec;
     const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (!ec) {
-      const fs::path real_root = fs::canonical(root->empty() ? fs::path(".") : *root, ec);
-      if (ec || !starts_with_components(components(opened), components(real_root))) {
-        throw PathTraversalError("Path outside repository: " + text);
-      }
+    if (!ec && (!real_root || !starts_with_components(components(opened), components(*real_root)))) {
+      throw PathTraversalError("Path outside repository: " + text);
     }
   }
   // The checks that count are on what was actually opened.
@@ -153,13 +174,31 @@ FileContent read_file_no_follow(const fs::path& path, const std::optional<fs::pa
   return out;
 }
 
-FileContent read_file_in_root(const fs::path& path, const fs::path& root) {
-  const fs::path full = path.is_relative() && !root.empty() ? root / path : path;
-  // An unresolvable parent is left to the open, which then fails with its OSError.
-  if (check_within_root(full, root) == RootCheck::outside) {
-    throw PathTraversalError("Path outside repository: " + full.string());
-  }
-  return read_file_no_follow(full, root);
+}  // namespace
+
+FileContent read_file_no_follow(const fs::path& path, const std::optional<fs::path>& root) {
+  return read_no_follow(path, root.has_value(), root ? canonical_or_none(*root) : std::nullopt);
 }
 
-}  // namespace quarno::fs
+FileContent read_file_in_root(const fs::path& path, const fs::path& root) {
+  return TreeReader(root).read(path);
+}
+
+TreeReader::TreeReader(fs::path root) : root_(std::move(root)), real_root_(canonical_or_none(root_)) {}
+
+std::optional<fs::path> TreeReader::resolved(const fs::path& directory) const {
+  const std::lock_guard lock(mutex_);
+  auto [it, fresh] = directories_.try_emplace(directory.string());
+  if (fresh) it->second = canonical_or_none(directory);
+  return it->second;
+}
+
+FileContent TreeReader::read(const fs::path& path) const {
+  const fs::path full = path.is_relative() && !root_.empty() ? root_ / path : path;
+  // An unresolvable parent is left to the open, which then fails with its OSError.
+  const auto check = check_within(full, root_, real_root_, [&](const fs::path& d) { return resolved(d); });
+  if (check == RootCheck::outside) throw PathTraversalError("Path outside repository: " + full.string());
+  return read_no_follow(full, true, real_root_);
+}
+
+}  // namespace quarno::files

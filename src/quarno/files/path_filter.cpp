@@ -1,10 +1,10 @@
-#include "quarno/fs/path_filter.h"
+#include "quarno/files/path_filter.h"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 
-namespace quarno::fs {
+namespace quarno::files {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string relative_slash_text(const fs::path& relative) {
   return text;
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

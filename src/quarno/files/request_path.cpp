@@ -1,11 +1,11 @@
-#include "quarno/fs/request_path.h"
+#include "quarno/files/request_path.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 namespace stdfs = std::filesystem;
 
@@ -46,4 +46,4 @@ std::optional<std::string> request_path(const std::optional<std::string>& text,
   return request_path(*text, root);
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

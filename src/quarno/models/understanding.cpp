@@ -1,4 +1,4 @@
-#include "quarno/models/saquen.h"
+#include "quarno/models/understanding.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,8 @@ namespace quarno::models {
 
 namespace {
 
-// Python's text form of a frozenset of words, listed in declaration order.
+// A set of words as the error messages show it, frozenset({'a', 'b'}), in
+// declaration order.
 std::string frozenset_text(const std::array<std::string_view, 4>& words) {
   std::string out = "frozenset({";
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -21,8 +22,9 @@ std::string frozenset_text(const std::array<std::string_view, 4>& words) {
   return out + "})";
 }
 
-// How Python's str() shows a JSON value in a message.
-std::string python_str(const Json& value) {
+// A JSON value as the error messages show it: text as it is, null as None,
+// booleans as True and False, anything else as compact JSON.
+std::string message_text(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string: return value.get<std::string>();
     case Json::value_t::null: return "None";
@@ -40,7 +42,7 @@ bool contains(const std::array<std::string_view, N>& words, std::string_view wor
 
 const std::array<std::string_view, 4>& VALID_SCOPES() {
   static constexpr std::array<std::string_view, 4> kWords = {
-      SaquenScope::FILE, SaquenScope::CLASS, SaquenScope::MODULE, SaquenScope::PROJECT};
+      UnderstandingScope::FILE, UnderstandingScope::CLASS, UnderstandingScope::MODULE, UnderstandingScope::PROJECT};
   return kWords;
 }
 
@@ -57,7 +59,7 @@ bool is_valid_importance(std::string_view importance) {
   return contains(VALID_IMPORTANCE_LEVELS(), importance);
 }
 
-Saquen::Saquen(std::optional<std::int64_t> id, std::string scope, std::string target_path,
+Understanding::Understanding(std::optional<std::int64_t> id, std::string scope, std::string target_path,
                Json understanding, std::optional<std::string> source_hash,
                std::optional<DateTime> created_at, std::optional<DateTime> accessed_at,
                std::int64_t access_count, bool fresh)
@@ -84,17 +86,17 @@ Saquen::Saquen(std::optional<std::int64_t> id, std::string scope, std::string ta
   }
   const Json& importance = understanding_["importance"];
   if (!importance.is_string() || !is_valid_importance(importance.get_ref<const std::string&>())) {
-    throw ValueError("Invalid importance: " + python_str(importance) + ". Must be one of " +
+    throw ValueError("Invalid importance: " + message_text(importance) + ". Must be one of " +
                      frozenset_text(VALID_IMPORTANCE_LEVELS()));
   }
 }
 
-Saquen Saquen::from_row(const Row& row, bool fresh) {
+Understanding Understanding::from_row(const Row& row, bool fresh) {
   if (row.size() != 8) {
-    throw ValueError("Saquen.from_row requires exactly 8 elements, got " +
+    throw ValueError("Understanding.from_row requires exactly 8 elements, got " +
                      std::to_string(row.size()));
   }
-  constexpr const char* kRecord = "Saquen";
+  constexpr const char* kRecord = "Understanding";
   // Conversions in this order so the first malformed column is the one reported.
   auto created_at = row_optional_datetime(row, 5, kRecord);
   auto accessed_at = row_optional_datetime(row, 6, kRecord);
@@ -114,13 +116,13 @@ Saquen Saquen::from_row(const Row& row, bool fresh) {
     throw ValueError("understanding must be a dictionary");
   }
   auto target = row_optional_text(row, 2, kRecord);
-  return Saquen(row_optional_int(row, 0, kRecord), row_text(row, 1, kRecord),
+  return Understanding(row_optional_int(row, 0, kRecord), row_text(row, 1, kRecord),
                 target.value_or(std::string()), std::move(understanding),
                 row_optional_text(row, 4, kRecord), std::move(created_at),
                 std::move(accessed_at), row_int(row, 7, kRecord), fresh);
 }
 
-Json Saquen::to_dict() const {
+Json Understanding::to_dict() const {
   auto iso = [](const std::optional<DateTime>& dt) -> Json {
     return dt ? Json(dt->isoformat()) : Json(nullptr);
   };

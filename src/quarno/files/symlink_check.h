@@ -6,7 +6,7 @@
 
 #include "quarno/common/errors.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 class SymlinkInPathError : public ValueError {
  public:
@@ -32,4 +32,4 @@ void verify_no_symlinks_below(const std::filesystem::path& base, const std::file
 // directory; a ValueError when `dir` does not lie under `base`.
 void create_directories_below(const std::filesystem::path& base, const std::filesystem::path& dir);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarno::fs {
+namespace quarno::files {
 
 // `name` is the directory's own name, `dirpath` the directory that holds it.
 // A folder holding "pyvenv.cfg" is a virtual environment whatever its name.
@@ -22,4 +22,4 @@ bool should_skip_path(const std::filesystem::path& path);
 // "/".
 std::string relative_slash_text(const std::filesystem::path& relative);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -1,43 +1,45 @@
-#include "quarno/fs/snippet.h"
+#include "quarno/files/snippet.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
-#include "quarno/fs/safe_reader.h"
-#include "quarno/fs/symlink_error.h"
+#include "quarno/files/safe_reader.h"
+#include "quarno/files/symlink_error.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
-std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
-                              long long max_lines) {
+SnippetSource::SnippetSource(std::string_view bytes) {
   const std::string text = utf8::decode_replace(bytes);
-  // Offsets where each line begins, after universal line-end handling.
-  std::string normalised;
-  normalised.reserve(text.size());
+  text_.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
-      normalised.push_back('\n');
+      text_.push_back('\n');
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
-      normalised.push_back(text[i]);
+      text_.push_back(text[i]);
     }
   }
-  std::vector<std::size_t> starts;
-  if (!normalised.empty()) starts.push_back(0);
-  for (std::size_t i = 0; i < normalised.size(); ++i) {
-    if (normalised[i] == '\n' && i + 1 < normalised.size()) starts.push_back(i + 1);
+  if (!text_.empty()) starts_.push_back(0);
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (text_[i] == '\n' && i + 1 < text_.size()) starts_.push_back(i + 1);
   }
-  const long long line_count = static_cast<long long>(starts.size());
+}
+
+std::string SnippetSource::snippet(long long start_line, long long end_line, long long max_lines) const {
+  const long long line_count = static_cast<long long>(starts_.size());
   const long long first = std::max(0LL, start_line - 1);
   long long last = std::min(line_count, end_line);
   if (last - first > max_lines) last = first + max_lines;
   if (last <= first) return "";
-  const std::size_t begin = starts[static_cast<std::size_t>(first)];
-  const std::size_t end =
-      last < line_count ? starts[static_cast<std::size_t>(last)] : normalised.size();
-  return utf8::rstrip(std::string_view(normalised).substr(begin, end - begin));
+  const std::size_t begin = starts_[static_cast<std::size_t>(first)];
+  const std::size_t end = last < line_count ? starts_[static_cast<std::size_t>(last)] : text_.size();
+  return utf8::rstrip(std::string_view(text_).substr(begin, end - begin));
+}
+
+std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
+                              long long max_lines) {
+  return SnippetSource(bytes).snippet(start_line, end_line, max_lines);
 }
 
 std::string declaration_head(std::string_view bytes, long long start_line, long long end_line,
@@ -81,4 +83,4 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
   return snippet_from_text(*bytes, start_line, end_line, max_lines);
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

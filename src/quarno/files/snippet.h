@@ -6,13 +6,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace quarno::fs {
+namespace quarno::files {
 
-// Lines start_line..end_line (1-based, inclusive; a start below 1 counts as 1)
-// of the text, at most max_lines of them counted from the start, joined with
-// their line ends and stripped of trailing white space. Line ends are
-// normalised (CR LF and a lone CR become LF) and invalid UTF-8 is replaced.
+// A text prepared once for taking any number of snippets from it: invalid
+// UTF-8 replaced, line ends normalised (CR LF and a lone CR become LF), the
+// start of every line found.
+class SnippetSource {
+ public:
+  explicit SnippetSource(std::string_view bytes);
+  // Lines start_line..end_line (1-based, inclusive; a start below 1 counts as
+  // 1), at most max_lines of them counted from the start, joined with their
+  // line ends and stripped of trailing white space.
+  std::string snippet(long long start_line, long long end_line, long long max_lines = 30) const;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
+// One snippet of a text: SnippetSource(bytes).snippet(...).
 std::string snippet_from_text(std::string_view bytes, long long start_line, long long end_line,
                               long long max_lines = 30);
 
@@ -36,4 +50,4 @@ std::optional<std::string> read_snippet(const std::filesystem::path& file_path,
                                         long long start_line, long long end_line,
                                         long long max_lines = 30);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -3,11 +3,11 @@
 
 #include <stdexcept>
 
-namespace quarno::fs {
+namespace quarno::files {
 
 class SymlinkError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

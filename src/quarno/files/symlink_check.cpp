@@ -1,4 +1,4 @@
-#include "quarno/fs/symlink_check.h"
+#include "quarno/files/symlink_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "quarno/fs/safe_reader.h"
+#include "quarno/files/safe_reader.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 namespace fs = std::filesystem;
 
@@ -98,4 +98,4 @@ void create_directories_below(const fs::path& base, const fs::path& dir) {
   }
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace quarno::fs {
+namespace quarno::files {
 
 // "./src/a.py", "src\\a.py", "file:///root/src/a.py" and "/root/src/a.py"
 // all give "src/a.py" (the last two when /root is the root, reached lexically
@@ -18,4 +18,4 @@ std::string request_path(std::string text, const std::optional<std::filesystem::
 std::optional<std::string> request_path(const std::optional<std::string>& text,
                                         const std::optional<std::filesystem::path>& root);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

@@ -1,6 +1,6 @@
-#include "quarno/fs/file_events.h"
+#include "quarno/files/file_events.h"
 
-namespace quarno::fs {
+namespace quarno::files {
 
 const char* to_string(FileEventType type) {
   switch (type) {
@@ -12,4 +12,4 @@ const char* to_string(FileEventType type) {
   return "unknown";
 }
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

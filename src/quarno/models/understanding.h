@@ -14,12 +14,12 @@
 
 namespace quarno::models {
 
-namespace SaquenScope {
+namespace UnderstandingScope {
 inline constexpr std::string_view FILE = "file";
 inline constexpr std::string_view CLASS = "class";
 inline constexpr std::string_view MODULE = "module";
 inline constexpr std::string_view PROJECT = "project";
-}  // namespace SaquenScope
+}  // namespace UnderstandingScope
 
 namespace ImportanceLevel {
 inline constexpr std::string_view CRITICAL = "critical";
@@ -35,11 +35,11 @@ const std::array<std::string_view, 4>& VALID_IMPORTANCE_LEVELS();
 bool is_valid_scope(std::string_view scope);
 bool is_valid_importance(std::string_view importance);
 
-class Saquen {
+class Understanding {
  public:
   // Throws ValueError when a check fails (scope, target_path, understanding
   // shape, its "purpose" and "importance" keys, the importance word), in that order.
-  Saquen(std::optional<std::int64_t> id, std::string scope, std::string target_path,
+  Understanding(std::optional<std::int64_t> id, std::string scope, std::string target_path,
          Json understanding, std::optional<std::string> source_hash = std::nullopt,
          std::optional<DateTime> created_at = std::nullopt,
          std::optional<DateTime> accessed_at = std::nullopt, std::int64_t access_count = 0,
@@ -48,7 +48,7 @@ class Saquen {
   // From the store's 8-column row: id, scope, target_path, understanding (JSON
   // text or value), source_hash, created_at, accessed_at, access_count.
   // `fresh` is computed by the caller and never stored.
-  static Saquen from_row(const Row& row, bool fresh = true);
+  static Understanding from_row(const Row& row, bool fresh = true);
 
   // The nine keys in field order; date-times as ISO 8601 text or null.
   Json to_dict() const;
@@ -63,7 +63,7 @@ class Saquen {
   std::int64_t access_count() const { return access_count_; }
   bool fresh() const { return fresh_; }
 
-  bool operator==(const Saquen&) const = default;
+  bool operator==(const Understanding&) const = default;
 
  private:
   std::optional<std::int64_t> id_;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace quarno::fs {
+namespace quarno::files {
 
 enum class FileEventType { DELETED, CREATED, MODIFIED, MOVED };
 
@@ -19,4 +19,4 @@ struct FileEvent {
 // "deleted", "created", "modified", "moved"
 const char* to_string(FileEventType type);
 
-}  // namespace quarno::fs
+}  // namespace quarno::files

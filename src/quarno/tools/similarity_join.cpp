@@ -1,0 +1,167 @@
+#include "quarno/tools/similarity_join.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "quarno/common/parallel.h"
+
+namespace quarno::tools {
+
+namespace {
+
+// Bounds are loosened by this much so that rounding never drops a pair the
+// final test would keep.
+constexpr double kSlack = 1e-6;
+
+// Jaccard index of two sets sorted in the same order, or none once their
+// overlap cannot reach `least_overlap` any more.
+std::optional<double> jaccard_at_least(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                                       double least_overlap) {
+  std::size_t i = 0, j = 0, shared = 0;
+  while (i < a.size() && j < b.size()) {
+    if (static_cast<double>(shared + std::min(a.size() - i, b.size() - j)) < least_overlap) return std::nullopt;
+    if (a[i] == b[j]) {
+      ++shared;
+      ++i;
+      ++j;
+    } else if (a[i] < b[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  const std::size_t all = a.size() + b.size() - shared;
+  return all == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(all);
+}
+
+}  // namespace
+
+std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32_t>>& sets, double threshold,
+                                       std::size_t max_comparisons,
+                                       std::chrono::steady_clock::time_point deadline, bool& stopped) {
+  // The global order: rarer elements first, ties by value; each set is
+  // rewritten as the ranks of its elements in that order.
+  std::unordered_map<std::uint32_t, std::uint32_t> frequency;
+  for (const auto& set : sets) {
+    for (const auto e : set) ++frequency[e];
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_rarity;
+  by_rarity.reserve(frequency.size());
+  for (const auto& [e, count] : frequency) by_rarity.emplace_back(count, e);
+  std::sort(by_rarity.begin(), by_rarity.end());
+  std::unordered_map<std::uint32_t, std::uint32_t> rank;
+  rank.reserve(by_rarity.size());
+  for (std::uint32_t r = 0; r < by_rarity.size(); ++r) rank[by_rarity[r].second] = r;
+  std::vector<std::vector<std::uint32_t>> ordered(sets.size());
+  parallel_for(sets.size(), [&](std::size_t i) {
+    ordered[i].reserve(sets[i].size());
+    for (const auto e : sets[i]) ordered[i].push_back(rank.at(e));
+    std::sort(ordered[i].begin(), ordered[i].end());
+  });
+  // Each set is compared with the sets before it in growing size.
+  std::vector<std::size_t> by_size(sets.size());
+  std::iota(by_size.begin(), by_size.end(), 0);
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](std::size_t x, std::size_t y) { return sets[x].size() < sets[y].size(); });
+
+  // A pair needs J >= t. With |y| <= |x| that means an overlap of at least
+  // t/(1+t)(|x|+|y|), which is at least t|x| and at least 2t/(1+t)|y|: the
+  // first shared element lies among the first |x| - ceil(t|x|) + 1 of x and
+  // among the first |y| - ceil(2t/(1+t)|y|) + 1 of y.
+  const double t = threshold - 1e-9;
+  const double share = t / (1.0 + t);
+  const auto prefix = [](std::size_t size, double fraction) {
+    const double needed = std::ceil(fraction * static_cast<double>(size) - kSlack);
+    const auto kept = needed <= 0 ? 0 : static_cast<std::size_t>(needed);
+    return std::min(size, size - std::min(size, kept) + 1);
+  };
+  const auto least_overlap = [&](std::size_t x_size, std::size_t y_size) {
+    return share * static_cast<double>(x_size + y_size) - kSlack;
+  };
+
+  // element rank -> (set, position) of the sets holding it early, in turn order
+  struct Posting {
+    std::uint32_t turn;
+    std::uint32_t position;
+    std::uint32_t size;
+  };
+  std::vector<std::vector<Posting>> index(by_rarity.size());
+  for (std::size_t k = 0; k < by_size.size(); ++k) {
+    const auto& ys = ordered[by_size[k]];
+    for (std::size_t p = 0, indexed = prefix(ys.size(), 2 * share); p < indexed; ++p) {
+      index[ys[p]].push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(p),
+                              static_cast<std::uint32_t>(ys.size())});
+    }
+  }
+
+  // Sets are probed side by side, a run of turns at a time; each run keeps
+  // its own tallies.
+  constexpr std::size_t kRun = 256;
+  const std::size_t runs = (by_size.size() + kRun - 1) / kRun;
+  std::vector<std::vector<SimilarPair>> found(runs);
+  std::atomic<std::size_t> compared{0};
+  std::atomic<bool> halted{false};
+  parallel_for(runs, [&](std::size_t run) {
+    constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> seen_at(sets.size(), kUnseen);
+    std::vector<long> overlap(sets.size(), 0);  // shared so far, -1 once ruled out
+    std::vector<std::size_t> met;
+    for (std::size_t k = run * kRun; k < std::min(by_size.size(), (run + 1) * kRun); ++k) {
+      if (halted || std::chrono::steady_clock::now() > deadline) {
+        halted = true;
+        return;
+      }
+      const std::size_t x = by_size[k];
+      const auto& xs = ordered[x];
+      const std::size_t size = xs.size();
+      // Earlier sets are no larger, and J <= |y|/|x|.
+      const double least_size = t * static_cast<double>(size) - kSlack;
+      met.clear();
+      for (std::size_t p = 0, probe = prefix(size, t); p < probe; ++p) {
+        const auto& list = index[xs[p]];
+        auto it = std::partition_point(list.begin(), list.end(), [&](const Posting& e) {
+          return static_cast<double>(e.size) < least_size;
+        });
+        for (; it != list.end() && it->turn < k; ++it) {
+          const std::size_t y = by_size[it->turn];
+          const std::size_t y_size = it->size;
+          if (seen_at[y] != x) {
+            seen_at[y] = x;
+            overlap[y] = 0;
+            met.push_back(y);
+          }
+          if (overlap[y] < 0) continue;
+          ++overlap[y];
+          const std::size_t rest = std::min(size - p - 1, y_size - it->position - 1);
+          if (static_cast<double>(overlap[y]) + static_cast<double>(rest) < least_overlap(size, y_size)) {
+            overlap[y] = -1;
+          }
+        }
+      }
+      for (const std::size_t y : met) {
+        if (overlap[y] < 0) continue;
+        if (++compared > max_comparisons) {
+          halted = true;
+          return;
+        }
+        const auto sim = jaccard_at_least(xs, ordered[y], least_overlap(size, ordered[y].size()));
+        if (sim && *sim > 0.0 && *sim + 1e-9 >= threshold) {
+          found[run].push_back({std::min(x, y), std::max(x, y), *sim});
+        }
+      }
+    }
+  });
+  if (halted) stopped = true;
+  std::vector<SimilarPair> pairs;
+  for (auto& run_pairs : found) pairs.insert(pairs.end(), run_pairs.begin(), run_pairs.end());
+  std::sort(pairs.begin(), pairs.end(),
+            [](const SimilarPair& l, const SimilarPair& r) { return l.a != r.a ? l.a < r.a : l.b < r.b; });
+  return pairs;
+}
+
+}  // namespace quarno::tools

@@ -1,0 +1,29 @@
+#pragma once
+// All pairs of sets whose Jaccard index reaches a threshold, without
+// comparing every pair: the sets share an element early in one global order
+// (rarest elements first), and only pairs whose overlap can still reach the
+// threshold are compared whole.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quarno::tools {
+
+struct SimilarPair {
+  std::size_t a;  // a < b, indexes into the sets
+  std::size_t b;
+  double similarity;
+};
+
+// Every pair of `sets` (each sorted ascending, no repeats) whose Jaccard
+// index is above 0 and within 1e-9 of `threshold` or above it, ordered by
+// (a, b). The search stops early, setting `stopped`, after
+// `max_comparisons` whole comparisons or at `deadline`; the pairs found by
+// then are returned.
+std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32_t>>& sets, double threshold,
+                                       std::size_t max_comparisons,
+                                       std::chrono::steady_clock::time_point deadline, bool& stopped);
+
+}  // namespace quarno::tools
