@@ -219,9 +219,19 @@ class Resolver {
 
   const FileModel* home_of(const SymbolInfo* s) { return model_of(s->file_id); }
 
+  // What a lookup reads of another file under one name, or of its imports
+  // as a whole (the resolved file's own are read again with every write).
+  void read_name(const FileModel& f, const std::string& name) {
+    if (&f != &own_) inputs_.insert(member_key(f.path, name));
+  }
+  void read_imports(const FileModel& f) {
+    if (&f != &own_) inputs_.insert(imports_key(f.path));
+  }
+
   // The member of `scope_fqn` named `name` in file `f`: its definitions, else
   // what an assignment there binds to the name.
   Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth) {
+    read_name(f, name);
     const auto defined = f.by_fqn.find(scope_fqn + "." + name);
     if (defined != f.by_fqn.end()) {
       Symbols symbols = defined->second;
@@ -241,6 +251,9 @@ class Resolver {
   // What the assignments binding `fqn` in `f` make: an object of the class
   // called, an alias of another name, a typed attribute.
   Entity assigned_value(const FileModel& f, const std::string& fqn, int depth) {
+    // Read under the name bound: "a.Cls.run()" is what run returns.
+    const std::string bound = fqn.substr(0, fqn.find('('));
+    read_name(f, bound.substr(bound.rfind('.') + 1));
     const auto found = f.assigned.find(fqn);
     if (found == f.assigned.end() || depth > kMaxDepth) return {};
     for (const StoredReference* ref : found->second) {
@@ -312,6 +325,7 @@ class Resolver {
   // A name bound by the file's imports: the last import binding it holds;
   // then the star imports.
   Entity through_imports(const FileModel& f, const std::string& name, int depth) {
+    read_name(f, name);
     const auto bound = f.bindings.find(name);
     if (bound != f.bindings.end()) {
       for (auto it = bound->second.rbegin(); it != bound->second.rend(); ++it) {
@@ -320,6 +334,8 @@ class Resolver {
       }
       return {};
     }
+    // Not bound by name: maybe by a star import, now or after an import changes.
+    read_imports(f);
     for (const StoredReference* star : f.star_imports) {
       if (!maps_modules_to_files(f.language)) continue;
       const FileModel* target = module_file(f, star->module);
@@ -377,6 +393,7 @@ class Resolver {
     Symbols out;
     const FileModel* home = home_of(cls);
     if (home != nullptr && depth <= kMaxDepth) {
+      read_name(*home, cls->name);
       const SymbolInfo* scope = home->parent_of(*cls);
       for (const auto& base : cls->bases) {
         std::string dotted = base;
@@ -411,6 +428,7 @@ class Resolver {
       if (!visited.insert(cls).second) continue;
       const FileModel* home = home_of(cls);
       if (home == nullptr) continue;
+      read_name(*home, name);
       const auto defined = home->by_fqn.find(cls->fqn + "." + name);
       if (defined != home->by_fqn.end()) {
         for (const SymbolInfo* s : defined->second) add_unique(found, s);
@@ -465,6 +483,7 @@ class Resolver {
         for (const SymbolInfo* sub : subclasses_of(cls, depth + 1)) {
           const FileModel* home = home_of(sub);
           if (home == nullptr) continue;
+          read_name(*home, name);
           const auto defined = home->by_fqn.find(sub->fqn + "." + name);
           if (defined == home->by_fqn.end()) continue;
           for (const SymbolInfo* s : defined->second) add_unique(found, s);
@@ -564,6 +583,7 @@ class Resolver {
           dotted += "." + parts[i];
           plain = plain && parts[i].find('(') == std::string::npos;
         }
+        if (plain) read_name(f, dotted);
         if (plain && f.bindings.count(dotted)) {
           e = through_imports(f, dotted, depth + 1);
           used = n;
@@ -597,6 +617,7 @@ class Resolver {
     if (s->kind != "function" && s->kind != "method") return false;
     const FileModel* home = home_of(s);
     if (home == nullptr) return false;
+    read_name(*home, s->name);
     const auto bound = home->assigned.find(s->fqn);
     return bound != home->assigned.end() &&
            std::any_of(bound->second.begin(), bound->second.end(),
@@ -692,6 +713,7 @@ class Resolver {
     }
     tiers.push_back(narrowed([&](const FileModel& home) { return parent_dir(home.path) == parent_dir(f.path); }));
     std::vector<std::string> imported_dirs;
+    read_imports(f);
     for (const auto& ref : f.references) {
       if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(module_as_path(ref.module));
     }
@@ -732,6 +754,7 @@ class Resolver {
     if (is_builtin_method(family_, name)) return {};
     Symbols found;
     auto add_from = [&](const FileModel& f) {
+      read_name(f, name);
       const auto defined = f.by_name.find(name);
       if (defined == f.by_name.end()) return;
       for (const SymbolInfo* s : defined->second) {

@@ -172,7 +172,7 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
     // The file's own links are made again when the run finishes.
     repository.delete_file_links(file_id);
     repository.put_file_references(file_id, encoded, surface);
-    links.written(file_id, result.relative_path, before, to_store, old_surface != surface);
+    links.written(file_id, result.relative_path, before, to_store, old_surface, surface);
   }
   tx.commit();
   out.files_processed = 1;

@@ -26,32 +26,88 @@ std::string last_segment(const std::string& dotted) {
 
 std::string path_key(const std::string& path) { return "f:" + path; }
 std::string name_key(const std::string& name) { return "n:" + name; }
+// A name holds no '#', so the last one ends the path.
+std::string member_key(const std::string& path, const std::string& name) { return "m:" + path + "#" + name; }
+std::string imports_key(const std::string& path) { return "s:" + path; }
 
 std::string link_surface(const std::vector<models::Symbol>& symbols, const std::vector<StoredReference>& references) {
-  std::unordered_map<std::int64_t, const std::string*> fqn_of;
-  std::vector<std::string> lines;
-  lines.reserve(symbols.size());
+  std::unordered_map<std::int64_t, const models::Symbol*> source_of;
+  // name ("" for the imports as a whole) -> the lines read under it
+  std::map<std::string, std::vector<std::string>> lines;
   for (const auto& s : symbols) {
-    if (s.id) fqn_of[*s.id] = &s.fqn;
-    lines.push_back("s\x1f" + symbol_line(s));
+    if (s.id) source_of[*s.id] = &s;
+    lines[s.name].push_back("s\x1f" + symbol_line(s));
   }
   for (const auto& ref : references) {
     if (ref.kind == "import") {
-      lines.push_back("i\x1f" + ref.name + '\x1f' + ref.module + '\x1f' + ref.alias + '\x1f' + ref.form + '\x1f' +
-                      ref.binds);
-    } else if (!ref.binds.empty()) {
-      const auto source = fqn_of.find(ref.source_id);
-      lines.push_back("b\x1f" + (source == fqn_of.end() ? std::string() : *source->second) + '\x1f' + ref.binds +
-                      '\x1f' + ref.kind + '\x1f' + ref.name + '\x1f' + ref.qualifier);
+      std::string line = "i\x1f" + ref.name + '\x1f' + ref.module + '\x1f' + ref.alias + '\x1f' + ref.form + '\x1f' +
+                         ref.binds;
+      if (!ref.binds.empty()) lines[ref.binds].push_back(line);
+      lines[""].push_back(std::move(line));
+      continue;
+    }
+    if (ref.binds.empty()) continue;
+    const auto source = source_of.find(ref.source_id);
+    const models::Symbol* from = source == source_of.end() ? nullptr : source->second;
+    const std::string line = "b\x1f" + (from ? from->fqn : std::string()) + '\x1f' + ref.binds + '\x1f' + ref.kind +
+                             '\x1f' + ref.name + '\x1f' + ref.qualifier;
+    // Each name bound, as a lookup of it finds it: what a function returns
+    // or passes its callbacks under the function's name, an attribute of
+    // the instance under the attribute's.
+    for (std::size_t start = 0; start < ref.binds.size();) {
+      std::size_t end = ref.binds.find(',', start);
+      if (end == std::string::npos || ref.binds[start] == '(') end = ref.binds.size();
+      std::string bound = ref.binds.substr(start, end - start);
+      if (bound.starts_with("(")) bound = from ? from->name : std::string();
+      if (bound.starts_with("self.")) bound = bound.substr(5);
+      lines[bound].push_back(line);
+      start = end + 1;
     }
   }
-  std::sort(lines.begin(), lines.end());
   std::string all;
-  for (const auto& line : lines) {
-    all += line;
-    all += '\n';
+  for (auto& [name, group] : lines) {
+    std::sort(group.begin(), group.end());
+    std::string text;
+    for (const auto& line : group) {
+      text += line;
+      text += '\n';
+    }
+    all += name + '\t' + sha256_hex(text).substr(0, 16) + '\n';
   }
-  return sha256_hex(all);
+  return all;
+}
+
+void add_surface_keys(const std::string& path, const std::optional<std::string>& before, const std::string& after,
+                      std::set<std::string>& keys) {
+  // name -> digest; none for a surface that is no list of them.
+  const auto parse = [](const std::string& text) -> std::optional<std::map<std::string, std::string>> {
+    std::map<std::string, std::string> out;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::size_t tab = text.rfind('\t', end);
+      if (tab == std::string::npos || tab < start) return std::nullopt;
+      out[text.substr(start, tab - start)] = text.substr(tab + 1, end - tab - 1);
+      start = end + 1;
+    }
+    return out;
+  };
+  const auto old_digests = before ? parse(*before) : std::nullopt;
+  const auto new_digests = parse(after);
+  if (!old_digests || !new_digests) {
+    keys.insert(path_key(path));
+    return;
+  }
+  const auto fire = [&](const std::string& name) {
+    keys.insert(name.empty() ? imports_key(path) : member_key(path, name));
+  };
+  for (const auto& [name, digest] : *old_digests) {
+    const auto now = new_digests->find(name);
+    if (now == new_digests->end() || now->second != digest) fire(name);
+  }
+  for (const auto& [name, digest] : *new_digests) {
+    if (!old_digests->count(name)) fire(name);
+  }
 }
 
 void add_changed_names(const std::vector<models::Symbol>& before, const std::vector<models::Symbol>& after,

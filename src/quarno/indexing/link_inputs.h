@@ -1,14 +1,17 @@
 #pragma once
 // What a file's links are resolved from, named so that a change can find the
-// files it touches. Resolving a file reads two things of the rest of the tree:
-// other files (their symbols, imports and module-level bindings, or that a
-// path a module could be is not stored), named by a path key; and the symbols
-// of one name anywhere in the tree (and the classes that name it as a base),
-// named by a name key. A file's keys are stored with its links; a run that
-// changes a file's surface (what other files read of it) or the symbols of a
-// name links again exactly the files holding the matching keys.
+// files it touches. Resolving a file reads three things of the rest of the
+// tree: whether a file is there (its path, its module); what a file defines,
+// binds or imports under one name; and the symbols of one name anywhere in
+// the tree (and the classes that name it as a base). Each is named by a key:
+// a path key, a member key (or, for a file's list of imports as a whole, an
+// imports key) and a name key. A file's keys are stored with its links; a run
+// links again exactly the files holding a key its changes fire: the path of
+// a file added or removed, the names whose part of a file's surface (what
+// other files read of it) changed, the names whose symbols changed.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,12 +26,20 @@ using LinkInputs = std::set<std::string>;
 
 std::string path_key(const std::string& path);
 std::string name_key(const std::string& name);
+std::string member_key(const std::string& path, const std::string& name);
+std::string imports_key(const std::string& path);
 
-// A digest of what other files read of a file: its symbols (names, kinds,
-// qualified names, bases), its imports and the names its module and classes
-// bind. Lines, bodies and calls inside functions are not part of it, so an
+// What other files read of a file, as a digest per name: its symbols (names,
+// kinds, qualified names, bases), its imports and the names its module and
+// classes bind, each under the name a lookup finds it by; and its imports as
+// a whole. Lines, bodies and calls inside functions are not part of it, so an
 // edit inside a function changes no other file's links.
 std::string link_surface(const std::vector<models::Symbol>& symbols, const std::vector<StoredReference>& references);
+
+// The keys a file's change of surface fires: its member and imports keys
+// whose digests differ, or its path key for a file that had no surface.
+void add_surface_keys(const std::string& path, const std::optional<std::string>& before, const std::string& after,
+                      std::set<std::string>& keys);
 
 // The names whose symbols differ between two lists of one file's symbols
 // (added, removed, or changed in kind, qualified name or bases), with the base

@@ -76,11 +76,12 @@ LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_
     : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {}
 
 void LinkUpdate::written(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before,
-                         const std::vector<models::Symbol>& after, bool surface_changed) {
+                         const std::vector<models::Symbol>& after, const std::optional<std::string>& surface_before,
+                         const std::string& surface_after) {
   if (rebuild_) return;
   std::lock_guard lock(mutex_);
   written_.insert(file_id);
-  if (surface_changed) changed_paths_.insert(path);
+  if (surface_before != surface_after) add_surface_keys(path, surface_before, surface_after, surface_keys_);
   add_changed_names(before, after, changed_names_);
 }
 
@@ -279,7 +280,7 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
 }
 
 std::int64_t LinkUpdate::apply_changes() {
-  std::set<std::string> keys;
+  std::set<std::string> keys = surface_keys_;
   for (const auto& path : changed_paths_) keys.insert(path_key(path));
   for (const auto& name : changed_names_) keys.insert(name_key(name));
   std::set<std::int64_t> affected = repository_.files_reading(keys);

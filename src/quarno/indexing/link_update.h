@@ -4,10 +4,11 @@
 // Each file's links are resolved from its own kept references and from what
 // they read of the rest of the tree, recorded as keys (link_inputs.h). A run
 // links again the files it wrote, and the untouched files holding a key that
-// its changes fired: the path of a file added or removed, or whose surface
-// (what other files read of it) changed; a name whose symbols changed. So an
-// edit inside a function, of a package entry or any other file, links that
-// file alone.
+// its changes fired: the path of a file added or removed; the names whose
+// part of a file's surface (what other files read of it) changed; a name
+// whose symbols changed. So an edit inside a function, of a package entry or
+// any other file, links that file alone, and a name added to a module links
+// again only the files that looked that name up there.
 //
 // A rebuild (a full index, a store left by an unfinished run, a build from
 // empty, or a run whose changes touch so many files that resolving each one
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,10 +33,11 @@ class LinkUpdate {
   LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads);
 
   bool rebuild() const { return rebuild_; }
-  // A file the run writes: its stored symbols before and after, and whether
-  // its surface changed. Writer thread, inside the file's transaction.
+  // A file the run writes: its stored symbols and surface (link_inputs.h)
+  // before and after. Writer thread, inside the file's transaction.
   void written(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before,
-               const std::vector<models::Symbol>& after, bool surface_changed);
+               const std::vector<models::Symbol>& after, const std::optional<std::string>& surface_before,
+               const std::string& surface_after);
   // A file the run removes, before its rows go.
   void removed(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before);
   // Resolves and stores every link the run's changes touch and marks the
@@ -55,6 +58,8 @@ class LinkUpdate {
   std::set<std::int64_t> written_;
   std::set<std::string> changed_paths_;
   std::set<std::string> changed_names_;
+  // Member and imports keys of the files whose surface changed.
+  std::set<std::string> surface_keys_;
 };
 
 }  // namespace quarno::indexing
