@@ -53,8 +53,9 @@ ext=py entry_name=__init__.py comment="# bench edit" code="def bench_edit(): pas
 if [ -z "$(cd "$repo" && find . -path ./memory -prune -o -name '*.py' -type f -print | head -1)" ]; then
   ext=ts entry_name=index.ts comment="// bench edit" code="export function benchEdit() {}"
 fi
-mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name "*.$ext" ! -name "$entry_name" -type f -print |
-                       sort | head -50)
+# Declaration files (.d.ts) are left out: the index reads no code in them.
+mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name "*.$ext" ! -name "$entry_name" ! -name '*.d.ts' \
+                       -type f -print | sort | head -50)
 entry="$(cd "$repo" && find . -path ./memory -prune -o -name "$entry_name" -type f -print | sort | head -1)"
 restore() { for f in "${edited[@]}"; do sed -i '$ d' "$repo/$f"; done; }
 append() { for f in "${edited[@]:0:$1}"; do echo "$code" >>"$repo/$f"; done; }

@@ -253,6 +253,10 @@ std::vector<UpdateCase> update_cases() {
        {{K::write, "m.py", "class B:\n    def run(self):\n        pass\n\n\nclass C(B):\n    def run(self):\n"
                            "        pass\n"}},
        {"edge|user.py|user.go|m.py|m.C.run|call|5"}},
+      {"a module that defined nothing comes to define a name",
+       {{"a.py", "import os\n"}, {"b.py", "import a\n"}},
+       {{K::write, "a.py", "import os\n\n\ndef f():\n    pass\n"}},
+       {"edge|b.py|b.py|a.py|a|import|1"}},
       {"a method made a property",
        {{"base.py", "class B:\n    def f(self):\n        return 1\n"},
         {"user.py", "from base import B\n\n\ndef go(b: B):\n    return b.f()\n"}},

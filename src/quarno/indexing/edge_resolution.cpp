@@ -227,6 +227,12 @@ class Resolver {
   void read_imports(const FileModel& f) {
     if (&f != &own_) inputs_.insert(imports_key(f.path));
   }
+  // The symbol standing for a file: which one it is changes with the file's
+  // symbols (a file that comes to define something has a module).
+  const SymbolInfo* module_symbol_of(const FileModel& f) {
+    read_name(f, MODULE_SURFACE_NAME);
+    return f.module_symbol;
+  }
 
   // The member of `scope_fqn` named `name` in file `f`: its definitions, else
   // what an assignment there binds to the name.
@@ -796,7 +802,9 @@ class Resolver {
       return out;
     }
     // A whole module, or a name of it that no symbol holds: the module.
-    if (target->module_symbol != nullptr && target != &own_) out.ids.push_back(target->module_symbol->id);
+    if (target != &own_) {
+      if (const SymbolInfo* module = module_symbol_of(*target)) out.ids.push_back(module->id);
+    }
     return out;
   }
 
@@ -845,8 +853,9 @@ class Resolver {
     } else if (ref.kind == "type") {
       if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](const std::string& k) { return is_class_like(k); });
     } else {
-      if (e.kind == Entity::Kind::module && e.file->module_symbol != nullptr) {
-        out.ids.push_back(e.file->module_symbol->id);
+      const SymbolInfo* module = e.kind == Entity::Kind::module ? module_symbol_of(*e.file) : nullptr;
+      if (module != nullptr) {
+        out.ids.push_back(module->id);
       } else if (e.kind == Entity::Kind::symbols) {
         out.ids = ids_where(e.symbols, [](const std::string& k) { return k != "file" && k != "module"; });
       } else if (e.kind == Entity::Kind::instance && !e.symbols.empty() && !is_class_like(e.symbols[0]->kind)) {

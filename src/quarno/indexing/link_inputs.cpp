@@ -37,6 +37,7 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
   for (const auto& s : symbols) {
     if (s.id) source_of[*s.id] = &s;
     lines[s.name].push_back("s\x1f" + symbol_line(s));
+    if (s.kind == "module" || s.kind == "file") lines[MODULE_SURFACE_NAME].push_back("s\x1f" + symbol_line(s));
   }
   for (const auto& ref : references) {
     if (ref.kind == "import") {

@@ -27,6 +27,9 @@ using LinkInputs = std::set<std::string>;
 std::string path_key(const std::string& path);
 std::string name_key(const std::string& name);
 std::string member_key(const std::string& path, const std::string& name);
+// The name a file's surface keeps the symbol standing for the file under
+// (besides its own name): no symbol's name can be it.
+inline constexpr const char* MODULE_SURFACE_NAME = "*module";
 std::string imports_key(const std::string& path);
 
 // What other files read of a file, as a digest per name: its symbols (names,

@@ -62,13 +62,19 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
 }
 
 void WritingRun::expect_writes(std::size_t files) {
-  if (outer_ != nullptr) return;
+  if (outer_ != nullptr || links_->rebuild()) return;
   storage::Repository& repository = indexer_.repository;
   const auto stored = static_cast<std::size_t>(repository.count_files());
   if (stored == 0 || files * 2 < stored) return;
-  // The links' end of the run makes both again (LinkUpdate::apply).
+  // Nothing is written yet: the run becomes a rebuild, whose end makes the
+  // indexes, the search and every link again. The links go now, so that the
+  // files' rewrites do not take them out one by one (each rewrite drops its
+  // file's links anyway: readers meanwhile see little less).
   storage::pause_symbol_search(repository.db());
   storage::pause_symbol_indexes(repository.db());
+  repository.delete_all_links();
+  owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
+  links_ = owned_links_.get();
 }
 
 WritingRun::~WritingRun() {

@@ -32,8 +32,9 @@ class WritingRun {
 
   LinkUpdate& links() { return *links_; }
   // The run is about to write `files` files: when that is most of the store,
-  // the symbol indexes and the search index are made once at the run's end
-  // (as a build from empty makes them) instead of kept up row by row.
+  // it is a rebuild, and the symbol indexes, the search index and the links
+  // are made once at its end (as a build from empty makes them) instead of
+  // kept up row by row.
   void expect_writes(std::size_t files);
   // Resolves the links and marks the run complete; the edge rows stored. A
   // joined scope leaves that to the outer one and answers 0.
