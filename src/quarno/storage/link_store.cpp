@@ -13,40 +13,29 @@ namespace quarno::storage {
 
 namespace {
 
-// The columns resolution reads: no signature, no doc comment.
-constexpr const char* kLinkColumns = "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.bases";
-
-models::Symbol link_symbol(const Statement& st) {
-  models::Symbol s;
-  s.id = st.int64(0);
-  s.file_id = st.int64(1);
-  s.name = st.text(2);
-  s.kind = st.text(3);
-  s.fqn = st.text(4);
-  s.start_line = static_cast<int>(st.int64(5));
-  s.end_line = static_cast<int>(st.int64(6));
-  if (std::optional<std::string> bases = st.opt_text(7)) s.bases = query::stored_lines(*bases);
-  return s;
-}
+// The columns read_symbol_with_bases reads, with the signature and the doc
+// comment left empty: resolution never reads them, and they are most of a row.
+constexpr const char* kLinkColumns =
+    "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, NULL, 0, NULL, 0, s.bases";
 
 }  // namespace
 
 void Repository::for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take) {
   auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s ORDER BY s.file_id, s.id");
-  while (st.step()) take(link_symbol(st));
+  while (st.step()) take(query::read_symbol_with_bases(st));
 }
 
 std::vector<models::Symbol> Repository::symbols_named(const std::string& name) {
   std::vector<models::Symbol> out;
   auto st = db_->query(std::string("SELECT ") + kLinkColumns + " FROM symbols s WHERE s.name = ?", name);
-  while (st.step()) out.push_back(link_symbol(st));
+  while (st.step()) out.push_back(query::read_symbol_with_bases(st));
   return out;
 }
 
 std::vector<models::Symbol> Repository::symbols_with_bases() {
   std::vector<models::Symbol> out;
   auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s WHERE s.bases IS NOT NULL");
-  while (st.step()) out.push_back(link_symbol(st));
+  while (st.step()) out.push_back(query::read_symbol_with_bases(st));
   return out;
 }
 

@@ -63,6 +63,13 @@ inline std::vector<std::string> stored_lines(std::string_view text) {
   return out;
 }
 
+// read_symbol's columns followed by the bases column.
+inline models::Symbol read_symbol_with_bases(const Statement& st) {
+  models::Symbol s = read_symbol(st);
+  if (std::optional<std::string> bases = st.opt_text(kSymbolColumnCount)) s.bases = stored_lines(*bases);
+  return s;
+}
+
 inline std::string placeholders(std::size_t count) {
   std::string out;
   out.reserve(count * 2);

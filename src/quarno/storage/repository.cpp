@@ -27,22 +27,7 @@ constexpr const char* kSymbolColumns =
 
 models::File file_from_statement(const Statement& st) { return models::File::from_row(to_row(st)); }
 
-models::Symbol symbol_from_statement(const Statement& st) {
-  models::Symbol s;
-  s.id = st.int64(0);
-  s.file_id = st.int64(1);
-  s.name = st.text(2);
-  s.kind = st.text(3);
-  s.fqn = st.text(4);
-  s.start_line = static_cast<int>(st.int64(5));
-  s.end_line = static_cast<int>(st.int64(6));
-  s.signature = st.opt_text(7);
-  s.is_export = st.int64(8) != 0;
-  s.docstring = st.opt_text(9);
-  s.docstring_truncated = st.int64(10) != 0;
-  if (std::optional<std::string> bases = st.opt_text(11)) s.bases = query::stored_lines(*bases);
-  return s;
-}
+models::Symbol symbol_from_statement(const Statement& st) { return query::read_symbol_with_bases(st); }
 
 models::Component component_from_statement(const Statement& st) {
   models::Component c;
