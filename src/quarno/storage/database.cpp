@@ -17,6 +17,17 @@ constexpr int kBusyTimeoutMs = 30000;
 // Texts built with a variable number of placeholders would otherwise grow the
 // cache without bound; past this many, new texts are compiled per use.
 constexpr std::size_t kMaxCachedStatements = 256;
+// The cache and mmap sizes keep the writer's index pages in memory instead of
+// re-reading them per lookup; sorts and temporary tables stay in memory.
+constexpr const char* kMemorySettings =
+    "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY;";
+// Reading a whole store of millions of rows: every page read through the
+// mapping would stay in the process's memory, a sort in memory grows with
+// the table it sorts, and a cache page read once is not read again. Read
+// pages go through the system's file cache, sorts past the cache spill to
+// temporary files.
+constexpr const char* kBoundedMemorySettings =
+    "PRAGMA cache_size=-16384; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;";
 
 // How many virtual-machine steps a query takes between two looks at the
 // thread's stop request: often enough to stop a long query within
@@ -202,22 +213,6 @@ void Transaction::rollback() {
 }
 
 // ----------------------------------------------------------------- Database
-
-namespace {
-
-// The cache and mmap sizes keep the writer's index pages in memory instead of
-// re-reading them per lookup; sorts and temporary tables stay in memory.
-constexpr const char* kMemorySettings =
-    "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY;";
-// Reading a whole store of millions of rows: every page read through the
-// mapping would stay in the process's memory, a sort in memory grows with
-// the table it sorts, and a cache page read once is not read again. Read
-// pages go through the system's file cache, sorts past the cache spill to
-// temporary files.
-constexpr const char* kBoundedMemorySettings =
-    "PRAGMA cache_size=-16384; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;";
-
-}  // namespace
 
 Database::Database(std::string path) : path_(std::move(path)) {}
 
