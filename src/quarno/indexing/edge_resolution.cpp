@@ -146,9 +146,9 @@ class Resolver {
       }
     };
     std::set<Key> seen;
-    for (const auto& ref : own_.references) {
-      const SymbolInfo* source = symbol_by_id(own_, ref.source_id);
-      if (source == nullptr) continue;
+    own_.for_each_reference([&](StoredReference&& ref) {
+      const SymbolInfo* source = own_.symbol(ref.source_id);
+      if (source == nullptr) return;
       Targets targets = resolve(ref, *source);
       if (targets.ids.empty() && targets.read_ids.empty()) {
         // An unresolved name is kept while some symbol of the tree bears it
@@ -160,7 +160,7 @@ class Resolver {
         if (targets.keep_pending && kept) {
           out.pending.emplace_back(own_.id, ref.source_id, ref.name, ref.line, ref.kind, ref.module);
         }
-        continue;
+        return;
       }
       for (std::int64_t target : targets.ids) {
         // A recursive call is a call; any other use of itself links nothing.
@@ -174,7 +174,7 @@ class Resolver {
           out.edges.emplace_back(std::nullopt, ref.source_id, target, "reference", ref.line);
         }
       }
-    }
+    });
     out.inputs = std::move(inputs_);
     return out;
   }
@@ -207,22 +207,17 @@ class Resolver {
     return view_.has_path(path);
   }
 
-  const Symbols& named(const std::string& name) {
+  SymbolList named(const std::string& name) {
     inputs_.insert(name_key(name));
     return view_.named(name);
-  }
-
-  const SymbolInfo* symbol_by_id(const FileModel& f, std::int64_t id) const {
-    const auto found = f.by_id.find(id);
-    return found == f.by_id.end() ? nullptr : found->second;
   }
 
   const FileModel* home_of(const SymbolInfo* s) { return model_of(s->file_id); }
 
   // What a lookup reads of another file under one name, or of its imports
   // as a whole (the resolved file's own are read again with every write).
-  void read_name(const FileModel& f, const std::string& name) {
-    if (&f != &own_) inputs_.insert(member_key(f.path, name));
+  void read_name(const FileModel& f, std::string_view name) {
+    if (&f != &own_) inputs_.insert(member_key(f.path, std::string(name)));
   }
   void read_imports(const FileModel& f) {
     if (&f != &own_) inputs_.insert(imports_key(f.path));
@@ -238,9 +233,9 @@ class Resolver {
   // what an assignment there binds to the name.
   Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth) {
     read_name(f, name);
-    const auto defined = f.by_fqn.find(scope_fqn + "." + name);
-    if (defined != f.by_fqn.end()) {
-      Symbols symbols = defined->second;
+    const SymbolList defined = f.defined(scope_fqn + "." + name);
+    if (!defined.empty()) {
+      Symbols symbols(defined.begin(), defined.end());
       // A variable or constant holding an object stands for the object too.
       if (symbols.size() == 1 && (symbols[0]->kind == "variable" || symbols[0]->kind == "constant")) {
         Entity bound = assigned_value(f, scope_fqn + "." + name, depth);
@@ -263,7 +258,7 @@ class Resolver {
     const auto found = f.assigned.find(fqn);
     if (found == f.assigned.end() || depth > kMaxDepth) return {};
     for (const StoredReference* ref : found->second) {
-      const SymbolInfo* source = symbol_by_id(f, ref->source_id);
+      const SymbolInfo* source = f.symbol(ref->source_id);
       if (source == nullptr) continue;
       Entity value = entity_of(f, *ref, *source, depth + 1);
       if (value.empty()) continue;
@@ -308,7 +303,7 @@ class Resolver {
       // A class's own names are not in scope inside its methods (Python,
       // JavaScript), but are for code directly in the class body.
       if (is_class_like(scope->kind) && scope != from && !sees_class_members_bare()) continue;
-      Entity found = member_in(f, scope->fqn, name, depth);
+      Entity found = member_in(f, std::string(scope->fqn), name, depth);
       if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
         // Inside a function only its nested definitions are names of the
         // tree: keys of a literal there are no variables of it.
@@ -402,7 +397,7 @@ class Resolver {
       read_name(*home, cls->name);
       const SymbolInfo* scope = home->parent_of(*cls);
       for (const auto& base : cls->bases) {
-        std::string dotted = base;
+        std::string dotted(base);
         for (char& c : dotted) {
           if (c == ':' || c == '\\') c = '.';
         }
@@ -435,9 +430,9 @@ class Resolver {
       const FileModel* home = home_of(cls);
       if (home == nullptr) continue;
       read_name(*home, name);
-      const auto defined = home->by_fqn.find(cls->fqn + "." + name);
-      if (defined != home->by_fqn.end()) {
-        for (const SymbolInfo* s : defined->second) add_unique(found, s);
+      const SymbolList defined = home->defined(std::string(cls->fqn) + "." + name);
+      if (!defined.empty()) {
+        for (const SymbolInfo* s : defined) add_unique(found, s);
         continue;  // found on this line of ancestry
       }
       for (const SymbolInfo* base : bases_of(cls, depth + 1)) queue.push_back(base);
@@ -459,7 +454,7 @@ class Resolver {
         // The candidate's file decides what its base names.
         const FileModel* home = home_of(candidate);
         if (home == nullptr) continue;
-        const SymbolInfo* local = symbol_by_id(*home, candidate->id);
+        const SymbolInfo* local = home->symbol(candidate->id);
         if (local == nullptr) continue;
         const Symbols bases = bases_of(local, depth + 1);
         if (std::find(bases.begin(), bases.end(), queue[i]) == bases.end() &&
@@ -475,8 +470,8 @@ class Resolver {
     return out;
   }
 
-  const Symbols& based_on(const std::string& name) {
-    inputs_.insert(name_key(name));
+  SymbolList based_on(std::string_view name) {
+    inputs_.insert(name_key(std::string(name)));
     return view_.classes_based_on(name);
   }
 
@@ -490,9 +485,7 @@ class Resolver {
           const FileModel* home = home_of(sub);
           if (home == nullptr) continue;
           read_name(*home, name);
-          const auto defined = home->by_fqn.find(sub->fqn + "." + name);
-          if (defined == home->by_fqn.end()) continue;
-          for (const SymbolInfo* s : defined->second) add_unique(found, s);
+          for (const SymbolInfo* s : home->defined(std::string(sub->fqn) + "." + name)) add_unique(found, s);
         }
       }
     }
@@ -505,7 +498,7 @@ class Resolver {
       if (found.size() == 1 && (found[0]->kind == "variable" || found[0]->kind == "constant")) {
         const FileModel* home = home_of(found[0]);
         if (home) {
-          Entity bound = assigned_value(*home, found[0]->fqn, depth + 1);
+          Entity bound = assigned_value(*home, std::string(found[0]->fqn), depth + 1);
           if (!bound.empty()) {
             bound.symbols.insert(bound.symbols.begin(), found[0]);
             return bound;
@@ -521,7 +514,7 @@ class Resolver {
       if (!visited.insert(queue[i]).second) continue;
       const FileModel* home = home_of(queue[i]);
       if (home == nullptr) continue;
-      Entity bound = assigned_value(*home, queue[i]->fqn + "." + name, depth + 1);
+      Entity bound = assigned_value(*home, std::string(queue[i]->fqn) + "." + name, depth + 1);
       if (!bound.empty()) return bound;
       for (const SymbolInfo* base : bases_of(queue[i], depth + 1)) queue.push_back(base);
     }
@@ -624,7 +617,7 @@ class Resolver {
     const FileModel* home = home_of(s);
     if (home == nullptr) return false;
     read_name(*home, s->name);
-    const auto bound = home->assigned.find(s->fqn);
+    const auto bound = home->assigned.find(std::string(s->fqn));
     return bound != home->assigned.end() &&
            std::any_of(bound->second.begin(), bound->second.end(),
                        [](const StoredReference* ref) { return ref->form == "property"; });
@@ -654,7 +647,7 @@ class Resolver {
     for (const SymbolInfo* callable : callables) {
       const FileModel* home = home_of(callable);
       if (home == nullptr) continue;
-      Entity value = assigned_value(*home, callable->fqn + suffix, depth + 1);
+      Entity value = assigned_value(*home, std::string(callable->fqn) + suffix, depth + 1);
       if (!value.empty()) return value;
     }
     return {};
@@ -720,7 +713,7 @@ class Resolver {
     tiers.push_back(narrowed([&](const FileModel& home) { return parent_dir(home.path) == parent_dir(f.path); }));
     std::vector<std::string> imported_dirs;
     read_imports(f);
-    for (const auto& ref : f.references) {
+    for (const auto& ref : f.binding_references) {
       if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(module_as_path(ref.module));
     }
     tiers.push_back(narrowed([&](const FileModel& home) {
@@ -746,7 +739,7 @@ class Resolver {
            (family_ != Family::other || home->language == own_.language);
   }
 
-  std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(const std::string&)) {
+  std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view)) {
     std::vector<std::int64_t> out;
     for (const SymbolInfo* s : symbols) {
       if (keep(s->kind) && same_language(s)) out.push_back(s->id);
@@ -761,23 +754,21 @@ class Resolver {
     Symbols found;
     auto add_from = [&](const FileModel& f) {
       read_name(f, name);
-      const auto defined = f.by_name.find(name);
-      if (defined == f.by_name.end()) return;
-      for (const SymbolInfo* s : defined->second) {
+      for (const SymbolInfo* s : f.with_name(name)) {
         if (is_callable(s->kind) && s->kind != "class" && s->id != source_id && !is_property(s)) add_unique(found, s);
       }
     };
     add_from(own_);
     if (files_mapped_) {
       std::set<const FileModel*> imported;
-      for (const auto& ref : own_.references) {
+      for (const auto& ref : own_.binding_references) {
         if (ref.kind != "import" || ref.module.empty()) continue;
         const FileModel* m = module_file(own_, ref.module);
         if (m != nullptr && m != &own_ && imported.insert(m).second) add_from(*m);
       }
     }
     if (found.empty() || found.size() > kMaxUnknownTargets) return {};
-    return ids_where(found, [](const std::string& kind) { return is_callable(kind); });
+    return ids_where(found, [](std::string_view kind) { return is_callable(kind); });
   }
 
   Targets resolve_import(const StoredReference& ref) {
@@ -845,19 +836,19 @@ class Resolver {
         e.symbols = std::move(called);
       }
       if (e.kind == Entity::Kind::symbols) {
-        out.ids = ids_where(e.symbols, [](const std::string& k) { return is_callable(k); });
+        out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
         if (out.ids.empty()) {
-          out.ids = ids_where(e.symbols, [](const std::string& k) { return k == "variable" || k == "constant"; });
+          out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });
         }
       }
     } else if (ref.kind == "type") {
-      if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](const std::string& k) { return is_class_like(k); });
+      if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](std::string_view k) { return is_class_like(k); });
     } else {
       const SymbolInfo* module = e.kind == Entity::Kind::module ? module_symbol_of(*e.file) : nullptr;
       if (module != nullptr) {
         out.ids.push_back(module->id);
       } else if (e.kind == Entity::Kind::symbols) {
-        out.ids = ids_where(e.symbols, [](const std::string& k) { return k != "file" && k != "module"; });
+        out.ids = ids_where(e.symbols, [](std::string_view k) { return k != "file" && k != "module"; });
       } else if (e.kind == Entity::Kind::instance && !e.symbols.empty() && !is_class_like(e.symbols[0]->kind)) {
         out.ids.push_back(e.symbols[0]->id);
       }

@@ -145,9 +145,8 @@ std::string encode_references(const std::vector<StoredReference>& references) {
   return out;
 }
 
-std::vector<StoredReference> decode_references(std::string_view data) {
-  std::vector<StoredReference> out;
-  if (data.empty()) return out;
+void for_each_reference(std::string_view data, const std::function<void(StoredReference&&)>& take) {
+  if (data.empty()) return;
   if (data[0] != kRecordFormat) throw ValueError("damaged reference record");
   Reader in(data.substr(1));
   while (!in.done()) {
@@ -161,10 +160,13 @@ std::vector<StoredReference> decode_references(std::string_view data) {
     ref.qualifier = in.text();
     ref.binds = in.text();
     ref.form = in.text();
-    out.push_back(std::move(ref));
+    take(std::move(ref));
   }
-  // Kept for as long as the tree is: no room to spare.
-  out.shrink_to_fit();
+}
+
+std::vector<StoredReference> decode_references(std::string_view data) {
+  std::vector<StoredReference> out;
+  for_each_reference(data, [&out](StoredReference&& ref) { out.push_back(std::move(ref)); });
   return out;
 }
 

@@ -4,6 +4,7 @@
 // symbols it names come or go) without parsing the file again.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,9 @@ std::vector<StoredReference> stored_references(const std::vector<engines::Refere
 std::string encode_references(const std::vector<StoredReference>& references);
 // Throws ValueError on a damaged record.
 std::vector<StoredReference> decode_references(std::string_view data);
+// Hands each reference of a record to `take` in turn: a large file's
+// references are never all decoded at once. Throws ValueError on a damaged
+// record.
+void for_each_reference(std::string_view data, const std::function<void(StoredReference&&)>& take);
 
 }  // namespace quarno::indexing

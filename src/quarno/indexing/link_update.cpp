@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -115,14 +116,17 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
   // then copied from the journal into the store file while the links are
   // made: the run's last commit leaves only the links to copy. The run stays
   // unfinished until the links commit, so a failure anywhere leaves the
-  // store to the next run.
+  // store to the next run. Both connections read the whole store, so both
+  // read it in bounded memory.
   db.execute_script("PRAGMA wal_autocheckpoint = 0");
+  db.read_in_bounded_memory(true);
   std::promise<void> indexes_made;
   std::future<void> indexes = indexes_made.get_future();
   std::thread side([&db, &indexes_made] {
     bool made = false;
     try {
       db.execute_script("PRAGMA wal_autocheckpoint = 0");
+      db.read_in_bounded_memory(true);
       auto tx = db.transaction();
       storage::resume_symbol_indexes(db);
       storage::resume_symbol_search(db);
@@ -142,7 +146,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
-    TreeView view = load_tree(repository_, threads_);
+    std::optional<TreeView> view(load_tree(repository_, threads_));
     indexes.get();
     // Every link of a rebuild is made from the symbols just read, and only
     // this run writes the store (it holds the writer lock): checking each
@@ -151,16 +155,20 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     db.execute_script("PRAGMA foreign_keys = OFF");
     checks_off = true;
     auto tx = db.transaction();
-    const std::int64_t stored = link_all(view);
+    const std::int64_t stored = link_all(*view);
+    view.reset();  // before the commit and the copy, which take memory of their own
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
     tx.commit();
     settle();
+    // The copy reads the whole journal: still in bounded memory.
     copy_journal(db);
+    db.read_in_bounded_memory(false);
     return stored;
   } catch (...) {
     try {
       settle();
+      db.read_in_bounded_memory(false);
     } catch (const std::exception& e) {
       get_logger("indexer")->warn("Could not restore the store's settings after a failed run: {}", e.what());
     }

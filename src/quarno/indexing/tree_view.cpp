@@ -5,8 +5,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <thread>
+#include <tuple>
+#include <unordered_set>
 
+#include "quarno/common/text_arena.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
 
@@ -14,9 +18,9 @@ namespace quarno::indexing {
 
 namespace {
 
-std::string last_segment(const std::string& dotted) {
+std::string_view last_segment(std::string_view dotted) {
   const std::size_t cut = dotted.find_last_of(".:\\");
-  return cut == std::string::npos ? dotted : dotted.substr(cut + 1);
+  return cut == std::string_view::npos ? dotted : dotted.substr(cut + 1);
 }
 
 std::string fqn_prefix(const std::string& path) {
@@ -27,50 +31,82 @@ std::string fqn_prefix(const std::string& path) {
   }
 }
 
-SymbolInfo info_of(const models::Symbol& s) {
-  return SymbolInfo{s.id.value_or(0), s.file_id, s.name, s.kind, s.fqn, s.start_line, s.bases};
+// The symbols of a sorted list whose key is `key`.
+template <class Key>
+SymbolList equal_run(const std::vector<const SymbolInfo*>& sorted, std::string_view key, Key key_of) {
+  const auto first = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                      [&](const SymbolInfo* s, std::string_view k) { return key_of(*s) < k; });
+  auto last = first;
+  while (last != sorted.end() && key_of(**last) == key) ++last;
+  return {first, last};
 }
 
-const std::vector<const SymbolInfo*> kNoSymbols;
+std::string_view name_of(const SymbolInfo& s) { return s.name; }
+std::string_view fqn_of(const SymbolInfo& s) { return s.fqn; }
 
 // Stored reference records decoded in one round of a whole load.
 constexpr std::size_t kReferenceBatchBytes = std::size_t{32} << 20;
 
 }  // namespace
 
-bool is_class_like(const std::string& kind) {
+bool is_class_like(std::string_view kind) {
   return kind == "class" || kind == "interface" || kind == "type" || kind == "enum";
 }
 
-bool is_callable(const std::string& kind) { return kind == "function" || kind == "method" || kind == "class"; }
+bool is_callable(std::string_view kind) { return kind == "function" || kind == "method" || kind == "class"; }
+
+SymbolList FileModel::defined(std::string_view fqn) const { return equal_run(by_fqn_, fqn, fqn_of); }
+
+SymbolList FileModel::with_name(std::string_view name) const { return equal_run(by_name_, name, name_of); }
+
+const SymbolInfo* FileModel::symbol(std::int64_t id) const {
+  const auto found = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                      [&](std::uint32_t at, std::int64_t wanted) { return symbols[at].id < wanted; });
+  return found == by_id_.end() || symbols[*found].id != id ? nullptr : &symbols[*found];
+}
+
+void FileModel::for_each_reference(const std::function<void(StoredReference&&)>& take) const {
+  indexing::for_each_reference(references_record, take);
+}
 
 void FileModel::index() {
+  indexed_ = true;
   prefix = fqn_prefix(path);
   // Definitions of one name in their order in the file: the last one is the
   // one that holds at run time.
   std::stable_sort(symbols.begin(), symbols.end(),
                    [](const SymbolInfo& a, const SymbolInfo& b) { return a.start_line < b.start_line; });
+  by_fqn_.reserve(symbols.size());
+  for (const auto& s : symbols) by_fqn_.push_back(&s);
+  by_name_ = by_fqn_;
+  std::stable_sort(by_fqn_.begin(), by_fqn_.end(), [](const SymbolInfo* a, const SymbolInfo* b) { return a->fqn < b->fqn; });
+  std::stable_sort(by_name_.begin(), by_name_.end(),
+                   [](const SymbolInfo* a, const SymbolInfo* b) { return a->name < b->name; });
+  by_id_.resize(symbols.size());
+  std::iota(by_id_.begin(), by_id_.end(), std::uint32_t{0});
+  std::sort(by_id_.begin(), by_id_.end(), [&](std::uint32_t a, std::uint32_t b) { return symbols[a].id < symbols[b].id; });
   for (const auto& s : symbols) {
-    by_fqn[s.fqn].push_back(&s);
-    by_name[s.name].push_back(&s);
-    by_id[s.id] = &s;
     if ((s.kind == "module" && s.fqn == prefix) || s.kind == "file") {
-      if (module_symbol == nullptr) module_symbol = &s;
+      module_symbol = &s;
+      break;
     }
   }
-  for (const auto& ref : references) {
+  for_each_reference([this](StoredReference&& ref) {
+    if (ref.kind == "import" || !ref.binds.empty()) binding_references.push_back(std::move(ref));
+  });
+  binding_references.shrink_to_fit();
+  for (const auto& ref : binding_references) {
     if (ref.kind == "import") {
       if (ref.form == "star") star_imports.push_back(&ref);
       if (!ref.binds.empty()) bindings[ref.binds].push_back(&ref);
       continue;
     }
-    if (ref.binds.empty()) continue;
-    const auto source = by_id.find(ref.source_id);
-    if (source == by_id.end()) continue;
+    const SymbolInfo* source = symbol(ref.source_id);
+    if (source == nullptr) continue;
     for (std::size_t start = 0; start < ref.binds.size();) {
       std::size_t end = ref.binds.find(',', start);
       if (end == std::string::npos || ref.binds[start] == '(') end = ref.binds.size();
-      bind(ref, *source->second, ref.binds.substr(start, end - start));
+      bind(ref, *source, ref.binds.substr(start, end - start));
       start = end + 1;
     }
   }
@@ -80,7 +116,7 @@ void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::
   const SymbolInfo* scope = &source;
   if (bound.starts_with("(")) {
     // What a function returns, "()", or what its callbacks receive, "(i,j)".
-    assigned[scope->fqn + bound].push_back(&ref);
+    assigned[std::string(scope->fqn) + bound].push_back(&ref);
     return;
   }
   if (bound.starts_with("self.")) {
@@ -91,18 +127,18 @@ void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::
   } else if (scope->kind != "module" && scope->kind != "file" && !is_class_like(scope->kind)) {
     return;  // names bound inside a function are its own
   }
-  assigned[(scope->kind == "file" ? prefix : scope->fqn) + "." + bound].push_back(&ref);
+  assigned[(scope->kind == "file" ? prefix : std::string(scope->fqn)) + "." + bound].push_back(&ref);
 }
 
 const SymbolInfo* FileModel::parent_of(const SymbolInfo& symbol) const {
   if (symbol.fqn.size() <= symbol.name.size() + 1 || symbol.kind == "module" || symbol.kind == "file") {
     return nullptr;
   }
-  const std::string parent = symbol.fqn.substr(0, symbol.fqn.size() - symbol.name.size() - 1);
+  const std::string_view parent = symbol.fqn.substr(0, symbol.fqn.size() - symbol.name.size() - 1);
   if (parent == prefix) return module_symbol;
-  const auto found = by_fqn.find(parent);
-  if (found == by_fqn.end() || found->second.empty()) return module_symbol;
-  return found->second.back();
+  const SymbolList found = defined(parent);
+  if (found.empty()) return module_symbol;
+  return found.back();
 }
 
 struct TreeView::State {
@@ -111,8 +147,15 @@ struct TreeView::State {
   std::unordered_map<std::string, std::int64_t> id_by_path;
   std::unordered_map<std::int64_t, std::pair<std::string, std::string>> path_language;
   mutable std::unordered_map<std::int64_t, std::unique_ptr<FileModel>> files;
+  // The texts of every symbol read, and one copy of each kind.
+  mutable TextArena texts;
+  mutable std::unordered_set<std::string> kinds;
+  // A whole tree: the symbols of code files by name, each name's in the
+  // store's order.
+  std::vector<const SymbolInfo*> by_name;
+  // Read as asked: the names looked up so far.
   mutable std::unordered_map<std::string, std::vector<const SymbolInfo*>> named;
-  mutable std::unordered_map<std::string, std::vector<const SymbolInfo*>> based_on;
+  mutable std::unordered_map<std::string_view, std::vector<const SymbolInfo*>> based_on;
   mutable bool bases_loaded = false;
   mutable std::deque<SymbolInfo> loose;  // symbols read by name, outside any loaded file
 
@@ -121,16 +164,30 @@ struct TreeView::State {
     return found != path_language.end() && engines::CODE_LANGUAGES().count(found->second.second) > 0;
   }
 
-  // The store's order of one name's symbols: path, place, qualified name, kind, id.
+  SymbolInfo info_of(const models::Symbol& s) const {
+    SymbolInfo info{s.id.value_or(0), s.file_id, {}, *kinds.insert(s.kind).first, texts.keep(s.fqn), {}, s.start_line};
+    // A name is most often the tail of the qualified name.
+    info.name = info.fqn.ends_with(s.name) ? info.fqn.substr(info.fqn.size() - s.name.size()) : texts.keep(s.name);
+    if (!s.bases.empty()) {
+      std::vector<std::string_view> bases;
+      for (const auto& base : s.bases) bases.push_back(texts.keep(base));
+      info.bases = texts.keep_list(bases);
+    }
+    return info;
+  }
+
+  // Symbols of one file in the store's order of one name's symbols
+  // (path, place, qualified name, kind, id) once the files come by path.
+  static bool before_in_file(const SymbolInfo* a, const SymbolInfo* b) {
+    return std::tie(a->start_line, a->fqn, a->kind, a->id) < std::tie(b->start_line, b->fqn, b->kind, b->id);
+  }
+
   void sort_named(std::vector<const SymbolInfo*>& list) const {
     std::sort(list.begin(), list.end(), [&](const SymbolInfo* a, const SymbolInfo* b) {
       const std::string& pa = path_language.at(a->file_id).first;
       const std::string& pb = path_language.at(b->file_id).first;
       if (pa != pb) return pa < pb;
-      if (a->start_line != b->start_line) return a->start_line < b->start_line;
-      if (a->fqn != b->fqn) return a->fqn < b->fqn;
-      if (a->kind != b->kind) return a->kind < b->kind;
-      return a->id < b->id;
+      return before_in_file(a, b);
     });
   }
 
@@ -145,9 +202,13 @@ struct TreeView::State {
     model->path = known->second.first;
     model->language = known->second.second;
     for (const auto& s : repository->get_symbols_by_file(file_id)) model->symbols.push_back(info_of(s));
-    if (const auto blob = repository->get_file_references(file_id)) model->references = decode_references(*blob);
+    if (auto record = repository->get_file_references(file_id)) model->references_record = std::move(*record);
     model->index();
     return files.emplace(file_id, std::move(model)).first->second.get();
+  }
+
+  void add_bases(const SymbolInfo& s) const {
+    for (const auto base : s.bases) based_on[last_segment(base)].push_back(&s);
   }
 };
 
@@ -187,12 +248,12 @@ TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads
       filling = file == state.files.end() ? nullptr : file->second.get();
       if (filling == nullptr) return;
     }
-    filling->symbols.push_back(info_of(s));
+    filling->symbols.push_back(state.info_of(s));
   });
   if (filling != nullptr) filling->symbols.shrink_to_fit();
-  // Each file's references are decoded and its lookups filled on its own,
-  // the files of a batch shared out among the threads; a batch holds a
-  // bounded share of the stored records, so they are never all in memory.
+  // Each file's lookups are filled on its own, the files of a batch shared
+  // out among the threads; a batch holds a bounded share of the stored
+  // records.
   std::vector<std::pair<FileModel*, std::string>> work;
   std::size_t work_bytes = 0;
   auto fill_batch = [&] {
@@ -202,8 +263,7 @@ TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads
     auto fill = [&] {
       try {
         for (std::size_t i = next++; i < work.size(); i = next++) {
-          work[i].first->references = decode_references(work[i].second);
-          std::string().swap(work[i].second);
+          work[i].first->references_record = std::move(work[i].second);
           work[i].first->index();
         }
       } catch (...) {
@@ -228,15 +288,23 @@ TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads
     if (work_bytes >= kReferenceBatchBytes) fill_batch();
   });
   fill_batch();
+  // Files by path, so that each name's symbols come in the store's order.
+  std::vector<const FileModel*> by_path;
   for (auto& [id, model] : state.files) {
-    if (model->by_id.empty() && !model->symbols.empty()) model->index();  // a file without kept references
-    if (!state.is_code(id)) continue;
-    for (const auto& s : model->symbols) {
-      state.named[s.name].push_back(&s);
-      for (const auto& base : s.bases) state.based_on[last_segment(base)].push_back(&s);
-    }
+    if (!model->indexed()) model->index();  // a file without kept references
+    if (state.is_code(id)) by_path.push_back(model.get());
   }
-  for (auto& [name, list] : state.named) state.sort_named(list);
+  std::sort(by_path.begin(), by_path.end(), [](const FileModel* a, const FileModel* b) { return a->path < b->path; });
+  for (const FileModel* model : by_path) {
+    const std::size_t first = state.by_name.size();
+    for (const auto& s : model->symbols) {
+      state.by_name.push_back(&s);
+      state.add_bases(s);
+    }
+    std::sort(state.by_name.begin() + static_cast<std::ptrdiff_t>(first), state.by_name.end(), State::before_in_file);
+  }
+  std::stable_sort(state.by_name.begin(), state.by_name.end(),
+                   [](const SymbolInfo* a, const SymbolInfo* b) { return a->name < b->name; });
   for (auto& [name, list] : state.based_on) state.sort_named(list);
   state.bases_loaded = true;
   state.complete = true;
@@ -252,34 +320,34 @@ const FileModel* TreeView::file_at(const std::string& path) const {
 
 const FileModel* TreeView::file_of(std::int64_t file_id) const { return state_->load(file_id); }
 
-const std::vector<const SymbolInfo*>& TreeView::named(const std::string& name) const {
+SymbolList TreeView::named(std::string_view name) const {
   State& state = *state_;
-  const auto found = state.named.find(name);
+  if (state.complete) return equal_run(state.by_name, name, name_of);
+  const auto found = state.named.find(std::string(name));
   if (found != state.named.end()) return found->second;
-  if (state.complete) return kNoSymbols;
   std::vector<const SymbolInfo*> list;
-  for (const auto& s : state.repository->symbols_named(name)) {
+  for (const auto& s : state.repository->symbols_named(std::string(name))) {
     if (!state.is_code(s.file_id)) continue;
-    state.loose.push_back(info_of(s));
+    state.loose.push_back(state.info_of(s));
     list.push_back(&state.loose.back());
   }
   state.sort_named(list);
-  return state.named.emplace(name, std::move(list)).first->second;
+  return state.named.emplace(std::string(name), std::move(list)).first->second;
 }
 
-const std::vector<const SymbolInfo*>& TreeView::classes_based_on(const std::string& name) const {
+SymbolList TreeView::classes_based_on(std::string_view name) const {
   State& state = *state_;
   if (!state.bases_loaded) {
     for (const auto& s : state.repository->symbols_with_bases()) {
       if (!state.is_code(s.file_id)) continue;
-      state.loose.push_back(info_of(s));
-      for (const auto& base : s.bases) state.based_on[last_segment(base)].push_back(&state.loose.back());
+      state.loose.push_back(state.info_of(s));
+      state.add_bases(state.loose.back());
     }
     for (auto& [base, list] : state.based_on) state.sort_named(list);
     state.bases_loaded = true;
   }
   const auto found = state.based_on.find(name);
-  return found == state.based_on.end() ? kNoSymbols : found->second;
+  return found == state.based_on.end() ? SymbolList{} : SymbolList(found->second);
 }
 
 std::vector<std::int64_t> TreeView::file_ids() const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,18 +20,23 @@
 
 namespace quarno::indexing {
 
+// A symbol as resolution reads it. Its texts are views into the tree view's
+// own storage (the name usually the tail of the qualified name, the kind one
+// shared copy per kind): a tree of millions of symbols holds each text once.
 struct SymbolInfo {
   std::int64_t id = 0;
   std::int64_t file_id = 0;
-  std::string name;
-  std::string kind;
-  std::string fqn;
+  std::string_view name;
+  std::string_view kind;
+  std::string_view fqn;
+  std::span<const std::string_view> bases;
   int start_line = 0;
-  std::vector<std::string> bases;
 };
 
-bool is_class_like(const std::string& kind);
-bool is_callable(const std::string& kind);
+bool is_class_like(std::string_view kind);
+bool is_callable(std::string_view kind);
+
+using SymbolList = std::span<const SymbolInfo* const>;
 
 // One stored file with what resolution looks up in it.
 struct FileModel {
@@ -38,16 +44,16 @@ struct FileModel {
   std::string path;
   std::string language;
   std::string prefix;  // the qualified-name prefix of its symbols
-  std::vector<SymbolInfo> symbols;
-  std::vector<StoredReference> references;
+  std::vector<SymbolInfo> symbols;  // in file order
+  // The file's kept references as stored: only the file's own resolution
+  // reads them all, so they stay encoded until then.
+  std::string references_record;
+  // The references lookups from other files read, in file order: imports,
+  // and those binding a name.
+  std::vector<StoredReference> binding_references;
 
   // The symbol standing for the file itself (its module, or its "file" symbol).
   const SymbolInfo* module_symbol = nullptr;
-  // Keyed by views of the symbols' and references' own texts: a large tree
-  // holds no second copy of every name.
-  std::unordered_map<std::string_view, std::vector<const SymbolInfo*>> by_fqn;
-  std::unordered_map<std::string_view, std::vector<const SymbolInfo*>> by_name;
-  std::unordered_map<std::int64_t, const SymbolInfo*> by_id;
   // local name -> the imports binding it, in file order
   std::unordered_map<std::string_view, std::vector<const StoredReference*>> bindings;
   std::vector<const StoredReference*> star_imports;
@@ -57,12 +63,29 @@ struct FileModel {
   // made where it is bound or declared
   std::unordered_map<std::string, std::vector<const StoredReference*>> assigned;
 
-  // Fills the lookups from symbols and references; call once both are set.
+  // The definitions of one qualified name, or of one name, in file order.
+  SymbolList defined(std::string_view fqn) const;
+  SymbolList with_name(std::string_view name) const;
+  const SymbolInfo* symbol(std::int64_t id) const;
+  // Hands each kept reference of the file to `take`, in file order.
+  void for_each_reference(const std::function<void(StoredReference&&)>& take) const;
+
+  // Fills the lookups from symbols and the references record; call once
+  // both are set.
   void index();
+  bool indexed() const { return indexed_; }
   // Records what one name `bound` by `ref` (made in `source`) stands for.
   void bind(const StoredReference& ref, const SymbolInfo& source, std::string bound);
   // The scope holding a symbol (its parent by qualified name), or null at the top.
   const SymbolInfo* parent_of(const SymbolInfo& symbol) const;
+
+ private:
+  // Sorted arrays rather than hash tables: a file of a hundred thousand
+  // symbols costs a few bytes a symbol to look up in.
+  std::vector<const SymbolInfo*> by_fqn_;   // by qualified name, then file order
+  std::vector<const SymbolInfo*> by_name_;  // by name, then file order
+  std::vector<std::uint32_t> by_id_;        // positions in symbols, by id
+  bool indexed_ = false;
 };
 
 class TreeView {
@@ -81,9 +104,9 @@ class TreeView {
   const FileModel* file_at(const std::string& path) const;
   const FileModel* file_of(std::int64_t file_id) const;
   // Symbols of code files named `name`, in the store's order.
-  const std::vector<const SymbolInfo*>& named(const std::string& name) const;
+  SymbolList named(std::string_view name) const;
   // Classes naming a base whose last segment is `name`.
-  const std::vector<const SymbolInfo*>& classes_based_on(const std::string& name) const;
+  SymbolList classes_based_on(std::string_view name) const;
   // Every stored file id (for a rebuild).
   std::vector<std::int64_t> file_ids() const;
 

@@ -17,6 +17,17 @@ constexpr int kBusyTimeoutMs = 30000;
 // Texts built with a variable number of placeholders would otherwise grow the
 // cache without bound; past this many, new texts are compiled per use.
 constexpr std::size_t kMaxCachedStatements = 256;
+// The cache and mmap sizes keep the writer's index pages in memory instead of
+// re-reading them per lookup; sorts and temporary tables stay in memory.
+constexpr const char* kMemorySettings =
+    "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY;";
+// Reading a whole store of millions of rows: every page read through the
+// mapping would stay in the process's memory, a sort in memory grows with
+// the table it sorts, and a cache page read once is not read again. Read
+// pages go through the system's file cache, sorts past the cache spill to
+// temporary files.
+constexpr const char* kBoundedMemorySettings =
+    "PRAGMA cache_size=-16384; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;";
 
 // How many virtual-machine steps a query takes between two looks at the
 // thread's stop request: often enough to stop a long query within
@@ -226,11 +237,11 @@ Database::Connection& Database::thread_connection() {
     sqlite3_progress_handler(conn->handle, kStepsBetweenStopChecks, interrupt_when_cancelled, nullptr);
     try {
       // synchronous=NORMAL is safe under WAL: a power loss may drop only the
-      // last commits, never corrupt the file. The cache and mmap sizes keep the
-      // writer's index pages in memory instead of re-reading them per lookup.
+      // last commits, never corrupt the file.
       exec_plain(conn->handle,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-                 "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY;");
+                 (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; ") +
+                  kMemorySettings)
+                     .c_str());
     } catch (...) {
       sqlite3_close_v2(conn->handle);
       connections_.erase(std::this_thread::get_id());
@@ -244,6 +255,10 @@ Database::Connection& Database::thread_connection() {
 }
 
 sqlite3* Database::connection() { return thread_connection().handle; }
+
+void Database::read_in_bounded_memory(bool bounded) {
+  exec_plain(connection(), bounded ? kBoundedMemorySettings : kMemorySettings);
+}
 
 void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;

@@ -127,6 +127,10 @@ class Database {
   void release_thread_connection();
   // Closes every connection; no other thread may be using the store then.
   void close();
+  // Sets this thread's connection to read a whole large store in bounded
+  // memory (true), or back to its usual settings (false). Outside a
+  // transaction only.
+  void read_in_bounded_memory(bool bounded);
 
   Statement prepare(std::string_view sql);
   template <class... Args>
