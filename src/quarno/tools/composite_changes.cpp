@@ -114,6 +114,11 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   auto base_commit = std::async(std::launch::async, [&] {
     return base ? resolve_commit(repo_root, *base) : std::nullopt;
   });
+  // Where a named base meets the tip, asked by the names: what it gives is
+  // used only once both names have been found to name commits.
+  auto base_meets_tip = std::async(std::launch::async, [&] {
+    return base ? merge_base(repo_root, *base, target ? *target : "HEAD") : std::nullopt;
+  });
   if (!is_work_tree.get()) {
     return failed(set, "Not a git repository: " + repo_root.string());
   }
@@ -130,7 +135,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
     const auto base_id = base_commit.get();
     if (!base_id) return failed(set, "Branch not found: " + *base);
     if (tip) {
-      const auto common = merge_base(repo_root, *base_id, *tip);
+      const auto common = base_meets_tip.get();
       if (!common) {
         return failed(set, "No common history between " + *base + " and " +
                                (target ? *target : std::string("HEAD")));
