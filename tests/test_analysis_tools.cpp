@@ -134,6 +134,26 @@ TEST_F(AnalysisTools, CyclesOfComponentsFollowEveryReferenceAndOfFilesOnlyImport
   }
 }
 
+// Cycles are kept for every thread while the store stays the same: a commit
+// on any connection makes them found again, and what a connection finds in
+// its own uncommitted writes is kept for it alone.
+TEST_F(AnalysisTools, KeptCyclesFollowCommitsButNeverUncommittedWrites) {
+  const auto cycle_count = [&] { return db.repo.find_circular_dependencies("file").cycles.size(); };
+  const auto on_thread = [](const auto& work) { std::thread(work).join(); };
+  const auto drop_imports = [&] { db.repo.db().execute("DELETE FROM edges WHERE kind = 'import'"); };
+  ASSERT_EQ(cycle_count(), 2u);
+  on_thread([&] {
+    auto transaction = db.repo.db().transaction();
+    drop_imports();
+    EXPECT_EQ(cycle_count(), 0u);
+  });  // rolled back
+  EXPECT_EQ(cycle_count(), 2u);
+  on_thread([&] { EXPECT_EQ(cycle_count(), 2u); });
+  on_thread(drop_imports);
+  EXPECT_EQ(cycle_count(), 0u);
+  on_thread([&] { EXPECT_EQ(cycle_count(), 0u); });
+}
+
 TEST_F(AnalysisTools, CyclesOfAnAcyclicOrEmptyGraphAreNone) {
   Rows empty;
   EXPECT_TRUE(empty.repo.find_circular_dependencies("file").cycles.empty());

@@ -1,6 +1,8 @@
 #include "quarno/common/utf8.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "quarno/common/errors.h"
 
@@ -73,6 +75,19 @@ std::string invalid_reason(std::string_view bytes, std::size_t i, const Step& s)
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The first index at or after `i` that holds a byte of 0x80 or above: most
+// source text is ASCII, so whole words are passed over at once.
+std::size_t skip_ascii(std::string_view bytes, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & kHighBits) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string decode_strict(std::string_view bytes) {
@@ -85,11 +100,7 @@ std::string decode_strict(std::string_view bytes) {
 }
 
 bool is_valid(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
     const Step s = next(bytes, i);
     if (!s.ok) return false;
     i += s.size;
@@ -102,11 +113,7 @@ std::string decode_replace(std::string_view bytes) {
   out.reserve(bytes.size());
   // Valid runs are copied whole: most texts have no invalid byte at all.
   std::size_t run = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skip_ascii(bytes, 0); i < bytes.size(); i = skip_ascii(bytes, i)) {
     const Step s = next(bytes, i);
     if (!s.ok) {
       out.append(bytes.substr(run, i - run));

@@ -112,14 +112,15 @@ std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::p
   }
   std::string text = utf8::decode_replace(bytes);
   ParseSource src(bytes, text);
-  return parse_bytes(path_text, *language, src, path_text, file_id);
+  return parse_bytes(path_text, *language, src, path_text, file_id, ParseScope::symbols_and_references);
 }
 
 ParseResult TreeSitterEngine::parse_content(std::string_view content, std::string_view language,
-                                            std::string_view file_path, std::int64_t file_id) const {
+                                            std::string_view file_path, std::int64_t file_id,
+                                            ParseScope scope) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
   ParseSource src(content, content);
-  return parse_bytes(std::string(file_path), language, src, file_path, file_id);
+  return parse_bytes(std::string(file_path), language, src, file_path, file_id, scope);
 }
 
 namespace {
@@ -140,7 +141,7 @@ bool is_minified_bundle(const ParseSource& src) {
 
 ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_view language,
                                           const ParseSource& src, std::string_view fqn_path,
-                                          std::int64_t file_id) const {
+                                          std::int64_t file_id, ParseScope scope) const {
   std::string content_hash = sha256_hex(src.bytes());
   TSParser* parser = get_parser(language);
   if (parser == nullptr) {
@@ -167,7 +168,8 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   }
   TSNode root = ts_tree_root_node(tree.get());
   SymbolsAndErrors extracted = extract_symbols(root, src, language, fqn_path, file_id);
-  std::vector<ReferenceInfo> references = extract_references(root, src, language);
+  std::vector<ReferenceInfo> references;
+  if (scope == ParseScope::symbols_and_references) references = extract_references(root, src, language);
   return ParseResult{std::move(path_text),         std::string(language),
                      std::move(content_hash),      std::move(extracted.symbols),
                      std::move(references),        std::move(extracted.errors),

@@ -140,6 +140,10 @@ struct DocComment {
 // become their first 497 code points followed by TRUNCATION_SUFFIX.
 std::pair<std::string, bool> truncate_docstring(std::string_view text);
 
+// What one parse extracts. References are most of the work of a parse; a
+// caller that only compares symbols asks for those alone.
+enum class ParseScope { symbols_and_references, symbols_only };
+
 class TreeSitterEngine {
  public:
   TreeSitterEngine();
@@ -151,7 +155,8 @@ class TreeSitterEngine {
   std::optional<ParseResult> parse_file(const std::filesystem::path& file_path,
                                         std::int64_t file_id = 0) const;
   ParseResult parse_content(std::string_view content, std::string_view language,
-                            std::string_view file_path, std::int64_t file_id = 0) const;
+                            std::string_view file_path, std::int64_t file_id = 0,
+                            ParseScope scope = ParseScope::symbols_and_references) const;
 
   // The calling thread's parsers and Ruby visibility cache for this engine,
   // created empty on first use.
@@ -222,7 +227,7 @@ class TreeSitterEngine {
 
  private:
   ParseResult parse_bytes(std::string path_text, std::string_view language, const ParseSource& src,
-                          std::string_view fqn_path, std::int64_t file_id) const;
+                          std::string_view fqn_path, std::int64_t file_id, ParseScope scope) const;
 
   // Per-thread entries are keyed by this engine's serial; the token lets a
   // thread drop the entries of engines that no longer exist.

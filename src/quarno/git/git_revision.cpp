@@ -1,5 +1,7 @@
 #include "quarno/git/git_revision.h"
 
+#include <algorithm>
+
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
@@ -68,7 +70,8 @@ std::vector<Blob> blobs_at(const fs::path& root, const std::string& revision,
   return blobs;
 }
 
-// path -> content of each blob; one git process for all of them.
+// path -> content of each blob; one git process for all of them. An id that
+// names no file's content within the size limit gives nothing.
 std::unordered_map<std::string, std::string> read_blobs(const fs::path& root, const std::vector<Blob>& blobs) {
   std::unordered_map<std::string, std::string> contents;
   if (blobs.empty()) return contents;
@@ -76,18 +79,19 @@ std::unordered_map<std::string, std::string> read_blobs(const fs::path& root, co
   for (const auto& blob : blobs) wanted += blob.id + "\n";
   const auto batch = run_bytes(root, {"cat-file", "--batch"}, wanted);
   if (!batch.ok) return contents;
-  // "<id> blob <size>\n<bytes>\n" per object.
+  // "<id> <type> <size>\n<bytes>\n" per object, or "<id> missing\n".
   const std::string& out = batch.out;
   std::size_t at = 0;
   for (const auto& blob : blobs) {
     const auto header_end = out.find('\n', at);
     if (header_end == std::string::npos) break;
     const auto parts = utf8::split(std::string_view(out).substr(at, header_end - at), " ");
-    if (parts.size() != 3) break;
+    at = header_end + 1;
+    if (parts.size() != 3) continue;
     const auto size = static_cast<std::size_t>(std::stoull(parts[2]));
-    if (header_end + 1 + size > out.size()) break;
-    contents[blob.path] = out.substr(header_end + 1, size);
-    at = header_end + 1 + size + 1;
+    if (at + size > out.size()) break;
+    if (parts[1] == "blob" && size <= quarno::files::kMaxReadBytes) contents[blob.path] = out.substr(at, size);
+    at += size + 1;
   }
   return contents;
 }
@@ -105,13 +109,21 @@ std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
   for (const auto& path : paths) {
     if (engines::detect_language(path)) supported.push_back(path);
   }
+  std::vector<std::pair<std::string, std::string>> objects;
+  for (auto& blob : blobs_at(root, revision, supported)) objects.emplace_back(std::move(blob.path), std::move(blob.id));
+  return symbols_of_objects(root, objects);
+}
+
+std::unordered_map<std::string, std::vector<models::Symbol>> symbols_of_objects(
+    const fs::path& root, const std::vector<std::pair<std::string, std::string>>& objects) {
   std::unordered_map<std::string, std::vector<models::Symbol>> symbols;
   std::vector<Blob> unparsed;
-  for (auto& blob : blobs_at(root, revision, supported)) {
-    if (auto known = parsed_versions().get(blob.id + '\n' + blob.path)) {
-      symbols[blob.path] = std::move(*known);
+  for (const auto& [path, id] : objects) {
+    if (!engines::detect_language(path)) continue;
+    if (auto known = parsed_versions().get(id + '\n' + path)) {
+      symbols[path] = std::move(*known);
     } else {
-      unparsed.push_back(std::move(blob));
+      unparsed.push_back({path, id});
     }
   }
   const auto contents = read_blobs(root, unparsed);
@@ -119,13 +131,19 @@ std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
   for (const auto& blob : unparsed) {
     if (contents.count(blob.path)) files.push_back(&blob);
   }
+  // Largest first, so no long file is left to start while the other threads
+  // have run out of work.
+  std::stable_sort(files.begin(), files.end(), [&](const Blob* a, const Blob* b) {
+    return contents.at(a->path).size() > contents.at(b->path).size();
+  });
   // Files parse on their own, each thread with its own parsers.
   std::vector<std::vector<models::Symbol>> parsed(files.size());
   const auto& parser = engine();
   parallel_for(files.size(), [&](std::size_t i) {
     const std::string& path = files[i]->path;
     auto result = parser.parse_content(utf8::decode_replace(contents.at(path)),
-                                       *engines::detect_language(path), path);
+                                       *engines::detect_language(path), path, 0,
+                                       engines::ParseScope::symbols_only);
     for (auto& symbol : result.symbols) {
       if (symbol.kind != "file") parsed[i].push_back(std::move(symbol));
     }

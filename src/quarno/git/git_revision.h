@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quarno/models/symbol.h"
@@ -26,5 +27,11 @@ std::unordered_map<std::string, std::string> read_files_at(const std::filesystem
 std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
     const std::filesystem::path& root, const std::string& revision,
     const std::vector<std::string>& paths);
+
+// The same for files whose object ids are known already (a diff names both
+// sides' ids): path -> symbols for each (path, id) whose object is a file in
+// a supported language within the size limit of readable files.
+std::unordered_map<std::string, std::vector<models::Symbol>> symbols_of_objects(
+    const std::filesystem::path& root, const std::vector<std::pair<std::string, std::string>>& objects);
 
 }  // namespace quarno::git

@@ -51,8 +51,8 @@ std::string json_list(const T& values) {
 // ---- cycles ----
 
 // Cycles by level and the state of the data they were found in: asking again
-// before the index changes reads no edge. A few states, since each thread's
-// connection names its own.
+// before the index changes reads no edge, on whichever thread. A few, as a
+// connection inside a transaction names a state of its own.
 constexpr std::size_t kKeptCycleAnswers = 8;
 
 BoundedCache<std::shared_ptr<const Repository::DependencyCycles>>& found_cycles() {

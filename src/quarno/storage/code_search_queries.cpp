@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "quarno/common/cancellation.h"
+#include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/storage/query_support.h"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Counting stops here: the page is right, the total is then a lower bound.
-constexpr std::int64_t kMaxCountedMatches = 10000;
+constexpr std::size_t kMaxCountedMatches = 10000;
 // What one search may cost: longer patterns and bigger automata make every
 // byte searched slower, and the loop answers nothing else meanwhile.
 constexpr std::size_t kMaxRegexBytes = 1000;
@@ -41,14 +41,34 @@ std::string clip_line(const std::string& line) {
   return utf8::take(line, kMaxLineChars) + "...";
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines = utf8::split(text, "\n");
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  for (auto& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+// Where each line of `text` lies: [begin, begin + size), a CR before the
+// line break left out, no empty last line after a final line break.
+std::vector<std::pair<std::size_t, std::size_t>> line_spans(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = std::min(text.find('\n', begin), text.size());
+    const std::size_t size = end > begin && text[end - 1] == '\r' ? end - begin - 1 : end - begin;
+    spans.emplace_back(begin, size);
+    begin = end + 1;
   }
-  return lines;
+  return spans;
 }
+
+// What one file gave a search: nothing when it could not be read as text,
+// else its matching lines (with where each match starts), the text kept
+// only when it has any.
+struct FileHits {
+  bool read = false;
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (line index, byte offset in the line)
+};
+
+// Files searched side by side at a time: the answer is put together in path
+// order after each batch, so a search that reaches its match cap early reads
+// few files past it.
+constexpr std::size_t kFilesPerBatch = 256;
 
 }  // namespace
 
@@ -117,6 +137,35 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     }
   }
 
+  const quarno::files::TreeReader reader(root);
+  const auto search_file = [&](const std::string& path) {
+    FileHits out;
+    try {
+      out.text = reader.read(root / path).bytes;
+    } catch (const std::exception&) {
+      return out;  // gone, unreadable, a link or outside the root
+    }
+    if (out.text.find('\0') != std::string::npos) return out;  // binary
+    out.read = true;
+    if (!utf8::is_valid(out.text)) out.text = utf8::decode_replace(out.text);
+    const bool whole_text_holds = !is_regex || out.text.find('\r') == std::string::npos;
+    if (!(prefilter && whole_text_holds && !RE2::PartialMatch(out.text, *prefilter))) {
+      out.lines = line_spans(out.text);
+      for (std::size_t i = 0; i < out.lines.size() && out.hits.size() < kMaxCountedMatches; ++i) {
+        const std::string_view line(out.text.data() + out.lines[i].first, out.lines[i].second);
+        re2::StringPiece hit;
+        if (pattern.Match(line, 0, line.size(), RE2::UNANCHORED, &hit, 1)) {
+          out.hits.emplace_back(i, static_cast<std::size_t>(hit.data() - line.data()));
+        }
+      }
+    }
+    if (out.hits.empty()) {
+      out.text.clear();
+      out.lines.clear();
+    }
+    return out;
+  };
+
   Json matches = Json::array();
   std::int64_t total = 0;
   std::int64_t searched = 0;
@@ -124,52 +173,49 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   bool capped = false;
   bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
-  const quarno::files::TreeReader reader(root);
-  for (const auto& path : paths) {
-    throw_if_cancelled();
+  std::vector<FileHits> batch;
+  for (std::size_t first = 0; first < paths.size() && !capped; first += kFilesPerBatch) {
     if (std::chrono::steady_clock::now() > deadline) {
       out_of_time = capped = true;
       break;
     }
-    std::string text;
-    try {
-      text = reader.read(root / path).bytes;
-    } catch (const std::exception&) {
-      ++skipped;  // gone, unreadable, a link or outside the root
-      continue;
-    }
-    if (text.find('\0') != std::string::npos) {
-      ++skipped;  // binary
-      continue;
-    }
-    ++searched;
-    if (!utf8::is_valid(text)) text = utf8::decode_replace(text);
-    const bool whole_text_holds = !is_regex || text.find('\r') == std::string::npos;
-    if (prefilter && whole_text_holds && !RE2::PartialMatch(text, *prefilter)) continue;
-    const auto lines = split_lines(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      re2::StringPiece hit;
-      if (!pattern.Match(lines[i], 0, lines[i].size(), RE2::UNANCHORED, &hit, 1)) continue;
-      ++total;
-      if (total > offset && static_cast<std::int64_t>(matches.size()) < limit) {
-        const auto column = utf8::length(std::string_view(lines[i]).substr(0, hit.data() - lines[i].data())) + 1;
-        Json before = Json::array();
-        Json after = Json::array();
-        for (std::size_t j = i >= context ? i - context : 0; j < i; ++j) before.push_back(clip_line(lines[j]));
-        for (std::size_t j = i + 1; j < lines.size() && j <= i + context; ++j) after.push_back(clip_line(lines[j]));
-        matches.push_back(Json{{"file", path},
-                               {"line", static_cast<std::int64_t>(i + 1)},
-                               {"column", static_cast<std::int64_t>(column)},
-                               {"text", clip_line(lines[i])},
-                               {"context_before", std::move(before)},
-                               {"context_after", std::move(after)}});
+    const std::size_t count = std::min(kFilesPerBatch, paths.size() - first);
+    batch.assign(count, FileHits{});
+    parallel_for(count, [&](std::size_t k) { batch[k] = search_file(paths[first + k]); });
+    for (std::size_t k = 0; k < count && !capped; ++k) {
+      const FileHits& file = batch[k];
+      if (!file.read) {
+        ++skipped;
+        continue;
       }
-      if (total >= kMaxCountedMatches) {
-        capped = true;
-        break;
+      ++searched;
+      const auto line = [&](std::size_t i) {
+        return std::string_view(file.text.data() + file.lines[i].first, file.lines[i].second);
+      };
+      const auto clipped = [&](std::size_t i) { return clip_line(std::string(line(i))); };
+      for (const auto& [i, at] : file.hits) {
+        ++total;
+        if (total > offset && static_cast<std::int64_t>(matches.size()) < limit) {
+          const auto column = utf8::length(line(i).substr(0, at)) + 1;
+          Json before = Json::array();
+          Json after = Json::array();
+          for (std::size_t j = i >= context ? i - context : 0; j < i; ++j) before.push_back(clipped(j));
+          for (std::size_t j = i + 1; j < file.lines.size() && j <= i + context; ++j) {
+            after.push_back(clipped(j));
+          }
+          matches.push_back(Json{{"file", paths[first + k]},
+                                 {"line", static_cast<std::int64_t>(i + 1)},
+                                 {"column", static_cast<std::int64_t>(column)},
+                                 {"text", clipped(i)},
+                                 {"context_before", std::move(before)},
+                                 {"context_after", std::move(after)}});
+        }
+        if (total >= static_cast<std::int64_t>(kMaxCountedMatches)) {
+          capped = true;
+          break;
+        }
       }
     }
-    if (capped) break;
   }
   const bool more = capped || offset + static_cast<std::int64_t>(matches.size()) < total;
   result["matches"] = std::move(matches);

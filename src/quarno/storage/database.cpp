@@ -218,38 +218,44 @@ Database::Database(std::string path) : path_(std::move(path)) {}
 
 Database::~Database() { close(); }
 
+std::unique_ptr<Database::Connection> Database::open_connection() {
+  auto conn = std::make_unique<Connection>();
+  int rc = sqlite3_open_v2(path_.c_str(), &conn->handle,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = conn->handle ? sqlite3_errmsg(conn->handle) : sqlite3_errstr(rc);
+    sqlite3_close_v2(conn->handle);
+    throw OperationalError(message);
+  }
+  sqlite3_busy_timeout(conn->handle, kBusyTimeoutMs);
+  sqlite3_progress_handler(conn->handle, kStepsBetweenStopChecks, interrupt_when_cancelled, nullptr);
+  try {
+    // synchronous=NORMAL is safe under WAL: a power loss may drop only the
+    // last commits, never corrupt the file.
+    exec_plain(conn->handle,
+               (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; ") +
+                kMemorySettings)
+                   .c_str());
+  } catch (...) {
+    sqlite3_close_v2(conn->handle);
+    throw;
+  }
+  static std::atomic<std::uint64_t> opened{0};
+  conn->serial = ++opened;
+  return conn;
+}
+
 Database::Connection& Database::thread_connection() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) throw OperationalError("Cannot operate on a closed database.");
   auto& slot = connections_[std::this_thread::get_id()];
   if (!slot) {
-    auto conn = std::make_unique<Connection>();
-    int rc = sqlite3_open_v2(path_.c_str(), &conn->handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-      std::string message = conn->handle ? sqlite3_errmsg(conn->handle) : sqlite3_errstr(rc);
-      sqlite3_close_v2(conn->handle);
-      connections_.erase(std::this_thread::get_id());
-      throw OperationalError(message);
-    }
-    sqlite3_busy_timeout(conn->handle, kBusyTimeoutMs);
-    sqlite3_progress_handler(conn->handle, kStepsBetweenStopChecks, interrupt_when_cancelled, nullptr);
     try {
-      // synchronous=NORMAL is safe under WAL: a power loss may drop only the
-      // last commits, never corrupt the file.
-      exec_plain(conn->handle,
-                 (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; ") +
-                  kMemorySettings)
-                     .c_str());
+      slot = open_connection();
     } catch (...) {
-      sqlite3_close_v2(conn->handle);
       connections_.erase(std::this_thread::get_id());
       throw;
     }
-    static std::atomic<std::uint64_t> opened{0};
-    conn->serial = ++opened;
-    slot = std::move(conn);
   }
   return *slot;
 }
@@ -294,6 +300,9 @@ void Database::close() {
   }
   connections_.clear();
   closed_ = true;
+  const std::lock_guard<std::mutex> watching(watch_mutex_);
+  if (watch_) close_connection(*watch_);
+  watch_.reset();
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -327,12 +336,26 @@ void Database::execute_script(std::string_view sql) {
 std::int64_t Database::last_insert_rowid() { return sqlite3_last_insert_rowid(connection()); }
 std::int64_t Database::changes() { return sqlite3_changes64(connection()); }
 
+namespace {
+
+std::int64_t data_version(sqlite3* handle) {
+  Statement st(handle, "SELECT data_version FROM pragma_data_version");
+  return st.step() ? st.int64(0) : 0;
+}
+
+}  // namespace
+
 std::string Database::change_stamp() {
   Connection& conn = thread_connection();
-  Statement st = prepare("SELECT data_version FROM pragma_data_version");
-  const std::int64_t version = st.step() ? st.int64(0) : 0;
-  return std::to_string(conn.serial) + ":" + std::to_string(version) + ":" +
-         std::to_string(sqlite3_total_changes64(conn.handle));
+  // A store in memory is a store of its own on each connection.
+  const bool own = !sqlite3_get_autocommit(conn.handle) || path_.empty() || path_ == ":memory:";
+  if (own) {
+    return std::to_string(conn.serial) + ":" + std::to_string(data_version(conn.handle)) + ":" +
+           std::to_string(sqlite3_total_changes64(conn.handle));
+  }
+  const std::lock_guard<std::mutex> lock(watch_mutex_);
+  if (!watch_) watch_ = open_connection();
+  return std::to_string(watch_->serial) + ":" + std::to_string(data_version(watch_->handle));
 }
 bool Database::in_transaction() { return !sqlite3_get_autocommit(connection()); }
 

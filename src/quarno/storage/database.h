@@ -156,10 +156,12 @@ class Database {
   bool in_transaction();
 
   // Names the state of the data this thread's connection sees, for results
-  // kept while the data stays the same: two equal stamps saw the same data.
-  // It joins the connection's own number (unique in the process) with what
-  // moves when another connection commits (data_version) and when this one
-  // writes (total_changes).
+  // kept while the data stays the same: two equal stamps saw the same data,
+  // whichever threads asked. Outside a transaction every connection sees the
+  // last commit, so the stamp is what moves at each commit of any connection
+  // (data_version as one connection kept for the purpose reads it); inside
+  // one it is the connection's own (its number and its writes), as
+  // uncommitted writes are seen by it alone.
   std::string change_stamp();
 
  private:
@@ -174,11 +176,16 @@ class Database {
   };
   Connection& thread_connection();
   static void close_connection(Connection& conn);
+  // Opens a connection to path_ with the store's pragmas, numbered apart.
+  std::unique_ptr<Connection> open_connection();
 
   std::string path_;
   std::mutex mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
   bool closed_ = false;
+  // Reads only data_version, for change_stamp; guarded by its own mutex.
+  std::mutex watch_mutex_;
+  std::unique_ptr<Connection> watch_;
 };
 
 // LIKE pattern text matching `text` literally, for use with ESCAPE '\'.

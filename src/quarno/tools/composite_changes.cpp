@@ -1,8 +1,11 @@
 #include "quarno/tools/composite_changes.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "quarno/common/bounded_cache.h"
+#include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/git/branch.h"
@@ -21,6 +24,9 @@ using git::resolve_commit;
 constexpr const char* kDefaultStoreDir = "memory/codebase-index/";
 // Files whose changed lines are kept: large change sets several times over.
 constexpr std::size_t kCachedRangeSets = 20000;
+// Files one git process diffs at least: fewer cost more in starting git than
+// they save.
+constexpr std::size_t kFilesPerDiffShare = 32;
 
 using ChangedRanges = std::vector<std::pair<int, int>>;
 
@@ -30,10 +36,6 @@ BoundedCache<ChangedRanges>& cached_ranges() {
   static BoundedCache<ChangedRanges> cache(kCachedRangeSets);
   return cache;
 }
-
-// Whether git named a side's content: zeros stand for a missing side or for
-// a working-tree file that differs from the index.
-bool hashed(const std::string& id) { return !id.empty() && id.find_first_not_of('0') != std::string::npos; }
 
 // Standard output, or none when git failed or could not run.
 std::optional<std::string> run_git(const fs::path& root, const std::vector<std::string>& args) {
@@ -78,6 +80,8 @@ ChangeSet failed(ChangeSet set, std::string message) {
 
 }  // namespace
 
+bool names_object(const std::string& id) { return !id.empty() && id.find_first_not_of('0') != std::string::npos; }
+
 bool is_store_file(const std::string& path, const fs::path& repo_root, const fs::path& store_path) {
   if (path.starts_with(kDefaultStoreDir)) return true;
   if (store_path.empty()) return false;
@@ -100,12 +104,27 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   ChangeSet set;
   set.base = base.value_or("HEAD");
   set.target = target.value_or("working tree");
-  if (!git::is_work_tree(repo_root)) {
+  // The lookups below do not depend on each other: git runs them side by
+  // side, and their failures are told in this order.
+  auto is_work_tree = std::async(std::launch::async, [&] { return git::is_work_tree(repo_root); });
+  auto head_commit = std::async(std::launch::async, [&] { return resolve_commit(repo_root, "HEAD"); });
+  auto target_commit = std::async(std::launch::async, [&] {
+    return target ? resolve_commit(repo_root, *target) : std::nullopt;
+  });
+  auto base_commit = std::async(std::launch::async, [&] {
+    return base ? resolve_commit(repo_root, *base) : std::nullopt;
+  });
+  // Where a named base meets the tip, asked by the names: what it gives is
+  // used only once both names have been found to name commits.
+  auto base_meets_tip = std::async(std::launch::async, [&] {
+    return base ? merge_base(repo_root, *base, target ? *target : "HEAD") : std::nullopt;
+  });
+  if (!is_work_tree.get()) {
     return failed(set, "Not a git repository: " + repo_root.string());
   }
-  const auto head = resolve_commit(repo_root, "HEAD");
+  const auto head = head_commit.get();
   if (target) {
-    set.target_commit = resolve_commit(repo_root, *target);
+    set.target_commit = target_commit.get();
     if (!set.target_commit) return failed(set, "Branch not found: " + *target);
   }
   // The tip whose history the base is compared with.
@@ -113,17 +132,17 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
 
   std::string from;
   if (base) {
-    const auto base_commit = resolve_commit(repo_root, *base);
-    if (!base_commit) return failed(set, "Branch not found: " + *base);
+    const auto base_id = base_commit.get();
+    if (!base_id) return failed(set, "Branch not found: " + *base);
     if (tip) {
-      const auto common = merge_base(repo_root, *base_commit, *tip);
+      const auto common = base_meets_tip.get();
       if (!common) {
         return failed(set, "No common history between " + *base + " and " +
                                (target ? *target : std::string("HEAD")));
       }
       from = *common;
     } else {
-      from = *base_commit;
+      from = *base_id;
     }
   } else if (set.target_commit && head) {
     const auto common = merge_base(repo_root, *head, *set.target_commit);
@@ -149,19 +168,22 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   }
   set.base_commit = from;
 
+  auto untracked = std::async(std::launch::async, [&]() -> std::optional<std::string> {
+    if (set.target_commit) return std::nullopt;
+    return run_git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"});
+  });
   const auto names = run_git(repo_root, with_range(set, {"diff", "-M", "--no-abbrev", "--raw", "-z"}));
+  const auto untracked_paths = untracked.get();
   if (!names) return failed(set, "git diff failed for " + set.base + ".." + set.target);
   for (auto& change : git::parse_raw_numstat(*names)) {
     if (is_store_file(change.path, repo_root, store_path)) continue;
     set.files.push_back(ChangedFile{std::move(change.path), status_word(change.status), std::move(change.old_path),
                                     {}, false, std::move(change.old_id), std::move(change.new_id)});
   }
-  if (!set.target_commit) {
-    if (const auto untracked = run_git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"})) {
-      for (const auto& path : utf8::split(*untracked, std::string(1, '\0'))) {
-        if (path.empty() || is_store_file(path, repo_root, store_path)) continue;
-        set.files.push_back(ChangedFile{path, "added", "", {}, true});
-      }
+  if (untracked_paths) {
+    for (const auto& path : utf8::split(*untracked_paths, std::string(1, '\0'))) {
+      if (path.empty() || is_store_file(path, repo_root, store_path)) continue;
+      set.files.push_back(ChangedFile{path, "added", "", {}, true});
     }
   }
   return set;
@@ -171,55 +193,58 @@ void add_line_ranges(const fs::path& repo_root, ChangeSet& set) {
   // A file whose two sides were diffed before takes its ranges from then;
   // git diffs the rest, each file the way the whole diff would.
   std::vector<ChangedFile*> fresh;
-  std::size_t tracked = 0;
   for (auto& file : set.files) {
     if (file.untracked) continue;
-    ++tracked;
-    const auto known = hashed(file.new_id) ? cached_ranges().get(file.old_id + file.new_id) : std::nullopt;
+    const auto known = names_object(file.new_id) ? cached_ranges().get(file.old_id + file.new_id) : std::nullopt;
     if (known) file.ranges = *known;
     else fresh.push_back(&file);
   }
+  // Renamed files go together, so git pairs them again as it did in the
+  // whole diff; every other file is its own path's change, and those are
+  // diffed a share at a time by several git processes side by side.
   const std::vector<std::string> line_diff{"diff", "-U0", "--src-prefix=a/", "--dst-prefix=b/"};
-  std::vector<std::vector<std::string>> runs;
-  if (!fresh.empty() && fresh.size() == tracked) {
-    auto args = line_diff;
-    args.push_back("-M");
-    runs.push_back(with_range(set, std::move(args)));
-  } else if (!fresh.empty()) {
-    // Renamed files go together, so git pairs them again as it did in the
-    // whole diff; every other file is its own path's change.
-    std::vector<std::string> renamed;
-    std::vector<std::string> others;
-    for (const auto* file : fresh) {
-      if (file->status == "renamed") {
-        renamed.push_back(":(literal)" + file->old_path);
-        renamed.push_back(":(literal)" + file->path);
-      } else {
-        others.push_back(":(literal)" + file->path);
-      }
-    }
-    for (const auto& [paths, rename_option] : {std::pair{&renamed, "-M"}, std::pair{&others, "--no-renames"}}) {
-      if (paths->empty()) continue;
-      auto args = line_diff;
-      args.push_back(rename_option);
-      args = with_range(set, std::move(args));
-      args.insert(args.end(), paths->begin(), paths->end());
-      runs.push_back(std::move(args));
+  std::vector<std::string> renamed;
+  std::vector<std::string> others;
+  for (const auto* file : fresh) {
+    if (file->status == "renamed") {
+      renamed.push_back(":(literal)" + file->old_path);
+      renamed.push_back(":(literal)" + file->path);
+    } else {
+      others.push_back(":(literal)" + file->path);
     }
   }
+  std::vector<std::vector<std::string>> runs;
+  const auto add_run = [&](const char* rename_option, auto first, auto last) {
+    if (first == last) return;
+    auto args = line_diff;
+    args.push_back(rename_option);
+    args = with_range(set, std::move(args));
+    args.insert(args.end(), first, last);
+    runs.push_back(std::move(args));
+  };
+  add_run("-M", renamed.begin(), renamed.end());
+  const std::size_t shares =
+      std::clamp<std::size_t>(others.size() / kFilesPerDiffShare, 1, std::max(1U, std::thread::hardware_concurrency()));
+  for (std::size_t k = 0; k < shares; ++k) {
+    add_run("--no-renames", others.begin() + static_cast<std::ptrdiff_t>(others.size() * k / shares),
+            others.begin() + static_cast<std::ptrdiff_t>(others.size() * (k + 1) / shares));
+  }
+  std::vector<std::optional<git::HunkRanges>> found(runs.size());
+  parallel_for(runs.size(), [&](std::size_t r) {
+    if (const auto diff = run_git(repo_root, runs[r])) found[r] = git::parse_hunks(*diff);
+  });
   git::HunkRanges ranges;
-  for (const auto& args : runs) {
-    const auto diff = run_git(repo_root, args);
-    if (!diff) {
+  for (auto& run_ranges : found) {
+    if (!run_ranges) {
       std::string message = "git diff failed for " + set.base + ".." + set.target;
       set = failed(std::move(set), std::move(message));
       return;
     }
-    for (auto& [path, file_ranges] : git::parse_hunks(*diff)) ranges[path] = std::move(file_ranges);
+    for (auto& [path, file_ranges] : *run_ranges) ranges[path] = std::move(file_ranges);
   }
   for (auto* file : fresh) {
     if (const auto it = ranges.find(file->path); it != ranges.end()) file->ranges = std::move(it->second);
-    if (hashed(file->new_id)) cached_ranges().put(file->old_id + file->new_id, file->ranges);
+    if (names_object(file->new_id)) cached_ranges().put(file->old_id + file->new_id, file->ranges);
   }
 }
 

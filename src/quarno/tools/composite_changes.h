@@ -53,6 +53,10 @@ ChangeSet collect_changes(const std::filesystem::path& repo_root,
 // its error set.
 void add_line_ranges(const std::filesystem::path& repo_root, ChangeSet& set);
 
+// Whether git named a side's content by an id: zeros stand for a missing side
+// or for a working-tree file that differs from the index.
+bool names_object(const std::string& id);
+
 // Whether a repository-relative path belongs to the index's own store.
 bool is_store_file(const std::string& path, const std::filesystem::path& repo_root,
                    const std::filesystem::path& store_path);

@@ -203,12 +203,18 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   // base is parsed, all in one go (and kept by object id for the next pack).
   std::unordered_map<std::string, std::vector<models::Symbol>> base_symbols;
   {
+    // The diff named most base sides' contents; the others are looked up.
+    std::vector<std::pair<std::string, std::string>> base_objects;
     std::vector<std::string> base_paths;
     for (const auto& file : changes.files) {
-      if (base_wanted(file)) base_paths.push_back(file.old_path.empty() ? file.path : file.old_path);
+      if (!base_wanted(file)) continue;
+      const std::string& path = file.old_path.empty() ? file.path : file.old_path;
+      if (names_object(file.old_id)) base_objects.emplace_back(path, file.old_id);
+      else base_paths.push_back(path);
     }
     auto parsing = std::async(std::launch::async, [&] {
-      base_symbols = git::symbols_at(repo_root, changes.base_commit, base_paths);
+      base_symbols = git::symbols_of_objects(repo_root, base_objects);
+      if (!base_paths.empty()) base_symbols.merge(git::symbols_at(repo_root, changes.base_commit, base_paths));
     });
     add_line_ranges(repo_root, changes);
     parsing.get();

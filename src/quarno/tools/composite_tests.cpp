@@ -3,8 +3,11 @@
 // that reach a changed file through the files importing it.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/files/request_path.h"
@@ -27,30 +30,65 @@ constexpr double kNamed = 0.8;
 constexpr double kTransitive = 0.5;
 constexpr double kPerExtraFile = 0.02;
 
+// Changed files by their numbers, which follow the paths' order. A large
+// change reaches a file along thousands of import links, and the walk unites
+// the changed files of each: as bits, that costs a few words a link.
+class ChangedSet {
+ public:
+  // False when `i` was in already.
+  bool insert(std::size_t i) {
+    if (words_.size() <= i / 64) words_.resize(i / 64 + 1);
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    const bool fresh = (words_[i / 64] & bit) == 0;
+    words_[i / 64] |= bit;
+    return fresh;
+  }
+  void unite(const ChangedSet& other) {
+    if (words_.size() < other.words_.size()) words_.resize(other.words_.size());
+    for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
+  }
+  // Calls f(i) for each number in, in growing order.
+  template <class F>
+  void for_each(const F& f) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        f(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 struct Recommendation {
   double score = 0.0;
   std::vector<std::string> reasons;
   std::set<std::string> covers;
-  // Changed files it already reaches through other files: a large change
-  // reaches one test along thousands of import paths.
-  std::unordered_set<std::string> reached_from;
+  // Changed files it already reaches through other files.
+  ChangedSet reached_from;
 };
 
-void recommend(std::map<std::string, Recommendation>& tests, const std::string& test,
-               const std::string& changed, double score, std::string reason) {
-  auto& r = tests[test];
+void add(Recommendation& r, const std::string& changed, double score, std::string reason, bool fresh_reason) {
   r.score = std::max(r.score, score);
-  if (std::find(r.reasons.begin(), r.reasons.end(), reason) == r.reasons.end()) {
+  if (fresh_reason || std::find(r.reasons.begin(), r.reasons.end(), reason) == r.reasons.end()) {
     r.reasons.push_back(std::move(reason));
   }
   r.covers.insert(changed);
 }
 
+void recommend(std::map<std::string, Recommendation>& tests, const std::string& test,
+               const std::string& changed, double score, std::string reason) {
+  add(tests[test], changed, score, std::move(reason), false);
+}
+
+// The reason names the changed file, and each changed file is told once per
+// test, so it is never there already.
 void recommend_transitive(std::map<std::string, Recommendation>& tests, const std::string& test,
-                          const std::string& changed) {
+                          const std::vector<std::string>& numbered, std::size_t changed) {
   auto& r = tests[test];
-  if (!r.reached_from.insert(changed).second) return;
-  recommend(tests, test, changed, kTransitive, "depends on " + changed + " through other files");
+  if (!r.reached_from.insert(changed)) return;
+  add(r, numbered[changed], kTransitive, "depends on " + numbered[changed] + " through other files", true);
 }
 
 // The test files of the index by the subject they are named after
@@ -131,9 +169,15 @@ Json handle_get_recommended_tests(storage::Repository& repository,
 
   std::map<std::string, Recommendation> tests;
   std::vector<std::string> not_indexed;
+  std::vector<std::string> numbered(changed.begin(), changed.end());
+  std::sort(numbered.begin(), numbered.end());
+  numbered.erase(std::unique(numbered.begin(), numbered.end()), numbered.end());
+  const auto number = [&](const std::string& path) {
+    return static_cast<std::size_t>(std::lower_bound(numbered.begin(), numbered.end(), path) - numbered.begin());
+  };
   // The walk over importers starts at every changed source file at once;
   // each file reached remembers which changed files lead to it.
-  std::map<std::int64_t, std::set<std::string>> origins;  // file id -> changed paths
+  std::map<std::int64_t, ChangedSet> origins;  // file id -> changed files
   std::vector<std::int64_t> frontier;
   for (const auto& path : changed) {
     if (storage::is_test_path(path)) {
@@ -151,31 +195,39 @@ Json handle_get_recommended_tests(storage::Repository& repository,
       continue;
     }
     if (origins.try_emplace(*file->id()).second) frontier.push_back(*file->id());
-    origins[*file->id()].insert(path);
+    origins[*file->id()].insert(number(path));
   }
 
+  // What a file's path says of it, worked out once for its many links.
+  struct Importer {
+    bool is_test;
+    const std::vector<std::string>* named_tests;
+  };
+  std::unordered_map<std::int64_t, Importer> importers;
   for (bool direct = true; !frontier.empty(); direct = false) {
-    std::map<std::int64_t, std::set<std::string>> reached;  // importers first seen at this level
+    std::map<std::int64_t, ChangedSet> reached;  // importers first seen at this level
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> imported;  // (test, changed) -> names
     for (const auto& link : imports_into(db, frontier)) {
       const auto& from = origins.at(link.imported_file_id);
-      if (storage::is_test_path(link.importer_path)) {
-        for (const auto& changed_path : from) {
+      auto [known, fresh] = importers.try_emplace(link.importer_id);
+      if (fresh) {
+        known->second = {storage::is_test_path(link.importer_path), &tests_named_after(link.importer_path)};
+      }
+      const Importer& importer = known->second;
+      if (importer.is_test) {
+        from.for_each([&](std::size_t changed_file) {
           if (direct) {
-            auto& names = imported[{link.importer_path, changed_path}];
+            auto& names = imported[{link.importer_path, numbered[changed_file]}];
             if (std::find(names.begin(), names.end(), link.name) == names.end()) names.push_back(link.name);
           } else {
-            recommend_transitive(tests, link.importer_path, changed_path);
+            recommend_transitive(tests, link.importer_path, numbered, changed_file);
           }
-        }
+        });
       } else if (include_transitive && !origins.count(link.importer_id)) {
-        auto& set = reached[link.importer_id];
-        set.insert(from.begin(), from.end());
+        reached[link.importer_id].unite(from);
         // Tests named after a file in between cover the change as well.
-        for (const auto& test : tests_named_after(link.importer_path)) {
-          for (const auto& changed_path : from) {
-            recommend_transitive(tests, test, changed_path);
-          }
+        for (const auto& test : *importer.named_tests) {
+          from.for_each([&](std::size_t changed_file) { recommend_transitive(tests, test, numbered, changed_file); });
         }
       }
     }

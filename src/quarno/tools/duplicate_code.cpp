@@ -308,6 +308,8 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   stopped = late;
   std::vector<storage::Repository::SymbolWithPath> bodies;
   std::vector<std::vector<std::uint32_t>> sets;
+  bodies.reserve(candidates.size());
+  sets.reserve(candidates.size());
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     if (!shingled[c]) continue;
     bodies.push_back(std::move(candidates[c]));

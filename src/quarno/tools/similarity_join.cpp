@@ -106,7 +106,12 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
   std::vector<std::vector<SimilarPair>> found(runs);
   std::atomic<std::size_t> compared{0};
   std::atomic<bool> halted{false};
+  // Comparisons are counted into the shared total a batch at a time: one
+  // counter bumped by every thread for every pair would cost more than the
+  // comparisons. A small cap is counted one by one.
+  const std::size_t counted_together = std::clamp<std::size_t>(max_comparisons / 64, 1, 1024);
   parallel_for(runs, [&](std::size_t run) {
+    std::size_t uncounted = 0;
     constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
     std::vector<std::size_t> seen_at(sets.size(), kUnseen);
     std::vector<long> overlap(sets.size(), 0);  // shared so far, -1 once ruled out
@@ -145,9 +150,12 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
       }
       for (const std::size_t y : met) {
         if (overlap[y] < 0) continue;
-        if (++compared > max_comparisons) {
-          halted = true;
-          return;
+        if (++uncounted == counted_together) {
+          uncounted = 0;
+          if ((compared += counted_together) > max_comparisons) {
+            halted = true;
+            return;
+          }
         }
         const auto sim = jaccard_at_least(xs, ordered[y], least_overlap(size, ordered[y].size()));
         if (sim && *sim > 0.0 && *sim + 1e-9 >= threshold) {
