@@ -713,6 +713,16 @@ std::vector<Json> Repository::get_component_dependencies(const std::optional<std
   return result;
 }
 
+std::unordered_map<std::string, std::string> Repository::get_component_names_of_paths(
+    const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, std::string> names;
+  for_each_in_chunks(db(),
+                     "SELECT f.path, c.name FROM files f JOIN components c "
+                     "ON c.id = f.component_id WHERE f.path IN (%s)",
+                     paths, [&](const Statement& st) { names[st.text(0)] = st.text(1); });
+  return names;
+}
+
 std::vector<Repository::SymbolWithPath> Repository::find_context_candidates(
     const std::vector<std::string>& keywords, std::optional<std::int64_t> component_id,
     std::int64_t limit) {

@@ -221,6 +221,9 @@ class Repository {
   // "count", most first; only those leaving the named component when one is
   // given. Kept in the query cache until the data changes.
   std::vector<Json> get_component_dependencies(const std::optional<std::string>& component);
+  // path -> name of its component, for the given paths that are indexed in one.
+  std::unordered_map<std::string, std::string> get_component_names_of_paths(
+      const std::vector<std::string>& paths);
   // Symbols whose name, or doc comment, contains one of the keywords (no case);
   // at most `limit`, names matching before doc comments.
   std::vector<SymbolWithPath> find_context_candidates(const std::vector<std::string>& keywords,
@@ -289,30 +292,13 @@ class Repository {
   // then the file it is named after.
   Json get_code_for_test(const std::string& path);
 
-  // Git history (storage/git_history.cpp) and one file per tool family:
-  // import_queries, code_search_queries, type_hierarchy_queries,
-  // related_files_queries, similar_symbols_queries, duplicate_queries.
+  // One file per tool family: import_queries, code_search_queries,
+  // type_hierarchy_queries, related_files_queries, similar_symbols_queries,
+  // duplicate_queries.
   // The working tree this index describes. Text search and duplicate detection
   // read files under it (through the safe reader); unset, they answer an error.
   void set_working_tree_root(std::optional<std::filesystem::path> root);
   const std::optional<std::filesystem::path>& working_tree_root() const;
-
-  // git history of the repository at repo_root. Problems (no git, unknown
-  // branch, unreadable time spec) are answered as an "error" key, unless
-  // get_branch_diff says otherwise. A period that holds no commit at all is
-  // answered with a "hint" that names one reaching the last commit.
-  Json get_recent_changes(const std::filesystem::path& repo_root, const std::string& since,
-                          const std::optional<std::string>& branch, bool include_symbols,
-                          std::int64_t limit, std::int64_t offset);
-  Json get_hotspots(const std::filesystem::path& repo_root, const std::string& since,
-                    const std::optional<std::string>& branch, const std::string& group_by,
-                    std::int64_t limit, std::int64_t offset);
-  // Without a base, the repository's default branch. A branch that names no
-  // commit, or no default branch to be found, is a ValueError: the call failed.
-  Json get_branch_diff(const std::filesystem::path& repo_root,
-                       const std::optional<std::string>& base_branch,
-                       const std::optional<std::string>& head_branch, bool include_symbols,
-                       std::int64_t limit, std::int64_t offset);
 
   Json get_file_imports(const std::string& path, bool resolve_internal);
   Json search_code(const std::string& query, bool is_regex,
