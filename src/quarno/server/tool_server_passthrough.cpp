@@ -6,6 +6,7 @@
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/related_files.h"
 
 namespace quarno::server {
 
@@ -32,8 +33,8 @@ Json ToolServer::handle_get_type_hierarchy(const Json& arguments) {
 
 Json ToolServer::handle_get_related_files(const Json& arguments) {
   const auto request = schemas::GetRelatedFilesRequest::from_arguments(arguments);
-  return repository.get_related_files(quarno::files::request_path(request.path, repo_root),
-                                      request.relationship_types);
+  return tools::handle_get_related_files(repository, quarno::files::request_path(request.path, repo_root),
+                                         request.relationship_types);
 }
 
 Json ToolServer::handle_find_similar(const Json& arguments) {

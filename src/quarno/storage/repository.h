@@ -308,8 +308,25 @@ class Repository {
                    bool source_only);
   Json get_type_hierarchy(const std::string& fqn, const std::string& direction,
                           std::int64_t depth, std::int64_t limit, std::int64_t offset);
-  Json get_related_files(const std::string& path,
-                         const std::optional<std::vector<std::string>>& relationship_types);
+
+  // What relating a file to others reads (storage/related_files_queries.cpp).
+  struct LinkedFile {
+    std::string path;
+    std::int64_t links = 0;  // links between the two files' symbols, of any kind
+  };
+  // The other files whose symbols the file's symbols link to, and those whose
+  // symbols link to the file's symbols.
+  std::vector<LinkedFile> get_files_linked_from(std::int64_t file_id);
+  std::vector<LinkedFile> get_files_linking_to(std::int64_t file_id);
+  // Indexed paths that contain the lower-case text in any case, ordered by path.
+  std::vector<std::string> find_paths_containing(const std::string& lower_text);
+  // Those of the paths that are indexed.
+  std::vector<std::string> get_indexed_paths(const std::vector<std::string>& paths);
+  // Indexed files directly in the directory ("" the top), of one of the
+  // languages when any are given; ordered by path.
+  std::vector<std::string> get_paths_in_directory(const std::string& dir,
+                                                  const std::vector<std::string>& languages = {});
+
   Json find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit);
   // Symbols of the kinds spanning at least min_lines lines, with their file
   // paths, ordered by path and line; source_only leaves out paths containing
