@@ -6,14 +6,15 @@
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/file_imports.h"
 #include "quarno/tools/related_files.h"
 
 namespace quarno::server {
 
 Json ToolServer::handle_get_file_imports(const Json& arguments) {
   const auto request = schemas::GetFileImportsRequest::from_arguments(arguments);
-  return repository.get_file_imports(quarno::files::request_path(request.path, repo_root),
-                                     request.resolve_internal);
+  return tools::handle_get_file_imports(repository, quarno::files::request_path(request.path, repo_root),
+                                        request.resolve_internal);
 }
 
 Json ToolServer::handle_search_code(const Json& arguments) {

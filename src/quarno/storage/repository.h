@@ -300,7 +300,26 @@ class Repository {
   void set_working_tree_root(std::optional<std::filesystem::path> root);
   const std::optional<std::filesystem::path>& working_tree_root() const;
 
-  Json get_file_imports(const std::string& path, bool resolve_internal);
+  // A file's imports (storage/import_queries.cpp): the symbols of other
+  // files it imports (ordered by their file, then fqn) and the names no
+  // stored symbol answers, at their first line. None when the file is not
+  // indexed.
+  struct ImportedSymbol {
+    std::string name;
+    std::string fqn;
+    std::string kind;
+    std::string file;
+  };
+  struct ExternalImport {
+    std::string name;
+    std::int64_t line = 0;
+  };
+  struct FileImports {
+    std::vector<ImportedSymbol> internal;
+    std::vector<ExternalImport> external;
+  };
+  std::optional<FileImports> get_file_imports(const std::string& path);
+
   Json search_code(const std::string& query, bool is_regex,
                    const std::optional<std::string>& file_pattern,
                    const std::optional<std::string>& component, bool case_sensitive,
