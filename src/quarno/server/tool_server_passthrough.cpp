@@ -8,6 +8,7 @@
 #include "quarno/storage/repository.h"
 #include "quarno/tools/file_imports.h"
 #include "quarno/tools/related_files.h"
+#include "quarno/tools/similar_symbols.h"
 
 namespace quarno::server {
 
@@ -40,7 +41,7 @@ Json ToolServer::handle_get_related_files(const Json& arguments) {
 
 Json ToolServer::handle_find_similar(const Json& arguments) {
   const auto request = schemas::FindSimilarRequest::from_arguments(arguments);
-  return repository.find_similar(request.fqn, request.similarity_threshold, request.limit);
+  return tools::handle_find_similar(repository, request.fqn, request.similarity_threshold, request.limit);
 }
 
 }  // namespace quarno::server

@@ -346,7 +346,20 @@ class Repository {
   std::vector<std::string> get_paths_in_directory(const std::string& dir,
                                                   const std::vector<std::string>& languages = {});
 
-  Json find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit);
+  // Symbols shaped like a given one (storage/similar_symbols_queries.cpp):
+  // the best `limit` of those scoring at least the threshold, best first (by
+  // fqn among equals), and how many scored. None when fqn is not indexed.
+  struct SimilarSymbol {
+    SymbolWithPath match;
+    double similarity = 0.0;  // 0 to 1
+  };
+  struct SimilarSymbols {
+    models::Symbol target;
+    std::vector<SimilarSymbol> similar;
+    std::int64_t total_count = 0;
+  };
+  std::optional<SimilarSymbols> find_similar(const std::string& fqn, double similarity_threshold,
+                                             std::int64_t limit);
   // Symbols of the kinds spanning at least min_lines lines, with their file
   // paths, ordered by path and line; source_only leaves out paths containing
   // "test" (any case). Their signatures and documentation are left empty.

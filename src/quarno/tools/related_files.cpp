@@ -16,6 +16,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/answer_parts.h"
 
 namespace quarno::tools {
 
@@ -84,7 +85,7 @@ class RelatedFiles {
       Json entry{{"path", other},
                  {"relationship", r.relationship},
                  {"relationships", r.relationships},
-                 {"confidence", storage::query::round3(r.confidence)}};
+                 {"confidence", round3(r.confidence)}};
       if (r.references) entry["references"] = r.references;
       files.push_back(std::move(entry));
     }
