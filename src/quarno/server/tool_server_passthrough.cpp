@@ -9,6 +9,7 @@
 #include "quarno/tools/file_imports.h"
 #include "quarno/tools/related_files.h"
 #include "quarno/tools/similar_symbols.h"
+#include "quarno/tools/type_hierarchy.h"
 
 namespace quarno::server {
 
@@ -29,8 +30,8 @@ Json ToolServer::handle_search_code(const Json& arguments) {
 
 Json ToolServer::handle_get_type_hierarchy(const Json& arguments) {
   const auto request = schemas::GetTypeHierarchyRequest::from_arguments(arguments);
-  return repository.get_type_hierarchy(request.fqn, request.direction, request.depth,
-                                       request.limit, request.offset);
+  return tools::handle_get_type_hierarchy(repository, request.fqn, request.direction, request.depth,
+                                          request.limit, request.offset);
 }
 
 Json ToolServer::handle_get_related_files(const Json& arguments) {

@@ -325,8 +325,28 @@ class Repository {
                    const std::optional<std::string>& component, bool case_sensitive,
                    std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
                    bool source_only);
-  Json get_type_hierarchy(const std::string& fqn, const std::string& direction,
-                          std::int64_t depth, std::int64_t limit, std::int64_t offset);
+
+  // A type's ancestors (the bases it names, resolved to stored types) and
+  // descendants (the types naming it as a base), walked up to `depth` levels
+  // (storage/type_hierarchy_queries.cpp). Each level is ordered by fqn and
+  // paged by offset and limit, and the walk goes on from the shown types only;
+  // an ancestor level ends with the bases the index does not hold. None when
+  // fqn is not indexed; a symbol of a kind that is no type is not walked.
+  struct HierarchyEntry {
+    std::optional<SymbolWithPath> type;  // none: a base the index does not hold
+    std::string external_name;           // that base's name
+    std::int64_t depth = 0;
+    std::string via;  // fqn of the type it was reached from
+  };
+  struct TypeHierarchy {
+    SymbolWithPath root;
+    bool is_type = false;
+    std::vector<HierarchyEntry> ancestors;
+    std::vector<HierarchyEntry> descendants;
+    bool truncated = false;  // a level had types past the page
+  };
+  std::optional<TypeHierarchy> get_type_hierarchy(const std::string& fqn, bool ancestors, bool descendants,
+                                                  std::int64_t depth, std::int64_t limit, std::int64_t offset);
 
   // What relating a file to others reads (storage/related_files_queries.cpp).
   struct LinkedFile {
