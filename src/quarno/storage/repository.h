@@ -230,9 +230,15 @@ class Repository {
                                                       std::optional<std::int64_t> component_id,
                                                       std::int64_t limit);
 
-  // Sizes of the index: {"files", "symbols", "edges", "components",
-  // "pending_references"} (storage/server_queries.cpp).
-  Json get_stats();
+  // Sizes of the index (storage/server_queries.cpp).
+  struct IndexSizes {
+    std::int64_t files = 0;
+    std::int64_t symbols = 0;
+    std::int64_t edges = 0;
+    std::int64_t components = 0;
+    std::int64_t pending_references = 0;
+  };
+  IndexSizes get_stats();
 
   // Analysis queries (storage/analysis_queries.cpp) and the mapping between
   // tests and code (storage/test_mapping_queries.cpp).
