@@ -167,19 +167,16 @@ class Repository {
   void drop_link_inputs(std::int64_t file_id);
 
   // Lookup queries (storage/lookup_queries.cpp).
-  // One page of a paged lookup: entries shaped for the answer (JSON objects),
-  // the number of all matches, and whether matches remain after the page.
-  struct JsonPage {
-    std::vector<Json> items;
+  // One page of a paged lookup: its rows, the number of all matches, and
+  // whether matches remain after the page.
+  template <class Row>
+  struct Page {
+    std::vector<Row> items;
     std::int64_t total_count = 0;
     bool truncated = false;
   };
-  struct FileListing {
-    std::vector<Json> files;
-    std::int64_t total_count = 0;
-    bool truncated = false;
-    std::optional<std::string> error;
-  };
+  // Callers are still handed over as answer entries (JSON objects).
+  using JsonPage = Page<Json>;
   // A symbol with the repository-relative path of its file.
   struct SymbolWithPath {
     models::Symbol symbol;
@@ -205,22 +202,54 @@ class Repository {
   // "fqn", "name", "kind", "file", "line" and "depth" (its shallowest distance).
   JsonPage get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
                        std::int64_t offset);
-  // Indexed files ordered by path; entries have "path", "language", "component"
-  // and, with include_stats, "symbol_count". A pattern without "/" matches the
-  // file name at any depth; "**" spans directories.
-  FileListing list_indexed_files(const std::optional<std::string>& path_prefix,
-                                 const std::optional<std::string>& pattern,
-                                 const std::optional<std::string>& component, bool include_stats,
-                                 std::int64_t limit, std::int64_t offset);
-  // Edges into a symbol; entries have "file", "line", "context", "caller_symbol"
-  // and "usage_type".
-  JsonPage get_references_to(std::int64_t symbol_id, std::int64_t limit, std::int64_t offset);
-  // Every component with "name", "layer", "path_pattern", "file_count", "symbol_count".
-  std::vector<Json> get_component_summaries();
-  // Edge counts between files of different components, as "source", "target",
-  // "count", most first; only those leaving the named component when one is
-  // given. Kept in the query cache until the data changes.
-  std::vector<Json> get_component_dependencies(const std::optional<std::string>& component);
+  struct IndexedFile {
+    std::string path;
+    std::string language;
+    std::optional<std::string> component;
+    std::optional<std::int64_t> symbol_count;  // with include_stats
+    bool operator==(const IndexedFile&) const = default;
+  };
+  // Indexed files ordered by path, of one component when given. A pattern
+  // without "/" matches the file name at any depth; "**" spans directories.
+  // None when the pattern is no pattern.
+  std::optional<Page<IndexedFile>> list_indexed_files(const std::optional<std::string>& path_prefix,
+                                                      const std::optional<std::string>& pattern,
+                                                      std::optional<std::int64_t> component_id,
+                                                      bool include_stats, std::int64_t limit,
+                                                      std::int64_t offset);
+  // A link into a symbol, with the symbol it comes from.
+  struct Reference {
+    std::optional<std::string> file;
+    std::int64_t line = 0;
+    std::string caller_name;
+    std::string caller_kind;
+    std::string caller_fqn;
+    std::string kind;  // of the link: "call", "import", "type", ...
+    bool operator==(const Reference&) const = default;
+  };
+  // Links into a symbol (and the other definitions of its name in its file),
+  // ordered by file and line.
+  Page<Reference> get_references_to(std::int64_t symbol_id, std::int64_t limit, std::int64_t offset);
+  struct ComponentSummary {
+    std::string name;
+    std::optional<std::string> layer;
+    std::optional<std::string> path_pattern;
+    std::int64_t file_count = 0;
+    std::int64_t symbol_count = 0;
+    bool operator==(const ComponentSummary&) const = default;
+  };
+  // Every component, ordered by name.
+  std::vector<ComponentSummary> get_component_summaries();
+  struct ComponentDependency {
+    std::string source;
+    std::string target;
+    std::int64_t count = 0;  // links from the source's files to the target's
+    bool operator==(const ComponentDependency&) const = default;
+  };
+  // Links between files of different components, most first; only those
+  // leaving the named component when one is given. Kept in the query cache
+  // until the data changes.
+  std::vector<ComponentDependency> get_component_dependencies(const std::optional<std::string>& component);
   // path -> name of its component, for the given paths that are indexed in one.
   std::unordered_map<std::string, std::string> get_component_names_of_paths(
       const std::vector<std::string>& paths);
