@@ -1,6 +1,5 @@
-// Tools answered by one store query each, the store's answer sent unchanged:
-// a file's imports, text search, type hierarchies, related files and similar
-// symbols.
+// Tools whose request passes straight to one answer function: a file's
+// imports, text search, type hierarchies, related files and similar symbols.
 
 #include "quarno/files/request_path.h"
 #include "quarno/server/schemas/requests.h"
