@@ -7,26 +7,31 @@
 
 namespace quarno::storage {
 
-std::vector<Repository::LinkedFile> Repository::get_files_linked_from(std::int64_t file_id) {
-  std::vector<LinkedFile> files;
-  Statement st = db().query(
-      "SELECT tf.path, COUNT(*) FROM symbols s "
-      "JOIN edges e ON e.source_id = s.id JOIN symbols t ON t.id = e.target_id "
-      "JOIN files tf ON tf.id = t.file_id WHERE s.file_id = ?1 AND tf.id <> ?1 GROUP BY tf.path",
-      file_id);
+namespace {
+
+// (path, links) rows of a statement.
+std::vector<Repository::LinkedFile> linked_files(Statement st) {
+  std::vector<Repository::LinkedFile> files;
   while (st.step()) files.push_back({st.text(0), st.int64(1)});
   return files;
 }
 
+}  // namespace
+
+std::vector<Repository::LinkedFile> Repository::get_files_linked_from(std::int64_t file_id) {
+  return linked_files(db().query(
+      "SELECT tf.path, COUNT(*) FROM symbols s "
+      "JOIN edges e ON e.source_id = s.id JOIN symbols t ON t.id = e.target_id "
+      "JOIN files tf ON tf.id = t.file_id WHERE s.file_id = ?1 AND tf.id <> ?1 GROUP BY tf.path",
+      file_id));
+}
+
 std::vector<Repository::LinkedFile> Repository::get_files_linking_to(std::int64_t file_id) {
-  std::vector<LinkedFile> files;
-  Statement st = db().query(
+  return linked_files(db().query(
       "SELECT sf.path, COUNT(*) FROM symbols t JOIN edges e ON e.target_id = t.id "
       "JOIN symbols s ON s.id = e.source_id JOIN files sf ON sf.id = s.file_id "
       "WHERE t.file_id = ?1 AND sf.id <> ?1 GROUP BY sf.path",
-      file_id);
-  while (st.step()) files.push_back({st.text(0), st.int64(1)});
-  return files;
+      file_id));
 }
 
 std::vector<std::string> Repository::find_paths_containing(const std::string& lower_text) {

@@ -54,6 +54,8 @@ Window read_window(const fs::path& root, const std::string& since, const std::op
   return window;
 }
 
+namespace {
+
 std::optional<std::string> reach_hint(const fs::path& root, const Window& window, const std::string& since) {
   const auto last = git::commit_time(root, window.tip_commit);
   if (!last || last->at >= window.since_at) return std::nullopt;
@@ -67,6 +69,20 @@ std::optional<std::string> reach_hint(const fs::path& root, const Window& window
   return "No commit on " + window.tip_name + " since '" + since + "': its last commit (" + last->day + ") is " +
          (shown == 0 ? "less than an " + unit : std::to_string(shown) + " " + unit + (shown == 1 ? "" : "s")) +
          " old; since='" + std::to_string(amount) + (in_days ? "d" : "h") + "' reaches it.";
+}
+
+}  // namespace
+
+Json period_answer(const Json& empty, const char* key, Json items, std::int64_t total, std::int64_t offset,
+                   const fs::path& root, const Window& window, const std::string& since) {
+  const std::size_t shown = items.size();
+  Json result = empty;
+  result[key] = std::move(items);
+  result = with_page(std::move(result), total, shown, offset);
+  if (total == 0) {
+    if (auto hint = reach_hint(root, window, since)) result["hint"] = *hint;
+  }
+  return result;
 }
 
 std::unordered_map<std::string, Json> symbol_entries(

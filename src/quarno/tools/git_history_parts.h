@@ -44,11 +44,13 @@ struct Window {
 Window read_window(const std::filesystem::path& root, const std::string& since,
                    const std::optional<std::string>& branch, const Json& empty, std::int64_t offset);
 
-// For a period that holds no commit: how old the tip's last commit is and a
-// period that reaches it. None when the last commit lies inside the period
-// (its commits changed no file) or cannot be read.
-std::optional<std::string> reach_hint(const std::filesystem::path& root, const Window& window,
-                                      const std::string& since);
+// The answer of a period: the empty answer with the page of items under
+// `key` and the paging fields. A period that changed nothing also gets a
+// "hint": how old the tip's last commit is and a period that reaches it
+// (none when the last commit lies inside the period, its commits changing no
+// file, or cannot be read).
+Json period_answer(const Json& empty, const char* key, Json items, std::int64_t total, std::int64_t offset,
+                   const std::filesystem::path& root, const Window& window, const std::string& since);
 
 // path -> [{"fqn", "name", "kind", "line"}] of each changed file's symbols.
 std::unordered_map<std::string, Json> symbol_entries(

@@ -104,13 +104,8 @@ Json handle_get_hotspots(storage::Repository& repository, const std::filesystem:
     entry["lines_deleted"] = c.lines_deleted;
     hotspots.push_back(std::move(entry));
   }
-  Json result = empty;
-  result["hotspots"] = std::move(hotspots);
-  result = history::with_page(std::move(result), static_cast<std::int64_t>(ranked.size()), page.size(), offset);
-  if (ranked.empty()) {
-    if (auto hint = history::reach_hint(repo_root, window, since)) result["hint"] = *hint;
-  }
-  return result;
+  return history::period_answer(empty, "hotspots", std::move(hotspots), static_cast<std::int64_t>(ranked.size()),
+                                offset, repo_root, window, since);
 }
 
 }  // namespace quarno::tools

@@ -95,13 +95,8 @@ Json handle_get_recent_changes(const std::filesystem::path& repo_root, const std
     if (include_symbols) entry["changed_symbols"] = symbols[symbols_path(c)];
     files.push_back(std::move(entry));
   }
-  Json result = empty;
-  result["files"] = std::move(files);
-  result = history::with_page(std::move(result), static_cast<std::int64_t>(changes.size()), page.size(), offset);
-  if (changes.empty()) {
-    if (auto hint = history::reach_hint(repo_root, window, since)) result["hint"] = *hint;
-  }
-  return result;
+  return history::period_answer(empty, "files", std::move(files), static_cast<std::int64_t>(changes.size()), offset,
+                                repo_root, window, since);
 }
 
 }  // namespace quarno::tools
