@@ -2,6 +2,12 @@
 // The index store: files, symbols, edges, pending references, components and
 // cached understandings in one SQLite file. Safe to use from several threads
 // at once (each thread gets its own connection); every value is bound.
+//
+// Read queries answer rows (the records of models/ or the plain structs
+// declared beside each query, a page of them where the answer is paged), and
+// an empty optional where what was asked about is not indexed. The keys,
+// hints and error texts of tool answers are written from these rows in
+// tools/, one function per tool.
 
 #include <cstdint>
 #include <filesystem>
