@@ -19,8 +19,8 @@ std::int64_t now_seconds() {
       .count();
 }
 
-std::optional<std::int64_t> period_start(const std::string& spec) {
-  const std::string text = utf8::strip(spec);
+std::optional<std::int64_t> period_start(const std::string& period) {
+  const std::string text = utf8::strip(period);
   static const RE2 relative(
       R"((?i)^(\d{1,6})\s*(h|hours?|d|days?|w|weeks?|mo|months?|y|years?|min|mins|minutes?)$)");
   std::int64_t amount = 0;

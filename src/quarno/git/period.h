@@ -9,11 +9,11 @@
 
 namespace quarno::git {
 
-// Seconds since the epoch of the moment a period spec starts at: a number of
+// Seconds since the epoch of the moment a period ("7d") starts at: a number of
 // minutes, hours, days, weeks, months (30 days) or years (365 days) before
 // now, or an ISO date-time (local time unless it carries an offset). None for
 // any other text.
-std::optional<std::int64_t> period_start(const std::string& spec);
+std::optional<std::int64_t> period_start(const std::string& period);
 
 // Seconds since the epoch now.
 std::int64_t now_seconds();

@@ -17,7 +17,7 @@ class Repository;
 
 namespace quarno::tools {
 
-// Problems (no git, unknown branch, unreadable time spec) are answered as an
+// Problems (no git, unknown branch, unreadable period) are answered as an
 // "error" key beside empty data. A period that holds no commit at all is
 // answered with a "hint" that names one reaching the last commit.
 Json handle_get_recent_changes(const std::filesystem::path& repo_root, const std::string& since,
