@@ -130,15 +130,18 @@ TEST_F(ImportResolution, ImportedNamesLinkToTheirModuleOnly) {
 TEST_F(ImportResolution, TypeHierarchyFollowsHeritageOverSeveralLines) {
   write_tree();
   indexer->full_index();
-  const auto up = store->get_type_hierarchy("src.impl.Impl", "ancestors", 3, 50, 0);
+  const auto up = store->get_type_hierarchy("src.impl.Impl", true, false, 3, 50, 0);
+  ASSERT_TRUE(up);
   std::set<std::string> ancestors;
-  for (const auto& entry : up.at("ancestors")) {
-    if (!entry.at("fqn").is_null()) ancestors.insert(entry.at("fqn").get<std::string>());
+  for (const auto& entry : up->ancestors) {
+    if (entry.type) ancestors.insert(entry.type->symbol.fqn);
   }
   EXPECT_EQ(ancestors, (std::set<std::string>{"src.base.Base", "src.base.Runner"}));
-  const auto down = store->get_type_hierarchy("src.base.Base", "descendants", 3, 50, 0);
-  ASSERT_EQ(down.at("descendants").size(), 1u);
-  EXPECT_EQ(down.at("descendants")[0].at("fqn"), "src.impl.Impl");
+  const auto down = store->get_type_hierarchy("src.base.Base", false, true, 3, 50, 0);
+  ASSERT_TRUE(down);
+  ASSERT_EQ(down->descendants.size(), 1u);
+  ASSERT_TRUE(down->descendants[0].type);
+  EXPECT_EQ(down->descendants[0].type->symbol.fqn, "src.impl.Impl");
   // The abstract class holds its members.
   EXPECT_TRUE(store->get_symbol_by_fqn("src.base.Base.run").has_value());
 }

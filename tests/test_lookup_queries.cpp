@@ -8,6 +8,7 @@
 
 #include "lookup_fixture.h"
 #include "quarno/common/utf8.h"
+#include "quarno/tools/query_handlers.h"
 
 namespace quarno::testing {
 namespace {
@@ -24,10 +25,20 @@ std::vector<std::string> values_of(const std::vector<Json>& items, const char* k
   return out;
 }
 
+std::vector<std::string> paths_of(const std::vector<storage::Repository::IndexedFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.path);
+  return out;
+}
+
 class LookupQueries : public ::testing::Test {
  protected:
   LookupFixture fx;
   storage::Repository& repo = fx.repo;
+
+  std::optional<std::int64_t> component_id(const std::optional<std::string>& name) {
+    return name ? repo.get_component_by_name(*name).value().id : std::nullopt;
+  }
 };
 
 TEST_F(LookupQueries, ExportedSymbolsLeaveOutExcludedExtensionsAndFilterByKind) {
@@ -211,82 +222,74 @@ TEST_F(LookupQueries, ListFilesFilters) {
       {"src/services_old", std::nullopt, std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    const auto listing = repo.list_indexed_files(c.prefix, c.pattern, c.component, false, 100, 0);
-    EXPECT_EQ(values_of(listing.files, "path"), c.expected)
+    const auto listing = repo.list_indexed_files(c.prefix, c.pattern, component_id(c.component), false, 100, 0);
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(paths_of(listing->items), c.expected)
         << c.prefix.value_or("-") << " " << c.pattern.value_or("-") << " " << c.component.value_or("-");
-    EXPECT_EQ(listing.total_count, static_cast<std::int64_t>(c.expected.size()));
-    EXPECT_FALSE(listing.error);
+    EXPECT_EQ(listing->total_count, static_cast<std::int64_t>(c.expected.size()));
   }
 }
 
 TEST_F(LookupQueries, ListFilesEntriesStatsPagingAndUnknownComponent) {
   const auto page = repo.list_indexed_files(std::nullopt, "**/*.py", std::nullopt, true, 2, 1);
-  ASSERT_EQ(page.files.size(), 2u);
-  EXPECT_EQ(page.files[0],
-            Json({{"path", "src/services/auth.py"}, {"language", "python"}, {"component", "services"},
-                  {"symbol_count", 5}}));
-  EXPECT_EQ(page.files[1].at("path"), "src/services/user_store.py");
-  EXPECT_EQ(page.total_count, 5);
-  EXPECT_TRUE(page.truncated);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->items.size(), 2u);
+  EXPECT_EQ(page->items[0], (storage::Repository::IndexedFile{"src/services/auth.py", "python", "services", 5}));
+  EXPECT_EQ(page->items[1].path, "src/services/user_store.py");
+  EXPECT_EQ(page->total_count, 5);
+  EXPECT_TRUE(page->truncated);
 
   const auto plain = repo.list_indexed_files("src/web", std::nullopt, std::nullopt, false, 1, 1);
-  ASSERT_EQ(plain.files.size(), 1u);
-  EXPECT_EQ(plain.files[0], Json({{"path", "src/web/legacy.py"}, {"language", "python"},
-                                  {"component", nullptr}}));
-  EXPECT_FALSE(plain.truncated);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->items.size(), 1u);
+  EXPECT_EQ(plain->items[0],
+            (storage::Repository::IndexedFile{"src/web/legacy.py", "python", std::nullopt, std::nullopt}));
+  EXPECT_FALSE(plain->truncated);
 
   const auto past = repo.list_indexed_files(std::nullopt, std::nullopt, std::nullopt, true, 10, 99);
-  EXPECT_TRUE(past.files.empty());
-  EXPECT_EQ(past.total_count, 8);
-  EXPECT_FALSE(past.truncated);
+  ASSERT_TRUE(past);
+  EXPECT_TRUE(past->items.empty());
+  EXPECT_EQ(past->total_count, 8);
+  EXPECT_FALSE(past->truncated);
 
-  const auto unknown = repo.list_indexed_files(std::nullopt, std::nullopt, "nope", false, 10, 0);
-  EXPECT_EQ(unknown.error, "Component not found: nope");
-  EXPECT_TRUE(unknown.files.empty());
-  EXPECT_EQ(unknown.total_count, 0);
+  const Json unknown = tools::handle_list_files(repo, std::nullopt, std::nullopt, "nope", false, 10, 0);
+  EXPECT_EQ(unknown.at("error"), "Component not found: nope");
+  EXPECT_TRUE(unknown.at("files").empty());
+  EXPECT_EQ(unknown.at("total_count"), 0);
 }
 
 TEST_F(LookupQueries, ReferencesToSymbolCoverEveryEdgeKind) {
   const auto page = repo.get_references_to(fx.id("src.services.auth.AuthService"), 50, 0);
   ASSERT_EQ(page.items.size(), 1u);
-  EXPECT_EQ(page.items[0],
-            Json({{"file", "src/api/users_controller.py"},
-                  {"line", 5},
-                  {"context", nullptr},
-                  {"caller_symbol",
-                   {{"name", "UsersController"}, {"kind", "class"},
-                    {"fqn", "src.api.users_controller.UsersController"}}},
-                  {"usage_type", "import"}}));
+  EXPECT_EQ(page.items[0], (storage::Repository::Reference{"src/api/users_controller.py", 5, "UsersController",
+                                                           "class", "src.api.users_controller.UsersController",
+                                                           "import"}));
 
   const auto login = repo.get_references_to(fx.id("src.services.auth.AuthService.login"), 1, 1);
   EXPECT_EQ(login.total_count, 2);
   ASSERT_EQ(login.items.size(), 1u);
-  EXPECT_EQ(login.items[0].at("file"), "src/tests/test_auth.py");
+  EXPECT_EQ(login.items[0].file, "src/tests/test_auth.py");
   EXPECT_FALSE(login.truncated);
 }
 
 TEST_F(LookupQueries, ComponentSummariesAndDependencies) {
   const auto summaries = repo.get_component_summaries();
   ASSERT_EQ(summaries.size(), 4u);
-  EXPECT_EQ(summaries[0], Json({{"name", "api"}, {"layer", "api"}, {"path_pattern", "src/api/*"},
-                                {"file_count", 3}, {"symbol_count", 6}}));
-  EXPECT_EQ(summaries[1].at("name"), "empty");
-  EXPECT_EQ(summaries[1].at("file_count"), 0);
-  EXPECT_EQ(summaries[2].at("symbol_count"), 8);
+  EXPECT_EQ(summaries[0], (storage::Repository::ComponentSummary{"api", "api", "src/api/*", 3, 6}));
+  EXPECT_EQ(summaries[1].name, "empty");
+  EXPECT_EQ(summaries[1].file_count, 0);
+  EXPECT_EQ(summaries[2].symbol_count, 8);
 
+  using Dependency = storage::Repository::ComponentDependency;
   const auto all = repo.get_component_dependencies(std::nullopt);
-  EXPECT_EQ(all, (std::vector<Json>{
-                     Json({{"source", "api"}, {"target", "services"}, {"count", 3}}),
-                     Json({{"source", "tests"}, {"target", "services"}, {"count", 1}}),
-                 }));
+  EXPECT_EQ(all, (std::vector<Dependency>{{"api", "services", 3}, {"tests", "services", 1}}));
   EXPECT_EQ(repo.get_component_dependencies("tests").size(), 1u);
   EXPECT_TRUE(repo.get_component_dependencies("services").empty());
 
   // The cached answer follows later writes.
   repo.insert_edges_batch({models::Edge(std::nullopt, fx.id("src.services.auth.AuthService.login"),
                                         fx.id("src.api.routes.registerRoutes"), "call")});
-  EXPECT_EQ(repo.get_component_dependencies("services"),
-            std::vector<Json>{Json({{"source", "services"}, {"target", "api"}, {"count", 1}})});
+  EXPECT_EQ(repo.get_component_dependencies("services"), (std::vector<Dependency>{{"services", "api", 1}}));
 }
 
 TEST_F(LookupQueries, ContextCandidatesMatchNamesAndDocComments) {

@@ -102,7 +102,7 @@ class ProgressReporter {
 // What this run did, then what the store holds after it: the two are told
 // apart in words, since a run may read few files of a large index.
 void print_summary(const char* kind, const indexing::IndexStats& stats, double seconds,
-                   const Json& totals) {
+                   const storage::Repository::IndexSizes& totals) {
   std::printf(
       "%s index in %.2fs: this run read %lld files (%lld added, %lld updated, %lld removed, "
       "%lld errors) and stored %lld symbols; the index now holds %lld files, %lld symbols, "
@@ -110,8 +110,8 @@ void print_summary(const char* kind, const indexing::IndexStats& stats, double s
       kind, seconds, static_cast<long long>(stats.files_processed),
       static_cast<long long>(stats.files_added), static_cast<long long>(stats.files_updated),
       static_cast<long long>(stats.files_deleted), static_cast<long long>(stats.errors),
-      static_cast<long long>(stats.symbols_added), totals.at("files").get<long long>(),
-      totals.at("symbols").get<long long>(), totals.at("edges").get<long long>());
+      static_cast<long long>(stats.symbols_added), static_cast<long long>(totals.files),
+      static_cast<long long>(totals.symbols), static_cast<long long>(totals.edges));
 }
 
 }  // namespace

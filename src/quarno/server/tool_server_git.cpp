@@ -1,9 +1,9 @@
 // The git history tools: recent changes, churn hotspots and branch
-// differences, answered by the store from the repository at the server's root.
+// differences of the repository at the server's root.
 
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
-#include "quarno/storage/repository.h"
+#include "quarno/tools/git_history.h"
 
 namespace quarno::server {
 
@@ -19,22 +19,22 @@ Json no_root() { return Json{{"error", "Repository root not configured"}}; }
 Json ToolServer::handle_get_recent_changes(const Json& arguments) {
   if (!has_root(repo_root)) return no_root();
   const auto request = schemas::GetRecentChangesRequest::from_arguments(arguments);
-  return repository.get_recent_changes(*repo_root, request.since, request.branch,
-                                       request.include_symbols, request.limit, request.offset);
+  return tools::handle_get_recent_changes(*repo_root, request.since, request.branch, request.include_symbols,
+                                          request.limit, request.offset);
 }
 
 Json ToolServer::handle_get_hotspots(const Json& arguments) {
   if (!has_root(repo_root)) return no_root();
   const auto request = schemas::GetHotspotsRequest::from_arguments(arguments);
-  return repository.get_hotspots(*repo_root, request.since, request.branch, request.group_by,
-                                 request.limit, request.offset);
+  return tools::handle_get_hotspots(repository, *repo_root, request.since, request.branch, request.group_by,
+                                    request.limit, request.offset);
 }
 
 Json ToolServer::handle_get_branch_diff(const Json& arguments) {
   if (!has_root(repo_root)) return no_root();
   const auto request = schemas::GetBranchDiffRequest::from_arguments(arguments);
-  return repository.get_branch_diff(*repo_root, request.base_branch, request.head_branch,
-                                    request.include_symbols, request.limit, request.offset);
+  return tools::handle_get_branch_diff(*repo_root, request.base_branch, request.head_branch,
+                                       request.include_symbols, request.limit, request.offset);
 }
 
 }  // namespace quarno::server

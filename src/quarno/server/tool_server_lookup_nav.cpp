@@ -6,6 +6,7 @@
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/query_handlers.h"
 
 namespace quarno::server {
 
@@ -65,14 +66,8 @@ Json ToolServer::handle_get_callers(const Json& arguments) {
 
 Json ToolServer::handle_list_files(const Json& arguments) {
   const auto request = schemas::ListFilesRequest::from_arguments(arguments);
-  auto listing = repository.list_indexed_files(quarno::files::request_path(request.path, repo_root),
-                                               request.pattern, request.component,
-                                               request.include_stats, request.limit, request.offset);
-  Json result{{"files", std::move(listing.files)}, {"total_count", listing.total_count},
-              {"truncated", listing.truncated},    {"has_more", listing.truncated},
-              {"offset", request.offset}};
-  if (listing.error && !listing.error->empty()) result["error"] = *listing.error;
-  return result;
+  return tools::handle_list_files(repository, quarno::files::request_path(request.path, repo_root), request.pattern,
+                                  request.component, request.include_stats, request.limit, request.offset);
 }
 
 }  // namespace quarno::server

@@ -12,13 +12,11 @@
 namespace quarno::server {
 
 Json ToolServer::handle_index_status() {
-  Json stats = repository.get_stats();
+  const auto sizes = repository.get_stats();
   // The store counts what is indexed; what failed is known from the runs.
-  if (!stats.contains("errors")) stats["errors"] = last_run_errors_;
-  const Json files_indexed = stats.at("files");
-  const Json errors_count = stats.value("errors", Json(0));
-  const tools::HealthStatus health =
-      tools::calculate_health_status(files_indexed.get<std::int64_t>(), errors_count.get<std::int64_t>());
+  const std::int64_t files_indexed = sizes.files;
+  const std::int64_t errors_count = last_run_errors_;
+  const tools::HealthStatus health = tools::calculate_health_status(files_indexed, errors_count);
 
   Json last_index = nullptr;
   // The indexer's record is only read once its run has handed back on the
@@ -41,7 +39,7 @@ Json ToolServer::handle_index_status() {
   // neither ready nor healthy, whatever this server last did: it answers
   // "error" (the status words are a closed set).
   const bool unfinished =
-      (files_indexed.get<std::int64_t>() > 0 && !repository.index_complete()) ||
+      (files_indexed > 0 && !repository.index_complete()) ||
       (tree_sync && tree_sync->changes_unwritten());
   Json values = Json::object();
   values["status"] = unfinished && status_ == "ready" ? std::string("error") : status_;
@@ -50,7 +48,7 @@ Json ToolServer::handle_index_status() {
   values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);
   values["progress"] = reported_progress();
   values["files_indexed"] = files_indexed;
-  values["symbols_indexed"] = stats.at("symbols");
+  values["symbols_indexed"] = sizes.symbols;
   // When the store last took in a completed run, whichever process ran it.
   const std::optional<std::string> updated = repository.last_completed_run_at();
   values["last_updated"] = updated ? Json(*updated) : Json(nullptr);

@@ -31,7 +31,7 @@ constexpr std::size_t kMaxDefinitions = 100;
 // LIKE (case-insensitive) would not.
 std::string prefix_upper_bound(const std::string& prefix) { return prefix + '\xFF'; }
 
-std::vector<Json> compute_component_dependencies(Database& db) {
+std::vector<Repository::ComponentDependency> compute_component_dependencies(Database& db) {
   // One pass over every edge, with the component of each symbol held in
   // memory: joining four tables per edge in SQL costs far more.
   std::unordered_map<std::int64_t, std::string> component_names;
@@ -81,11 +81,9 @@ std::vector<Json> compute_component_dependencies(Database& db) {
     if (*a.source != *b.source) return *a.source < *b.source;
     return *a.target < *b.target;
   });
-  std::vector<Json> result;
+  std::vector<Repository::ComponentDependency> result;
   result.reserve(rows.size());
-  for (const auto& row : rows) {
-    result.push_back(Json{{"source", *row.source}, {"target", *row.target}, {"count", row.count}});
-  }
+  for (const auto& row : rows) result.push_back({*row.source, *row.target, row.count});
   return result;
 }
 
@@ -551,32 +549,17 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
   return page;
 }
 
-Repository::FileListing Repository::list_indexed_files(const std::optional<std::string>& path_prefix,
-                                                       const std::optional<std::string>& pattern,
-                                                       const std::optional<std::string>& component,
-                                                       bool include_stats, std::int64_t limit,
-                                                       std::int64_t offset) {
-  FileListing listing;
-  std::optional<std::int64_t> component_id;
-  if (component) {
-    const auto found = get_component_by_name(*component);
-    if (!found || !found->id) {
-      listing.error = "Component not found: " + *component;
-      return listing;
-    }
-    component_id = found->id;
-  }
-
+std::optional<Repository::Page<Repository::IndexedFile>> Repository::list_indexed_files(
+    const std::optional<std::string>& path_prefix, const std::optional<std::string>& pattern,
+    std::optional<std::int64_t> component_id, bool include_stats, std::int64_t limit, std::int64_t offset) {
+  Page<IndexedFile> listing;
   std::string prefix = path_prefix.value_or("");
   while (prefix.starts_with("./")) prefix.erase(0, 2);
   if (prefix == ".") prefix.clear();
   std::optional<PathGlob> glob;
   if (pattern && !pattern->empty()) {
     glob.emplace(*pattern);
-    if (!glob->ok()) {
-      listing.error = "Invalid pattern: " + *pattern;
-      return listing;
-    }
+    if (!glob->ok()) return std::nullopt;
     // The pattern's leading directories narrow the range when they are longer.
     const std::string literal = literal_prefix(*pattern);
     if (literal.starts_with(prefix)) prefix = literal;
@@ -585,13 +568,10 @@ Repository::FileListing Repository::list_indexed_files(const std::optional<std::
 
   const std::string where =
       " WHERE (?1 = '' OR (f.path >= ?1 AND f.path < ?2)) AND (?3 IS NULL OR f.component_id = ?3)";
-  std::vector<Json> page;
+  std::vector<IndexedFile> page;
   std::vector<std::int64_t> page_ids;
-  auto add_entry = [&](const Statement& st) {
-    page_ids.push_back(st.int64(0));
-    page.push_back(Json{{"path", st.text(1)},
-                        {"language", st.text(2)},
-                        {"component", opt_json(st.opt_text(3))}});
+  const auto read_file = [](const Statement& st) {
+    return IndexedFile{st.text(1), st.text(2), st.opt_text(3), std::nullopt};
   };
   const std::string select =
       "SELECT f.id, f.path, f.language, c.name FROM files f "
@@ -602,7 +582,10 @@ Repository::FileListing Repository::list_indexed_files(const std::optional<std::
     if (count.step()) listing.total_count = count.int64(0);
     Statement st = db().prepare(select + " ORDER BY f.path LIMIT ?4 OFFSET ?5");
     st.bind_all(prefix, prefix_upper_bound(prefix), component_id, limit, offset);
-    while (st.step()) add_entry(st);
+    while (st.step()) {
+      page_ids.push_back(st.int64(0));
+      page.push_back(read_file(st));
+    }
   } else {
     // The pattern is matched here, so the page is cut after matching.
     Statement st = db().prepare("SELECT f.id, f.path FROM files f" + where + " ORDER BY f.path");
@@ -615,15 +598,11 @@ Repository::FileListing Repository::list_indexed_files(const std::optional<std::
     const auto first = std::min<std::size_t>(matched.size(), static_cast<std::size_t>(offset));
     const auto last = std::min<std::size_t>(matched.size(), first + static_cast<std::size_t>(limit));
     const std::vector<std::int64_t> wanted(matched.begin() + first, matched.begin() + last);
-    std::unordered_map<std::int64_t, Json> by_id;
+    std::unordered_map<std::int64_t, IndexedFile> by_id;
     for_each_in_chunks(db(),
                        "SELECT f.id, f.path, f.language, c.name FROM files f LEFT JOIN components "
                        "c ON c.id = f.component_id WHERE f.id IN (%s)",
-                       wanted, [&](const Statement& row) {
-                         by_id[row.int64(0)] = Json{{"path", row.text(1)},
-                                                    {"language", row.text(2)},
-                                                    {"component", opt_json(row.opt_text(3))}};
-                       });
+                       wanted, [&](const Statement& row) { by_id.emplace(row.int64(0), read_file(row)); });
     for (const auto id : wanted) {
       const auto it = by_id.find(id);
       if (it == by_id.end()) continue;  // removed by a concurrent re-index
@@ -640,17 +619,17 @@ Repository::FileListing Repository::list_indexed_files(const std::optional<std::
                        page_ids, [&](const Statement& st) { counts[st.int64(0)] = st.int64(1); });
     for (std::size_t i = 0; i < page.size(); ++i) {
       const auto it = counts.find(page_ids[i]);
-      page[i]["symbol_count"] = it == counts.end() ? 0 : it->second;
+      page[i].symbol_count = it == counts.end() ? 0 : it->second;
     }
   }
-  listing.files = std::move(page);
-  listing.truncated = offset + static_cast<std::int64_t>(listing.files.size()) < listing.total_count;
+  listing.items = std::move(page);
+  listing.truncated = offset + static_cast<std::int64_t>(listing.items.size()) < listing.total_count;
   return listing;
 }
 
-Repository::JsonPage Repository::get_references_to(std::int64_t symbol_id, std::int64_t limit,
-                                                   std::int64_t offset) {
-  JsonPage page;
+Repository::Page<Repository::Reference> Repository::get_references_to(std::int64_t symbol_id,
+                                                                      std::int64_t limit, std::int64_t offset) {
+  Page<Reference> page;
   const std::string targets = Json(definitions_of(db(), symbol_id)).dump();
   {
     Statement count = db().query(
@@ -665,52 +644,57 @@ Repository::JsonPage Repository::get_references_to(std::int64_t symbol_id, std::
       "ORDER BY f.path, line, src.fqn, e.kind, src.start_line LIMIT ? OFFSET ?",
       targets, limit, offset);
   while (st.step()) {
-    page.items.push_back(Json{
-        {"file", opt_json(st.opt_text(0))},
-        {"line", st.int64(1)},
-        {"context", nullptr},
-        {"caller_symbol", Json{{"name", st.text(2)}, {"kind", st.text(3)}, {"fqn", st.text(4)}}},
-        {"usage_type", st.text(5)}});
+    page.items.push_back({st.opt_text(0), st.int64(1), st.text(2), st.text(3), st.text(4), st.text(5)});
   }
   page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
   return page;
 }
 
-std::vector<Json> Repository::get_component_summaries() {
-  std::vector<Json> result;
+std::vector<Repository::ComponentSummary> Repository::get_component_summaries() {
+  std::vector<ComponentSummary> result;
   Statement st = db().prepare(
       "SELECT c.name, c.layer, c.path_pattern, "
       "  (SELECT COUNT(*) FROM files f WHERE f.component_id = c.id), "
       "  (SELECT COUNT(*) FROM files f JOIN symbols s ON s.file_id = f.id "
       "   WHERE f.component_id = c.id) "
       "FROM components c ORDER BY c.name");
-  while (st.step()) {
-    result.push_back(Json{{"name", st.text(0)},
-                          {"layer", opt_json(st.opt_text(1))},
-                          {"path_pattern", opt_json(st.opt_text(2))},
-                          {"file_count", st.int64(3)},
-                          {"symbol_count", st.int64(4)}});
-  }
+  while (st.step()) result.push_back({st.text(0), st.opt_text(1), st.opt_text(2), st.int64(3), st.int64(4)});
   return result;
 }
 
-std::vector<Json> Repository::get_component_dependencies(const std::optional<std::string>& component) {
+std::vector<Repository::ComponentDependency> Repository::get_component_dependencies(
+    const std::optional<std::string>& component) {
   // Aggregating every edge is the one heavy read here, so the whole matrix is
-  // kept in the query cache with the state of the data it was built from.
+  // kept in the query cache (as [source, target, count] rows) with the state
+  // of the data it was built from.
   const std::string stamp = db().change_stamp();
   static const std::string kCacheKey = "component_dependencies";
   Json matrix;
   if (auto cached = cache_get(kCacheKey); cached && cached->value("stamp", "") == stamp) {
     matrix = std::move(cached->at("rows"));
   } else {
-    matrix = Json(compute_component_dependencies(db()));
+    matrix = Json::array();
+    for (const auto& row : compute_component_dependencies(db())) {
+      matrix.push_back(Json::array({row.source, row.target, row.count}));
+    }
     cache_put(kCacheKey, Json{{"stamp", stamp}, {"rows", matrix}});
   }
-  std::vector<Json> result;
-  for (auto& row : matrix) {
-    if (!component || row.at("source") == *component) result.push_back(std::move(row));
+  std::vector<ComponentDependency> result;
+  for (const auto& row : matrix) {
+    if (component && row.at(0) != *component) continue;
+    result.push_back({row.at(0).get<std::string>(), row.at(1).get<std::string>(), row.at(2).get<std::int64_t>()});
   }
   return result;
+}
+
+std::unordered_map<std::string, std::string> Repository::get_component_names_of_paths(
+    const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, std::string> names;
+  for_each_in_chunks(db(),
+                     "SELECT f.path, c.name FROM files f JOIN components c "
+                     "ON c.id = f.component_id WHERE f.path IN (%s)",
+                     paths, [&](const Statement& st) { names[st.text(0)] = st.text(1); });
+  return names;
 }
 
 std::vector<Repository::SymbolWithPath> Repository::find_context_candidates(

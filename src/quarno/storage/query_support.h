@@ -6,7 +6,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -192,17 +191,6 @@ inline const std::vector<std::string>& type_kinds() {
 inline bool is_type_kind(const std::string& kind) {
   const auto& kinds = type_kinds();
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-inline double round3(double value) { return std::round(value * 1000.0) / 1000.0; }
-
-// A symbol as hierarchy and similarity answers list it.
-inline Json symbol_entry(const models::Symbol& s, const std::string& path) {
-  return Json{{"fqn", s.fqn},
-              {"name", s.name},
-              {"kind", s.kind},
-              {"file", path},
-              {"line", s.start_line}};
 }
 
 }  // namespace quarno::storage::query

@@ -2,6 +2,12 @@
 // The index store: files, symbols, edges, pending references, components and
 // cached understandings in one SQLite file. Safe to use from several threads
 // at once (each thread gets its own connection); every value is bound.
+//
+// Read queries answer rows (the records of models/ or the plain structs
+// declared beside each query, a page of them where the answer is paged), and
+// an empty optional where what was asked about is not indexed. The keys,
+// hints and error texts of tool answers are written from these rows in
+// tools/, one function per tool.
 
 #include <cstdint>
 #include <filesystem>
@@ -167,19 +173,16 @@ class Repository {
   void drop_link_inputs(std::int64_t file_id);
 
   // Lookup queries (storage/lookup_queries.cpp).
-  // One page of a paged lookup: entries shaped for the answer (JSON objects),
-  // the number of all matches, and whether matches remain after the page.
-  struct JsonPage {
-    std::vector<Json> items;
+  // One page of a paged lookup: its rows, the number of all matches, and
+  // whether matches remain after the page.
+  template <class Row>
+  struct Page {
+    std::vector<Row> items;
     std::int64_t total_count = 0;
     bool truncated = false;
   };
-  struct FileListing {
-    std::vector<Json> files;
-    std::int64_t total_count = 0;
-    bool truncated = false;
-    std::optional<std::string> error;
-  };
+  // Callers are still handed over as answer entries (JSON objects).
+  using JsonPage = Page<Json>;
   // A symbol with the repository-relative path of its file.
   struct SymbolWithPath {
     models::Symbol symbol;
@@ -205,31 +208,72 @@ class Repository {
   // "fqn", "name", "kind", "file", "line" and "depth" (its shallowest distance).
   JsonPage get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
                        std::int64_t offset);
-  // Indexed files ordered by path; entries have "path", "language", "component"
-  // and, with include_stats, "symbol_count". A pattern without "/" matches the
-  // file name at any depth; "**" spans directories.
-  FileListing list_indexed_files(const std::optional<std::string>& path_prefix,
-                                 const std::optional<std::string>& pattern,
-                                 const std::optional<std::string>& component, bool include_stats,
-                                 std::int64_t limit, std::int64_t offset);
-  // Edges into a symbol; entries have "file", "line", "context", "caller_symbol"
-  // and "usage_type".
-  JsonPage get_references_to(std::int64_t symbol_id, std::int64_t limit, std::int64_t offset);
-  // Every component with "name", "layer", "path_pattern", "file_count", "symbol_count".
-  std::vector<Json> get_component_summaries();
-  // Edge counts between files of different components, as "source", "target",
-  // "count", most first; only those leaving the named component when one is
-  // given. Kept in the query cache until the data changes.
-  std::vector<Json> get_component_dependencies(const std::optional<std::string>& component);
+  struct IndexedFile {
+    std::string path;
+    std::string language;
+    std::optional<std::string> component;
+    std::optional<std::int64_t> symbol_count;  // with include_stats
+    bool operator==(const IndexedFile&) const = default;
+  };
+  // Indexed files ordered by path, of one component when given. A pattern
+  // without "/" matches the file name at any depth; "**" spans directories.
+  // None when the pattern is no pattern.
+  std::optional<Page<IndexedFile>> list_indexed_files(const std::optional<std::string>& path_prefix,
+                                                      const std::optional<std::string>& pattern,
+                                                      std::optional<std::int64_t> component_id,
+                                                      bool include_stats, std::int64_t limit,
+                                                      std::int64_t offset);
+  // A link into a symbol, with the symbol it comes from.
+  struct Reference {
+    std::optional<std::string> file;
+    std::int64_t line = 0;
+    std::string caller_name;
+    std::string caller_kind;
+    std::string caller_fqn;
+    std::string kind;  // of the link: "call", "import", "type", ...
+    bool operator==(const Reference&) const = default;
+  };
+  // Links into a symbol (and the other definitions of its name in its file),
+  // ordered by file and line.
+  Page<Reference> get_references_to(std::int64_t symbol_id, std::int64_t limit, std::int64_t offset);
+  struct ComponentSummary {
+    std::string name;
+    std::optional<std::string> layer;
+    std::optional<std::string> path_pattern;
+    std::int64_t file_count = 0;
+    std::int64_t symbol_count = 0;
+    bool operator==(const ComponentSummary&) const = default;
+  };
+  // Every component, ordered by name.
+  std::vector<ComponentSummary> get_component_summaries();
+  struct ComponentDependency {
+    std::string source;
+    std::string target;
+    std::int64_t count = 0;  // links from the source's files to the target's
+    bool operator==(const ComponentDependency&) const = default;
+  };
+  // Links between files of different components, most first; only those
+  // leaving the named component when one is given. Kept in the query cache
+  // until the data changes.
+  std::vector<ComponentDependency> get_component_dependencies(const std::optional<std::string>& component);
+  // path -> name of its component, for the given paths that are indexed in one.
+  std::unordered_map<std::string, std::string> get_component_names_of_paths(
+      const std::vector<std::string>& paths);
   // Symbols whose name, or doc comment, contains one of the keywords (no case);
   // at most `limit`, names matching before doc comments.
   std::vector<SymbolWithPath> find_context_candidates(const std::vector<std::string>& keywords,
                                                       std::optional<std::int64_t> component_id,
                                                       std::int64_t limit);
 
-  // Sizes of the index: {"files", "symbols", "edges", "components",
-  // "pending_references"} (storage/server_queries.cpp).
-  Json get_stats();
+  // Sizes of the index (storage/server_queries.cpp).
+  struct IndexSizes {
+    std::int64_t files = 0;
+    std::int64_t symbols = 0;
+    std::int64_t edges = 0;
+    std::int64_t components = 0;
+    std::int64_t pending_references = 0;
+  };
+  IndexSizes get_stats();
 
   // Analysis queries (storage/analysis_queries.cpp) and the mapping between
   // tests and code (storage/test_mapping_queries.cpp).
@@ -289,42 +333,94 @@ class Repository {
   // then the file it is named after.
   Json get_code_for_test(const std::string& path);
 
-  // Git history (storage/git_history.cpp) and one file per tool family:
-  // import_queries, code_search_queries, type_hierarchy_queries,
-  // related_files_queries, similar_symbols_queries, duplicate_queries.
+  // One file per tool family: import_queries, code_search_queries,
+  // type_hierarchy_queries, related_files_queries, similar_symbols_queries,
+  // duplicate_queries.
   // The working tree this index describes. Text search and duplicate detection
   // read files under it (through the safe reader); unset, they answer an error.
   void set_working_tree_root(std::optional<std::filesystem::path> root);
   const std::optional<std::filesystem::path>& working_tree_root() const;
 
-  // git history of the repository at repo_root. Problems (no git, unknown
-  // branch, unreadable time spec) are answered as an "error" key, unless
-  // get_branch_diff says otherwise. A period that holds no commit at all is
-  // answered with a "hint" that names one reaching the last commit.
-  Json get_recent_changes(const std::filesystem::path& repo_root, const std::string& since,
-                          const std::optional<std::string>& branch, bool include_symbols,
-                          std::int64_t limit, std::int64_t offset);
-  Json get_hotspots(const std::filesystem::path& repo_root, const std::string& since,
-                    const std::optional<std::string>& branch, const std::string& group_by,
-                    std::int64_t limit, std::int64_t offset);
-  // Without a base, the repository's default branch. A branch that names no
-  // commit, or no default branch to be found, is a ValueError: the call failed.
-  Json get_branch_diff(const std::filesystem::path& repo_root,
-                       const std::optional<std::string>& base_branch,
-                       const std::optional<std::string>& head_branch, bool include_symbols,
-                       std::int64_t limit, std::int64_t offset);
+  // A file's imports (storage/import_queries.cpp): the symbols of other
+  // files it imports (ordered by their file, then fqn) and the names no
+  // stored symbol answers, at their first line. None when the file is not
+  // indexed.
+  struct ImportedSymbol {
+    std::string name;
+    std::string fqn;
+    std::string kind;
+    std::string file;
+  };
+  struct ExternalImport {
+    std::string name;
+    std::int64_t line = 0;
+  };
+  struct FileImports {
+    std::vector<ImportedSymbol> internal;
+    std::vector<ExternalImport> external;
+  };
+  std::optional<FileImports> get_file_imports(const std::string& path);
 
-  Json get_file_imports(const std::string& path, bool resolve_internal);
   Json search_code(const std::string& query, bool is_regex,
                    const std::optional<std::string>& file_pattern,
                    const std::optional<std::string>& component, bool case_sensitive,
                    std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
                    bool source_only);
-  Json get_type_hierarchy(const std::string& fqn, const std::string& direction,
-                          std::int64_t depth, std::int64_t limit, std::int64_t offset);
-  Json get_related_files(const std::string& path,
-                         const std::optional<std::vector<std::string>>& relationship_types);
-  Json find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit);
+
+  // A type's ancestors (the bases it names, resolved to stored types) and
+  // descendants (the types naming it as a base), walked up to `depth` levels
+  // (storage/type_hierarchy_queries.cpp). Each level is ordered by fqn and
+  // paged by offset and limit, and the walk goes on from the shown types only;
+  // an ancestor level ends with the bases the index does not hold. None when
+  // fqn is not indexed; a symbol of a kind that is no type is not walked.
+  struct HierarchyEntry {
+    std::optional<SymbolWithPath> type;  // none: a base the index does not hold
+    std::string external_name;           // that base's name
+    std::int64_t depth = 0;
+    std::string via;  // fqn of the type it was reached from
+  };
+  struct TypeHierarchy {
+    SymbolWithPath root;
+    bool is_type = false;
+    std::vector<HierarchyEntry> ancestors;
+    std::vector<HierarchyEntry> descendants;
+    bool truncated = false;  // a level had types past the page
+  };
+  std::optional<TypeHierarchy> get_type_hierarchy(const std::string& fqn, bool ancestors, bool descendants,
+                                                  std::int64_t depth, std::int64_t limit, std::int64_t offset);
+
+  // What relating a file to others reads (storage/related_files_queries.cpp).
+  struct LinkedFile {
+    std::string path;
+    std::int64_t links = 0;  // links between the two files' symbols, of any kind
+  };
+  // The other files whose symbols the file's symbols link to, and those whose
+  // symbols link to the file's symbols.
+  std::vector<LinkedFile> get_files_linked_from(std::int64_t file_id);
+  std::vector<LinkedFile> get_files_linking_to(std::int64_t file_id);
+  // Indexed paths that contain the lower-case text in any case, ordered by path.
+  std::vector<std::string> find_paths_containing(const std::string& lower_text);
+  // Those of the paths that are indexed.
+  std::vector<std::string> get_indexed_paths(const std::vector<std::string>& paths);
+  // Indexed files directly in the directory ("" the top), of one of the
+  // languages when any are given; ordered by path.
+  std::vector<std::string> get_paths_in_directory(const std::string& dir,
+                                                  const std::vector<std::string>& languages = {});
+
+  // Symbols shaped like a given one (storage/similar_symbols_queries.cpp):
+  // the best `limit` of those scoring at least the threshold, best first (by
+  // fqn among equals), and how many scored. None when fqn is not indexed.
+  struct SimilarSymbol {
+    SymbolWithPath match;
+    double similarity = 0.0;  // 0 to 1
+  };
+  struct SimilarSymbols {
+    models::Symbol target;
+    std::vector<SimilarSymbol> similar;
+    std::int64_t total_count = 0;
+  };
+  std::optional<SimilarSymbols> find_similar(const std::string& fqn, double similarity_threshold,
+                                             std::int64_t limit);
   // Symbols of the kinds spanning at least min_lines lines, with their file
   // paths, ordered by path and line; source_only leaves out paths containing
   // "test" (any case). Their signatures and documentation are left empty.

@@ -4,14 +4,8 @@
 
 namespace quarno::storage {
 
-Json Repository::get_stats() {
-  Json stats = Json::object();
-  stats["files"] = count_files();
-  stats["symbols"] = count_symbols();
-  stats["edges"] = count_edges();
-  stats["components"] = count_components();
-  stats["pending_references"] = count_pending_references();
-  return stats;
+Repository::IndexSizes Repository::get_stats() {
+  return {count_files(), count_symbols(), count_edges(), count_components(), count_pending_references()};
 }
 
 }  // namespace quarno::storage

@@ -114,21 +114,15 @@ std::vector<std::string> kind_family(const std::string& kind) {
 
 }  // namespace
 
-Json Repository::find_similar(const std::string& fqn, double similarity_threshold, std::int64_t limit) {
-  Json result{{"fqn", fqn}, {"similar", Json::array()}, {"total_count", 0}, {"truncated", false}};
-  const auto target = get_symbol_by_fqn(fqn);
-  if (!target || !target->id) {
-    result["error"] = "Symbol not found: " + fqn;
-    return result;
-  }
+std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::string& fqn,
+                                                                  double similarity_threshold,
+                                                                  std::int64_t limit) {
+  auto target = get_symbol_by_fqn(fqn);
+  if (!target || !target->id) return std::nullopt;
   const Shape target_shape = shape_of(*target);
   const auto family = kind_family(target->kind);
-  struct Hit {
-    double score;
-    models::Symbol symbol;
-    std::string path;
-  };
-  std::vector<Hit> hits;
+  SimilarSymbols result;
+  auto& hits = result.similar;
   Statement st = db().prepare("SELECT " + std::string(query::kSymbolColumns) +
                               ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "
                               "WHERE s.kind IN (" + query::placeholders(family.size()) +
@@ -141,24 +135,15 @@ Json Repository::find_similar(const std::string& fqn, double similarity_threshol
     auto symbol = query::read_symbol(st);
     const double score = similarity(target_shape, shape_of(symbol));
     if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
-    hits.push_back({score, std::move(symbol), st.text(query::kSymbolColumnCount)});
+    hits.push_back({{std::move(symbol), st.text(query::kSymbolColumnCount)}, score});
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return a.symbol.fqn < b.symbol.fqn;
+  std::stable_sort(hits.begin(), hits.end(), [](const SimilarSymbol& a, const SimilarSymbol& b) {
+    if (a.similarity != b.similarity) return a.similarity > b.similarity;
+    return a.match.symbol.fqn < b.match.symbol.fqn;
   });
-  Json similar = Json::array();
-  for (std::size_t i = 0; i < hits.size() && static_cast<std::int64_t>(i) < limit; ++i) {
-    Json entry = query::symbol_entry(hits[i].symbol, hits[i].path);
-    entry["signature"] = query::opt_json(hits[i].symbol.signature);
-    entry["similarity"] = query::round3(hits[i].score);
-    similar.push_back(std::move(entry));
-  }
-  result["name"] = target->name;
-  result["kind"] = target->kind;
-  result["similar"] = std::move(similar);
-  result["total_count"] = static_cast<std::int64_t>(hits.size());
-  result["truncated"] = static_cast<std::int64_t>(hits.size()) > limit;
+  result.total_count = static_cast<std::int64_t>(hits.size());
+  hits.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, result.total_count)));
+  result.target = std::move(*target);
   return result;
 }
 

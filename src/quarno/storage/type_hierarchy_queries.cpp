@@ -93,10 +93,7 @@ std::vector<std::string> stored_base_names(const std::string& bases) {
 }
 
 
-struct TypeNode {
-  models::Symbol symbol;
-  std::string path;
-};
+using TypeNode = Repository::SymbolWithPath;
 
 // For each given type, its base names resolved to stored types where one can
 // be found: a type edge from the subtype decides first, then a type in the
@@ -150,7 +147,7 @@ std::vector<std::vector<std::pair<std::string, std::optional<TypeNode>>>> resolv
           int rank = 3;
           if (type_edges.count({*sub.symbol.id, *candidate.symbol.id})) rank = 0;
           else if (candidate.symbol.file_id == sub.symbol.file_id) rank = 1;
-          else if (query::parent_dir(candidate.path) == query::parent_dir(sub.path)) rank = 2;
+          else if (query::parent_dir(candidate.file_path) == query::parent_dir(sub.file_path)) rank = 2;
           if (rank < best_rank) {
             best_rank = rank;
             best = &candidate;
@@ -163,43 +160,18 @@ std::vector<std::vector<std::pair<std::string, std::optional<TypeNode>>>> resolv
   return result;
 }
 
-Json type_entry(const TypeNode& node, std::int64_t depth, const std::string& via_key,
-                const std::string& via) {
-  Json entry = query::symbol_entry(node.symbol, node.path);
-  entry["depth"] = depth;
-  entry[via_key] = via;
-  return entry;
-}
-
 }  // namespace
 
-Json Repository::get_type_hierarchy(const std::string& fqn, const std::string& direction,
-                                    std::int64_t depth, std::int64_t limit, std::int64_t offset) {
-  const bool want_up = direction == "ancestors" || direction == "both";
-  const bool want_down = direction == "descendants" || direction == "both";
-  Json result{{"fqn", fqn}, {"direction", direction}};
-  auto finish_empty = [&](const std::string& error) {
-    if (want_up) result["ancestors"] = Json::array();
-    if (want_down) result["descendants"] = Json::array();
-    result["truncated"] = false;
-    result["has_more"] = false;
-    result["offset"] = offset;
-    result["error"] = error;
-    return result;
-  };
+std::optional<Repository::TypeHierarchy> Repository::get_type_hierarchy(const std::string& fqn, bool ancestors,
+                                                                       bool descendants, std::int64_t depth,
+                                                                       std::int64_t limit, std::int64_t offset) {
   const auto target = get_symbol_by_fqn(fqn);
-  if (!target || !target->id) return finish_empty("Symbol not found: " + fqn);
+  if (!target || !target->id) return std::nullopt;
   const auto target_file = get_file_by_id(target->file_id);
   const TypeNode root{*target, target_file ? target_file->path() : std::string()};
-  result["name"] = target->name;
-  result["kind"] = target->kind;
-  result["file"] = root.path;
-  result["line"] = target->start_line;
-  if (!query::is_type_kind(target->kind)) {
-    return finish_empty("Not a type: " + fqn + " is a " + target->kind);
-  }
+  TypeHierarchy hierarchy{root, query::is_type_kind(target->kind), {}, {}, false};
+  if (!hierarchy.is_type) return hierarchy;
 
-  bool truncated = false;
   // Each level is ordered by fqn and paged by offset and limit; the walk goes
   // on from the shown entries only.
   auto page_level = [&](std::vector<std::pair<TypeNode, std::string>>& level) {
@@ -208,26 +180,22 @@ Json Repository::get_type_hierarchy(const std::string& fqn, const std::string& d
     });
     const auto first = std::min<std::size_t>(level.size(), static_cast<std::size_t>(offset));
     const auto last = std::min<std::size_t>(level.size(), first + static_cast<std::size_t>(limit));
-    if (first > 0 || last < level.size()) truncated = truncated || last < level.size();
+    if (first > 0 || last < level.size()) hierarchy.truncated = hierarchy.truncated || last < level.size();
     level = std::vector<std::pair<TypeNode, std::string>>(level.begin() + static_cast<std::ptrdiff_t>(first),
                                                           level.begin() + static_cast<std::ptrdiff_t>(last));
   };
 
-  if (want_up) {
-    Json ancestors = Json::array();
+  if (ancestors) {
     std::unordered_set<std::int64_t> seen{*target->id};
     std::vector<TypeNode> frontier{root};
     for (std::int64_t d = 1; d <= depth && !frontier.empty(); ++d) {
       const auto resolved = resolve_bases(db(), frontier);
       std::vector<std::pair<TypeNode, std::string>> level;
-      std::vector<Json> unresolved;
+      std::vector<HierarchyEntry> unresolved;
       for (std::size_t i = 0; i < frontier.size(); ++i) {
         for (const auto& [name, base] : resolved[i]) {
           if (!base) {
-            // A base the index does not hold (a library or built-in type).
-            unresolved.push_back(Json{{"fqn", nullptr}, {"name", name}, {"kind", nullptr},
-                                      {"file", nullptr}, {"line", nullptr}, {"depth", d},
-                                      {"subtype", frontier[i].symbol.fqn}, {"external", true}});
+            unresolved.push_back({std::nullopt, name, d, frontier[i].symbol.fqn});
           } else if (seen.insert(*base->symbol.id).second) {
             level.emplace_back(*base, frontier[i].symbol.fqn);
           }
@@ -235,17 +203,15 @@ Json Repository::get_type_hierarchy(const std::string& fqn, const std::string& d
       }
       page_level(level);
       frontier.clear();
-      for (const auto& [node, via] : level) {
-        ancestors.push_back(type_entry(node, d, "subtype", via));
-        frontier.push_back(node);
+      for (auto& [node, via] : level) {
+        hierarchy.ancestors.push_back({node, "", d, std::move(via)});
+        frontier.push_back(std::move(node));
       }
-      for (auto& entry : unresolved) ancestors.push_back(std::move(entry));
+      for (auto& entry : unresolved) hierarchy.ancestors.push_back(std::move(entry));
     }
-    result["ancestors"] = std::move(ancestors);
   }
 
-  if (want_down) {
-    Json descendants = Json::array();
+  if (descendants) {
     std::unordered_set<std::int64_t> seen{*target->id};
     std::vector<TypeNode> frontier{root};
     std::string kinds_sql;
@@ -292,17 +258,13 @@ Json Repository::get_type_hierarchy(const std::string& fqn, const std::string& d
       }
       page_level(level);
       frontier.clear();
-      for (const auto& [node, via] : level) {
-        descendants.push_back(type_entry(node, d, "supertype", via));
-        frontier.push_back(node);
+      for (auto& [node, via] : level) {
+        hierarchy.descendants.push_back({node, "", d, std::move(via)});
+        frontier.push_back(std::move(node));
       }
     }
-    result["descendants"] = std::move(descendants);
   }
-  result["truncated"] = truncated;
-  result["has_more"] = truncated;
-  result["offset"] = offset;
-  return result;
+  return hierarchy;
 }
 
 }  // namespace quarno::storage

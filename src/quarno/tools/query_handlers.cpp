@@ -7,6 +7,7 @@
 #include "quarno/files/snippet.h"
 #include "quarno/responses/builders.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/answer_parts.h"
 
 namespace quarno::tools {
 
@@ -59,14 +60,30 @@ Json handle_get_references(storage::Repository& repository, const std::string& f
     answer["error"] = "Symbol not found: " + fqn;
     return answer;
   }
-  auto page = repository.get_references_to(*symbol->id, limit, offset);
-  if (repo_root && !repo_root->empty()) add_reference_contexts(page.items, *repo_root);
-  return responses::build_paginated_response(Json(std::move(page.items)), page.total_count, offset,
+  const auto page = repository.get_references_to(*symbol->id, limit, offset);
+  std::vector<Json> references;
+  for (const auto& r : page.items) {
+    references.push_back(Json{{"file", text_or_null(r.file)},
+                              {"line", r.line},
+                              {"context", nullptr},
+                              {"caller_symbol", Json{{"name", r.caller_name}, {"kind", r.caller_kind}, {"fqn", r.caller_fqn}}},
+                              {"usage_type", r.kind}});
+  }
+  if (repo_root && !repo_root->empty()) add_reference_contexts(references, *repo_root);
+  return responses::build_paginated_response(Json(std::move(references)), page.total_count, offset,
                                           "references");
 }
 
 Json handle_get_components(storage::Repository& repository) {
-  return Json{{"components", repository.get_component_summaries()}};
+  Json components = Json::array();
+  for (const auto& c : repository.get_component_summaries()) {
+    components.push_back(Json{{"name", c.name},
+                              {"layer", text_or_null(c.layer)},
+                              {"path_pattern", text_or_null(c.path_pattern)},
+                              {"file_count", c.file_count},
+                              {"symbol_count", c.symbol_count}});
+  }
+  return Json{{"components", std::move(components)}};
 }
 
 Json handle_get_dependencies(storage::Repository& repository,
@@ -74,7 +91,43 @@ Json handle_get_dependencies(storage::Repository& repository,
   if (component && !repository.get_component_by_name(*component)) {
     return Json{{"dependencies", Json::array()}, {"error", "Component not found: " + *component}};
   }
-  return Json{{"dependencies", repository.get_component_dependencies(component)}};
+  Json dependencies = Json::array();
+  for (const auto& d : repository.get_component_dependencies(component)) {
+    dependencies.push_back(Json{{"source", d.source}, {"target", d.target}, {"count", d.count}});
+  }
+  return Json{{"dependencies", std::move(dependencies)}};
+}
+
+Json handle_list_files(storage::Repository& repository, const std::optional<std::string>& path,
+                       const std::optional<std::string>& pattern, const std::optional<std::string>& component,
+                       bool include_stats, std::int64_t limit, std::int64_t offset) {
+  Json result{{"files", Json::array()}, {"total_count", 0}, {"truncated", false}, {"has_more", false},
+              {"offset", offset}};
+  std::optional<std::int64_t> component_id;
+  if (component) {
+    const auto found = repository.get_component_by_name(*component);
+    if (!found || !found->id) {
+      result["error"] = "Component not found: " + *component;
+      return result;
+    }
+    component_id = found->id;
+  }
+  const auto listing = repository.list_indexed_files(path, pattern, component_id, include_stats, limit, offset);
+  if (!listing) {
+    result["error"] = "Invalid pattern: " + *pattern;
+    return result;
+  }
+  Json files = Json::array();
+  for (const auto& f : listing->items) {
+    Json entry{{"path", f.path}, {"language", f.language}, {"component", text_or_null(f.component)}};
+    if (f.symbol_count) entry["symbol_count"] = *f.symbol_count;
+    files.push_back(std::move(entry));
+  }
+  result["files"] = std::move(files);
+  result["total_count"] = listing->total_count;
+  result["truncated"] = listing->truncated;
+  result["has_more"] = listing->truncated;
+  return result;
 }
 
 }  // namespace quarno::tools

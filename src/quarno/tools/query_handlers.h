@@ -1,6 +1,7 @@
 #pragma once
-// Answers of the tools that read one symbol, its references, the components
-// and the dependencies between components, straight from the store.
+// Answers of the tools that read one symbol, its references, the components,
+// the dependencies between components and the indexed files, straight from
+// the store.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,5 +36,12 @@ Json handle_get_components(storage::Repository& repository);
 // component name adds "error".
 Json handle_get_dependencies(storage::Repository& repository,
                              const std::optional<std::string>& component);
+
+// Indexed files ordered by path, paged: {"files": [{path, language, component
+// [, symbol_count with include_stats]}], total_count, truncated, has_more,
+// offset}; an unknown component, or a pattern that is no pattern, adds "error".
+Json handle_list_files(storage::Repository& repository, const std::optional<std::string>& path,
+                       const std::optional<std::string>& pattern, const std::optional<std::string>& component,
+                       bool include_stats, std::int64_t limit, std::int64_t offset);
 
 }  // namespace quarno::tools

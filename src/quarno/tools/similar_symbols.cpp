@@ -1,0 +1,31 @@
+#include "quarno/tools/similar_symbols.h"
+
+#include "quarno/storage/repository.h"
+#include "quarno/tools/answer_parts.h"
+
+namespace quarno::tools {
+
+Json handle_find_similar(storage::Repository& repository, const std::string& fqn, double similarity_threshold,
+                         std::int64_t limit) {
+  Json result{{"fqn", fqn}, {"similar", Json::array()}, {"total_count", 0}, {"truncated", false}};
+  const auto found = repository.find_similar(fqn, similarity_threshold, limit);
+  if (!found) {
+    result["error"] = "Symbol not found: " + fqn;
+    return result;
+  }
+  Json similar = Json::array();
+  for (const auto& [match, score] : found->similar) {
+    Json entry = symbol_at_line(match.symbol, match.file_path);
+    entry["signature"] = text_or_null(match.symbol.signature);
+    entry["similarity"] = round3(score);
+    similar.push_back(std::move(entry));
+  }
+  result["name"] = found->target.name;
+  result["kind"] = found->target.kind;
+  result["similar"] = std::move(similar);
+  result["total_count"] = found->total_count;
+  result["truncated"] = found->total_count > limit;
+  return result;
+}
+
+}  // namespace quarno::tools
