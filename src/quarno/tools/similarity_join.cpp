@@ -20,12 +20,15 @@ namespace {
 constexpr double kSlack = 1e-6;
 
 // Jaccard index of two sets sorted in the same order, or none once their
-// overlap cannot reach `least_overlap` any more.
+// overlap cannot reach `least_overlap` any more. The merge starts at
+// positions `i` of a and `j` of b, with the `shared` elements before them
+// already counted.
 std::optional<double> jaccard_at_least(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
-                                       double least_overlap) {
-  std::size_t i = 0, j = 0, shared = 0;
+                                       double least_overlap, std::size_t i = 0, std::size_t j = 0,
+                                       std::size_t shared = 0) {
+  const auto least = static_cast<std::size_t>(std::max(0.0, std::ceil(least_overlap)));
   while (i < a.size() && j < b.size()) {
-    if (static_cast<double>(shared + std::min(a.size() - i, b.size() - j)) < least_overlap) return std::nullopt;
+    if (shared + std::min(a.size() - i, b.size() - j) < least) return std::nullopt;
     if (a[i] == b[j]) {
       ++shared;
       ++i;
@@ -122,6 +125,9 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
     constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
     std::vector<std::size_t> seen_at(sets.size(), kUnseen);
     std::vector<long> overlap(sets.size(), 0);  // shared so far, -1 once ruled out
+    // where the last shared element was met, in x and in y: every shared
+    // element before it is counted, so the whole comparison starts after it
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> last_met(sets.size());
     std::vector<std::size_t> met;
     const auto search = [&] {
       for (std::size_t k = run * kRun; k < std::min(by_size.size(), (run + 1) * kRun); ++k) {
@@ -151,6 +157,7 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
             }
             if (overlap[y] < 0) continue;
             ++overlap[y];
+            last_met[y] = {static_cast<std::uint32_t>(p), it->position};
             const std::size_t rest = std::min(size - p - 1, y_size - it->position - 1);
             if (static_cast<double>(overlap[y]) + static_cast<double>(rest) < least_overlap(size, y_size)) {
               overlap[y] = -1;
@@ -160,7 +167,9 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
         for (const std::size_t y : met) {
           if (overlap[y] < 0) continue;
           if (++comparisons + summed.load(std::memory_order_relaxed) > max_comparisons) return;
-          const auto sim = jaccard_at_least(xs, ordered[y], least_overlap(size, ordered[y].size()));
+          const auto sim = jaccard_at_least(xs, ordered[y], least_overlap(size, ordered[y].size()),
+                                            last_met[y].first + 1, last_met[y].second + 1,
+                                            static_cast<std::size_t>(overlap[y]));
           if (sim && *sim > 0.0 && *sim + 1e-9 >= threshold) {
             found[run].push_back({std::min(x, y), std::max(x, y), *sim});
           }
