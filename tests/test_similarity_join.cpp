@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -26,10 +27,10 @@ double jaccard(const Set& a, const Set& b) {
 
 // Families of variants of a few base sets (elements dropped, added or
 // swapped), so every similarity from 0 to 1 occurs, ties of size included.
-std::vector<Set> variant_sets(unsigned seed) {
+std::vector<Set> variant_sets(unsigned seed, int families = 12) {
   std::mt19937 random(seed);
   std::vector<Set> sets;
-  for (int family = 0; family < 12; ++family) {
+  for (int family = 0; family < families; ++family) {
     Set base;
     const int size = 4 + static_cast<int>(random() % 60);
     for (int i = 0; i < size; ++i) base.push_back(random() % 400);
@@ -80,6 +81,33 @@ TEST(SimilarityJoin, StopsAtItsComparisonCapOrDeadline) {
   EXPECT_TRUE(similar_pairs(same, 0.5, 10000, std::chrono::steady_clock::now() - std::chrono::seconds(1), stopped)
                   .empty());
   EXPECT_TRUE(stopped);
+}
+
+// Where the comparison cap cuts the search must not depend on which thread
+// got furthest: every thread count gives the same pairs, and they are pairs
+// the whole search finds.
+TEST(SimilarityJoin, AStopAtTheCapGivesTheSamePairsOnAnyNumberOfThreads) {
+  const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  const auto sets = variant_sets(4, 400);
+  const auto key = [](const std::vector<SimilarPair>& pairs) {
+    std::vector<std::tuple<std::size_t, std::size_t, double>> out;
+    for (const auto& p : pairs) out.emplace_back(p.a, p.b, p.similarity);
+    return out;
+  };
+  bool stopped = false;
+  const auto all = key(similar_pairs(sets, 0.3, 100000000, far, stopped));
+  ASSERT_FALSE(stopped);
+  std::optional<std::vector<std::tuple<std::size_t, std::size_t, double>>> first;
+  for (const std::size_t threads : {1, 2, 3, 8, 8, 8}) {
+    stopped = false;
+    const auto capped = key(similar_pairs(sets, 0.3, 40000, far, stopped, threads));
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(capped.empty());
+    EXPECT_LT(capped.size(), all.size());
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), capped.begin(), capped.end()));
+    if (!first) first = capped;
+    EXPECT_EQ(capped, *first) << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -19,12 +20,15 @@ namespace {
 constexpr double kSlack = 1e-6;
 
 // Jaccard index of two sets sorted in the same order, or none once their
-// overlap cannot reach `least_overlap` any more.
+// overlap cannot reach `least_overlap` any more. The merge starts at
+// positions `i` of a and `j` of b, with the `shared` elements before them
+// already counted.
 std::optional<double> jaccard_at_least(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
-                                       double least_overlap) {
-  std::size_t i = 0, j = 0, shared = 0;
+                                       double least_overlap, std::size_t i = 0, std::size_t j = 0,
+                                       std::size_t shared = 0) {
+  const auto least = static_cast<std::size_t>(std::max(0.0, std::ceil(least_overlap)));
   while (i < a.size() && j < b.size()) {
-    if (static_cast<double>(shared + std::min(a.size() - i, b.size() - j)) < least_overlap) return std::nullopt;
+    if (shared + std::min(a.size() - i, b.size() - j) < least) return std::nullopt;
     if (a[i] == b[j]) {
       ++shared;
       ++i;
@@ -43,7 +47,8 @@ std::optional<double> jaccard_at_least(const std::vector<std::uint32_t>& a, cons
 
 std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32_t>>& sets, double threshold,
                                        std::size_t max_comparisons,
-                                       std::chrono::steady_clock::time_point deadline, bool& stopped) {
+                                       std::chrono::steady_clock::time_point deadline, bool& stopped,
+                                       std::size_t max_threads) {
   // The global order: rarer elements first, ties by value; each set is
   // rewritten as the ranks of its elements in that order.
   std::unordered_map<std::uint32_t, std::uint32_t> frequency;
@@ -100,73 +105,94 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
   }
 
   // Sets are probed side by side, a run of turns at a time; each run keeps
-  // its own tallies.
+  // its own tallies and counts its own comparisons.
   constexpr std::size_t kRun = 256;
   const std::size_t runs = (by_size.size() + kRun - 1) / kRun;
   std::vector<std::vector<SimilarPair>> found(runs);
-  std::atomic<std::size_t> compared{0};
-  std::atomic<bool> halted{false};
-  // Comparisons are counted into the shared total a batch at a time: one
-  // counter bumped by every thread for every pair would cost more than the
-  // comparisons. A small cap is counted one by one.
-  const std::size_t counted_together = std::clamp<std::size_t>(max_comparisons / 64, 1, 1024);
+  // The cap falls between two runs, the same two whatever the threads'
+  // timing: finished runs are added up in run order, and the first run that
+  // takes the sum past the cap is left out with every run after it. A run
+  // gives up as soon as its own count and the sum of the runs before it
+  // that are known already pass the cap, since it is left out either way.
+  std::vector<std::optional<std::size_t>> run_comparisons(runs);
+  std::mutex tally;
+  std::size_t summed_runs = 0;  // runs [0, summed_runs) are in the sum
+  std::atomic<std::size_t> summed{0};
+  std::atomic<std::size_t> first_left_out{runs};
+  std::atomic<bool> late{false};
   parallel_for(runs, [&](std::size_t run) {
-    std::size_t uncounted = 0;
+    std::size_t comparisons = 0;
     constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
     std::vector<std::size_t> seen_at(sets.size(), kUnseen);
     std::vector<long> overlap(sets.size(), 0);  // shared so far, -1 once ruled out
+    // where the last shared element was met, in x and in y: every shared
+    // element before it is counted, so the whole comparison starts after it
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> last_met(sets.size());
     std::vector<std::size_t> met;
-    for (std::size_t k = run * kRun; k < std::min(by_size.size(), (run + 1) * kRun); ++k) {
-      if (halted || std::chrono::steady_clock::now() > deadline) {
-        halted = true;
-        return;
-      }
-      const std::size_t x = by_size[k];
-      const auto& xs = ordered[x];
-      const std::size_t size = xs.size();
-      // Earlier sets are no larger, and J <= |y|/|x|.
-      const double least_size = t * static_cast<double>(size) - kSlack;
-      met.clear();
-      for (std::size_t p = 0, probe = prefix(size, t); p < probe; ++p) {
-        const auto& list = index[xs[p]];
-        auto it = std::partition_point(list.begin(), list.end(), [&](const Posting& e) {
-          return static_cast<double>(e.size) < least_size;
-        });
-        for (; it != list.end() && it->turn < k; ++it) {
-          const std::size_t y = by_size[it->turn];
-          const std::size_t y_size = it->size;
-          if (seen_at[y] != x) {
-            seen_at[y] = x;
-            overlap[y] = 0;
-            met.push_back(y);
+    const auto search = [&] {
+      for (std::size_t k = run * kRun; k < std::min(by_size.size(), (run + 1) * kRun); ++k) {
+        if (late || run >= first_left_out) return;
+        if (std::chrono::steady_clock::now() > deadline) {
+          late = true;
+          return;
+        }
+        const std::size_t x = by_size[k];
+        const auto& xs = ordered[x];
+        const std::size_t size = xs.size();
+        // Earlier sets are no larger, and J <= |y|/|x|.
+        const double least_size = t * static_cast<double>(size) - kSlack;
+        met.clear();
+        for (std::size_t p = 0, probe = prefix(size, t); p < probe; ++p) {
+          const auto& list = index[xs[p]];
+          auto it = std::partition_point(list.begin(), list.end(), [&](const Posting& e) {
+            return static_cast<double>(e.size) < least_size;
+          });
+          for (; it != list.end() && it->turn < k; ++it) {
+            const std::size_t y = by_size[it->turn];
+            const std::size_t y_size = it->size;
+            if (seen_at[y] != x) {
+              seen_at[y] = x;
+              overlap[y] = 0;
+              met.push_back(y);
+            }
+            if (overlap[y] < 0) continue;
+            ++overlap[y];
+            last_met[y] = {static_cast<std::uint32_t>(p), it->position};
+            const std::size_t rest = std::min(size - p - 1, y_size - it->position - 1);
+            if (static_cast<double>(overlap[y]) + static_cast<double>(rest) < least_overlap(size, y_size)) {
+              overlap[y] = -1;
+            }
           }
+        }
+        for (const std::size_t y : met) {
           if (overlap[y] < 0) continue;
-          ++overlap[y];
-          const std::size_t rest = std::min(size - p - 1, y_size - it->position - 1);
-          if (static_cast<double>(overlap[y]) + static_cast<double>(rest) < least_overlap(size, y_size)) {
-            overlap[y] = -1;
+          if (++comparisons + summed.load(std::memory_order_relaxed) > max_comparisons) return;
+          const auto sim = jaccard_at_least(xs, ordered[y], least_overlap(size, ordered[y].size()),
+                                            last_met[y].first + 1, last_met[y].second + 1,
+                                            static_cast<std::size_t>(overlap[y]));
+          if (sim && *sim > 0.0 && *sim + 1e-9 >= threshold) {
+            found[run].push_back({std::min(x, y), std::max(x, y), *sim});
           }
         }
       }
-      for (const std::size_t y : met) {
-        if (overlap[y] < 0) continue;
-        if (++uncounted == counted_together) {
-          uncounted = 0;
-          if ((compared += counted_together) > max_comparisons) {
-            halted = true;
-            return;
-          }
-        }
-        const auto sim = jaccard_at_least(xs, ordered[y], least_overlap(size, ordered[y].size()));
-        if (sim && *sim > 0.0 && *sim + 1e-9 >= threshold) {
-          found[run].push_back({std::min(x, y), std::max(x, y), *sim});
-        }
+    };
+    search();
+    if (late) return;
+    const std::lock_guard lock(tally);
+    run_comparisons[run] = comparisons;
+    for (; summed_runs < first_left_out && run_comparisons[summed_runs]; ++summed_runs) {
+      if (summed + *run_comparisons[summed_runs] > max_comparisons) {
+        first_left_out = summed_runs;
+        break;
       }
+      summed += *run_comparisons[summed_runs];
     }
-  });
-  if (halted) stopped = true;
+  }, max_threads);
+  if (late || first_left_out < runs) stopped = true;
   std::vector<SimilarPair> pairs;
-  for (auto& run_pairs : found) pairs.insert(pairs.end(), run_pairs.begin(), run_pairs.end());
+  for (std::size_t run = 0; run < std::min(runs, first_left_out.load()); ++run) {
+    pairs.insert(pairs.end(), found[run].begin(), found[run].end());
+  }
   std::sort(pairs.begin(), pairs.end(),
             [](const SimilarPair& l, const SimilarPair& r) { return l.a != r.a ? l.a < r.a : l.b < r.b; });
   return pairs;

@@ -19,12 +19,15 @@ struct SimilarPair {
 
 // Every pair of `sets` (each sorted ascending, no repeats) whose Jaccard
 // index is above 0 and within 1e-9 of `threshold` or above it, ordered by
-// (a, b). The search stops early, setting `stopped`, after
-// `max_comparisons` whole comparisons (each thread tells its count a few at a
-// time, so a few more may run) or at `deadline`; the pairs found by then are
-// returned.
+// (a, b). The sets are searched in runs, smallest sets first; the search
+// stops early, setting `stopped`, at the first run whose whole comparisons
+// take the count past `max_comparisons` (that run and the later ones are
+// left out, so the pairs returned are the same on any number of threads), or
+// at `deadline` (the pairs found by then are returned). `max_threads` as for
+// parallel_for.
 std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32_t>>& sets, double threshold,
                                        std::size_t max_comparisons,
-                                       std::chrono::steady_clock::time_point deadline, bool& stopped);
+                                       std::chrono::steady_clock::time_point deadline, bool& stopped,
+                                       std::size_t max_threads = 0);
 
 }  // namespace quarno::tools
