@@ -136,7 +136,7 @@ class Resolver {
       : view_(view), own_(own), family_(engines::family_of(own.language)),
         files_mapped_(maps_modules_to_files(own.language)) {}
 
-  FileLinks run() {
+  FileLinks run(std::string_view record) {
     FileLinks out;
     struct Key {
       std::int64_t source, target;
@@ -146,7 +146,7 @@ class Resolver {
       }
     };
     std::set<Key> seen;
-    own_.for_each_reference([&](StoredReference&& ref) {
+    for_each_reference(record, [&](StoredReference&& ref) {
       const SymbolInfo* source = own_.symbol(ref.source_id);
       if (source == nullptr) return;
       Targets targets = resolve(ref, *source);
@@ -867,10 +867,10 @@ class Resolver {
 
 }  // namespace
 
-FileLinks resolve_file_links(const TreeView& view, std::int64_t file_id) {
+FileLinks resolve_file_links(const TreeView& view, std::int64_t file_id, std::optional<std::string_view> record) {
   const FileModel* own = view.file_of(file_id);
   if (own == nullptr) return {};
-  return Resolver(view, *own).run();
+  return Resolver(view, *own).run(record.value_or(own->references_record));
 }
 
 }  // namespace quarno::indexing

@@ -34,6 +34,8 @@
 // kept always, as an external import.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quarno/indexing/link_inputs.h"
@@ -52,6 +54,9 @@ struct FileLinks {
   LinkInputs inputs;
 };
 
-FileLinks resolve_file_links(const TreeView& view, std::int64_t file_id);
+// `record` holds the file's kept references as stored; without it, those
+// the view read with the file.
+FileLinks resolve_file_links(const TreeView& view, std::int64_t file_id,
+                             std::optional<std::string_view> record = std::nullopt);
 
 }  // namespace quarno::indexing

@@ -156,7 +156,11 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     checks_off = true;
     auto tx = db.transaction();
     const std::int64_t stored = link_all(*view);
-    view.reset();  // before the commit and the copy, which take memory of their own
+    // The tree goes before the commit, the copy and what reads the store
+    // after the run, which take memory of their own: handed back at once
+    // rather than kept in the heap beside them.
+    view.reset();
+    release_freed_memory();
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
     tx.commit();
@@ -195,15 +199,28 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
   std::vector<std::pair<std::string, std::int64_t>> input_rows;
   auto input_blob = db.prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
 
+  // The view keeps no file's own references: each round's are read from
+  // the store here, on the writing connection, before the round is resolved.
+  auto read_records = [&](std::size_t start, std::size_t end) {
+    std::vector<std::string> records;
+    records.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      records.push_back(repository_.get_file_references(files[i]).value_or(std::string()));
+    }
+    return records;
+  };
   // Resolution runs on the pool, a chunk ahead of the rows being written.
-  auto resolve_chunk = [&](std::size_t start, std::size_t end, std::vector<FileLinks>& links) {
+  auto resolve_chunk = [&](std::size_t start, std::size_t end, const std::vector<std::string>& records,
+                           std::vector<FileLinks>& links) {
     links.assign(end - start, FileLinks{});
     std::atomic<std::size_t> next{start};
     std::mutex failure_mutex;
     std::exception_ptr failure;
     auto work = [&] {
       try {
-        for (std::size_t i = next++; i < end; i = next++) links[i - start] = resolve_file_links(view, files[i]);
+        for (std::size_t i = next++; i < end; i = next++) {
+          links[i - start] = resolve_file_links(view, files[i], records[i - start]);
+        }
       } catch (...) {
         std::lock_guard lock(failure_mutex);
         if (!failure) failure = std::current_exception();
@@ -247,15 +264,17 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
   const std::vector<std::size_t> starts = chunk_starts(view, files);
   std::vector<FileLinks> current;
   std::vector<FileLinks> ahead;
-  if (!files.empty()) resolve_chunk(0, starts[1], current);
+  if (!files.empty()) resolve_chunk(0, starts[1], read_records(0, starts[1]), current);
   for (std::size_t round = 0; round + 1 < starts.size(); ++round) {
     const std::size_t start = starts[round];
     std::exception_ptr ahead_failure;
     std::thread resolver;
+    std::vector<std::string> ahead_records;
     if (round + 2 < starts.size()) {
+      ahead_records = read_records(starts[round + 1], starts[round + 2]);
       resolver = std::thread([&] {
         try {
-          resolve_chunk(starts[round + 1], starts[round + 2], ahead);
+          resolve_chunk(starts[round + 1], starts[round + 2], ahead_records, ahead);
         } catch (...) {
           ahead_failure = std::current_exception();
         }

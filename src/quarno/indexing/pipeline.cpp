@@ -102,6 +102,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   const double parse_insert_start = seconds_now();
   WriterThread writer(indexer.repository.db(), "db_writer");
   WritingRun* run = indexer.active_run();
+  writer.submit([&indexer] { indexer.repository.db().write_in_bounded_memory(); }).get();
   // A batch's outcome and the writer's time for it.
   using Written = std::pair<BatchInsertResult, double>;
   std::deque<std::future<Written>> in_flight;

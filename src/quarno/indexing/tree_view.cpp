@@ -265,6 +265,7 @@ TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads
         for (std::size_t i = next++; i < work.size(); i = next++) {
           work[i].first->references_record = std::move(work[i].second);
           work[i].first->index();
+          std::string().swap(work[i].first->references_record);
         }
       } catch (...) {
         std::lock_guard lock(failure_mutex);

@@ -46,7 +46,8 @@ struct FileModel {
   std::string prefix;  // the qualified-name prefix of its symbols
   std::vector<SymbolInfo> symbols;  // in file order
   // The file's kept references as stored: only the file's own resolution
-  // reads them all, so they stay encoded until then.
+  // reads them all, so they stay encoded until then. A whole load keeps none
+  // (see TreeView::load_all).
   std::string references_record;
   // The references lookups from other files read, in file order: imports,
   // and those binding a name.
@@ -91,6 +92,8 @@ struct FileModel {
 class TreeView {
  public:
   // Every file, symbol and kept reference of the store, read on `threads`.
+  // Of the references only those lookups read stay: each file's own are
+  // read again from the store when that file is resolved.
   static TreeView load_all(storage::Repository& repository, std::size_t threads);
   // Files read as asked; `written` holds the references of files a run has
   // just written (read from the store otherwise).

@@ -28,6 +28,10 @@ constexpr const char* kMemorySettings =
 // temporary files.
 constexpr const char* kBoundedMemorySettings =
     "PRAGMA cache_size=-16384; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;";
+// Writing a run's parsed files: the pages it writes would fill the whole
+// cache and stay there beside the parses; what it reads again comes through
+// the mapping.
+constexpr const char* kBoundedWriteSettings = "PRAGMA cache_size=-16384;";
 
 // How many virtual-machine steps a query takes between two looks at the
 // thread's stop request: often enough to stop a long query within
@@ -265,6 +269,8 @@ sqlite3* Database::connection() { return thread_connection().handle; }
 void Database::read_in_bounded_memory(bool bounded) {
   exec_plain(connection(), bounded ? kBoundedMemorySettings : kMemorySettings);
 }
+
+void Database::write_in_bounded_memory() { exec_plain(connection(), kBoundedWriteSettings); }
 
 void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;

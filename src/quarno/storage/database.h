@@ -131,6 +131,9 @@ class Database {
   // memory (true), or back to its usual settings (false). Outside a
   // transaction only.
   void read_in_bounded_memory(bool bounded);
+  // Sets this thread's connection to write beside parses that hold most of
+  // the memory budget: a smaller page cache, reads still through the mapping.
+  void write_in_bounded_memory();
 
   Statement prepare(std::string_view sql);
   template <class... Args>
