@@ -14,6 +14,7 @@
 #include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/answer_parts.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
@@ -338,10 +339,10 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
       for (const auto& caller : page.items) {
         Json entry = Json::object();
         entry["symbol"] = c.symbol.fqn;
-        entry["caller"] = caller.value("fqn", Json(nullptr));
-        entry["kind"] = caller.value("kind", Json(nullptr));
-        entry["file"] = caller.value("file", Json(nullptr));
-        entry["line"] = caller.value("line", Json(nullptr));
+        entry["caller"] = caller.fqn;
+        entry["kind"] = caller.kind;
+        entry["file"] = text_or_null(caller.file);
+        entry["line"] = caller.line;
         const std::int64_t cost = composite::entry_tokens(entry);
         if (tokens + cost > token_budget) {
           callers_cut = true;
