@@ -326,15 +326,26 @@ class Repository {
   // None when fqn is not indexed.
   std::optional<ImpactAnalysis> analyze_impact(const std::string& fqn, std::int64_t depth, bool include_tests);
 
-  // {"tests": [{"path", "imported_symbols": [{"fqn", "name", "import_line"}]}],
-  //  "total_count"} (+ "error" when the file is not indexed). Tests import the
-  // file's symbols or are named after it; include_indirect adds the tests of
-  // every file that imports it, transitively.
-  Json get_tests_for(const std::string& path, bool include_indirect);
-  // {"source_files": [...same shape...], "total_count"} (+ "error" when the
-  // file is not indexed): the non-test files whose symbols the file imports,
-  // then the file it is named after.
-  Json get_code_for_test(const std::string& path);
+  // A file linked to another by imports: the other file's symbols it imports,
+  // each once at its first import line, ordered by line then fqn.
+  struct ImportLine {
+    std::string fqn;
+    std::string name;
+    std::int64_t line = 0;
+    bool operator==(const ImportLine&) const = default;
+  };
+  struct MappedFile {
+    std::string path;
+    std::vector<ImportLine> imported_symbols;  // none for a file linked by its name alone
+    bool operator==(const MappedFile&) const = default;
+  };
+  // The tests of a file, ordered by path: those importing its symbols or
+  // named after it; include_indirect adds, after them, the tests of every
+  // file that imports it, transitively. None when the file is not indexed.
+  std::optional<std::vector<MappedFile>> get_tests_for(const std::string& path, bool include_indirect);
+  // The non-test files whose symbols a file imports, then the file a test is
+  // named after, each ordered by path. None when the file is not indexed.
+  std::optional<std::vector<MappedFile>> get_code_for_test(const std::string& path);
 
   // One file per tool family: import_queries, code_search_queries,
   // type_hierarchy_queries, related_files_queries, similar_symbols_queries,
