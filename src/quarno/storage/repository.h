@@ -347,11 +347,10 @@ class Repository {
   // named after, each ordered by path. None when the file is not indexed.
   std::optional<std::vector<MappedFile>> get_code_for_test(const std::string& path);
 
-  // One file per tool family: import_queries, code_search_queries,
-  // type_hierarchy_queries, related_files_queries, similar_symbols_queries,
-  // duplicate_queries.
-  // The working tree this index describes. Text search and duplicate detection
-  // read files under it (through the safe reader); unset, they answer an error.
+  // One file per tool family: import_queries, type_hierarchy_queries,
+  // related_files_queries, similar_symbols_queries, duplicate_queries.
+  // The working tree this index describes. Duplicate detection reads files
+  // under it (through the safe reader); unset, it answers an error.
   void set_working_tree_root(std::optional<std::filesystem::path> root);
   const std::optional<std::filesystem::path>& working_tree_root() const;
 
@@ -374,12 +373,6 @@ class Repository {
     std::vector<ExternalImport> external;
   };
   std::optional<FileImports> get_file_imports(const std::string& path);
-
-  Json search_code(const std::string& query, bool is_regex,
-                   const std::optional<std::string>& file_pattern,
-                   const std::optional<std::string>& component, bool case_sensitive,
-                   std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
-                   bool source_only);
 
   // A type's ancestors (the bases it names, resolved to stored types) and
   // descendants (the types naming it as a base), walked up to `depth` levels
@@ -420,6 +413,8 @@ class Repository {
   // languages when any are given; ordered by path.
   std::vector<std::string> get_paths_in_directory(const std::string& dir,
                                                   const std::vector<std::string>& languages = {});
+  // Indexed paths ordered by path, of one component when given.
+  std::vector<std::string> get_paths_of_component(std::optional<std::int64_t> component_id);
 
   // Symbols shaped like a given one (storage/similar_symbols_queries.cpp):
   // the best `limit` of those scoring at least the threshold, best first (by
