@@ -12,10 +12,13 @@
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_paths.h"
+#include "quarno/tools/code_analysis.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {
 namespace {
+
+using Level = storage::Repository::CycleLevel;
 
 // Three components whose files import each other in a ring, with a few
 // unreferenced symbols of every sort.
@@ -127,7 +130,7 @@ TEST_F(AnalysisTools, CyclesOfComponentsFollowEveryReferenceAndOfFilesOnlyImport
       "cycle_count": 2})"));
   EXPECT_THROW(call("find_circular_dependencies", {{"level", "module"}}), ValueError);
   try {
-    db.repo.find_circular_dependencies("module");
+    tools::handle_find_circular_dependencies(db.repo, "module");
     FAIL() << "unknown level accepted";
   } catch (const ValueError& error) {
     EXPECT_STREQ(error.what(), "Invalid level: module");
@@ -138,7 +141,7 @@ TEST_F(AnalysisTools, CyclesOfComponentsFollowEveryReferenceAndOfFilesOnlyImport
 // on any connection makes them found again, and what a connection finds in
 // its own uncommitted writes is kept for it alone.
 TEST_F(AnalysisTools, KeptCyclesFollowCommitsButNeverUncommittedWrites) {
-  const auto cycle_count = [&] { return db.repo.find_circular_dependencies("file").cycles.size(); };
+  const auto cycle_count = [&] { return db.repo.find_circular_dependencies(Level::file).cycles.size(); };
   const auto on_thread = [](const auto& work) { std::thread(work).join(); };
   const auto drop_imports = [&] { db.repo.db().execute("DELETE FROM edges WHERE kind = 'import'"); };
   ASSERT_EQ(cycle_count(), 2u);
@@ -156,8 +159,8 @@ TEST_F(AnalysisTools, KeptCyclesFollowCommitsButNeverUncommittedWrites) {
 
 TEST_F(AnalysisTools, CyclesOfAnAcyclicOrEmptyGraphAreNone) {
   Rows empty;
-  EXPECT_TRUE(empty.repo.find_circular_dependencies("file").cycles.empty());
-  EXPECT_TRUE(empty.repo.find_circular_dependencies("component").cycles.empty());
+  EXPECT_TRUE(empty.repo.find_circular_dependencies(Level::file).cycles.empty());
+  EXPECT_TRUE(empty.repo.find_circular_dependencies(Level::component).cycles.empty());
   // A long chain plus one back edge is exactly one cycle through all of it.
   Rows chain;
   for (int i = 0; i < 30; ++i) {
@@ -166,9 +169,9 @@ TEST_F(AnalysisTools, CyclesOfAnAcyclicOrEmptyGraphAreNone) {
     chain.symbol(path, "f", "m" + std::to_string(100 + i) + ".f", 1, true);
     if (i > 0) chain.edge("m" + std::to_string(99 + i) + ".f", "m" + std::to_string(100 + i) + ".f", "import");
   }
-  EXPECT_TRUE(chain.repo.find_circular_dependencies("file").cycles.empty());
+  EXPECT_TRUE(chain.repo.find_circular_dependencies(Level::file).cycles.empty());
   chain.edge("m129.f", "m100.f", "import");
-  const auto found = chain.repo.find_circular_dependencies("file");
+  const auto found = chain.repo.find_circular_dependencies(Level::file);
   EXPECT_FALSE(found.truncated);
   const auto& cycles = found.cycles;
   ASSERT_EQ(cycles.size(), 1u);
@@ -192,7 +195,7 @@ TEST_F(AnalysisTools, CyclesOfADenseGraphComeShortestFirstAndCapped) {
       if (i != j) dense.edge(name(i) + ".f", name(j) + ".f", "import");
     }
   }
-  const auto found = dense.repo.find_circular_dependencies("file");
+  const auto found = dense.repo.find_circular_dependencies(Level::file);
   EXPECT_TRUE(found.truncated);
   ASSERT_EQ(found.cycles.size(), 1000u);
   for (std::size_t i = 0; i < found.cycles.size(); ++i) {

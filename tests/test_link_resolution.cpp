@@ -216,7 +216,7 @@ TEST_F(LinkResolution, ANameDefinedTwiceAnswersAsItsLastDefinitionWithTheCallers
   EXPECT_EQ(last->start_line, 15);
   const auto callers = store->get_callers(last->id.value(), 1, 10, 0);
   ASSERT_EQ(callers.items.size(), 1u);
-  EXPECT_EQ(callers.items[0].at("fqn"), "shapes.use");
+  EXPECT_EQ(callers.items[0].fqn, "shapes.use");
   const auto setter = store->get_symbol_by_fqn("shapes.Box.size");
   ASSERT_TRUE(setter);
   EXPECT_EQ(setter->start_line, 7);

@@ -13,15 +13,11 @@
 namespace quarno::testing {
 namespace {
 
-std::vector<std::string> fqns_of(const std::vector<models::Symbol>& symbols) {
+// Symbols or callers, by fqn.
+template <class Item>
+std::vector<std::string> fqns_of(const std::vector<Item>& items) {
   std::vector<std::string> out;
-  for (const auto& s : symbols) out.push_back(s.fqn);
-  return out;
-}
-
-std::vector<std::string> values_of(const std::vector<Json>& items, const char* key) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.at(key).get<std::string>());
+  for (const auto& item : items) out.push_back(item.fqn);
   return out;
 }
 
@@ -163,7 +159,7 @@ TEST_F(LookupQueries, CallersWalkCallEdgesToDepthWithShallowestDistance) {
     const auto page = repo.get_callers(fx.id(c.target), c.depth, 50, 0);
     std::vector<std::pair<std::string, std::int64_t>> got;
     for (const auto& item : page.items) {
-      got.emplace_back(item.at("fqn").get<std::string>(), item.at("depth").get<std::int64_t>());
+      got.emplace_back(item.fqn, item.depth);
     }
     EXPECT_EQ(got, c.expected) << c.target << " depth " << c.depth;
     EXPECT_EQ(page.total_count, static_cast<std::int64_t>(c.expected.size()));
@@ -171,21 +167,21 @@ TEST_F(LookupQueries, CallersWalkCallEdgesToDepthWithShallowestDistance) {
   }
   const auto login = repo.get_callers(fx.id("src.services.auth.AuthService.login"), 1, 50, 0);
   ASSERT_EQ(login.items.size(), 2u);
-  EXPECT_EQ(login.items[0].at("file"), "src/api/users_controller.py");
-  EXPECT_EQ(login.items[0].at("line"), 10);
-  EXPECT_EQ(login.items[0].at("kind"), "method");
+  EXPECT_EQ(login.items[0].file, "src/api/users_controller.py");
+  EXPECT_EQ(login.items[0].line, 10);
+  EXPECT_EQ(login.items[0].kind, "method");
 }
 
 TEST_F(LookupQueries, CallersPaging) {
   const auto target = fx.id("src.services.auth.hash_password");
   const auto first = repo.get_callers(target, 5, 1, 0);
   ASSERT_EQ(first.items.size(), 1u);
-  EXPECT_EQ(first.items[0].at("fqn"), "src.services.auth.AuthService.login");
+  EXPECT_EQ(first.items[0].fqn, "src.services.auth.AuthService.login");
   EXPECT_EQ(first.total_count, 5);
   EXPECT_TRUE(first.truncated);
 
   const auto last = repo.get_callers(target, 5, 2, 4);
-  EXPECT_EQ(values_of(last.items, "fqn"), std::vector<std::string>{"src.api.routes.registerRoutes"});
+  EXPECT_EQ(fqns_of(last.items), std::vector<std::string>{"src.api.routes.registerRoutes"});
   EXPECT_FALSE(last.truncated);
 
   const auto past = repo.get_callers(target, 5, 10, 50);

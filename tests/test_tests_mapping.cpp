@@ -7,6 +7,7 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/storage/repository.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {
@@ -102,8 +103,9 @@ TEST_F(TestsMapping, UnknownFilesAndBadArguments) {
             (Json{{"source_files", Json::array()}, {"total_count", 0}, {"error", "File not found: missing.py"}}));
   EXPECT_EQ(call("get_code_for_test", {{"path", ""}}),
             (Json{{"source_files", Json::array()}, {"total_count", 0}, {"error", "File not found: "}}));
-  // The store names the problem, but this tool's answer has no "error" key.
-  EXPECT_EQ(db.repo.get_tests_for("missing.py", false).at("error"), "File not found: missing.py");
+  // The store tells a file it does not hold, but this tool's answer has no
+  // "error" key.
+  EXPECT_FALSE(db.repo.get_tests_for("missing.py", false));
   EXPECT_EQ(call("get_tests_for", {{"path", "missing.py"}}), (Json{{"tests", Json::array()}, {"total_count", 0}}));
 
   for (const Json& bad : {Json::object(), Json{{"path", nullptr}}, Json{{"path", 3}}}) {

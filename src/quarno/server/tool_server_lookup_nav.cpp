@@ -45,23 +45,7 @@ Json ToolServer::handle_get_definition(const Json& arguments) {
 
 Json ToolServer::handle_get_callers(const Json& arguments) {
   const auto request = schemas::GetCallersRequest::from_arguments(arguments);
-  const auto symbol = repository.get_symbol_by_fqn(request.fqn);
-  if (!symbol || !symbol->id || *symbol->id == 0) {
-    return Json{{"callers", Json::array()}, {"total_count", 0},      {"truncated", false},
-                {"has_more", false},        {"offset", request.offset},
-                {"error", "Symbol not found: " + request.fqn}};
-  }
-  const auto page = repository.get_callers(*symbol->id, request.depth, request.limit, request.offset);
-  Json callers = Json::array();
-  for (const auto& entry : page.items) {
-    callers.push_back(Json{{"fqn", entry.at("fqn")},
-                           {"file", entry.at("file")},
-                           {"line", entry.at("line")},
-                           {"depth", entry.contains("depth") ? entry.at("depth") : Json(1)}});
-  }
-  return Json{{"callers", std::move(callers)}, {"total_count", page.total_count},
-              {"truncated", page.truncated},   {"has_more", page.truncated},
-              {"offset", request.offset}};
+  return tools::handle_get_callers(repository, request.fqn, request.depth, request.limit, request.offset);
 }
 
 Json ToolServer::handle_list_files(const Json& arguments) {

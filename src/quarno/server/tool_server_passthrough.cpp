@@ -5,6 +5,7 @@
 #include "quarno/server/schemas/requests.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/code_search.h"
 #include "quarno/tools/file_imports.h"
 #include "quarno/tools/related_files.h"
 #include "quarno/tools/similar_symbols.h"
@@ -20,11 +21,9 @@ Json ToolServer::handle_get_file_imports(const Json& arguments) {
 
 Json ToolServer::handle_search_code(const Json& arguments) {
   const auto request = schemas::SearchCodeRequest::from_arguments(arguments);
-  // The text search reads files of this server's working tree.
-  repository.set_working_tree_root(repo_root);
-  return repository.search_code(request.query, request.is_regex, request.file_pattern,
-                                request.component, request.case_sensitive, request.context_lines,
-                                request.limit, request.offset, request.source_only);
+  return tools::handle_search_code(repository, repo_root, request.query, request.is_regex, request.file_pattern,
+                                   request.component, request.case_sensitive, request.context_lines, request.limit,
+                                   request.offset, request.source_only);
 }
 
 Json ToolServer::handle_get_type_hierarchy(const Json& arguments) {

@@ -14,7 +14,6 @@
 #include <unordered_set>
 
 #include "quarno/common/bounded_cache.h"
-#include "quarno/common/errors.h"
 #include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
@@ -326,14 +325,8 @@ class OverrideCheck {
 
 }  // namespace
 
-Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::string>& component,
-                                                   std::int64_t limit, std::int64_t offset) {
-  std::optional<std::int64_t> component_id;
-  if (component) {
-    const auto found = get_component_by_name(*component);
-    if (!found || !found->id) throw ValueError("Component not found: " + *component);
-    component_id = found->id;
-  }
+Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional<std::int64_t> component_id,
+                                                                  std::int64_t limit, std::int64_t offset) {
   // Symbols of documents and configuration files are never the target of an
   // edge, so only code files can hold dead code. A symbol's use of itself (a
   // recursive call) does not count; nor does a name some code uses that no
@@ -387,21 +380,19 @@ Repository::DeadCodePage Repository::get_dead_code(const std::optional<std::stri
     return overrides.overrides_a_used_method(c.file_id, c.symbol.fqn, c.symbol.name);
   });
 
-  DeadCodePage page;
+  Page<DeadSymbol> page;
   page.total_count = static_cast<std::int64_t>(candidates.size());
   for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
-       i < candidates.size() && static_cast<std::int64_t>(page.dead_symbols.size()) < limit; ++i) {
-    page.dead_symbols.push_back(std::move(candidates[i].symbol));
+       i < candidates.size() && static_cast<std::int64_t>(page.items.size()) < limit; ++i) {
+    page.items.push_back(std::move(candidates[i].symbol));
   }
-  page.truncated =
-      offset + static_cast<std::int64_t>(page.dead_symbols.size()) < page.total_count;
+  page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
   return page;
 }
 
-Repository::DependencyCycles Repository::find_circular_dependencies(
-    const std::string& level) {
-  if (level != "file" && level != "component") throw ValueError("Invalid level: " + level);
-  const std::string key = level + "\n" + db().change_stamp();
+Repository::DependencyCycles Repository::find_circular_dependencies(CycleLevel level) {
+  const bool by_file = level == CycleLevel::file;
+  const std::string key = (by_file ? "file\n" : "component\n") + db().change_stamp();
   if (const auto known = found_cycles().get(key)) return **known;
 
   // Each symbol's node (its file's path, or its file's component), then the
@@ -409,7 +400,6 @@ Repository::DependencyCycles Repository::find_circular_dependencies(
   // any kind between components. The edges are read bare and joined here:
   // every edge would otherwise look up both its symbols' rows. A node without
   // links is in no cycle, so numbering every node changes no answer.
-  const bool by_file = level == "file";
   std::unordered_map<std::int64_t, std::string> node_of_file;
   {
     Statement st = db().prepare(by_file ? "SELECT id, path FROM files"
@@ -462,7 +452,6 @@ Repository::DependencyCycles Repository::find_circular_dependencies(
   result.cycles.reserve(found.size());
   for (const auto& cycle : found) {
     DependencyCycle item;
-    item.type = level;
     for (int v : cycle) item.nodes.push_back(node_names[v]);
     result.cycles.push_back(std::move(item));
   }
@@ -470,16 +459,16 @@ Repository::DependencyCycles Repository::find_circular_dependencies(
   return result;
 }
 
-Repository::ImpactAnalysis Repository::analyze_impact(const std::string& fqn, std::int64_t depth,
-                                                      bool include_tests) {
+std::optional<Repository::ImpactAnalysis> Repository::analyze_impact(const std::string& fqn, std::int64_t depth,
+                                                                     bool include_tests) {
   const auto symbol = get_symbol_by_fqn(fqn);
-  if (!symbol || !symbol->id) throw ValueError("Symbol not found: " + fqn);
+  if (!symbol || !symbol->id) return std::nullopt;
 
   ImpactAnalysis impact;
   impact.fqn = symbol->fqn;
   impact.depth = depth;
   // A negative limit lifts the page limit: the whole walk is wanted here.
-  JsonPage callers = get_callers(*symbol->id, depth, -1, 0);
+  Page<Caller> callers = get_callers(*symbol->id, depth, -1, 0);
 
   std::set<std::string> files;
   std::set<std::string> tests;
@@ -492,11 +481,10 @@ Repository::ImpactAnalysis Repository::analyze_impact(const std::string& fqn, st
     add_file(own->path());
   }
   std::set<std::string> reached{symbol->fqn};
-  for (auto& entry : callers.items) {
-    if (entry.at("file").is_string()) add_file(entry.at("file").get<std::string>());
-    reached.insert(entry.at("fqn").get<std::string>());
-    (entry.at("depth") == 1 ? impact.direct_callers : impact.transitive_callers)
-        .push_back(std::move(entry));
+  for (auto& caller : callers.items) {
+    if (caller.file) add_file(*caller.file);
+    reached.insert(caller.fqn);
+    (caller.depth == 1 ? impact.direct_callers : impact.transitive_callers).push_back(std::move(caller));
   }
 
   if (include_tests) {

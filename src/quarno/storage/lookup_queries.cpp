@@ -466,8 +466,8 @@ std::vector<std::int64_t> definitions_of(Database& db, std::int64_t symbol_id) {
 
 }  // namespace
 
-Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_t depth,
-                                             std::int64_t limit, std::int64_t offset) {
+Repository::Page<Repository::Caller> Repository::get_callers(std::int64_t symbol_id, std::int64_t depth,
+                                                             std::int64_t limit, std::int64_t offset) {
   // Breadth first, one batch of statements per level: each symbol is expanded
   // once, at its shallowest distance, so cycles and diamonds cost nothing
   // extra. "+kind" keeps SQLite on the target index (most edges are calls).
@@ -495,7 +495,7 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
   // one read gives both.
   struct CallerRow {
     std::string fqn;
-    std::optional<Json> entry;  // without its depth
+    std::optional<Caller> entry;  // without its depth
   };
   const bool whole = offset == 0 && (limit < 0 || static_cast<std::size_t>(limit) >= found.size());
   std::unordered_map<std::int64_t, CallerRow> rows;
@@ -508,11 +508,7 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
                          CallerRow& row = rows[st.int64(0)];
                          row.fqn = st.text(1);
                          if (full) {
-                           row.entry = Json{{"fqn", row.fqn},
-                                            {"name", st.text(2)},
-                                            {"kind", st.text(3)},
-                                            {"file", opt_json(st.opt_text(4))},
-                                            {"line", st.int64(5)}};
+                           row.entry = Caller{row.fqn, st.text(2), st.text(3), st.opt_text(4), st.int64(5)};
                          }
                        });
   };
@@ -530,7 +526,7 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
     return fa != fb ? fa < fb : a.first < b.first;
   });
 
-  JsonPage page;
+  Page<Caller> page;
   page.total_count = static_cast<std::int64_t>(found.size());
   const auto first = std::min<std::size_t>(found.size(), static_cast<std::size_t>(offset));
   const auto last = std::min<std::size_t>(found.size(), first + static_cast<std::size_t>(limit));
@@ -542,7 +538,7 @@ Repository::JsonPage Repository::get_callers(std::int64_t symbol_id, std::int64_
   for (std::size_t i = first; i < last; ++i) {
     auto& entry = rows.at(found[i].first).entry;
     if (!entry) continue;  // removed meanwhile by a re-index
-    (*entry)["depth"] = found[i].second;
+    entry->depth = found[i].second;
     page.items.push_back(std::move(*entry));
   }
   page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;

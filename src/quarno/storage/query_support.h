@@ -166,10 +166,6 @@ inline std::string literal_prefix(std::string_view pattern) {
   return cut == std::string_view::npos ? "" : std::string(head.substr(0, cut + 1));
 }
 
-inline Json opt_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 // A repository-relative path as agents tend to write it ("./src/a.py").
 inline std::string normalise_relative(std::string path) {
   while (path.starts_with("./")) path.erase(0, 2);

@@ -1,6 +1,6 @@
 // What relating one file to others reads: the files its symbols link to and
 // from, paths by a piece of their text, which of some paths are indexed, and
-// the files of one directory.
+// the files of one directory or one component.
 
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
@@ -66,6 +66,14 @@ std::vector<std::string> Repository::get_paths_in_directory(const std::string& d
     std::string path = st.text(0);
     if (path.find('/', prefix.size()) == std::string::npos) paths.push_back(std::move(path));
   }
+  return paths;
+}
+
+std::vector<std::string> Repository::get_paths_of_component(std::optional<std::int64_t> component_id) {
+  std::vector<std::string> paths;
+  Statement st = db().query("SELECT path FROM files WHERE (?1 IS NULL OR component_id = ?1) ORDER BY path",
+                            component_id);
+  while (st.step()) paths.push_back(st.text(0));
   return paths;
 }
 

@@ -181,8 +181,6 @@ class Repository {
     std::int64_t total_count = 0;
     bool truncated = false;
   };
-  // Callers are still handed over as answer entries (JSON objects).
-  using JsonPage = Page<Json>;
   // A symbol with the repository-relative path of its file.
   struct SymbolWithPath {
     models::Symbol symbol;
@@ -204,10 +202,20 @@ class Repository {
   // directory raise the confidence.
   std::vector<std::pair<models::Symbol, double>> find_definition(
       const std::string& name, const std::optional<std::string>& context_file);
-  // Callers of a symbol through call edges, up to `depth` hops; each entry has
-  // "fqn", "name", "kind", "file", "line" and "depth" (its shallowest distance).
-  JsonPage get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
-                       std::int64_t offset);
+  struct Caller {
+    std::string fqn;
+    std::string name;
+    std::string kind;
+    std::optional<std::string> file;
+    std::int64_t line = 0;
+    std::int64_t depth = 0;  // its shallowest distance in call hops
+    bool operator==(const Caller&) const = default;
+  };
+  // Callers of a symbol (and of the other definitions of its name in its
+  // file) through call edges, up to `depth` hops; ordered by depth, then fqn.
+  // A negative limit takes every caller.
+  Page<Caller> get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
+                           std::int64_t offset);
   struct IndexedFile {
     std::string path;
     std::string language;
@@ -284,60 +292,65 @@ class Repository {
     std::string file;
     std::int64_t line = 0;
   };
-  struct DeadCodePage {
-    std::vector<DeadSymbol> dead_symbols;
-    std::int64_t total_count = 0;
-    bool truncated = false;
-  };
   // Unexported code symbols that nothing references (no edge, no pending
   // reference by name), leaving out entry points (main, constructors, dunder
-  // and test functions, test set-up hooks) and test files; ordered by path,
-  // line. An unknown component is a ValueError "Component not found: <name>".
-  DeadCodePage get_dead_code(const std::optional<std::string>& component, std::int64_t limit,
-                             std::int64_t offset);
+  // and test functions, test set-up hooks) and test files, of one component
+  // when given; ordered by path, line.
+  Page<DeadSymbol> get_dead_code(std::optional<std::int64_t> component_id, std::int64_t limit,
+                                 std::int64_t offset);
 
   struct DependencyCycle {
     std::vector<std::string> nodes;  // each member once, from the smallest; the edge back is implied
-    std::string type;                // "component" or "file"
   };
   struct DependencyCycles {
     std::vector<DependencyCycle> cycles;
     bool truncated = false;  // the search stopped at its cap or its work budget
   };
-  // Elementary cycles of the component graph (references of any kind between
-  // files of different components) or of the file graph (import edges);
-  // shortest first, found shortest first. Any other level is a ValueError
-  // "Invalid level: <level>".
-  DependencyCycles find_circular_dependencies(const std::string& level);
+  // Nodes are components (linked by references of any kind between their
+  // files) or files (linked by import edges).
+  enum class CycleLevel { component, file };
+  // Elementary cycles of the graph of that level; shortest first, found
+  // shortest first.
+  DependencyCycles find_circular_dependencies(CycleLevel level);
 
   struct ImpactAnalysis {
     std::string fqn;
-    std::vector<Json> direct_callers;      // get_callers entries at depth 1
-    std::vector<Json> transitive_callers;  // and deeper
+    std::vector<Caller> direct_callers;      // at depth 1
+    std::vector<Caller> transitive_callers;  // and deeper
     std::vector<std::string> affected_files;       // non-test files: the symbol's and its callers'
     std::vector<std::string> affected_components;  // components of those files
     std::vector<std::string> affected_tests;       // only with include_tests
     double impact_score = 0.0;                     // 0 (nothing) to 1
     std::int64_t depth = 0;
   };
-  // An fqn that is not indexed is a ValueError "Symbol not found: <fqn>".
-  ImpactAnalysis analyze_impact(const std::string& fqn, std::int64_t depth, bool include_tests);
+  // None when fqn is not indexed.
+  std::optional<ImpactAnalysis> analyze_impact(const std::string& fqn, std::int64_t depth, bool include_tests);
 
-  // {"tests": [{"path", "imported_symbols": [{"fqn", "name", "import_line"}]}],
-  //  "total_count"} (+ "error" when the file is not indexed). Tests import the
-  // file's symbols or are named after it; include_indirect adds the tests of
-  // every file that imports it, transitively.
-  Json get_tests_for(const std::string& path, bool include_indirect);
-  // {"source_files": [...same shape...], "total_count"} (+ "error" when the
-  // file is not indexed): the non-test files whose symbols the file imports,
-  // then the file it is named after.
-  Json get_code_for_test(const std::string& path);
+  // A file linked to another by imports: the other file's symbols it imports,
+  // each once at its first import line, ordered by line then fqn.
+  struct ImportLine {
+    std::string fqn;
+    std::string name;
+    std::int64_t line = 0;
+    bool operator==(const ImportLine&) const = default;
+  };
+  struct MappedFile {
+    std::string path;
+    std::vector<ImportLine> imported_symbols;  // none for a file linked by its name alone
+    bool operator==(const MappedFile&) const = default;
+  };
+  // The tests of a file, ordered by path: those importing its symbols or
+  // named after it; include_indirect adds, after them, the tests of every
+  // file that imports it, transitively. None when the file is not indexed.
+  std::optional<std::vector<MappedFile>> get_tests_for(const std::string& path, bool include_indirect);
+  // The non-test files whose symbols a file imports, then the file a test is
+  // named after, each ordered by path. None when the file is not indexed.
+  std::optional<std::vector<MappedFile>> get_code_for_test(const std::string& path);
 
-  // One file per tool family: import_queries, code_search_queries,
-  // type_hierarchy_queries, related_files_queries, similar_symbols_queries,
-  // duplicate_queries.
-  // The working tree this index describes. Text search and duplicate detection
-  // read files under it (through the safe reader); unset, they answer an error.
+  // One file per tool family: import_queries, type_hierarchy_queries,
+  // related_files_queries, similar_symbols_queries, duplicate_queries.
+  // The working tree this index describes. Duplicate detection reads files
+  // under it (through the safe reader); unset, it answers an error.
   void set_working_tree_root(std::optional<std::filesystem::path> root);
   const std::optional<std::filesystem::path>& working_tree_root() const;
 
@@ -360,12 +373,6 @@ class Repository {
     std::vector<ExternalImport> external;
   };
   std::optional<FileImports> get_file_imports(const std::string& path);
-
-  Json search_code(const std::string& query, bool is_regex,
-                   const std::optional<std::string>& file_pattern,
-                   const std::optional<std::string>& component, bool case_sensitive,
-                   std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
-                   bool source_only);
 
   // A type's ancestors (the bases it names, resolved to stored types) and
   // descendants (the types naming it as a base), walked up to `depth` levels
@@ -406,6 +413,8 @@ class Repository {
   // languages when any are given; ordered by path.
   std::vector<std::string> get_paths_in_directory(const std::string& dir,
                                                   const std::vector<std::string>& languages = {});
+  // Indexed paths ordered by path, of one component when given.
+  std::vector<std::string> get_paths_of_component(std::optional<std::int64_t> component_id);
 
   // Symbols shaped like a given one (storage/similar_symbols_queries.cpp):
   // the best `limit` of those scoring at least the threshold, best first (by

@@ -34,27 +34,22 @@ struct LinkedFile {
 };
 using LinkedFiles = std::map<std::string, LinkedFile>;  // by path
 
-void append_entries(Json& out, const LinkedFiles& files, const LinkedFiles* skip = nullptr) {
+void append_entries(std::vector<Repository::MappedFile>& out, const LinkedFiles& files,
+                    const LinkedFiles* skip = nullptr) {
   for (const auto& [path, file] : files) {
     if (skip && skip->count(path)) continue;
     std::vector<std::tuple<std::int64_t, std::string, std::string>> ordered;
     for (const auto& [fqn, named] : file.symbols) ordered.emplace_back(named.second, fqn, named.first);
     std::sort(ordered.begin(), ordered.end());
-    Json symbols = Json::array();
-    for (const auto& [line, fqn, name] : ordered) {
-      symbols.push_back(Json{{"fqn", fqn}, {"name", name}, {"import_line", line}});
-    }
-    out.push_back(Json{{"path", path}, {"imported_symbols", std::move(symbols)}});
+    Repository::MappedFile entry{path, {}};
+    for (const auto& [line, fqn, name] : ordered) entry.imported_symbols.push_back({fqn, name, line});
+    out.push_back(std::move(entry));
   }
 }
 
 std::string normalized(std::string path) {
   while (path.starts_with("./")) path.erase(0, 2);
   return path;
-}
-
-Json not_found(const char* list_key, const std::string& path) {
-  return Json{{list_key, Json::array()}, {"total_count", 0}, {"error", "File not found: " + path}};
 }
 
 // Imports from other files into the symbols of the given files.
@@ -86,9 +81,10 @@ std::vector<ImportLink> links_from(Database& db, std::int64_t file_id) {
 
 }  // namespace
 
-Json Repository::get_tests_for(const std::string& path, bool include_indirect) {
+std::optional<std::vector<Repository::MappedFile>> Repository::get_tests_for(const std::string& path,
+                                                                            bool include_indirect) {
   const auto file = get_file_by_path(normalized(path));
-  if (!file || !file->id()) return not_found("tests", path);
+  if (!file || !file->id()) return std::nullopt;
 
   // Round 0 finds the file's own tests; each later round the tests of the
   // files that import the previous round's files, each file visited once.
@@ -115,16 +111,15 @@ Json Repository::get_tests_for(const std::string& path, bool include_indirect) {
     frontier_paths = std::move(next_paths);
   }
 
-  Json entries = Json::array();
+  std::vector<MappedFile> entries;
   append_entries(entries, direct);
   append_entries(entries, indirect, &direct);
-  const auto count = static_cast<std::int64_t>(entries.size());
-  return Json{{"tests", std::move(entries)}, {"total_count", count}};
+  return entries;
 }
 
-Json Repository::get_code_for_test(const std::string& path) {
+std::optional<std::vector<Repository::MappedFile>> Repository::get_code_for_test(const std::string& path) {
   const auto file = get_file_by_path(normalized(path));
-  if (!file || !file->id()) return not_found("source_files", path);
+  if (!file || !file->id()) return std::nullopt;
 
   LinkedFiles imported;
   for (const auto& link : links_from(db(), *file->id())) {
@@ -141,11 +136,10 @@ Json Repository::get_code_for_test(const std::string& path) {
     while (st.step()) named.try_emplace(st.text(0));
   }
 
-  Json entries = Json::array();
+  std::vector<MappedFile> entries;
   append_entries(entries, imported);
   append_entries(entries, named, &imported);
-  const auto count = static_cast<std::int64_t>(entries.size());
-  return Json{{"source_files", std::move(entries)}, {"total_count", count}};
+  return entries;
 }
 
 }  // namespace quarno::storage

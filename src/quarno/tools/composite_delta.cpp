@@ -14,6 +14,7 @@
 #include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/answer_parts.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
@@ -182,62 +183,66 @@ Json symbol_entry(const Candidate& c) {
   return entry;
 }
 
-}  // namespace
+using SymbolsByPath = std::unordered_map<std::string, std::vector<models::Symbol>>;
 
-Json handle_build_delta_context_pack(storage::Repository& repository,
-                                     ContextBuilder& context_builder,
-                                     const std::filesystem::path& repo_root,
-                                     const std::optional<std::string>& base_branch,
-                                     const std::optional<std::string>& target_branch,
-                                     std::int64_t token_budget, bool include_call_graph,
-                                     bool include_snippets) {
-  ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
-  if (changes.error) return file_list_error(changes);
-  const bool has_base = changes.base_commit != git::kEmptyTree;
-  const auto base_wanted = [&](const ChangedFile& file) {
-    const std::string& path = file.old_path.empty() ? file.path : file.old_path;
-    return has_base && file.status != "added" && engines::detect_language(path).has_value();
-  };
-  const std::int64_t files_budget = token_budget / kFilesShare;
-  // git's line diff is the longest wait: meanwhile every file's side at the
-  // base is parsed, all in one go (and kept by object id for the next pack).
-  std::unordered_map<std::string, std::vector<models::Symbol>> base_symbols;
-  {
-    // The diff named most base sides' contents; the others are looked up.
-    std::vector<std::pair<std::string, std::string>> base_objects;
-    std::vector<std::string> base_paths;
-    for (const auto& file : changes.files) {
-      if (!base_wanted(file)) continue;
-      const std::string& path = file.old_path.empty() ? file.path : file.old_path;
-      if (names_object(file.old_id)) base_objects.emplace_back(path, file.old_id);
-      else base_paths.push_back(path);
-    }
-    auto parsing = std::async(std::launch::async, [&] {
-      base_symbols = git::symbols_of_objects(repo_root, base_objects);
-      if (!base_paths.empty()) base_symbols.merge(git::symbols_at(repo_root, changes.base_commit, base_paths));
-    });
-    add_line_ranges(repo_root, changes);
-    parsing.get();
-  }
-  if (changes.error) return file_list_error(changes);
+// The path of the file's side at the base.
+const std::string& base_path_of(const ChangedFile& file) { return file.old_path.empty() ? file.path : file.old_path; }
 
-  // The target as the index has it (the working tree) or as git has it (a ref).
-  std::unordered_map<std::string, std::vector<models::Symbol>> target_symbols;
-  std::unordered_map<std::string, std::string> target_contents;
-  if (changes.target_commit) {
-    std::vector<std::string> target_paths;
-    for (const auto& file : changes.files) {
-      if (file.status != "deleted") target_paths.push_back(file.path);
-    }
-    target_symbols = git::symbols_at(repo_root, *changes.target_commit, target_paths);
-    if (include_snippets) target_contents = git::read_files_at(repo_root, *changes.target_commit, target_paths);
+// Whether the file's side at the base is parsed: it has one, in a language
+// with a grammar.
+bool base_wanted(const ChangeSet& changes, const ChangedFile& file) {
+  return changes.base_commit != git::kEmptyTree && file.status != "added" &&
+         engines::detect_language(base_path_of(file)).has_value();
+}
+
+// Adds each file's changed line ranges and answers the symbols of the files'
+// sides at the base. git's line diff is the longest wait: meanwhile every
+// base side is parsed, all in one go (and kept by object id for the next pack).
+SymbolsByPath diff_lines_and_parse_base(const std::filesystem::path& repo_root, ChangeSet& changes) {
+  SymbolsByPath base_symbols;
+  // The diff named most base sides' contents; the others are looked up.
+  std::vector<std::pair<std::string, std::string>> base_objects;
+  std::vector<std::string> base_paths;
+  for (const auto& file : changes.files) {
+    if (!base_wanted(changes, file)) continue;
+    if (names_object(file.old_id)) base_objects.emplace_back(base_path_of(file), file.old_id);
+    else base_paths.push_back(base_path_of(file));
   }
+  auto parsing = std::async(std::launch::async, [&] {
+    base_symbols = git::symbols_of_objects(repo_root, base_objects);
+    if (!base_paths.empty()) base_symbols.merge(git::symbols_at(repo_root, changes.base_commit, base_paths));
+  });
+  add_line_ranges(repo_root, changes);
+  parsing.get();
+  return base_symbols;
+}
+
+// The target as git has it, when it is a ref (else the index has it).
+struct TargetSide {
+  SymbolsByPath symbols;
+  std::unordered_map<std::string, std::string> contents;  // with snippets only
+};
+
+TargetSide read_target(const std::filesystem::path& repo_root, const ChangeSet& changes, bool include_snippets) {
+  TargetSide target;
+  if (!changes.target_commit) return target;
+  std::vector<std::string> target_paths;
+  for (const auto& file : changes.files) {
+    if (file.status != "deleted") target_paths.push_back(file.path);
+  }
+  target.symbols = git::symbols_at(repo_root, *changes.target_commit, target_paths);
+  if (include_snippets) target.contents = git::read_files_at(repo_root, *changes.target_commit, target_paths);
+  return target;
+}
+
+std::vector<FileState> file_states(storage::Repository& repository, const ChangeSet& changes,
+                                   SymbolsByPath& target_symbols, const SymbolsByPath& base_symbols) {
   std::vector<FileState> states;
   states.reserve(changes.files.size());
   for (const auto& file : changes.files) {
     FileState f;
     f.file = &file;
-    f.base_path = file.old_path.empty() ? file.path : file.old_path;
+    f.base_path = base_path_of(file);
     const auto indexed = repository.get_file_by_path(file.path);
     f.indexed = indexed.has_value();
     f.known = file.status == "deleted";
@@ -253,16 +258,18 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
       f.known = true;
     }
     f.touched = touched_symbols(f.now, file);
-    if (base_wanted(file)) {
+    if (base_wanted(changes, file)) {
       if (const auto it = base_symbols.find(f.base_path); it != base_symbols.end()) f.base = &it->second;
     }
     states.push_back(std::move(f));
   }
+  return states;
+}
 
-  // The file list comes first but takes at most a share of the budget, so
-  // a change touching thousands of files still leaves room for symbols.
+// The file list comes first but takes at most a share of the budget, so a
+// change touching thousands of files still leaves room for symbols.
+Json affected_file_entries(const std::vector<FileState>& states, std::int64_t files_budget, std::int64_t& tokens) {
   Json affected_files = Json::array();
-  std::int64_t tokens = 0;
   for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(i) < kMaxAffectedFiles; ++i) {
     Json entry = file_entry(*states[i].file, states[i].indexed,
                             static_cast<std::int64_t>(candidates_of(states[i]).size()));
@@ -271,18 +278,27 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
     tokens += cost;
     affected_files.push_back(std::move(entry));
   }
-  const auto files_total = static_cast<std::int64_t>(states.size());
-  const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
+  return affected_files;
+}
 
-  // Symbols in change order, each that fits the budget left; one too large
-  // to fit does not keep smaller ones after it out. A snippet is read only
-  // for an entry that fits without it, each file once.
+struct PackedSymbols {
+  Json entries = Json::array();
+  std::vector<Candidate> included;
+  std::int64_t omitted = 0;
+};
+
+// Symbols in change order, each that fits the budget left; one too large to
+// fit does not keep smaller ones after it out. A snippet is read only for an
+// entry that fits without it, each file once.
+PackedSymbols pack_symbols(const std::vector<FileState>& states, const ChangeSet& changes, const TargetSide& target,
+                           const std::filesystem::path& repo_root, bool include_snippets, std::int64_t token_budget,
+                           std::int64_t& tokens) {
   std::unordered_map<std::string, std::optional<quarno::files::SnippetSource>> texts;
   const auto snippet_of = [&](const Candidate& c) -> std::optional<std::string> {
     auto [it, fresh] = texts.try_emplace(c.file);
     if (fresh) {
       if (changes.target_commit) {
-        if (const auto found = target_contents.find(c.file); found != target_contents.end()) {
+        if (const auto found = target.contents.find(c.file); found != target.contents.end()) {
           it->second.emplace(found->second);
         }
       } else if (const auto bytes = quarno::files::read_bytes_in_root(repo_root / c.file, repo_root)) {
@@ -304,68 +320,97 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
     }
     return std::pair{std::move(entry), cost};
   };
-  Json symbols = Json::array();
-  std::vector<Candidate> included;
-  std::int64_t omitted = 0;
+  PackedSymbols packed;
   for (const auto& state : states) {
     for (auto& c : candidates_of(state)) {
       auto [entry, cost] = priced(c);
       if (tokens + cost > token_budget) {
-        ++omitted;
+        ++packed.omitted;
         continue;
       }
       tokens += cost;
-      symbols.push_back(std::move(entry));
-      included.push_back(std::move(c));
+      packed.entries.push_back(std::move(entry));
+      packed.included.push_back(std::move(c));
     }
   }
+  return packed;
+}
 
-  // Then callers of the symbols that made it in, as long as the budget lasts.
-  bool callers_cut = false;
+// Callers of the symbols that made it in, as long as the budget lasts; sets
+// callers_cut when it ran out.
+Json caller_entries(storage::Repository& repository, const std::vector<Candidate>& included, const ChangeSet& changes,
+                    std::int64_t token_budget, std::int64_t& tokens, bool& callers_cut) {
   Json callers = Json::array();
-  if (include_call_graph) {
-    for (const Candidate& c : included) {
-      if (callers_cut) break;
-      if (c.change == "deleted") continue;
-      // A symbol of another revision is found in the index by name.
-      std::optional<std::int64_t> id = c.symbol.id;
-      if (!id || changes.target_commit) {
-        const auto indexed = repository.get_symbol_by_fqn(c.symbol.fqn);
-        id = indexed ? indexed->id : std::nullopt;
+  for (const Candidate& c : included) {
+    if (callers_cut) break;
+    if (c.change == "deleted") continue;
+    // A symbol of another revision is found in the index by name.
+    std::optional<std::int64_t> id = c.symbol.id;
+    if (!id || changes.target_commit) {
+      const auto indexed = repository.get_symbol_by_fqn(c.symbol.fqn);
+      id = indexed ? indexed->id : std::nullopt;
+    }
+    if (!id) continue;
+    const auto page = repository.get_callers(*id, 1, kCallersPerSymbol, 0);
+    for (const auto& caller : page.items) {
+      Json entry = Json::object();
+      entry["symbol"] = c.symbol.fqn;
+      entry["caller"] = caller.fqn;
+      entry["kind"] = caller.kind;
+      entry["file"] = text_or_null(caller.file);
+      entry["line"] = caller.line;
+      const std::int64_t cost = composite::entry_tokens(entry);
+      if (tokens + cost > token_budget) {
+        callers_cut = true;
+        break;
       }
-      if (!id) continue;
-      const auto page = repository.get_callers(*id, 1, kCallersPerSymbol, 0);
-      for (const auto& caller : page.items) {
-        Json entry = Json::object();
-        entry["symbol"] = c.symbol.fqn;
-        entry["caller"] = caller.value("fqn", Json(nullptr));
-        entry["kind"] = caller.value("kind", Json(nullptr));
-        entry["file"] = caller.value("file", Json(nullptr));
-        entry["line"] = caller.value("line", Json(nullptr));
-        const std::int64_t cost = composite::entry_tokens(entry);
-        if (tokens + cost > token_budget) {
-          callers_cut = true;
-          break;
-        }
-        tokens += cost;
-        callers.push_back(std::move(entry));
-      }
+      tokens += cost;
+      callers.push_back(std::move(entry));
     }
   }
+  return callers;
+}
+
+}  // namespace
+
+Json handle_build_delta_context_pack(storage::Repository& repository,
+                                     ContextBuilder& context_builder,
+                                     const std::filesystem::path& repo_root,
+                                     const std::optional<std::string>& base_branch,
+                                     const std::optional<std::string>& target_branch,
+                                     std::int64_t token_budget, bool include_call_graph,
+                                     bool include_snippets) {
+  ChangeSet changes = collect_changes(repo_root, base_branch, target_branch, repository.db_path());
+  if (changes.error) return file_list_error(changes);
+  const SymbolsByPath base_symbols = diff_lines_and_parse_base(repo_root, changes);
+  if (changes.error) return file_list_error(changes);
+  TargetSide target = read_target(repo_root, changes, include_snippets);
+  const std::vector<FileState> states = file_states(repository, changes, target.symbols, base_symbols);
+
+  std::int64_t tokens = 0;
+  Json affected_files = affected_file_entries(states, token_budget / kFilesShare, tokens);
+  const auto files_total = static_cast<std::int64_t>(states.size());
+  const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
+  PackedSymbols packed =
+      pack_symbols(states, changes, target, repo_root, include_snippets, token_budget, tokens);
+  bool callers_cut = false;
+  Json callers = include_call_graph
+                     ? caller_entries(repository, packed.included, changes, token_budget, tokens, callers_cut)
+                     : Json::array();
 
   Json out = Json::object();
   out["base"] = changes.base;
   out["base_commit"] = changes.base_commit;
   out["base_detected"] = changes.base_detected;
   out["target"] = changes.target;
-  out["symbols"] = std::move(symbols);
+  out["symbols"] = std::move(packed.entries);
   out["affected_files"] = std::move(affected_files);
   out["affected_files_total"] = files_total;
   out["callers"] = std::move(callers);
   out["tokens_used"] = tokens;
   out["token_budget"] = token_budget;
-  out["truncated"] = omitted > 0 || files_cut || callers_cut;
-  out["omitted_symbols"] = omitted;
+  out["truncated"] = packed.omitted > 0 || files_cut || callers_cut;
+  out["omitted_symbols"] = packed.omitted;
   out["indexing_in_progress"] = context_builder.indexing_in_progress();
   return out;
 }

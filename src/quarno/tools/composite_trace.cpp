@@ -14,6 +14,7 @@
 #include "quarno/files/request_path.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/answer_parts.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
 
@@ -286,9 +287,7 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
         Json callers = Json::array();
         const auto page = repository.get_callers(*symbol.id, 1, kCallersPerSymbol, 0);
         for (const auto& caller : page.items) {
-          callers.push_back(Json{{"fqn", caller.value("fqn", Json(nullptr))},
-                                 {"file", caller.value("file", Json(nullptr))},
-                                 {"line", caller.value("line", Json(nullptr))}});
+          callers.push_back(Json{{"fqn", caller.fqn}, {"file", text_or_null(caller.file)}, {"line", caller.line}});
         }
         symbol_entry["callers"] = std::move(callers);
       }

@@ -74,6 +74,26 @@ Json handle_get_references(storage::Repository& repository, const std::string& f
                                           "references");
 }
 
+Json handle_get_callers(storage::Repository& repository, const std::string& fqn, std::int64_t depth,
+                        std::int64_t limit, std::int64_t offset) {
+  const auto symbol = repository.get_symbol_by_fqn(fqn);
+  if (!symbol || !symbol->id || *symbol->id == 0) {
+    Json answer = responses::build_empty_paginated_response("callers");
+    answer["offset"] = offset;
+    answer["error"] = "Symbol not found: " + fqn;
+    return answer;
+  }
+  const auto page = repository.get_callers(*symbol->id, depth, limit, offset);
+  Json callers = Json::array();
+  for (const auto& caller : page.items) {
+    callers.push_back(
+        Json{{"fqn", caller.fqn}, {"file", text_or_null(caller.file)}, {"line", caller.line}, {"depth", caller.depth}});
+  }
+  return Json{{"callers", std::move(callers)}, {"total_count", page.total_count},
+              {"truncated", page.truncated},   {"has_more", page.truncated},
+              {"offset", offset}};
+}
+
 Json handle_get_components(storage::Repository& repository) {
   Json components = Json::array();
   for (const auto& c : repository.get_component_summaries()) {

@@ -1,7 +1,7 @@
 #pragma once
-// Answers of the tools that read one symbol, its references, the components,
-// the dependencies between components and the indexed files, straight from
-// the store.
+// Answers of the tools that read one symbol, its references or callers, the
+// components, the dependencies between components and the indexed files,
+// straight from the store.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +27,12 @@ Json handle_get_symbol(storage::Repository& repository, const std::string& fqn);
 Json handle_get_references(storage::Repository& repository, const std::string& fqn,
                            std::int64_t limit = 50, std::int64_t offset = 0,
                            const std::optional<std::filesystem::path>& repo_root = std::nullopt);
+
+// One page of the callers of a symbol up to `depth` call hops (paged answer
+// under "callers"), each {fqn, file, line, depth}. A symbol that is not
+// indexed answers an empty page with "error".
+Json handle_get_callers(storage::Repository& repository, const std::string& fqn, std::int64_t depth,
+                        std::int64_t limit, std::int64_t offset);
 
 // {"components": [{name, layer, path_pattern, file_count, symbol_count}, ...]}
 Json handle_get_components(storage::Repository& repository);

@@ -1,18 +1,22 @@
-// Text search over the indexed files: a literal or a bounded regular
-// expression, each file's text read through the safe reader, long lines cut.
+#include "quarno/tools/code_search.h"
+
+
+// A literal or a bounded regular expression over the indexed files' text,
+// each file read through the safe reader, long lines cut.
 
 #include <re2/re2.h>
 
 #include <chrono>
 #include <memory>
 
+#include "quarno/common/errors.h"
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
-namespace quarno::storage {
+namespace quarno::tools {
 
 namespace fs = std::filesystem;
 
@@ -72,11 +76,10 @@ constexpr std::size_t kFilesPerBatch = 256;
 
 }  // namespace
 
-Json Repository::search_code(const std::string& query_text, bool is_regex,
-                             const std::optional<std::string>& file_pattern,
-                             const std::optional<std::string>& component, bool case_sensitive,
-                             std::int64_t context_lines, std::int64_t limit, std::int64_t offset,
-                             bool source_only) {
+Json handle_search_code(storage::Repository& repository, const std::optional<fs::path>& repo_root,
+                        const std::string& query_text, bool is_regex, const std::optional<std::string>& file_pattern,
+                        const std::optional<std::string>& component, bool case_sensitive,
+                        std::int64_t context_lines, std::int64_t limit, std::int64_t offset, bool source_only) {
   Json result{{"query", query_text}, {"is_regex", is_regex}, {"matches", Json::array()},
               {"total_count", 0},    {"truncated", false},   {"has_more", false},
               {"offset", offset},    {"files_searched", 0}};
@@ -85,16 +88,16 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
     return result;
   };
   if (query_text.empty()) return fail("Query must not be empty");
-  if (!working_tree_root_ || working_tree_root_->empty()) return fail("Repository root not configured");
-  const fs::path root = *working_tree_root_;
+  if (!repo_root || repo_root->empty()) return fail("Repository root not configured");
+  const fs::path root = *repo_root;
 
   std::optional<std::int64_t> component_id;
   if (component) {
-    const auto found = get_component_by_name(*component);
+    const auto found = repository.get_component_by_name(*component);
     if (!found || !found->id) return fail("Component not found: " + *component);
     component_id = found->id;
   }
-  std::optional<query::PathGlob> glob;
+  std::optional<storage::query::PathGlob> glob;
   if (file_pattern && !file_pattern->empty()) {
     glob.emplace(*file_pattern);
     if (!glob->ok()) return fail("Invalid file pattern: " + *file_pattern);
@@ -125,17 +128,10 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   }
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
 
-  std::vector<std::string> paths;
-  {
-    Statement st = db().query(
-        "SELECT path FROM files WHERE (?1 IS NULL OR component_id = ?1) ORDER BY path", component_id);
-    while (st.step()) {
-      std::string path = st.text(0);
-      if (glob && !glob->matches(path)) continue;
-      if (source_only && is_doc_path(path)) continue;
-      paths.push_back(std::move(path));
-    }
-  }
+  std::vector<std::string> paths = repository.get_paths_of_component(component_id);
+  std::erase_if(paths, [&](const std::string& path) {
+    return (glob && !glob->matches(path)) || (source_only && is_doc_path(path));
+  });
 
   const quarno::files::TreeReader reader(root);
   const auto search_file = [&](const std::string& path) {
@@ -231,4 +227,4 @@ Json Repository::search_code(const std::string& query_text, bool is_regex,
   return result;
 }
 
-}  // namespace quarno::storage
+}  // namespace quarno::tools
