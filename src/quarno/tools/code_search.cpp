@@ -1,8 +1,7 @@
-#include "quarno/tools/code_search.h"
-
-
 // A literal or a bounded regular expression over the indexed files' text,
 // each file read through the safe reader, long lines cut.
+
+#include "quarno/tools/code_search.h"
 
 #include <re2/re2.h>
 
