@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The same heap behaviour as the indexer's.
+  quarno::ask_for_huge_pages(argv);
   quarno::keep_freed_memory();
   const fs::path root = fs::absolute(argv[1]).lexically_normal();
   const fs::path scratch = fs::temp_directory_path() / ("index_parse_only_" + std::to_string(::getpid()));

@@ -35,10 +35,12 @@ int main(int argc, char** argv) {
     return std::find(args.begin(), args.end(), word) != args.end();
   };
   if (!args.empty() && args[0] == "serve") {
+    quarno::ask_for_huge_pages(argv);
     quarno::keep_freed_memory();
     return quarno::app::run_serve_command({args.begin() + 1, args.end()});
   }
   if (!args.empty() && args[0] == "index") {
+    quarno::ask_for_huge_pages(argv);
     quarno::keep_freed_memory();
     return quarno::app::run_index_command({args.begin() + 1, args.end()});
   }

@@ -8,6 +8,8 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
+#include "quarno/engines/treesitter.h"
+#include "quarno/git/git_revision.h"
 #include "quarno/server/tool_server.h"
 #include "support/tool_calls.h"
 
@@ -223,6 +225,42 @@ TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
 // ago and edited two days ago; the feature branch (a day ago) adds a
 // function, changes another, renames a file with a small edit and deletes a
 // file.
+// git writes the contents while they are parsed: a content larger than one
+// read of its output, many small ones around it and working-tree copies whose
+// sizes say nothing true of the committed ones must all come out whole.
+TEST_F(IndexFixture, SymbolsAtARevisionAreThoseOfItsContents) {
+  git(root, {"init", "-q"});
+  std::string big;
+  for (int i = 0; i < 6000; ++i) big += "def step_" + std::to_string(i) + "(x):\n    return x + " + std::to_string(i) + "\n\n";
+  std::map<std::string, std::string> committed{{"big.py", big}, {"notes.txt", "no code\n"}};
+  for (int i = 0; i < 40; ++i) {
+    committed["pkg/m" + std::to_string(i) + ".py"] = "class C" + std::to_string(i) + ":\n    def run(self):\n        pass\n";
+  }
+  for (const auto& [path, content] : committed) write(path, content);
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-q", "-m", "contents"});
+  write("big.py", "def now():\n    pass\n");
+  write("pkg/m0.py", big);
+
+  std::vector<std::string> paths{"absent.py"};
+  for (const auto& entry : committed) paths.push_back(entry.first);
+  const engines::TreeSitterEngine engine;
+  for (int round = 0; round < 2; ++round) {  // read and parsed, then kept
+    const auto symbols = git::symbols_at(root, "HEAD", paths);
+    ASSERT_EQ(symbols.size(), committed.size() - 1) << "every code file, and only those";
+    for (const auto& [path, content] : committed) {
+      if (path == "notes.txt") continue;
+      std::vector<models::Symbol> expected;
+      for (auto& s : engine.parse_content(content, "python", path, 0, engines::ParseScope::symbols_only).symbols) {
+        if (s.kind != "file") expected.push_back(std::move(s));
+      }
+      ASSERT_TRUE(symbols.count(path)) << path;
+      EXPECT_EQ(symbols.at(path), expected) << path;
+    }
+    EXPECT_EQ(symbols.at("big.py").size(), 6000U);
+  }
+}
+
 TEST_F(IndexFixture, DatesFarAheadAreReadAsTheMomentsTheyName) {
   // git misreads a calendar date from the year 2100 on as one near today, so
   // a window "since 2100" took in commits of the coming years.

@@ -1,6 +1,10 @@
 #include "quarno/common/allocator.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace quarno {
 
@@ -8,12 +12,35 @@ namespace {
 
 constexpr int kMegabyte = 1 << 20;
 
+// The heap's settings as the process starts, read by the C library only then.
+constexpr const char* kSettingsVariable = "GLIBC_TUNABLES";
+constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
+
 }  // namespace
+
+void ask_for_huge_pages(char** argv) {
+#if defined(__linux__) && defined(__GLIBC__)
+  if (const char* given = std::getenv(kSettingsVariable)) {
+    // Set by the start below: git and the other programs run from here get
+    // the environment as it was.
+    if (std::strcmp(given, kHugePages) == 0) unsetenv(kSettingsVariable);
+    return;
+  }
+  if (std::getenv("LD_PRELOAD") != nullptr) return;
+  if (setenv(kSettingsVariable, kHugePages, 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  unsetenv(kSettingsVariable);
+#else
+  (void)argv;
+#endif
+}
 
 void keep_freed_memory() {
   mallopt(M_MMAP_THRESHOLD, 64 * kMegabyte);
   mallopt(M_TRIM_THRESHOLD, 256 * kMegabyte);
-  mallopt(M_TOP_PAD, 16 * kMegabyte);
+  // Grown a large step at a time, the heap's new areas are large enough for
+  // huge pages.
+  mallopt(M_TOP_PAD, 64 * kMegabyte);
 }
 
 void release_freed_memory() { malloc_trim(0); }

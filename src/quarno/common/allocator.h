@@ -1,14 +1,27 @@
 #pragma once
-// How the process heap treats freed memory.
+// How the process heap treats memory.
 //
 // Indexing allocates and frees many large blocks (parse trees, SQLite's sort
 // buffers while it builds an index). By default each such block is mapped
 // fresh and handed back to the kernel when freed, so every reuse pays its
 // page faults again; kept in the heap, it is reused at no cost. A long-lived
 // process hands the kept memory back once a run is over.
+//
+// A parse tree is tens of megabytes touched once all over: on 4 KB pages
+// each touch of a new page is a fault, and those faults were a third of the
+// time a large file took to parse. The heap can back its large areas with
+// huge pages where the system gives them on request, but it is told so only
+// as the process starts.
 
 namespace quarno {
 
+// Call first thing in main, with main's arguments, before any thread starts.
+// Starts the program again in place (same process, arguments and open files)
+// with its heap set to ask for huge pages, unless the heap's settings were
+// given already or a library preloaded into the process (a memory checker,
+// another allocator) is in charge of it. Returns when there is nothing to
+// do or the start failed; the program then runs as it was started.
+void ask_for_huge_pages(char** argv);
 // Call once at start, before the threads that allocate.
 void keep_freed_memory();
 // Returns the heap's free memory to the kernel.

@@ -1,6 +1,7 @@
 #include "quarno/git/changed_symbols.h"
 
 #include <algorithm>
+#include <future>
 
 #include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
@@ -22,13 +23,18 @@ std::unordered_map<std::string, std::vector<models::Symbol>> changed_symbols(
       if (!t.old_path.empty() && t.old_path != t.path) pathspec.push_back(t.old_path);
     }
   }
-  HunkRanges ranges;
-  if (!pathspec.empty()) {
+  // git's line diff runs while the files are read and parsed.
+  auto diffing = std::async(std::launch::async, [&] {
+    HunkRanges ranges;
+    if (pathspec.empty()) return ranges;
     std::vector<std::string> args{"diff", "-U0", "-M", "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", from, to, "--"};
     args.insert(args.end(), pathspec.begin(), pathspec.end());
     if (const auto r = run(root, args); r.ok) ranges = parse_hunks(r.out);
-  }
-  for (auto& [path, symbols] : symbols_at(root, to, present)) {
+    return ranges;
+  });
+  auto now = symbols_at(root, to, present);
+  const HunkRanges ranges = diffing.get();
+  for (auto& [path, symbols] : now) {
     const auto it = ranges.find(path);
     if (it == ranges.end()) continue;
     for (auto& s : symbols) {

@@ -81,7 +81,8 @@ double git_timeout_seconds() {
 }
 
 ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args,
-                      std::string_view input, std::chrono::duration<double> timeout) {
+                      std::string_view input, std::chrono::duration<double> timeout,
+                      const OutputProgress& progress) {
   std::vector<std::string> argv = safe_git();
   if (!args.empty() && args.front() == "diff") {
     const auto overrides = filter_overrides(root, timeout);
@@ -95,15 +96,15 @@ ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args
     }
   }
   argv.insert(argv.end(), rest, args.end());
-  return run_process(argv, root, input, timeout);
+  return run_process(argv, root, input, timeout, progress);
 }
 
 GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
-                    std::string_view input) {
+                    std::string_view input, const OutputProgress& progress) {
   GitResult result;
   const double timeout_s = git_timeout_seconds();
   try {
-    auto done = run_git(root, args, input, std::chrono::duration<double>(timeout_s));
+    auto done = run_git(root, args, input, std::chrono::duration<double>(timeout_s), progress);
     if (done.exit_code != 0) {
       result.error = "git " + args.front() + " failed (exit code " +
                      std::to_string(done.exit_code) + ")";

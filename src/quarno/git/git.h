@@ -48,15 +48,17 @@ double git_timeout_seconds();
 // the output. Throws ProcessError when git cannot run, ProcessTimeout past
 // `timeout`, Cancelled on a stop request of the thread's scope.
 ProcessResult run_git(const std::filesystem::path& root, const std::vector<std::string>& args,
-                      std::string_view input, std::chrono::duration<double> timeout);
+                      std::string_view input, std::chrono::duration<double> timeout,
+                      const OutputProgress& progress = {});
 
 // `args` follow "git"; args.front() names the command in the error. A run past
 // git_timeout_seconds() throws GitTimeout.
 GitResult run(const std::filesystem::path& root, const std::vector<std::string>& args);
 // The same with `input` on standard input and the output left as raw bytes
-// (for object contents, whose sizes git gives in bytes).
+// (for object contents, whose sizes git gives in bytes), shown to `progress`
+// as it arrives when one is given.
 GitResult run_bytes(const std::filesystem::path& root, const std::vector<std::string>& args,
-                    std::string_view input);
+                    std::string_view input, const OutputProgress& progress = {});
 
 // A date option ("--since", "--before") for a moment in seconds since the
 // epoch, in a form git reads as that moment whatever its size (a bare "@N"

@@ -1,6 +1,10 @@
 #include "quarno/git/git_revision.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
 
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/parallel.h"
@@ -70,30 +74,136 @@ std::vector<Blob> blobs_at(const fs::path& root, const std::string& revision,
   return blobs;
 }
 
+// One object of `cat-file --batch` output starting at `at`: "<id> <type>
+// <size>\n<bytes>\n", or "<id> missing\n". None while the output so far
+// does not hold all of it.
+struct BatchObject {
+  std::optional<std::string_view> content;  // a file's content within the size limit
+  std::size_t next = 0;                     // where the next object starts
+};
+std::optional<BatchObject> batch_object(std::string_view out, std::size_t at) {
+  const auto header_end = out.find('\n', at);
+  if (header_end == std::string_view::npos) return std::nullopt;
+  const auto parts = utf8::split(out.substr(at, header_end - at), " ");
+  BatchObject object;
+  object.next = header_end + 1;
+  if (parts.size() != 3) return object;
+  std::size_t size = 0;
+  try {
+    size = static_cast<std::size_t>(std::stoull(parts[2]));
+  } catch (const std::exception&) {
+    return object;
+  }
+  if (object.next + size >= out.size()) return std::nullopt;  // the bytes and their line break
+  if (parts[1] == "blob" && size <= quarno::files::kMaxReadBytes) object.content = out.substr(object.next, size);
+  object.next += size + 1;
+  return object;
+}
+
+std::string object_request(const std::vector<Blob>& blobs) {
+  std::string wanted;
+  for (const auto& blob : blobs) wanted += blob.id + "\n";
+  return wanted;
+}
+
 // path -> content of each blob; one git process for all of them. An id that
 // names no file's content within the size limit gives nothing.
 std::unordered_map<std::string, std::string> read_blobs(const fs::path& root, const std::vector<Blob>& blobs) {
   std::unordered_map<std::string, std::string> contents;
   if (blobs.empty()) return contents;
-  std::string wanted;
-  for (const auto& blob : blobs) wanted += blob.id + "\n";
-  const auto batch = run_bytes(root, {"cat-file", "--batch"}, wanted);
+  const auto batch = run_bytes(root, {"cat-file", "--batch"}, object_request(blobs));
   if (!batch.ok) return contents;
-  // "<id> <type> <size>\n<bytes>\n" per object, or "<id> missing\n".
-  const std::string& out = batch.out;
   std::size_t at = 0;
   for (const auto& blob : blobs) {
-    const auto header_end = out.find('\n', at);
-    if (header_end == std::string::npos) break;
-    const auto parts = utf8::split(std::string_view(out).substr(at, header_end - at), " ");
-    at = header_end + 1;
-    if (parts.size() != 3) continue;
-    const auto size = static_cast<std::size_t>(std::stoull(parts[2]));
-    if (at + size > out.size()) break;
-    if (parts[1] == "blob" && size <= quarno::files::kMaxReadBytes) contents[blob.path] = out.substr(at, size);
-    at += size + 1;
+    const auto object = batch_object(batch.out, at);
+    if (!object) break;
+    if (object->content) contents[blob.path] = *object->content;
+    at = object->next;
   }
   return contents;
+}
+
+// Largest first, so no long file is left to start while the other threads
+// have run out of work. The copy of each path in the working tree tells
+// roughly how long the file is, at no more cost than a look at it.
+void sort_largest_first(const fs::path& root, std::vector<Blob>& blobs) {
+  std::vector<std::pair<std::uintmax_t, Blob>> sized;
+  for (auto& blob : blobs) {
+    std::error_code error;
+    const fs::path copy = root / blob.path;
+    std::uintmax_t size = 0;
+    if (fs::is_regular_file(fs::symlink_status(copy, error))) size = fs::file_size(copy, error);
+    sized.emplace_back(error ? 0 : size, std::move(blob));
+  }
+  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < blobs.size(); ++i) blobs[i] = std::move(sized[i].second);
+}
+
+// The symbols of each blob (not "file" symbols), none for an id that names no
+// file's content within the size limit. One git process reads the blobs in
+// the order given, and each is parsed as soon as git has written it, on all
+// cores, each thread with its own parsers.
+std::vector<std::optional<std::vector<models::Symbol>>> read_and_parse(const fs::path& root,
+                                                                       const std::vector<Blob>& blobs) {
+  std::vector<std::optional<std::vector<models::Symbol>>> parsed(blobs.size());
+  if (blobs.empty()) return parsed;
+  struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable more;
+    std::vector<std::optional<std::string>> contents;
+    std::size_t count = 0;  // blobs written so far
+    bool over = false;      // git is done, or failed
+  } arrivals;
+  arrivals.contents.resize(blobs.size());
+  const auto mark_over = [&] {
+    const std::lock_guard lock(arrivals.mutex);
+    arrivals.over = true;
+    arrivals.more.notify_all();
+  };
+  auto reading = std::async(std::launch::async, [&] {
+    std::size_t at = 0;
+    GitResult batch;
+    try {
+      batch = run_bytes(root, {"cat-file", "--batch"}, object_request(blobs), [&](const std::string& out) {
+        std::unique_lock lock(arrivals.mutex, std::defer_lock);
+        while (arrivals.count < blobs.size()) {
+          const auto object = batch_object(out, at);
+          if (!object) break;
+          at = object->next;
+          lock.lock();
+          if (object->content) arrivals.contents[arrivals.count].emplace(*object->content);
+          ++arrivals.count;
+          arrivals.more.notify_all();
+          lock.unlock();
+        }
+      });
+    } catch (...) {
+      mark_over();
+      throw;
+    }
+    mark_over();
+    return batch.ok;
+  });
+  const auto& parser = engine();
+  parallel_for(blobs.size(), [&](std::size_t i) {
+    std::optional<std::string> content;
+    {
+      std::unique_lock lock(arrivals.mutex);
+      arrivals.more.wait(lock, [&] { return arrivals.count > i || arrivals.over; });
+      if (arrivals.count <= i || !arrivals.contents[i]) return;
+      content = std::move(arrivals.contents[i]);
+    }
+    const std::string& path = blobs[i].path;
+    auto result = parser.parse_content(utf8::decode_replace(*content), *engines::detect_language(path), path, 0,
+                                       engines::ParseScope::symbols_only);
+    auto& symbols = parsed[i].emplace();
+    for (auto& symbol : result.symbols) {
+      if (symbol.kind != "file") symbols.push_back(std::move(symbol));
+    }
+  });
+  // A failed read tells nothing for sure of what it wrote before failing.
+  if (!reading.get()) parsed.assign(blobs.size(), std::nullopt);
+  return parsed;
 }
 
 }  // namespace
@@ -126,31 +236,12 @@ std::unordered_map<std::string, std::vector<models::Symbol>> symbols_of_objects(
       unparsed.push_back({path, id});
     }
   }
-  const auto contents = read_blobs(root, unparsed);
-  std::vector<const Blob*> files;
-  for (const auto& blob : unparsed) {
-    if (contents.count(blob.path)) files.push_back(&blob);
-  }
-  // Largest first, so no long file is left to start while the other threads
-  // have run out of work.
-  std::stable_sort(files.begin(), files.end(), [&](const Blob* a, const Blob* b) {
-    return contents.at(a->path).size() > contents.at(b->path).size();
-  });
-  // Files parse on their own, each thread with its own parsers.
-  std::vector<std::vector<models::Symbol>> parsed(files.size());
-  const auto& parser = engine();
-  parallel_for(files.size(), [&](std::size_t i) {
-    const std::string& path = files[i]->path;
-    auto result = parser.parse_content(utf8::decode_replace(contents.at(path)),
-                                       *engines::detect_language(path), path, 0,
-                                       engines::ParseScope::symbols_only);
-    for (auto& symbol : result.symbols) {
-      if (symbol.kind != "file") parsed[i].push_back(std::move(symbol));
-    }
-  });
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    parsed_versions().put(files[i]->id + '\n' + files[i]->path, parsed[i]);
-    symbols[files[i]->path] = std::move(parsed[i]);
+  sort_largest_first(root, unparsed);
+  auto parsed = read_and_parse(root, unparsed);
+  for (std::size_t i = 0; i < unparsed.size(); ++i) {
+    if (!parsed[i]) continue;
+    parsed_versions().put(unparsed[i].id + '\n' + unparsed[i].path, *parsed[i]);
+    symbols[unparsed[i].path] = std::move(*parsed[i]);
   }
   return symbols;
 }

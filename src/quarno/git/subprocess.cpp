@@ -86,7 +86,8 @@ class SigpipeGuard {
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                          std::string_view input, std::chrono::duration<double> timeout) {
+                          std::string_view input, std::chrono::duration<double> timeout,
+                          const OutputProgress& progress) {
   if (argv.empty()) throw ProcessError("empty argument vector");
   Fd in_read, in_write, out_read, out_write;
   make_pipe(in_read, in_write);
@@ -162,6 +163,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
       const ssize_t n = ::read(out_read.get(), buffer, sizeof buffer);
       if (n > 0) {
         result.out.append(buffer, static_cast<std::size_t>(n));
+        if (progress) {
+          try {
+            progress(result.out);
+          } catch (...) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            throw;
+          }
+        }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         out_read.reset();
       }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,10 +29,15 @@ class ProcessTimeout : public ProcessError {
   using ProcessError::ProcessError;
 };
 
+// Called with the output so far each time more of it arrives, for a caller
+// that works on the first part while the child writes the rest.
+using OutputProgress = std::function<void(const std::string& out_so_far)>;
+
 // argv[0] is an absolute path, or looked up on PATH. Throws ProcessError
 // (ProcessTimeout past the time-out), or Cancelled when the thread's scope asks
 // to stop.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                          std::string_view input, std::chrono::duration<double> timeout);
+                          std::string_view input, std::chrono::duration<double> timeout,
+                          const OutputProgress& progress = {});
 
 }  // namespace quarno::git

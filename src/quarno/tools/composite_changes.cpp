@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <future>
-#include <thread>
 
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/parallel.h"
@@ -27,6 +26,10 @@ constexpr std::size_t kCachedRangeSets = 20000;
 // Files one git process diffs at least: fewer cost more in starting git than
 // they save.
 constexpr std::size_t kFilesPerDiffShare = 32;
+// git processes diffing lines side by side. The line diff runs while the
+// files' other sides are parsed on every core: two processes end it within
+// the parse, more only slow the parse down.
+constexpr std::size_t kDiffShares = 2;
 
 using ChangedRanges = std::vector<std::pair<int, int>>;
 
@@ -201,7 +204,7 @@ void add_line_ranges(const fs::path& repo_root, ChangeSet& set) {
   }
   // Renamed files go together, so git pairs them again as it did in the
   // whole diff; every other file is its own path's change, and those are
-  // diffed a share at a time by several git processes side by side.
+  // diffed a share at a time by git processes side by side.
   const std::vector<std::string> line_diff{"diff", "-U0", "--src-prefix=a/", "--dst-prefix=b/"};
   std::vector<std::string> renamed;
   std::vector<std::string> others;
@@ -223,8 +226,7 @@ void add_line_ranges(const fs::path& repo_root, ChangeSet& set) {
     runs.push_back(std::move(args));
   };
   add_run("-M", renamed.begin(), renamed.end());
-  const std::size_t shares =
-      std::clamp<std::size_t>(others.size() / kFilesPerDiffShare, 1, std::max(1U, std::thread::hardware_concurrency()));
+  const std::size_t shares = std::clamp<std::size_t>(others.size() / kFilesPerDiffShare, 1, kDiffShares);
   for (std::size_t k = 0; k < shares; ++k) {
     add_run("--no-renames", others.begin() + static_cast<std::ptrdiff_t>(others.size() * k / shares),
             others.begin() + static_cast<std::ptrdiff_t>(others.size() * (k + 1) / shares));
