@@ -207,6 +207,25 @@ TEST_F(PassthroughTools, SearchCodeLimits) {
   EXPECT_EQ(context["matches"][0]["context_before"], Json::array({repeat("x", 500) + "..."}));
 }
 
+// Threads read many files one after another: each file is searched as
+// itself, never with what a longer one read before it left behind.
+TEST_F(PassthroughTools, SearchCodeSeesEachFileAlone) {
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "data/f" + std::to_string(100 + i) + ".txt";
+    std::string text = i % 2 ? "short\n" : std::string(4000, 'x') + "\nneedle\n";
+    if (i % 8 == 3) text = "bad \xff byte\n";
+    write(name, text);
+    store->insert_file(models::File(std::nullopt, name, "text", std::string(64, 'a')));
+  }
+  const Json found = call("search_code", {{"query", "needle"}, {"limit", 100}});
+  EXPECT_EQ(found["total_count"], 32);
+  for (const auto& match : found["matches"]) {
+    const int number = std::stoi(match["file"].get<std::string>().substr(6, 3)) - 100;
+    EXPECT_EQ(number % 2, 0) << match["file"];
+  }
+  EXPECT_EQ(call("search_code", {{"query", "\xef\xbf\xbd"}})["total_count"], 8) << "invalid bytes read as U+FFFD";
+}
+
 TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {
   // A pattern whose program fits the automaton's memory cap, one within the
   // length cap whose program does not, refused before any file is read, and

@@ -115,7 +115,10 @@ namespace {
 
 // read_file_no_follow with the root already resolved: `real_root` is what
 // the opened file must lie under when `checked` (none: not resolvable).
-FileContent read_no_follow(const fs::path& path, bool checked, const std::optional<fs::path>& real_root) {
+// Reads the file into `buffer` from its start (growing, never shrinking it):
+// the bytes read and the file's modification time.
+std::pair<std::size_t, double> read_no_follow_into(const fs::path& path, bool checked,
+                                                    const std::optional<fs::path>& real_root, std::string& buffer) {
   const std::string text = path.string();
   struct stat lst {};
   if (::lstat(text.c_str(), &lst) != 0) throw OSError(errno, quoted(path));
@@ -151,17 +154,16 @@ FileContent read_no_follow(const fs::path& path, bool checked, const std::option
     throw too_large(static_cast<std::uint64_t>(st.st_size));
   }
 
-  FileContent out;
-  out.mtime = mtime_seconds(st);
-  out.bytes.resize(static_cast<std::size_t>(st.st_size));
+  const std::size_t expected = static_cast<std::size_t>(st.st_size);
+  if (buffer.size() < expected) buffer.resize(expected);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == out.bytes.size()) {
+    if (filled == buffer.size()) {
       // The file may have grown since fstat; keep reading up to the limit.
-      if (out.bytes.size() > kMaxReadBytes) break;
-      out.bytes.resize(std::min<std::size_t>(out.bytes.size() + 65536, kMaxReadBytes + 1));
+      if (buffer.size() > kMaxReadBytes) break;
+      buffer.resize(std::min<std::size_t>(buffer.size() + 65536, kMaxReadBytes + 1));
     }
-    const ssize_t n = ::read(fd, out.bytes.data() + filled, out.bytes.size() - filled);
+    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw OSError(errno, quoted(path));
@@ -170,7 +172,14 @@ FileContent read_no_follow(const fs::path& path, bool checked, const std::option
     filled += static_cast<std::size_t>(n);
   }
   if (filled > kMaxReadBytes) throw too_large(filled);
-  out.bytes.resize(filled);
+  return {filled, mtime_seconds(st)};
+}
+
+FileContent read_no_follow(const fs::path& path, bool checked, const std::optional<fs::path>& real_root) {
+  FileContent out;
+  const auto [size, mtime] = read_no_follow_into(path, checked, real_root, out.bytes);
+  out.bytes.resize(size);
+  out.mtime = mtime;
   return out;
 }
 
@@ -193,12 +202,18 @@ std::optional<fs::path> TreeReader::resolved(const fs::path& directory) const {
   return it->second;
 }
 
-FileContent TreeReader::read(const fs::path& path) const {
+fs::path TreeReader::checked(const fs::path& path) const {
   const fs::path full = path.is_relative() && !root_.empty() ? root_ / path : path;
   // An unresolvable parent is left to the open, which then fails with its OSError.
   const auto check = check_within(full, root_, real_root_, [&](const fs::path& d) { return resolved(d); });
   if (check == RootCheck::outside) throw PathTraversalError("Path outside repository: " + full.string());
-  return read_no_follow(full, true, real_root_);
+  return full;
+}
+
+FileContent TreeReader::read(const fs::path& path) const { return read_no_follow(checked(path), true, real_root_); }
+
+std::size_t TreeReader::read_into(const fs::path& path, std::string& buffer) const {
+  return read_no_follow_into(checked(path), true, real_root_, buffer).first;
 }
 
 }  // namespace quarno::files

@@ -65,9 +65,15 @@ class TreeReader {
   TreeReader(const TreeReader&) = delete;
   TreeReader& operator=(const TreeReader&) = delete;
   FileContent read(const std::filesystem::path& path) const;
+  // The same into `buffer`, which is grown as needed and never shrunk, so a
+  // buffer kept for many files is cleared and mapped only as it grows: the
+  // file is its first `returned` bytes.
+  std::size_t read_into(const std::filesystem::path& path, std::string& buffer) const;
 
  private:
   std::optional<std::filesystem::path> resolved(const std::filesystem::path& directory) const;
+  // The full path of `path`, once it is found within the root.
+  std::filesystem::path checked(const std::filesystem::path& path) const;
 
   std::filesystem::path root_;
   std::optional<std::filesystem::path> real_root_;  // none when the root cannot be resolved

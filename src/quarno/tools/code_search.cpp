@@ -68,6 +68,13 @@ struct FileHits {
   std::vector<std::pair<std::size_t, std::size_t>> hits;  // (line index, byte offset in the line)
 };
 
+// Each thread reads its files into one buffer, cleared and mapped only as it
+// grows; only a file with a match keeps its text.
+std::string& read_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
 // Files searched side by side at a time: the answer is put together in path
 // order after each batch, so a search that reaches its match cap early reads
 // few files past it.
@@ -135,23 +142,28 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
   const quarno::files::TreeReader reader(root);
   const auto search_file = [&](const std::string& path) {
     FileHits out;
+    std::string& buffer = read_buffer();
+    std::string_view text;
     try {
-      out.text = reader.read(root / path).bytes;
+      text = std::string_view(buffer.data(), reader.read_into(root / path, buffer));
     } catch (const std::exception&) {
       return out;  // gone, unreadable, a link or outside the root
     }
-    if (out.text.find('\0') != std::string::npos) return out;  // binary
+    if (text.find('\0') != std::string_view::npos) return out;  // binary
     out.read = true;
-    if (!utf8::is_valid(out.text)) out.text = utf8::decode_replace(out.text);
-    const bool whole_text_holds = !is_regex || out.text.find('\r') == std::string::npos;
-    if (!(prefilter && whole_text_holds && !RE2::PartialMatch(out.text, *prefilter))) {
-      out.lines = line_spans(out.text);
-      for (std::size_t i = 0; i < out.lines.size() && out.hits.size() < kMaxCountedMatches; ++i) {
-        const std::string_view line(out.text.data() + out.lines[i].first, out.lines[i].second);
-        re2::StringPiece hit;
-        if (pattern.Match(line, 0, line.size(), RE2::UNANCHORED, &hit, 1)) {
-          out.hits.emplace_back(i, static_cast<std::size_t>(hit.data() - line.data()));
-        }
+    if (!utf8::is_valid(text)) {
+      out.text = utf8::decode_replace(text);
+      text = out.text;
+    }
+    const bool whole_text_holds = !is_regex || text.find('\r') == std::string_view::npos;
+    if (prefilter && whole_text_holds && !RE2::PartialMatch(text, *prefilter)) return out;
+    if (out.text.empty()) out.text = text;
+    out.lines = line_spans(out.text);
+    for (std::size_t i = 0; i < out.lines.size() && out.hits.size() < kMaxCountedMatches; ++i) {
+      const std::string_view line(out.text.data() + out.lines[i].first, out.lines[i].second);
+      re2::StringPiece hit;
+      if (pattern.Match(line, 0, line.size(), RE2::UNANCHORED, &hit, 1)) {
+        out.hits.emplace_back(i, static_cast<std::size_t>(hit.data() - line.data()));
       }
     }
     if (out.hits.empty()) {
@@ -212,6 +224,9 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
       }
     }
   }
+  // The calling thread outlives the search: its buffer, up to the largest
+  // file read, is not kept for the next.
+  std::string().swap(read_buffer());
   const bool more = capped || offset + static_cast<std::int64_t>(matches.size()) < total;
   result["matches"] = std::move(matches);
   result["total_count"] = total;
