@@ -40,7 +40,7 @@ void keep_freed_memory() {
   mallopt(M_TRIM_THRESHOLD, 256 * kMegabyte);
   // Grown a large step at a time, the heap's new areas are large enough for
   // huge pages.
-  mallopt(M_TOP_PAD, 64 * kMegabyte);
+  mallopt(M_TOP_PAD, 16 * kMegabyte);
 }
 
 void release_freed_memory() { malloc_trim(0); }
