@@ -22,8 +22,8 @@ std::unordered_map<std::string, std::string> read_files_at(const std::filesystem
 
 // path -> the symbols of the file's content at `revision` (not "file"
 // symbols), for the paths that exist there in a supported language. The
-// files parse side by side, and a content parsed before under the same path
-// (by its object id) is not parsed again.
+// files parse side by side, each as soon as git has written it, and a content
+// parsed before under the same path (by its object id) is not parsed again.
 std::unordered_map<std::string, std::vector<models::Symbol>> symbols_at(
     const std::filesystem::path& root, const std::string& revision,
     const std::vector<std::string>& paths);
