@@ -141,7 +141,6 @@ void ReferenceWalker::record_path_call(const std::string& path, int line, std::s
   record(std::move(name), line, kind, std::move(qualifier), binds);
 }
 
-
 void ReferenceWalker::record_member(TSNode object, std::optional<std::string> name, int line, std::string_view kind,
                                     const LocalScope* scope, const std::string& binds) {
   if (!name) return;

@@ -62,7 +62,6 @@ FileLinks Resolver::run(std::string_view record) {
 
 // ---- reading the tree, with the keys of what was read
 
-
 const FileModel* Resolver::model_of(std::int64_t file_id) {
   if (file_id == own_.id) return &own_;
   const FileModel* f = view_.file_of(file_id);
@@ -100,7 +99,6 @@ const SymbolInfo* Resolver::module_symbol_of(const FileModel& f) {
 }
 
 // ---- the reference rules
-
 
 bool Resolver::same_language(const SymbolInfo* s) {
   const FileModel* home = view_.file_of(s->file_id);

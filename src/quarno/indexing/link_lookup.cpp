@@ -72,7 +72,6 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 
 // ---- scopes
 
-
 // `name` as code at `from` in file `f` finds it.
 Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
   if (depth > kMaxDepth) return {};
