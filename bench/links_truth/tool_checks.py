@@ -20,11 +20,15 @@ import re
 from index_store import CONSTRUCTOR_NAMES
 
 WORD = re.compile(r"[A-Za-z_$#][\w$]*")
-# A line that defines the name: def/class/function, or a method header in a
+# A line that defines the name: def/class/function/func, or a method header in a
 # class body (a header ends in "{", where a call at the start of a line ends in ";").
-DEFINITION = (r"(\b(def|class|function|interface|const|let|var)\s+{0}\b)|"
+DEFINITION = (r"(\b(def|class|function|interface|const|let|var|enum|record)\s+{0}\b)|"
+              r"(\bfunc\s+(\([^)]*\)\s*)?{0}\b)|"
               r"^\s*((public|private|protected|static|async|abstract|override|readonly|get|set)\s+)*"
               r"\*?{0}\s*[<(].*\)\s*(:[^=;]+)?\{{\s*$")
+# In Java also a header that starts with types: modifiers, a result type, the name, its parameters.
+JAVA_DEFINITION = DEFINITION + (r"|^\s*(@\w+\s+)*(?!(return|new|throw|else|case)\b)"
+                                r"([\w$.<>\[\],?]+\s+)+{0}\s*\((?!.*;\s*$)")
 # A string that a name is built from: '_eval_is_%s' % fact, "_eval_" + hint, f"visit_{kind}".
 BUILT_NAME = re.compile(r"""['"`]([A-Za-z_$][\w$]{2,}_)(%s|%\(\w+\)s|\{|\$\{|['"`]\s*\+)""")
 PICKS, OVERRIDE_PICKS, DEAD_SAMPLE = 10, 3, 30
@@ -56,9 +60,10 @@ class NameHits:
         """Hits of `name` on no line of `ranges` [(path, start, end)] and at no
         definition of that name (another def of the name does not use it)."""
         defines = re.compile(DEFINITION.format(re.escape(name)))
+        java_defines = re.compile(JAVA_DEFINITION.format(re.escape(name)))
         return [h for h in self.hits.get(name, ())
                 if not any(h[0] == p and s <= h[1] <= e for p, s, e in ranges)
-                and not defines.search(self.lines[h[0]][h[1] - 1])]
+                and not (java_defines if h[0].endswith(".java") else defines).search(self.lines[h[0]][h[1] - 1])]
 
 
 def _implicit(name):
