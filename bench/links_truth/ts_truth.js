@@ -40,19 +40,22 @@ const isMemberAssignment = (n) => ts.isBinaryExpression(n) && n.operatorToken.ki
 // The node that holds a def's name.
 const nameNodeOf = (node) => (isMemberAssignment(node) ? node.left.name : node.name || node);
 
+// A name as written, or a quoted one's text ('list-reporters': () => ...).
+const nameText = (name) => (ts.isStringLiteral(name) ? name.text : name.getText());
+
 // The name a def is known by, or undefined when the node is no def.
 function defName(node) {
   if (ts.isConstructorDeclaration(node)) return 'constructor';
   if (ts.isFunctionDeclaration(node) || ts.isMethodDeclaration(node) || ts.isClassDeclaration(node)
       || ts.isClassExpression(node) || ts.isGetAccessorDeclaration(node) || ts.isSetAccessorDeclaration(node)
       || ts.isInterfaceDeclaration(node) || ts.isMethodSignature(node)) {
-    return node.name ? node.name.getText() : undefined;
+    return node.name ? nameText(node.name) : undefined;
   }
   if ((ts.isVariableDeclaration(node) || ts.isPropertyDeclaration(node) || ts.isPropertyAssignment(node))
       && isFunctionValue(node.initializer) && node.name) {
-    return node.name.getText();
+    return nameText(node.name);
   }
-  if (isMemberAssignment(node)) return node.left.name.getText();
+  if (isMemberAssignment(node)) return nameText(node.left.name);
   return undefined;
 }
 
