@@ -70,16 +70,6 @@ def _implicit(name):
     return name in CONSTRUCTOR_NAMES or (name.startswith("__") and name.endswith("__"))
 
 
-def _pages(server, tool, arguments, key):
-    offset, items = 0, []
-    while True:
-        answer = server.call(tool, {**arguments, "offset": offset})
-        items += answer.get(key, [])
-        if not answer.get("has_more") or not answer.get(key):
-            return items
-        offset = len(items)
-
-
 def truth_callers(graph):
     callers = collections.defaultdict(set)
     for pairs in (graph.direct, graph.dispatch):
@@ -105,7 +95,7 @@ def check_callers(server, store, graph, out):
     within = 0
     for key in sorted(picks, key=lambda k: -len(callers[k])):
         sym = store.by_key[key][0]
-        answer = _pages(server, "get_callers", {arg: sym.fqn, "limit": 200}, "callers")
+        answer = server.pages("get_callers", {arg: sym.fqn, "limit": 200}, "callers")
         got = set()
         for c in answer:
             found = store.by_fqn.get((c["file"], c["fqn"]))
@@ -120,7 +110,7 @@ def check_callers(server, store, graph, out):
 
 
 def check_dead_code(server, store, root, seed, out):
-    dead = _pages(server, "get_dead_code", {"limit": 500}, "dead_symbols")
+    dead = server.pages("get_dead_code", {"limit": 500}, "dead_symbols")
     hits = NameHits(root)
 
     def ranges(path, fqn):
