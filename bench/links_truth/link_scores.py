@@ -18,7 +18,7 @@ SAMPLE = 12
 
 
 def _callee_names(sym):
-    return {sym.name, "super", *CONSTRUCTOR_NAMES} if sym.kind == "class" else {sym.name}
+    return {sym.name, "super", "this", *CONSTRUCTOR_NAMES} if sym.kind == "class" else {sym.name}
 
 
 class LinkScores:
