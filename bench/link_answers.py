@@ -84,6 +84,7 @@ class Build:
         for path, name, kind, fqn, line in con.execute(
                 "SELECT f.path, s.name, s.kind, s.fqn, s.start_line FROM symbols s JOIN files f ON f.id = s.file_id"):
             self.symbols.setdefault((path, name, line), Symbol(path, name, kind, fqn, line))
+        self.fqn_count = collections.Counter(s.fqn for s in self.symbols.values())
         self.files = [r[0] for r in con.execute("SELECT path FROM files ORDER BY path")]
         con.close()
         self.server = McpServer(os.path.abspath(binary), self.root)
@@ -169,7 +170,10 @@ def main():
                             args.only_lost)
                 if lines:
                     renamed = f" (was {before.fqn})" if before and after and before.fqn != after.fqn else ""
-                    out(f"{sym.path}:{sym.line} {sym.fqn} [{sym.kind}]{renamed}")
+                    shared = max(old.fqn_count[before.fqn] if before else 0, new.fqn_count[after.fqn] if after else 0)
+                    # The tools take an fqn: symbols sharing one (overloads) get the same answers.
+                    note = f" (fqn shared by {shared} symbols)" if shared > 1 else ""
+                    out(f"{sym.path}:{sym.line} {sym.fqn} [{sym.kind}]{renamed}{note}")
                     out("\n".join(lines))
             for path in sorted(set(old.files) | set(new.files)):
                 lines = []
