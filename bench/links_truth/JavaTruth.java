@@ -287,7 +287,8 @@ public class JavaTruth {
             int line = line(cu, start);
             int col = (int) cu.getLineMap().getColumnNumber(start) - 1;
             List<Object> callees = new ArrayList<>();
-            List<Object> e = entry(callee instanceof TypeElement || callee instanceof ExecutableElement ? callee : null);
+            boolean callable = callee instanceof TypeElement || callee instanceof ExecutableElement;
+            List<Object> e = entry(callable ? callee : null);
             if (e != null) {
                 callees.add(e);
             }
