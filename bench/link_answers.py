@@ -13,7 +13,9 @@ still lines up; an answer's item is known by where it points (file and line,
 a related file, a test), not by the caller's qualified name.
 
 Printed per symbol and per file: the items the new build lost (`-`) and
-gained (`+`), then the totals per tool. Read each lost item at its place in
+gained (`+`), and those it changed (`~`: lost at a place, a file and line or
+a related file, where it gained one: a reference that is now of another
+kind, say), then the totals per tool. Read each lost item at its place in
 the code to judge whether it was right.
 """
 
@@ -33,17 +35,20 @@ from mcp_stdio import McpServer  # noqa: E402
 from tool_answers import prepare_tree  # noqa: E402
 
 CALLABLE_KINDS = {"function", "method", "class", "constructor"}
-# tool -> (argument builder, list key in the answer, item fields that do not identify an item)
+# tool -> (argument builder, list key in the answer, item fields that do not identify an item,
+#          fields that name the item's place: an item lost at a place where one is gained has changed)
+Tool = collections.namedtuple("Tool", "arguments list_key ignored place")
 SYMBOL_TOOLS = {
-    "get_references": (lambda fqn: {"fqn": fqn, "limit": 200}, "references", set()),
-    "get_callers": (lambda fqn: {"fqn": fqn, "limit": 200}, "callers", {"fqn"}),
+    "get_references": Tool(lambda fqn: {"fqn": fqn, "limit": 200}, "references", set(), ("file", "line")),
+    "get_callers": Tool(lambda fqn: {"fqn": fqn, "limit": 200}, "callers", {"fqn"}, ("file", "line")),
 }
 FILE_TOOLS = {
-    "get_file_imports": (lambda path: {"path": path}, "internal", set()),
-    "get_related_files": (lambda path: {"path": path}, "related_files", set()),
-    "get_tests_for": (lambda path: {"path": path}, "tests", set()),
-    "get_recommended_tests": (lambda path: {"changed_files": [path], "limit": 200}, "tests", set()),
+    "get_file_imports": Tool(lambda path: {"path": path}, "internal", set(), ("file", "name")),
+    "get_related_files": Tool(lambda path: {"path": path}, "related_files", set(), ("path",)),
+    "get_tests_for": Tool(lambda path: {"path": path}, "tests", set(), ("path",)),
+    "get_recommended_tests": Tool(lambda path: {"changed_files": [path], "limit": 200}, "tests", set(), ("path",)),
 }
+TOOLS = {**SYMBOL_TOOLS, **FILE_TOOLS}
 Symbol = collections.namedtuple("Symbol", "path name kind fqn line")
 
 
@@ -79,6 +84,7 @@ class Build:
         for path, name, kind, fqn, line in con.execute(
                 "SELECT f.path, s.name, s.kind, s.fqn, s.start_line FROM symbols s JOIN files f ON f.id = s.file_id"):
             self.symbols.setdefault((path, name, line), Symbol(path, name, kind, fqn, line))
+        self.fqn_count = collections.Counter(s.fqn for s in self.symbols.values())
         self.files = [r[0] for r in con.execute("SELECT path FROM files ORDER BY path")]
         con.close()
         self.server = McpServer(os.path.abspath(binary), self.root)
@@ -87,12 +93,12 @@ class Build:
     def items(self, tool, argument):
         """The answer's items for (tool, argument), each once, by identity."""
         if (tool, argument) not in self._answers:
-            make_args, list_key, ignored = {**SYMBOL_TOOLS, **FILE_TOOLS}[tool]
+            spec = TOOLS[tool]
             try:
-                found = self.server.pages(tool, make_args(argument), list_key)
+                found = self.server.pages(tool, spec.arguments(argument), spec.list_key)
             except RuntimeError as error:
                 found = [{"<error>": str(error)}]
-            self._answers[(tool, argument)] = {item_key(i, ignored): i for i in found}
+            self._answers[(tool, argument)] = {item_key(i, spec.ignored): i for i in found}
         return self._answers[(tool, argument)]
 
     def close(self):
@@ -104,11 +110,21 @@ def compare(old, new, tool, old_arg, new_arg, totals, out_lines, only_lost):
     after = new.items(tool, new_arg) if new_arg is not None else {}
     lost = sorted(set(before) - set(after))
     gained = sorted(set(after) - set(before))
-    totals[tool][0] += len(lost)
-    totals[tool][1] += len(gained)
-    totals[tool][2] += len(before)
+    def place(item):
+        return tuple(item.get(f) for f in TOOLS[tool].place) if isinstance(item, dict) else item
+
+    gained_at = {place(after[k]): k for k in gained}
+    changed = [(k, gained_at[place(before[k])]) for k in lost if place(before[k]) in gained_at]
+    lost = [k for k in lost if place(before[k]) not in gained_at]
+    gained = sorted(set(gained) - {g for _, g in changed})
+    counts = totals[tool]
+    for i, n in enumerate((len(lost), len(gained), len(changed), len(before))):
+        counts[i] += n
     for k in lost:
         out_lines.append(f"  - {tool:22s} {describe(tool, before[k])}")
+    for k, g in changed:
+        out_lines.append(f"  ~ {tool:22s} {describe(tool, before[k])}\n"
+                         f"    {'':22s} now {describe(tool, after[g])}")
     for k in gained if not only_lost else ():
         out_lines.append(f"  + {tool:22s} {describe(tool, after[k])}")
 
@@ -130,7 +146,7 @@ def main():
     try:
         old = Build(args.old_binary, os.path.abspath(args.tree), os.path.join(work, "old"))
         new = Build(args.new_binary, os.path.abspath(args.tree), os.path.join(work, "new"))
-        totals = collections.defaultdict(lambda: [0, 0, 0])  # tool -> [lost, gained, items before]
+        totals = collections.defaultdict(lambda: [0, 0, 0, 0])  # tool -> [lost, gained, changed, items before]
         try:
             out(f"== {args.tree}: {args.old_binary} ({len(old.symbols)} symbols) -> "
                 f"{args.new_binary} ({len(new.symbols)} symbols)")
@@ -154,7 +170,10 @@ def main():
                             args.only_lost)
                 if lines:
                     renamed = f" (was {before.fqn})" if before and after and before.fqn != after.fqn else ""
-                    out(f"{sym.path}:{sym.line} {sym.fqn} [{sym.kind}]{renamed}")
+                    shared = max(old.fqn_count[before.fqn] if before else 0, new.fqn_count[after.fqn] if after else 0)
+                    # The tools take an fqn: symbols sharing one (overloads) get the same answers.
+                    note = f" (fqn shared by {shared} symbols)" if shared > 1 else ""
+                    out(f"{sym.path}:{sym.line} {sym.fqn} [{sym.kind}]{renamed}{note}")
                     out("\n".join(lines))
             for path in sorted(set(old.files) | set(new.files)):
                 lines = []
@@ -167,14 +186,14 @@ def main():
             dead_before, dead_after = dead_code(old), dead_code(new)
             newly = sorted(set(dead_after) - set(dead_before))
             no_longer = sorted(set(dead_before) - set(dead_after))
-            totals["get_dead_code (reports)"] = [len(no_longer), len(newly), len(dead_before)]
+            totals["get_dead_code reports"] = [len(no_longer), len(newly), 0, len(dead_before)]
             for k in newly:
                 out(f"get_dead_code now reports {k[0]}:{k[2]} {dead_after[k].get('fqn')}")
             for k in no_longer if not args.only_lost else ():
                 out(f"get_dead_code no longer reports {k[0]}:{k[2]} {dead_before[k].get('fqn')}")
-            out("totals (lost / gained / items in the old build):")
-            for tool, (lost, gained, before) in totals.items():
-                out(f"  {tool:22s} -{lost:<6d} +{gained:<6d} of {before}")
+            out("totals (lost / gained / changed at the same place, of the items in the old build):")
+            for tool, (lost, gained, changed, before) in totals.items():
+                out(f"  {tool:22s} -{lost:<6d} +{gained:<6d} ~{changed:<6d} of {before}")
         finally:
             old.close()
             new.close()

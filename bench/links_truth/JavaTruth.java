@@ -12,6 +12,8 @@
 // implicit `super()`) are no sites. A site's caller is the innermost named
 // class or method around it: lambdas belong to it, field initializers to the
 // class; methods of anonymous classes are defs under the def around them.
+// A call on an expression names the expression's static type, whose subtypes
+// hold the overrides the call may run.
 // The record has the shape of the Python one (see py_truth.py).
 
 import com.sun.source.tree.ClassTree;
@@ -46,6 +48,8 @@ import javax.lang.model.element.ElementKind;
 import javax.lang.model.element.ExecutableElement;
 import javax.lang.model.element.Modifier;
 import javax.lang.model.element.TypeElement;
+import javax.lang.model.type.DeclaredType;
+import javax.lang.model.type.TypeMirror;
 import javax.tools.Diagnostic;
 import javax.tools.JavaCompiler;
 import javax.tools.JavaFileObject;
@@ -252,11 +256,13 @@ public class JavaTruth {
                 boolean own = callee != null && !callee.getModifiers().contains(Modifier.STATIC)
                         && callee.getKind() == ElementKind.METHOD;
                 if (select instanceof IdentifierTree id) {
-                    addSite(select, id.getName().toString(), scope, own, callee);
+                    addSite(select, id.getName().toString(), scope, own, callee, null);
                 } else if (select instanceof MemberSelectTree ms) {
                     boolean onThis = ms.getExpression() instanceof IdentifierTree recv
                             && recv.getName().contentEquals("this");
-                    addSite(select, ms.getIdentifier().toString(), scope, own && onThis, callee);
+                    TypeMirror recvType = trees.getTypeMirror(new TreePath(getCurrentPath(), ms.getExpression()));
+                    List<Object> receiver = recvType instanceof DeclaredType d ? entry(d.asElement()) : null;
+                    addSite(select, ms.getIdentifier().toString(), scope, own && onThis, callee, receiver);
                 }
             }
             return super.visitMethodInvocation(t, scope);
@@ -271,12 +277,12 @@ public class JavaTruth {
                 Element callee = t.getClassBody() != null
                         ? trees.getElement(new TreePath(getCurrentPath(), type)) // new T() {...} makes a T
                         : trees.getElement(getCurrentPath());
-                addSite(type, name, scope, false, callee);
+                addSite(type, name, scope, false, callee, null);
             }
             return super.visitNewClass(t, scope);
         }
 
-        void addSite(Tree nameTree, String name, Integer scope, boolean own, Element callee) {
+        void addSite(Tree nameTree, String name, Integer scope, boolean own, Element callee, List<Object> receiver) {
             long end = positions.getEndPosition(cu, nameTree);
             // The name is the last token of the callee expression.
             long start = end != Diagnostic.NOPOS ? end - name.length() : positions.getStartPosition(cu, nameTree);
@@ -287,11 +293,12 @@ public class JavaTruth {
             int line = line(cu, start);
             int col = (int) cu.getLineMap().getColumnNumber(start) - 1;
             List<Object> callees = new ArrayList<>();
-            List<Object> e = entry(callee instanceof TypeElement || callee instanceof ExecutableElement ? callee : null);
+            boolean callable = callee instanceof TypeElement || callee instanceof ExecutableElement;
+            List<Object> e = entry(callable ? callee : null);
             if (e != null) {
                 callees.add(e);
             }
-            rec.sites.add(listOf(line, col, name, scope, own, callees));
+            rec.sites.add(listOf(line, col, name, scope, own, callees, receiver));
         }
     }
 

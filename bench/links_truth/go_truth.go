@@ -18,7 +18,8 @@
 // values are call sites without a callee. A site's caller is the innermost
 // function or method around it; function literals belong to it. Bases: the
 // tree's interfaces each named type implements (as value or pointer), so a
-// link from an interface call to an implementation counts as dispatch.
+// link from an interface call to an implementation of the receiver's
+// interface counts as dispatch; a site names that interface last.
 package main
 
 import (
@@ -306,7 +307,25 @@ func (w walker) addSite(call *ast.CallExpr) {
 	_, line, _ := w.a.rel(name.Pos())
 	col := w.a.l.fset.Position(name.Pos()).Column - 1
 	// Go has no overriding: a call on the method's own receiver reaches that method only.
-	w.rec.Sites = append(w.rec.Sites, []any{line, col, name.Name, w.parent(), false, callees})
+	w.rec.Sites = append(w.rec.Sites, []any{line, col, name.Name, w.parent(), false, callees, w.interfaceReceiver(fun)})
+}
+
+// interfaceReceiver is the named interface a method is called on (x.M() with x
+// an io.Reader, say), whose implementations the call may run; nil otherwise.
+func (w walker) interfaceReceiver(fun ast.Expr) entry {
+	sel, ok := fun.(*ast.SelectorExpr)
+	if !ok || w.info.Selections[sel] == nil || w.info.Selections[sel].Kind() != types.MethodVal {
+		return nil
+	}
+	t := w.info.Selections[sel].Recv()
+	if p, ok := t.(*types.Pointer); ok {
+		t = p.Elem()
+	}
+	named, ok := t.(*types.Named)
+	if !ok || !types.IsInterface(named) {
+		return nil
+	}
+	return w.a.entry(named.Origin().Obj())
 }
 
 // addBases records, for each named non-interface type of the tree, the tree's

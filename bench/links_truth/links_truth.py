@@ -8,7 +8,8 @@ Steps: copy the tree's code to /tmp; build the truth (cached under
 /tmp/links_truth/cache by the content of the copied files and of the truth
 scripts); index the copy with BINARY; print precision, recall and fan-out of
 the stored call links, then the get_callers and get_dead_code checks through
-the server over stdio.
+the server over stdio. With --against OLD_BINARY, also every link OLD_BINARY
+made that the truth accepts and BINARY does not make.
 """
 
 import argparse
@@ -24,7 +25,7 @@ import tempfile
 import time
 
 from index_store import IndexStore
-from link_scores import LinkScores
+from link_scores import LinkScores, report_lost
 from mcp_stdio import McpServer
 from tool_checks import check_callers, check_dead_code
 from truth_graph import TruthGraph
@@ -156,6 +157,16 @@ def path_preset(tree):
     return Preset(tree, language, ["."], ["node_modules"], config)
 
 
+def index_copy(binary, copy):
+    """Indexes the copy with the binary; returns the seconds it took."""
+    started = time.time()
+    done = subprocess.run([binary, "index", "--repo", copy], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    if done.returncode:
+        raise SystemExit(f"index failed ({done.returncode}):\n{done.stderr[-4000:]}")
+    return time.time() - started
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("tree", help="a preset (" + ", ".join(PRESETS) + ") or a path")
@@ -164,6 +175,8 @@ def main():
     parser.add_argument("--call-kinds", help="comma-separated edge kinds that are calls "
                         "(default: every kind but imports, types, inheritance and plain references)")
     parser.add_argument("--keep", action="store_true", help="keep the indexed copy and print where it is")
+    parser.add_argument("--against", metavar="OLD_BINARY",
+                        help="also index a copy with OLD_BINARY and list the right links it had that BINARY lacks")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if args.tree in PRESETS:
@@ -181,18 +194,20 @@ def main():
         files = select_files(preset)
         copy_tree(tree, files, copy)
         truth = build_truth(name, language, copy, files, preset.config)
-        started = time.time()
-        done = subprocess.run([binary, "index", "--repo", copy], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True)
-        if done.returncode:
-            raise SystemExit(f"index failed ({done.returncode}):\n{done.stderr[-4000:]}")
-        index_seconds = time.time() - started
+        index_seconds = index_copy(binary, copy)
         out = functools.partial(print, flush=True)
         out(f"== {name}: {len(files)} files ({language}), indexed in {index_seconds:.1f}s by {binary}")
         kinds = args.call_kinds.split(",") if args.call_kinds else None
         store = IndexStore(os.path.join(copy, "memory", "codebase-index", "index.db"), kinds)
-        graph = TruthGraph(truth, store)
-        LinkScores(store, graph, args.seed).report(out)
+        scores = LinkScores(store, TruthGraph(truth, store), args.seed)
+        scores.report(out)
+        if args.against:
+            old_copy = os.path.join(run_dir, "old", os.path.basename(copy))
+            copy_tree(copy, files, old_copy)
+            index_copy(os.path.abspath(args.against), old_copy)
+            old_store = IndexStore(os.path.join(old_copy, "memory", "codebase-index", "index.db"), kinds)
+            report_lost(LinkScores(old_store, TruthGraph(truth, old_store), args.seed), scores, args.against, out)
+        graph = scores.graph
         server = McpServer(binary, copy)
         try:
             check_callers(server, store, graph, out)

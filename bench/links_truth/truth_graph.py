@@ -1,7 +1,8 @@
 """The truth's calls, mapped onto the index's symbols.
 
 A truth file record holds defs [name, line, end_line, kind, parent], call
-sites [line, col, name, caller def, self receiver, callees] and class bases
+sites [line, col, name, caller def, self receiver, callees, and where the
+truth knows it the receiver's static type as an entry] and class bases
 [class def, callees]; a callee is [path, name, name line]. A method declared
 apart from its type (Go) names its owner in the file's `members`: [method
 def, owner type entry]; any other method's owner is its parent def. A def maps to the
@@ -11,7 +12,8 @@ the file's module.
 
 Besides the callee the truth names, a member call may run an override: a link
 to a method of the same name in a subclass of the callee's class (or an
-implementation of an interface method) is accepted as right. Calls on a
+implementation of an interface method) is accepted as right; where the site
+names its receiver's static type, only in that type's subclasses. Calls on a
 method's own object (its first parameter in Python, `this` in TypeScript)
 also dispatch to the overrides in the subclasses of the caller's own class: those pairs are kept apart ("dispatch pairs"), since the
 truth tools resolve only the static callee.
@@ -21,7 +23,7 @@ import collections
 
 from index_store import CONSTRUCTOR_NAMES, MODULE
 
-Site = collections.namedtuple("Site", "path line name scope caller callees entries self_recv")
+Site = collections.namedtuple("Site", "path line name scope caller callees entries self_recv receiver")
 
 
 class TruthGraph:
@@ -129,13 +131,14 @@ class TruthGraph:
     # -- sites and pairs
 
     def _site(self, path, s):
-        line, _col, name, scope, self_recv, found = s
+        line, _col, name, scope, self_recv, found = s[:6]
+        receiver = self._def_ids.get(tuple(s[6])) if len(s) > 6 and s[6] else None
         keys = []
         for entry in found:
             key = self._callee_key(entry)
             if key and key not in keys:
                 keys.append(key)
-        return Site(path, line, name, scope, self.caller_key(path, scope), keys, found, self_recv)
+        return Site(path, line, name, scope, self.caller_key(path, scope), keys, found, self_recv, receiver)
 
     def _build_pairs(self):
         self.direct = collections.defaultdict(dict)  # caller -> callee -> [sites]
@@ -155,7 +158,8 @@ class TruthGraph:
                 # A constructor call builds the class it names: it dispatches nowhere.
                 if not method or method[0] in CONSTRUCTOR_NAMES or method[0] == self._def(owner)[0]:
                     continue
-                self.accepted[site.caller] |= self.overrides(owner, method[0])
+                # Only the receiver's own type and its subtypes can hold the method that runs.
+                self.accepted[site.caller] |= self.overrides(site.receiver or owner, method[0])
                 own_class = self._enclosing_class(site.path, site.scope) if site.self_recv else None
                 for key in self.overrides(own_class, method[0]) if own_class else ():
                     if key not in self.direct[site.caller]:
