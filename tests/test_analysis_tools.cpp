@@ -258,6 +258,7 @@ TEST(TestPaths, RecognisesTestFilesAndTheirSubjects) {
       {"src/UserTest.java", true, "User"},        {"src/UserTests.cs", true, "User"},
       {"spec/user_spec.rb", true, "user"},        {"pkg/__tests__/button.js", true, "button"},
       {"test/helpers.py", true, "helpers"},       {"conftest.py", true, "conftest"},
+      {"tests/unit/__init__.py", true, ""},       {"test/index.js", true, ""},
       {"src/models.py", false, "models"},         {"src/contest.py", false, "contest"},
       {"src/latest.py", false, "latest"},         {"src/attestation/x.py", false, "x"},
   };
