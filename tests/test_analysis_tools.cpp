@@ -297,6 +297,23 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
   EXPECT_EQ(server.dispatch_tool("find_circular_dependencies", {{"level", "file"}}).at("cycles"), Json::array());
 }
 
+// A method handed to a wrapper that runs it is reached by a change to it, and
+// so is an override of it, which runs through the base's code.
+TEST_F(IndexedAnalysis, ImpactReachesCodeThatTakesTheMethodToRun) {
+  write("app/views.py",
+        "def ensure_sync(func):\n    return func\n\n\n"
+        "class View:\n    def dispatch_request(self):\n        raise NotImplementedError\n\n"
+        "    @classmethod\n    def as_view(cls):\n        def view():\n            self = cls()\n"
+        "            return ensure_sync(self.dispatch_request)()\n        return view\n\n\n"
+        "class Page(View):\n    def dispatch_request(self):\n        return 1\n");
+  indexer->full_index();
+  server::ToolServer server(*store, root);
+  for (const char* fqn : {"app.views.View.dispatch_request", "app.views.Page.dispatch_request"}) {
+    const Json impact = server.dispatch_tool("analyze_impact", {{"fqn", fqn}});
+    EXPECT_EQ(fqns(impact.at("direct_callers")), std::vector<std::string>{"app.views.View.as_view.view"}) << fqn;
+  }
+}
+
 // Each way code uses a symbol without calling it by name keeps it out of the
 // dead code; a private function used nowhere, or only by itself, stays in.
 TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {

@@ -468,7 +468,9 @@ std::optional<Repository::ImpactAnalysis> Repository::analyze_impact(const std::
   impact.fqn = symbol->fqn;
   impact.depth = depth;
   // A negative limit lifts the page limit: the whole walk is wanted here.
-  Page<Caller> callers = get_callers(*symbol->id, depth, -1, 0);
+  // A change reaches the code that runs the symbol, and the code that takes
+  // it to run elsewhere (a method handed to a wrapper that calls it).
+  Page<Caller> callers = get_callers(*symbol->id, depth, -1, 0, true);
 
   std::set<std::string> files;
   std::set<std::string> tests;

@@ -213,9 +213,11 @@ class Repository {
   };
   // Callers of a symbol (and of the other definitions of its name in its
   // file) through call edges, up to `depth` hops; ordered by depth, then fqn.
-  // A negative limit takes every caller.
+  // A negative limit takes every caller. With `users`, code that takes the
+  // symbol as a value (a method passed on to be run, `f(self.handler)`)
+  // counts as a caller too.
   Page<Caller> get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
-                           std::int64_t offset);
+                           std::int64_t offset, bool users = false);
   struct IndexedFile {
     std::string path;
     std::string language;
