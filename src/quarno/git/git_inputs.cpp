@@ -102,6 +102,22 @@ std::optional<GitFolders> find_git_folders(const fs::path& root) {
   }
 }
 
+std::optional<fs::path> enclosing_git_folder(const fs::path& root) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(root, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+  for (;;) {
+    if (fs::exists(fs::symlink_status(dir / ".git", ec))) return std::nullopt;
+    if (fs::exists(fs::symlink_status(dir / "HEAD", ec)) && fs::is_directory(dir / "objects", ec) &&
+        fs::is_directory(dir / "refs", ec)) {
+      return dir;
+    }
+    if (!dir.has_relative_path()) return std::nullopt;
+    dir = dir.parent_path();
+  }
+}
+
 std::vector<fs::path> config_files(const GitFolders& folders) {
   std::vector<fs::path> files{folders.common_dir / "config"};
   if (const auto global = environment_path("GIT_CONFIG_GLOBAL")) {

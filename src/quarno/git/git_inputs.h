@@ -24,6 +24,13 @@ struct GitFolders {
 // above it with a .git entry, found without running git. None outside one.
 std::optional<GitFolders> find_git_folders(const std::filesystem::path& root);
 
+// The git folder that `root` lies in (a bare repository, or at or below the
+// .git folder of a work tree), found as git finds it: at each level from
+// `root` up, a .git entry first (then `root` lies in that work tree), then
+// the folder itself (HEAD, objects and refs in it). None in a work tree or
+// outside any repository.
+std::optional<std::filesystem::path> enclosing_git_folder(const std::filesystem::path& root);
+
 // The configuration files git reads: the repository's and the user's.
 std::vector<std::filesystem::path> config_files(const GitFolders& folders);
 

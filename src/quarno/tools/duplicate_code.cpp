@@ -8,11 +8,14 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/common/allocator.h"
 #include "quarno/common/bounded_cache.h"
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/parallel.h"
@@ -248,32 +251,36 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
   return file;
 }
 
-}  // namespace
-
-std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments) {
-  std::vector<std::string> tokens;
-  for_each_token(text, hash_comments, [&](std::string_view token, TokenId) { tokens.emplace_back(token); });
-  return tokens;
-}
-
-Json handle_get_duplicate_code(storage::Repository& repository, double similarity_threshold,
-                               std::int64_t min_lines,
-                               const std::optional<std::vector<std::string>>& kinds,
-                               const std::optional<std::string>& component, bool source_only,
-                               std::int64_t limit, std::int64_t offset) {
-  const auto& root = repository.working_tree_root();
-  if (!root || root->empty()) throw ValueError("Repository root not configured");
-  std::optional<std::int64_t> component_id;
-  if (component) {
-    const auto found = repository.get_component_by_name(*component);
-    if (!found || !found->id) throw ValueError("Component not found: " + *component);
-    component_id = found->id;
+// One search at a time: a search over a large index builds some hundreds of
+// megabytes, so searches side by side would multiply that, and their sum is
+// what the process would keep. A search waits for its turn (a stop request
+// ends the wait), and hands what it built back to the system as it ends.
+class SearchTurn {
+ public:
+  SearchTurn() {
+    while (!turn().try_lock_for(std::chrono::milliseconds(50))) throw_if_cancelled();
   }
-  const std::vector<std::string> wanted_kinds =
-      kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
+  ~SearchTurn() {
+    release_freed_memory();
+    turn().unlock();
+  }
+  SearchTurn(const SearchTurn&) = delete;
+  SearchTurn& operator=(const SearchTurn&) = delete;
 
-  // The loop answers nothing else while this runs: past the budget, the
-  // groups found so far are the answer, flagged as a lower bound.
+ private:
+  static std::timed_mutex& turn() {
+    static std::timed_mutex mutex;
+    return mutex;
+  }
+};
+
+Json find_duplicates(storage::Repository& repository, const fs::path& root, double similarity_threshold,
+                     std::int64_t min_lines, const std::vector<std::string>& wanted_kinds,
+                     std::optional<std::int64_t> component_id, bool source_only, std::int64_t limit,
+                     std::int64_t offset) {
+  const SearchTurn turn;
+  // Past the budget, the groups found so far are the answer, flagged as a
+  // lower bound; it starts with the search's turn.
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
   bool stopped = false;
   auto candidates = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
@@ -287,7 +294,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     files.back().second = c + 1;
   }
   std::vector<Shingles> shingled(candidates.size());
-  const quarno::files::TreeReader reader(*root);
+  const quarno::files::TreeReader reader(root);
   std::atomic<bool> late{false};
   parallel_for(files.size(), [&](std::size_t f) {
     if (late || std::chrono::steady_clock::now() > deadline) {
@@ -299,7 +306,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     for (std::size_t c = first; c < last; ++c) {
       wanted.emplace_back(candidates[c].symbol.start_line, candidates[c].symbol.end_line);
     }
-    const auto file = shingled_file(reader, *root, candidates[first].file_path, wanted);
+    const auto file = shingled_file(reader, root, candidates[first].file_path, wanted);
     for (std::size_t c = first; c < last; ++c) {
       const auto it = file->bodies.find(wanted[c - first]);
       if (it != file->bodies.end()) shingled[c] = it->second;
@@ -386,6 +393,33 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     answer["hint"] = "The search stopped at its work budget; narrow it with component or kinds.";
   }
   return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments) {
+  std::vector<std::string> tokens;
+  for_each_token(text, hash_comments, [&](std::string_view token, TokenId) { tokens.emplace_back(token); });
+  return tokens;
+}
+
+Json handle_get_duplicate_code(storage::Repository& repository, double similarity_threshold,
+                               std::int64_t min_lines,
+                               const std::optional<std::vector<std::string>>& kinds,
+                               const std::optional<std::string>& component, bool source_only,
+                               std::int64_t limit, std::int64_t offset) {
+  const auto& root = repository.working_tree_root();
+  if (!root || root->empty()) throw ValueError("Repository root not configured");
+  std::optional<std::int64_t> component_id;
+  if (component) {
+    const auto found = repository.get_component_by_name(*component);
+    if (!found || !found->id) throw ValueError("Component not found: " + *component);
+    component_id = found->id;
+  }
+  const std::vector<std::string> wanted_kinds =
+      kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
+  return find_duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id,
+                         source_only, limit, offset);
 }
 
 }  // namespace quarno::tools
