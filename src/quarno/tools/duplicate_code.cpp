@@ -252,9 +252,9 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
 }
 
 // One search at a time: a search over a large index builds some hundreds of
-// megabytes, so searches side by side would multiply that, and their sum is
-// what the process would keep. A search waits for its turn (a stop request
-// ends the wait), and hands what it built back to the system as it ends.
+// megabytes, so searches side by side would multiply that. A search waits
+// for its turn (a stop request ends the wait) and hands what can be handed
+// back to the system as it ends.
 class SearchTurn {
  public:
   SearchTurn() {
@@ -278,7 +278,6 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
                      std::int64_t min_lines, const std::vector<std::string>& wanted_kinds,
                      std::optional<std::int64_t> component_id, bool source_only, std::int64_t limit,
                      std::int64_t offset) {
-  const SearchTurn turn;
   // Past the budget, the groups found so far are the answer, flagged as a
   // lower bound; it starts with the search's turn.
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
@@ -325,7 +324,7 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
 
   // Pairs come ordered by their members, so each group adds up its
   // similarities in the same order every time.
-  auto pairs = similar_pairs(sets, similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
+  auto pairs = similar_pairs(std::move(sets), similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
   if (stopped && !late) {
     get_logger("duplicate_code")->warn("Duplicate search stopped at its work budget");
   }
@@ -418,8 +417,18 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
   }
   const std::vector<std::string> wanted_kinds =
       kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
-  return find_duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id,
-                         source_only, limit, offset);
+  const SearchTurn turn;
+  Json answer;
+  run_apart([&] {
+    // The thread's own connection to the store goes with the thread.
+    struct Connection {
+      storage::Database& db;
+      ~Connection() { db.release_thread_connection(); }
+    } connection{repository.db()};
+    answer = find_duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id,
+                             source_only, limit, offset);
+  });
+  return answer;
 }
 
 }  // namespace quarno::tools
