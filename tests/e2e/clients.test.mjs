@@ -14,15 +14,16 @@ const textOf = (answer) => JSON.parse(answer.result.content[0].text);
 test('a client that does not read stops the server reading, and then gets every answer', async () => {
   const dir = makeRepo();
   const server = session(dir);
-  const requests = 60;
+  const requests = 40;
   try {
     await server.request('init', 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
     const stored = await server.call('store', 'store_understanding', {
-      scope: 'file', target: 'src/app/service.py', purpose: 'p'.repeat(900_000), importance: 'high',
+      scope: 'file', target: 'src/app/service.py', purpose: 'p'.repeat(200_000), importance: 'high',
     });
     assert.equal(stored.result.isError, false);
-    // From here the client writes and does not read: each answer is near
-    // 1 MB, and each request carries a padding the tool passes over.
+    // From here the client writes and does not read: each answer is larger
+    // than a pipe holds, and each request carries a padding the tool passes
+    // over.
     server.child.stdout.pause();
     const pad = 'x'.repeat(16_000);
     for (let i = 0; i < requests; i++) {

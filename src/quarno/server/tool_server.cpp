@@ -38,9 +38,11 @@ constexpr std::size_t kCallWorkers = 4;
 // Tools that read or change the server's own state (status, runs) are
 // answered on the loop, where that state lives. Every other tool reads only
 // the store, the working tree and git, and is answered off the loop; so is a
-// batch whose calls all are.
-bool answered_off_loop(const mcp::MessageSummary& message) {
+// batch whose calls all are, where the agreed protocol has batches (else it
+// is refused at once).
+bool answered_off_loop(const mcp::MessageSummary& message, const mcp::Server& protocol) {
   if (message.tools.empty()) return false;
+  if (message.batch && !mcp::has_batches(protocol.protocol_version())) return false;
   if (!message.batch && (message.method != "tools/call" || message.id.is_null())) return false;
   return std::all_of(message.tools.begin(), message.tools.end(), [](const std::string& tool) {
     const ToolRow* row = find_tool(tool);
@@ -49,8 +51,8 @@ bool answered_off_loop(const mcp::MessageSummary& message) {
 }
 
 // A call that reads the index waits for its first build (call_parking.h).
-bool waits_for_first_build(const mcp::MessageSummary& message) {
-  if (!message.batch && message.id.is_null()) return false;
+bool waits_for_first_build(const mcp::MessageSummary& message, const mcp::Server& protocol) {
+  if (message.batch ? !mcp::has_batches(protocol.protocol_version()) : message.id.is_null()) return false;
   return std::any_of(message.tools.begin(), message.tools.end(),
                      [](const std::string& tool) { return reads_index(tool); });
 }
@@ -159,7 +161,7 @@ void ToolServer::serve(int in_fd, int out_fd) {
   // The message stays held (stdio_transport.h) until its answer is written.
   auto start = [this, protocol, answer](const std::string& line, const mcp::MessageSummary& message,
                                         std::optional<std::string> hint, std::shared_ptr<void> hold) {
-    if (!answered_off_loop(message)) {
+    if (!answered_off_loop(message, *protocol)) {
       const AnswerHintScope scope(hint);
       answer(line);
       return;
@@ -187,7 +189,7 @@ void ToolServer::serve(int in_fd, int out_fd) {
           calls_->cancel(message.cancelled);
           parking_->cancel(message.cancelled);
         }
-        if (index_being_built() && waits_for_first_build(message)) {
+        if (index_being_built() && waits_for_first_build(message, *protocol)) {
           parking_->park(message.id, std::move(incoming.line), first_build_wait(),
                          std::move(incoming.hold));
         } else {
