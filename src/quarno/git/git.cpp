@@ -4,18 +4,17 @@
 
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "quarno/common/env.h"
 #include "quarno/common/utf8.h"
+#include "quarno/files/file_stamp.h"
 #include "quarno/git/git_inputs.h"
 
 namespace quarno::git {
@@ -78,25 +77,10 @@ std::vector<std::string> filter_overrides(const fs::path& root, std::chrono::dur
   return overrides;
 }
 
-// What says a configuration file is still the one read: its identity, size
-// and modification time, or that it is missing.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return {st.st_dev, st.st_ino, st.st_size,
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
+// The excludes file of a repository as git gave it, with the stamps of the
+// configuration files it was read from (none for one that was missing).
 struct KnownExcludes {
-  std::vector<FileStamp> configs;
+  std::vector<std::optional<files::FileStamp>> configs;
   std::optional<fs::path> file;
 };
 
@@ -118,8 +102,8 @@ std::optional<fs::path> known_excludes_file(const fs::path& root, const GitFolde
                                             std::chrono::duration<double> timeout) {
   static std::mutex mutex;
   static std::map<fs::path, KnownExcludes> known;  // by the repository's common folder
-  std::vector<FileStamp> configs;
-  for (const auto& file : config_files(folders)) configs.push_back(stamp_of(file));
+  std::vector<std::optional<files::FileStamp>> configs;
+  for (const auto& file : config_files(folders)) configs.push_back(files::stamp_of(file, true));
   {
     const std::lock_guard lock(mutex);
     const auto it = known.find(folders.common_dir);

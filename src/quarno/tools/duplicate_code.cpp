@@ -1,7 +1,5 @@
 #include "quarno/tools/duplicate_code.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
+#include "quarno/files/file_stamp.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/similarity_join.h"
@@ -155,29 +154,12 @@ void for_each_token(std::string_view text, bool hash_comments, const Emit& emit)
   }
 }
 
-// What says a file is still the one read before: the same file, size and
-// modification time.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 using Lines = std::pair<int, int>;
 using Shingles = std::optional<std::vector<std::uint32_t>>;  // none: too short to judge, or no text
 
 // The shingles of one file's bodies by their lines, as of one stamp.
 struct ShingledFile {
-  FileStamp stamp;
+  quarno::files::FileStamp stamp;
   std::map<Lines, Shingles> bodies;
 };
 
@@ -235,8 +217,8 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
                                                   const std::filesystem::path& root, const std::string& path,
                                                   const std::vector<Lines>& wanted) {
   // Stamped before reading, so a change made meanwhile shows at the next search.
-  const auto stamp = stamp_of(root / path);
-  if (!stamp) return std::make_shared<const ShingledFile>();
+  const auto stamp = quarno::files::stamp_of(root / path, false);
+  if (!stamp || !stamp->regular) return std::make_shared<const ShingledFile>();
   auto known = shingled_files().get(path);
   std::vector<Lines> missing;
   for (const auto& lines : wanted) {
