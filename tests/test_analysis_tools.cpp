@@ -337,6 +337,12 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "class _Base:\n    def _hook(self):\n        pass\n\n    def run(self):\n        return self._hook()\n\n\n"
         "class _Impl(_Base):\n    def _hook(self):\n        return 1\n\n\n"
         "_Impl().run()\n");
+  // Methods reached only through a name the code holds as a string.
+  write("app/printing.py",
+        "class Printer:\n    method = '_pretty'\n\n    def doprint(self, x):\n"
+        "        return getattr(x, self.method)(self)\n\n\n"
+        "class Point:\n    def _pretty(self, printer):\n        return 'p'\n\n\n"
+        "class Line:\n    def _pretty(self, printer):\n        return 'l'\n");
   write("web/card.tsx", "function Card() { return null; }\nexport function Page() { return <Card />; }\n");
   write("web/config.ts",
         "const DEFAULTS = { connector: () => 1, reset: true };\n"

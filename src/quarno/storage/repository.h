@@ -295,7 +295,7 @@ class Repository {
     std::int64_t line = 0;
   };
   // Unexported code symbols that nothing references (no edge, no pending
-  // reference by name), leaving out entry points (main, constructors, dunder
+  // reference by name) and whose name no other symbol has, leaving out entry points (main, constructors, dunder
   // and test functions, test set-up hooks) and test files, of one component
   // when given; ordered by path, line.
   Page<DeadSymbol> get_dead_code(std::optional<std::int64_t> component_id, std::int64_t limit,
