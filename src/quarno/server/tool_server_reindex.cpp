@@ -95,10 +95,9 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
                           request.clear_existing);
   }
   // One writer per store: while a run goes on (this server's, or another
-  // process's holding the writer lock) nothing is started or cleared.
-  const bool running_here = std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
-                                        [](const auto& run) { return run && !run->done(); });
-  if (running_here || !storage::WriterLock::try_acquire(repository.db_path())) {
+  // process's holding the writer lock), or the store is put back in place,
+  // nothing is started or cleared.
+  if (indexing_active() || !storage::WriterLock::try_acquire(repository.db_path())) {
     return reindex_answer("in_progress", "An indexing run is already in progress.", request.clear_existing);
   }
 
