@@ -14,6 +14,8 @@
 namespace quarno::server {
 
 Json ToolServer::handle_index_status() {
+  // Damage a call met a moment ago is told now, not after the loop's turn.
+  recovery_->check();
   // With no store in place (store_recovery.h) there is nothing to count.
   storage::Repository::IndexSizes sizes;
   bool complete = false;
