@@ -172,31 +172,38 @@ TEST_F(StoreRecovery, AServedStoreFoundDamagedOrGoneIsMadeWholeAgain) {
     // closed store, which the server then opens (passing the check at open).
     std::function<void(const fs::path&)> apply;
     bool before_open;
-    // The call that meets the damage; none when the look at the files finds it.
+    // The call that meets the damage (the status then says so at once);
+    // none when the look at the files finds it.
     std::optional<std::pair<const char*, Json>> meets;
+    bool told_at_once;
+    // A store made anew leaves the old one beside it; one opened again does not.
+    bool set_aside;
   };
   const Case cases[] = {
       {"a page of garbage in an index of the symbols table, met by a search",
        [](const fs::path& db) { garbage_page(db, "idx_symbols_name_rank"); }, true,
-       std::pair{"search_symbols", Json{{"query", "s"}, {"limit", 100}}}},
+       std::pair{"search_symbols", Json{{"query", "s"}, {"limit", 100}}}, true, true},
+      {"a page of garbage in an index of the symbols table, met by a reindex that clears",
+       [](const fs::path& db) { garbage_page(db, "idx_symbols_name_rank"); }, true,
+       std::pair{"force_reindex", Json{{"clear_existing", true}}}, false, true},
       {"the edges table dropped, met by index_status", [](const fs::path& db) { run_sql(db, "DROP TABLE edges"); },
-       false, std::pair{"index_status", Json::object()}},
+       false, std::pair{"index_status", Json::object()}, true, true},
       {"a column dropped, met by get_file_symbols",
        [](const fs::path& db) { run_sql(db, "ALTER TABLE symbols DROP COLUMN docstring"); }, false,
-       std::pair{"get_file_symbols", Json{{"path", "m3.py"}}}},
+       std::pair{"get_file_symbols", Json{{"path", "m3.py"}}}, true, true},
       {"the store removed",
        [](const fs::path& db) {
          for (const auto& file : {db.string(), storage::wal_path(db.string()), storage::shm_path(db.string())}) {
            fs::remove(file);
          }
        },
-       false, std::nullopt},
+       false, std::nullopt, false, false},
       {"the write-ahead log and shared-memory files removed",
        [](const fs::path& db) {
          fs::remove(storage::wal_path(db.string()));
          fs::remove(storage::shm_path(db.string()));
        },
-       false, std::nullopt},
+       false, std::nullopt, false, false},
   };
   write_tree();
   const auto fresh = fresh_dump("fresh.db");
@@ -225,8 +232,10 @@ TEST_F(StoreRecovery, AServedStoreFoundDamagedOrGoneIsMadeWholeAgain) {
       // Said for what it is, never answered from the damaged store.
       const Json status = c.meets->first == std::string("index_status") ? met : call(server, "index_status");
       EXPECT_EQ(status.at("status"), "indexing");
-      EXPECT_NE(status.at("health"), "healthy");
-      EXPECT_NE(status.value("hint", "").find("The index store was damaged"), std::string::npos) << status;
+      if (c.told_at_once) {
+        EXPECT_NE(status.at("health"), "healthy");
+        EXPECT_NE(status.value("hint", "").find("The index store was damaged"), std::string::npos) << status;
+      }
     } else {
       server.store_recovery().watch();
     }
@@ -235,6 +244,7 @@ TEST_F(StoreRecovery, AServedStoreFoundDamagedOrGoneIsMadeWholeAgain) {
     EXPECT_EQ(status.at("status"), "ready");
     EXPECT_EQ(status.at("health"), "healthy");
     EXPECT_EQ(dump(), fresh);
+    EXPECT_EQ(fs::exists(storage::damaged_copy_path(db.string())), c.set_aside);
     expect_answering(server, true);
     server.cleanup();
   }

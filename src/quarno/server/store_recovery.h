@@ -47,8 +47,9 @@ class StoreRecovery {
   // the first build runs.
   void opened_after_repair(storage::StoreRepair repair);
 
-  // From the moment trouble is noticed until a store is in place again.
-  bool store_unusable() const { return waiting_.has_value(); }
+  // From the moment trouble is noticed until a store is in place again (or
+  // making one has failed for good).
+  bool store_unusable() const { return waiting_.has_value() && !gave_up_; }
   // While a store made anew is filled.
   bool store_being_made() const;
   // What index_status tells: the trouble and what is done about it while

@@ -100,8 +100,8 @@ ToolServer::ToolServer(storage::Repository& repository_in, std::optional<fs::pat
 }
 
 ToolServer::~ToolServer() {
+  // The store's listener may outlive this server: it reaches it no more.
   *alive_ = false;
-  repository.db().set_trouble_listener({});
   // Runs still going hold this server in their completion; end them first.
   try {
     cleanup();

@@ -16,6 +16,7 @@
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/schema.h"
 #include "quarno/storage/writer_lock.h"
 
 namespace quarno::server {
@@ -133,9 +134,15 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
     log.failed = [](const std::string& what) { tool_server_logger()->error("Background reindex failed: {}", what); };
     // Named paths are indexed only as far as discovery would take them, so a
     // request cannot bring ignored, skipped or linked files into the index.
+    const bool clear_existing = request.clear_existing;
+    storage::Database& db = repository.db();
     start_indexing_run(
         indexer,
-        [indexer, targets](std::stop_token) {
+        [indexer, targets, clear_existing, &db](std::stop_token) {
+          // Storing everything again is asked of a store that answers
+          // wrongly: a page that does not parse is found first, and the
+          // store is then made anew (store_recovery.h) instead.
+          if (clear_existing) storage::check_pages(db);
           if (!targets) {
             indexer->full_index();
           } else {

@@ -11,6 +11,7 @@
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/rows.h"
+#include "quarno/storage/schema.h"
 #include "quarno/storage/store_files.h"
 #include "quarno/storage/writer_lock.h"
 
@@ -100,22 +101,9 @@ void restore(Repository& repository, const Salvage& salvage, StoreRepair& repair
   repair.understandings_lost = salvage.lost;
 }
 
-// PRAGMA quick_check reads every page, a fraction of a second for a store of
-// a hundred megabytes.
-void check_every_page(Database& db) {
-  auto st = db.prepare("PRAGMA quick_check(1)");
-  if (!st.step()) return;
-  std::string found = st.text(0);
-  if (found == "ok") return;
-  const std::string heading = "*** in database main ***\n";
-  if (found.starts_with(heading)) found.erase(0, heading.size());
-  db.note_damage(found);
-  throw StoreDamaged(found);
-}
-
 std::unique_ptr<Repository> open_checked(const std::string& db_path, bool every_page) {
   auto repository = create_repository(db_path);
-  if (every_page) check_every_page(repository->db());
+  if (every_page) check_pages(repository->db());
   return repository;
 }
 
@@ -135,10 +123,10 @@ std::string StoreRepair::describe() const {
 std::string damaged_copy_path(const std::string& db_path) { return db_path + ".damaged"; }
 
 std::unique_ptr<Repository> open_store(const std::string& db_path, std::chrono::milliseconds lock_timeout,
-                                       std::optional<StoreRepair>& repair, bool check_pages) {
+                                       std::optional<StoreRepair>& repair, bool every_page) {
   repair.reset();
   try {
-    return open_checked(db_path, check_pages);
+    return open_checked(db_path, every_page);
   } catch (const StoreDamaged& damage) {
     logger()->info("The index store {} is damaged: {}", db_path, damage.what());
   }
@@ -149,7 +137,7 @@ std::unique_ptr<Repository> open_store(const std::string& db_path, std::chrono::
   std::string what_happened;
   try {
     // That run may have made the store anew meanwhile.
-    return open_checked(db_path, check_pages);
+    return open_checked(db_path, every_page);
   } catch (const StoreDamaged& damage) {
     what_happened = std::string("was damaged (") + damage.what() + ")";
   }

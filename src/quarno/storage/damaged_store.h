@@ -36,12 +36,12 @@ struct StoreRepair {
 std::string damaged_copy_path(const std::string& db_path);
 
 // Opens the store as create_repository does; a store that fails the check at
-// open (a malformed file, a table or column missing; with `check_pages`, any
+// open (a malformed file, a table or column missing; with `every_page`, any
 // page that does not parse too) is set aside under the writer lock (waited
 // for up to `lock_timeout`, as another run may be making it anew), and a new
 // one made; `repair` then says what was done.
 std::unique_ptr<Repository> open_store(const std::string& db_path, std::chrono::milliseconds lock_timeout,
-                                       std::optional<StoreRepair>& repair, bool check_pages = false);
+                                       std::optional<StoreRepair>& repair, bool every_page = false);
 
 // The store in use was found damaged or removed: its understandings are read
 // through this thread's connection (which still reads a removed file), the

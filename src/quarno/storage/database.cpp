@@ -252,6 +252,12 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
     const std::lock_guard<std::mutex> lock(file_mutex_);
     opened_before = opened_files_.has_value();
   }
+  // A connection opened beside others on files that are no longer theirs
+  // would read one log through another's index of it.
+  if (opened_before && file_state() != FileState::kSame) {
+    note_trouble();
+    throw StoreDamaged("the index store's files were removed or replaced while in use");
+  }
   auto conn = std::make_unique<Connection>();
   // A store in use that is missing from its path was removed under it: an
   // empty file made there would be served as if it were the index.
@@ -263,7 +269,7 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
     sqlite3_close_v2(conn->handle);
     if (opened_before) {
       note_trouble();
-      throw StoreDamaged("the index store cannot be opened again (" + message + ")");
+      throw StoreDamaged("the index store cannot be opened again: " + message);
     }
     throw OperationalError(message);
   }
@@ -328,14 +334,23 @@ void Database::write_in_bounded_memory() { exec_plain(connection(), kBoundedWrit
 
 void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;
+  bool last = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = connections_.find(std::this_thread::get_id());
     if (it == connections_.end()) return;
     conn = std::move(it->second);
     connections_.erase(it);
+    const std::lock_guard<std::mutex> watching(watch_mutex_);
+    last = connections_.empty() && !watch_;
   }
   close_connection(*conn, leave_files_at_close());
+  // The last connection takes the side files with it; the next one opens
+  // the store as the first did.
+  if (last) {
+    const std::lock_guard<std::mutex> lock(file_mutex_);
+    opened_files_.reset();
+  }
 }
 
 void Database::close_connection(Connection& conn, bool leave_files) {

@@ -245,6 +245,17 @@ void check_schema(Database& db) {
   }
 }
 
+void check_pages(Database& db) {
+  auto st = db.prepare("PRAGMA quick_check(1)");
+  if (!st.step()) return;
+  std::string found = st.text(0);
+  if (found == "ok") return;
+  const std::string heading = "*** in database main ***\n";
+  if (found.starts_with(heading)) found.erase(0, heading.size());
+  db.note_damage(found);
+  throw StoreDamaged(found);
+}
+
 void ensure_schema(Database& db) {
   std::int64_t version = 0;
   {

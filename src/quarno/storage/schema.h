@@ -16,6 +16,11 @@ void ensure_schema(Database& db);
 // ensure_schema makes (a file cut short or a page that does not parse fails
 // on its own as it is read), and records that damage with the store.
 void check_schema(Database& db);
+// Throws StoreDamaged (and records it) when a page of the store does not
+// parse. It reads every page: a fraction of a second for a hundred
+// megabytes, so it runs where a whole store is asked for (an index run),
+// not at every open.
+void check_pages(Database& db);
 
 // Row-by-row upkeep of the symbol search index costs more than the rest of a
 // bulk write together, while one rebuild from the table costs little: a run
