@@ -188,8 +188,7 @@ int run_index_command(const std::vector<std::string>& args) {
       const std::string damage = repository->db().damage().value_or("");
       {
         const auto lock = storage::WriterLock::acquire(db_path.string(), indexing::index_lock_timeout());
-        tell_repair(storage::repair_store(*repository, "was damaged (" + damage + ")",
-                                          [&]() { prepare_store_location(root, db_path); }));
+        tell_repair(storage::repair_store(*repository, "was damaged (" + damage + ")"));
       }
       if (!index_once(*repository, root, true, progress)) {
         throw StoreDamaged("the index store was damaged again as it was made anew (" +

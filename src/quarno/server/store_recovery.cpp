@@ -120,6 +120,7 @@ void StoreRecovery::make_location() {
 
 void StoreRecovery::put_store_in_place() {
   storage::Repository& repository = server_.repository;
+  // A store removed with its directory is made where it was.
   make_location();
   // Another process's run writes the store: it is left to end first.
   const auto lock = storage::WriterLock::try_acquire(repository.db_path());
@@ -151,7 +152,7 @@ void StoreRecovery::put_store_in_place() {
       throw OperationalError("it was made anew " + std::to_string(kMaxRepairsInARow) +
                              " times and failed again each time");
     }
-    repair_ = storage::repair_store(repository, trouble.what_happened, [this]() { make_location(); });
+    repair_ = storage::repair_store(repository, trouble.what_happened);
     logger()->warn("{}", repair_->describe());
   }
   waiting_.reset();

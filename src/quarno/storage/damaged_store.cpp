@@ -150,8 +150,7 @@ std::unique_ptr<Repository> open_store(const std::string& db_path, std::chrono::
   return repository;
 }
 
-StoreRepair repair_store(Repository& repository, std::string what_happened,
-                         const std::function<void()>& prepare_location) {
+StoreRepair repair_store(Repository& repository, std::string what_happened) {
   StoreRepair repair;
   repair.what_happened = std::move(what_happened);
   Salvage salvage;
@@ -161,10 +160,7 @@ StoreRepair repair_store(Repository& repository, std::string what_happened,
     salvage.lost = "The cached understandings it held could not be read (" + std::string(error.what()) +
                    "): they are lost.";
   }
-  repository.reopen([&]() {
-    repair.kept_copy = set_aside(repository.db_path());
-    if (prepare_location) prepare_location();
-  });
+  repository.reopen([&]() { repair.kept_copy = set_aside(repository.db_path()); });
   restore(repository, salvage, repair);
   return repair;
 }

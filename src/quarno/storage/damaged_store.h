@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +44,9 @@ std::unique_ptr<Repository> open_store(const std::string& db_path, std::chrono::
 
 // The store in use was found damaged or removed: its understandings are read
 // through this thread's connection (which still reads a removed file), the
-// file at its path is set aside, `prepare_location` makes its directories
-// again, and the store is opened anew there with those understandings. No
-// other thread may be using the store, and the caller holds the writer lock.
-StoreRepair repair_store(Repository& repository, std::string what_happened,
-                         const std::function<void()>& prepare_location = {});
+// file at its path is set aside, and the store is opened anew there with
+// those understandings. No other thread may be using the store, the caller
+// holds the writer lock, and the store's directory exists.
+StoreRepair repair_store(Repository& repository, std::string what_happened);
 
 }  // namespace quarno::storage
