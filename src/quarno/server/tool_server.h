@@ -58,8 +58,10 @@ class ToolServer {
   Json dispatch_tool(const std::string& name, const Json& arguments);
 
   // The tool-call handler registered with the protocol server: one text item,
-  // the result indented by 2, or the one-line error answer.
-  mcp::CallToolResult call_tool(const std::string& name, const Json& arguments);
+  // the result indented by 2, or the one-line error answer. The answer keeps
+  // to its share of one message's line: `sharing` answers share it.
+  mcp::CallToolResult call_tool(const std::string& name, const Json& arguments,
+                                std::size_t sharing = 1);
   // The tool-list handler: every registered tool in registry order, built anew.
   static std::vector<mcp::Tool> list_tools();
 
@@ -173,8 +175,6 @@ class ToolServer {
   void setup_tools();
   // Whether the store holds the outcome of a completed indexing run.
   bool store_has_completed_index();
-  // Whether a call to the tool waits (see index_being_built).
-  bool holds_call(const std::string& tool) const;
   // How far the build has come, for answers given before it ended.
   std::string build_hint() const;
   // Adds the hint of an answer given while the build still runs (set for the
