@@ -98,9 +98,29 @@ std::optional<TSNode> node_parent(TSNode node) {
   return parent;
 }
 
-std::optional<TSNode> prev_sibling(TSNode node) {
-  TSNode prev = ts_node_prev_sibling(node);
+SiblingsBefore::SiblingsBefore(TSNode node, std::optional<TSNode> parent)
+    : current_(node), cursor_(ts_tree_cursor_new(parent.value_or(node))) {
+  if (!parent || ts_tree_cursor_goto_first_child_for_byte(&cursor_, ts_node_start_byte(node)) < 0) return;
+  // Siblings of no width may start where the node starts.
+  do {
+    if (ts_node_eq(ts_tree_cursor_current_node(&cursor_), node)) {
+      on_cursor_ = true;
+      return;
+    }
+  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+}
+
+SiblingsBefore::~SiblingsBefore() { ts_tree_cursor_delete(&cursor_); }
+
+std::optional<TSNode> SiblingsBefore::next() {
+  if (on_cursor_) {
+    if (!ts_tree_cursor_goto_previous_sibling(&cursor_)) return std::nullopt;
+    current_ = ts_tree_cursor_current_node(&cursor_);
+    return current_;
+  }
+  TSNode prev = ts_node_prev_sibling(current_);
   if (ts_node_is_null(prev)) return std::nullopt;
+  current_ = prev;
   return prev;
 }
 

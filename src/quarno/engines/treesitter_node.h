@@ -50,7 +50,24 @@ std::vector<TSNode> node_children(TSNode node);
 std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std::string_view> types);
 std::optional<TSNode> child_by_field(TSNode node, std::string_view field);
 std::optional<TSNode> node_parent(TSNode node);
-std::optional<TSNode> prev_sibling(TSNode node);
+
+// The siblings before a node, nearest first. Given the node's parent, each
+// step back costs the step alone; tree-sitter's own lookup would first find
+// the parent by descending from the root, a cost per level of depth.
+class SiblingsBefore {
+ public:
+  SiblingsBefore(TSNode node, std::optional<TSNode> parent);
+  ~SiblingsBefore();
+  SiblingsBefore(const SiblingsBefore&) = delete;
+  SiblingsBefore& operator=(const SiblingsBefore&) = delete;
+  // The next sibling back; none once the first has been given.
+  std::optional<TSNode> next();
+
+ private:
+  TSNode current_;
+  TSTreeCursor cursor_;
+  bool on_cursor_ = false;  // false: the node was not found under the parent, steps ask tree-sitter
+};
 inline int start_row(TSNode node) { return static_cast<int>(ts_node_start_point(node).row); }
 inline int end_row(TSNode node) { return static_cast<int>(ts_node_end_point(node).row); }
 

@@ -283,7 +283,9 @@ class ReferenceWalker {
     try {
       for (;;) {
         TSNode node = ts_tree_cursor_current_node(&cursor);
-        const char* field_name = ts_tree_cursor_current_field_name(&cursor);
+        // Rules read the fields of named nodes alone. A field is found by
+        // climbing the hidden nodes above, which SQL nests once per parenthesis.
+        const char* field_name = ts_node_is_named(node) ? ts_tree_cursor_current_field_name(&cursor) : nullptr;
         const std::string_view field = field_name == nullptr ? std::string_view() : std::string_view(field_name);
         const Frame* parent = frames.empty() ? nullptr : &frames.back();
         Frame own = child_frame(node, parent, field);
@@ -422,7 +424,8 @@ class ReferenceWalker {
     if (depth > 6) return "?";
     std::string_view type = node_type(node);
     if (is_super(node)) return "super";
-    std::string text = ts_node_child_count(node) <= 2 ? node_text(node, src_) : std::string();
+    // Only a name's text is read: a call may hold a whole chain of calls.
+    std::string text = ts_node_child_count(node) == 0 || type == "variable_name" ? node_text(node, src_) : std::string();
     if (is_self(type, text)) return "self";
     if (type == "identifier" || type == "constant" || type == "name" || type == "type_identifier" ||
         type == "variable_name" || type == "package_identifier") {
