@@ -236,7 +236,7 @@ std::optional<DocComment> TreeSitterEngine::extract_go_doc(TSNode node, const Pa
 }
 
 std::optional<DocComment> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src,
-                                                           const Ancestry& ancestry) const {
+                                                             const Ancestry& ancestry) const {
   return preceding_comment_docs(
       node, src, ancestry,
       [](std::string_view type) { return type == "line_comment" || type == "block_comment"; },
@@ -250,7 +250,7 @@ std::optional<DocComment> TreeSitterEngine::extract_rust_doc(TSNode node, const 
 }
 
 std::optional<DocComment> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src,
-                                                           const Ancestry& ancestry) const {
+                                                               const Ancestry& ancestry) const {
   return preceding_comment_docs(
       node, src, ancestry, [](std::string_view type) { return type == "comment"; },
       [](const std::string& text) -> std::optional<DocComment> {
