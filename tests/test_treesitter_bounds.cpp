@@ -145,6 +145,8 @@ TEST(TreeSitterBounds, TheWalksPathAnswersAsTreeSitterDoes) {
       {"javascript", "export const a = (() => { function b() { return {c: () => 2}; } })();\nexport * from './x';\n"},
       {"ruby", "# doc\nclass A\n  private\n  def x; end\n  private def y; end\nend\n"},
       {"go", "package p\n\n// F does.\n// More.\nfunc F() {}\n\ntype T struct{}\n"},
+      // Past 255 children of one hidden node, where the runtime's cursor steps back wrongly.
+      {"go", "package p\n" + repeat("// line\n", 300) + "func G() {}\n"},
   };
   TreeSitterEngine engine;
   for (const auto& [language, source] : sources) {

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("parse_fuzz: seed %u, %.0f s\n", seed, seconds);
+  std::fflush(stdout);
   std::mt19937 rng(seed);
   TreeSitterEngine engine;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -98,25 +98,29 @@ std::optional<TSNode> node_parent(TSNode node) {
   return parent;
 }
 
-SiblingsBefore::SiblingsBefore(TSNode node, std::optional<TSNode> parent)
-    : current_(node), cursor_(ts_tree_cursor_new(parent.value_or(node))) {
-  if (!parent || ts_tree_cursor_goto_first_child_for_byte(&cursor_, ts_node_start_byte(node)) < 0) return;
-  // Siblings of no width may start where the node starts.
-  do {
-    if (ts_node_eq(ts_tree_cursor_current_node(&cursor_), node)) {
-      on_cursor_ = true;
-      return;
-    }
-  } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+SiblingsBefore::SiblingsBefore(TSNode node, std::optional<TSNode> parent) : current_(node) {
+  if (!parent) return;
+  TSTreeCursor cursor = ts_tree_cursor_new(*parent);
+  const std::int64_t first = ts_tree_cursor_goto_first_child_for_byte(&cursor, ts_node_start_byte(node));
+  if (first >= 0) {
+    // Siblings of no width may start where the node starts.
+    std::uint32_t index = static_cast<std::uint32_t>(first);
+    do {
+      if (ts_node_eq(ts_tree_cursor_current_node(&cursor), node)) {
+        parent_ = parent;
+        index_ = index;
+        break;
+      }
+      ++index;
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
 }
 
-SiblingsBefore::~SiblingsBefore() { ts_tree_cursor_delete(&cursor_); }
-
 std::optional<TSNode> SiblingsBefore::next() {
-  if (on_cursor_) {
-    if (!ts_tree_cursor_goto_previous_sibling(&cursor_)) return std::nullopt;
-    current_ = ts_tree_cursor_current_node(&cursor_);
-    return current_;
+  if (parent_) {
+    if (index_ == 0) return std::nullopt;
+    return ts_node_child(*parent_, --index_);
   }
   TSNode prev = ts_node_prev_sibling(current_);
   if (ts_node_is_null(prev)) return std::nullopt;
