@@ -337,8 +337,9 @@ std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const 
   }
   if (language == "toml" && type == "pair") return toml_key_name(node, src, true);
   if (is_anonymous_function_type(type)) {
-    std::optional<FunctionBinding> binding =
-        anonymous_function_binding(node, src, ancestry ? *ancestry : Ancestry::of(node));
+    // The walk's path is lent, never copied: a copy costs its depth.
+    std::optional<FunctionBinding> binding = ancestry ? anonymous_function_binding(node, src, *ancestry)
+                                                      : anonymous_function_binding(node, src, Ancestry::of(node));
     if (!binding) return std::nullopt;
     return binding->name;
   }
