@@ -23,6 +23,8 @@ Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N .
    functions, XML elements, SQL parentheses), at each scale of N; peak
    resident memory and wall time of the run, its exit status, and the
    file's size. Time and memory should grow in proportion to the size.
+   On a shared machine the processor time (user and system) is the figure
+   to compare; the wall time also counts the waits for a processor.
 """
 import argparse, json, os, select, signal, subprocess, tempfile, time
 
@@ -41,10 +43,16 @@ work = tempfile.mkdtemp(prefix='quarno-hostile-bench-')
 
 def timed(command, **kwargs):
     start = time.monotonic()
+    # A session of its own: at the time-out the whole group goes, not only a
+    # wrapper such as /usr/bin/time, whose child would run on.
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True, **kwargs)
     try:
-        done = subprocess.run(command, capture_output=True, timeout=args.timeout, **kwargs)
-        return time.monotonic() - start, done.returncode
+        code = proc.wait(timeout=args.timeout)
+        return time.monotonic() - start, code
     except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
         return None, None
 
 
@@ -186,12 +194,13 @@ NESTED = {
     'toml-inline': ('f.toml', 16000, lambda n: 'r = ' + '{a = ' * n + '1' + '}' * n + '\n'),
     'js-objects': ('f.js', 800, lambda n: 'const x = ' + '{a: ' * n + '1' + '}' * n + ';\n'),
     'js-functions': ('f.js', 800, lambda n: ''.join('function f%d() {\n' % i for i in range(n)) + '}\n' * n),
-    'xml-elements': ('f.xml', 100000, lambda n: '<a>' * n + 'x' + '</a>' * n + '\n'),
+    # A tag a line: one line of a megabyte or more would be skipped as a minified bundle.
+    'xml-elements': ('f.xml', 100000, lambda n: '<a>\n' * n + 'x' + '</a>\n' * n),
     'sql-parentheses': ('f.sql', 100000, lambda n: 'SELECT ' + '(' * n + '1' + ')' * n + ';\n'),
 }
 
 if 4 in args.parts:
-    print('4. Nested files (index --full; peak RSS, wall time)')
+    print('4. Nested files (index --full; peak RSS, processor time, wall time)')
     for name, (file_name, depth, make) in NESTED.items():
         if args.nested and name not in args.nested:
             continue
@@ -202,12 +211,14 @@ if 4 in args.parts:
                 out.write(make(depth * scale))
             size = os.path.getsize(os.path.join(root, file_name))
             figures = os.path.join(work, 'time.txt')
-            seconds, code = timed(['/usr/bin/time', '-o', figures, '-f', '%M %e', args.binary, 'index',
+            seconds, code = timed(['/usr/bin/time', '-o', figures, '-f', '%M %U %S', args.binary, 'index',
                                    '--repo', root, '--full'])
-            peak = '-'
+            peak = processor = '-'
             if seconds is not None:
                 with open(figures) as handle:
-                    peak = '%.0f MB' % (int(handle.read().split()[-2]) / 1024)
-            print('   %-16s x%d  %9d bytes  peak %7s  %s (exit %s)' % (name, scale, size, peak, shown(seconds),
-                                                                    code))
+                    kilobytes, user, system = handle.read().split()[-3:]
+                peak = '%.0f MB' % (int(kilobytes) / 1024)
+                processor = '%.2f s' % (float(user) + float(system))
+            print('   %-16s x%d  %9d bytes  peak %7s  processor %8s  wall %s (exit %s)' % (
+                name, scale, size, peak, processor, shown(seconds), code))
 subprocess.run(['rm', '-rf', work])  # deeper than shutil recurses
