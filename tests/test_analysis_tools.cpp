@@ -258,6 +258,7 @@ TEST(TestPaths, RecognisesTestFilesAndTheirSubjects) {
       {"src/UserTest.java", true, "User"},        {"src/UserTests.cs", true, "User"},
       {"spec/user_spec.rb", true, "user"},        {"pkg/__tests__/button.js", true, "button"},
       {"test/helpers.py", true, "helpers"},       {"conftest.py", true, "conftest"},
+      {"tests/unit/__init__.py", true, ""},       {"test/index.js", true, ""},
       {"src/models.py", false, "models"},         {"src/contest.py", false, "contest"},
       {"src/latest.py", false, "latest"},         {"src/attestation/x.py", false, "x"},
   };
@@ -296,6 +297,23 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
   EXPECT_EQ(server.dispatch_tool("find_circular_dependencies", {{"level", "file"}}).at("cycles"), Json::array());
 }
 
+// A method handed to a wrapper that runs it is reached by a change to it, and
+// so is an override of it, which runs through the base's code.
+TEST_F(IndexedAnalysis, ImpactReachesCodeThatTakesTheMethodToRun) {
+  write("app/views.py",
+        "def ensure_sync(func):\n    return func\n\n\n"
+        "class View:\n    def dispatch_request(self):\n        raise NotImplementedError\n\n"
+        "    @classmethod\n    def as_view(cls):\n        def view():\n            self = cls()\n"
+        "            return ensure_sync(self.dispatch_request)()\n        return view\n\n\n"
+        "class Page(View):\n    def dispatch_request(self):\n        return 1\n");
+  indexer->full_index();
+  server::ToolServer server(*store, root);
+  for (const char* fqn : {"app.views.View.dispatch_request", "app.views.Page.dispatch_request"}) {
+    const Json impact = server.dispatch_tool("analyze_impact", {{"fqn", fqn}});
+    EXPECT_EQ(fqns(impact.at("direct_callers")), std::vector<std::string>{"app.views.View.as_view.view"}) << fqn;
+  }
+}
+
 // Each way code uses a symbol without calling it by name keeps it out of the
 // dead code; a private function used nowhere, or only by itself, stays in.
 TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
@@ -319,6 +337,12 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "class _Base:\n    def _hook(self):\n        pass\n\n    def run(self):\n        return self._hook()\n\n\n"
         "class _Impl(_Base):\n    def _hook(self):\n        return 1\n\n\n"
         "_Impl().run()\n");
+  // Methods reached only through a name the code holds as a string.
+  write("app/printing.py",
+        "class Printer:\n    method = '_pretty'\n\n    def doprint(self, x):\n"
+        "        return getattr(x, self.method)(self)\n\n\n"
+        "class Point:\n    def _pretty(self, printer):\n        return 'p'\n\n\n"
+        "class Line:\n    def _pretty(self, printer):\n        return 'l'\n");
   write("web/card.tsx", "function Card() { return null; }\nexport function Page() { return <Card />; }\n");
   write("web/config.ts",
         "const DEFAULTS = { connector: () => 1, reset: true };\n"

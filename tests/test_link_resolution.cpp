@@ -110,6 +110,40 @@ TEST_F(LinkResolution, Python) {
        {"m.Basic.run -reference-> m.Basic.func", "m.Basic.run -call-> m.Ring.zero", "m.Basic.run -call-> m.Basic.__call__",
         "m.Basic.make -call-> m.Basic"},
        {"m.Basic.run -call-> m.Basic.func", "m.Basic.run -call-> m.Basic.ring", "m.Basic.run -call-> m.Basic"}},
+      {"a test's parameter holds what the fixture of its name gives, from the nearest conftest.py",
+       {{"shop/__init__.py", ""},
+        {"shop/app.py", "class Client:\n    def get(self):\n        pass\n\n\nclass App:\n    def route(self):\n        pass\n\n"
+                        "    def test_client(self) -> Client:\n        return Client()\n"},
+        {"tests/conftest.py", "import pytest\nfrom shop.app import App\n\n\n@pytest.fixture\ndef app():\n    a = App()\n"
+                              "    yield a\n\n\n@pytest.fixture\ndef client(app):\n    return app.test_client()\n"},
+        {"tests/test_app.py", "def test_get(app, client):\n    app.route()\n    client.get()\n"},
+        {"tests/other/conftest.py", "import pytest\n\n\nclass Other:\n    def route(self):\n        pass\n\n\n"
+                                    "@pytest.fixture\ndef app():\n    return Other()\n"},
+        {"tests/other/test_other.py", "def test_route(app):\n    app.route()\n"}},
+       {"tests.test_app.test_get -call-> shop.app.App.route", "tests.test_app.test_get -call-> shop.app.Client.get",
+        "tests.other.test_other.test_route -call-> tests.other.conftest.Other.route"},
+       {"tests.other.test_other.test_route -call-> shop.app.App.route"}},
+      {"what a call returns: the one class its returns make, else what its declaration says",
+       {{"m.py", "class A:\n    def run(self):\n        pass\n\n\nclass B(A):\n    def run(self):\n        pass\n\n\n"
+                 "class C:\n    def run(self):\n        pass\n\n\ndef make_b():\n    b = B()\n    return b\n\n\n"
+                 "def either(x) -> A:\n    if x:\n        return B()\n    return C()\n\n\n"
+                 "def unknown(x):\n    if x:\n        return C()\n    return x\n\n\n"
+                 "def one():\n    make_b().run()\n\n\ndef two():\n    either(1).run()\n\n\ndef three():\n    unknown(1).run()\n"}},
+       {"m.one -call-> m.B.run", "m.two -call-> m.A.run"},
+       {"m.one -call-> m.A.run", "m.two -call-> m.C.run", "m.two -call-> m.B.run", "m.three -call-> m.C.run"}},
+      {"an attribute declared and made in one statement, items of a typed container, a dotted base",
+       {{"pkg/__init__.py", ""},
+        {"pkg/views.py", "class View:\n    @classmethod\n    def as_view(cls):\n        pass\n"},
+        {"m.py", "import typing as t\nimport pkg.views\n\n\nclass Tag:\n    def check(self):\n        pass\n\n\n"
+                 "class TagDict(Tag):\n    def check(self):\n        pass\n\n\n"
+                 "class Provider:\n    def dumps(self):\n        pass\n\n\nclass Default(Provider):\n    def dumps(self):\n"
+                 "        pass\n\n\nclass Ser:\n    provider: Provider = Default()\n\n    def __init__(self):\n"
+                 "        self.tags: t.Dict[str, Tag] = {}\n        self.order: t.List[Tag] = []\n\n"
+                 "    def tag(self, key):\n        for tag in self.order:\n            tag.check()\n"
+                 "        self.tags[key].check()\n        self.provider.dumps()\n\n\n"
+                 "def view():\n    class Index(pkg.views.View):\n        pass\n\n    return Index.as_view()\n"}},
+       {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.view -call-> pkg.views.View.as_view"},
+       {"m.Ser.tag -call-> m.TagDict.check", "m.Ser.tag -call-> m.Provider.dumps"}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},

@@ -137,6 +137,19 @@ TEST(AnswerFit, CutsTheLargestPartsFromTheirTailsAndSaysSo) {
   }
   // Small answers pass unchanged.
   EXPECT_EQ(quarno::server::fit_answer(Json{{"a", 1}}), quarno::dumps_indent2(Json{{"a", 1}}));
+  // The hint names only what the tool takes to narrow its answer.
+  const struct {
+    std::vector<std::string> arguments;
+    const char* hint;
+  } hints[] = {
+      {{"fqn", "depth", "include_tests"}, "The answer was cut to fit 1 MB; narrow the request (a smaller depth) to see the rest."},
+      {{"path", "limit", "offset"}, "The answer was cut to fit 1 MB; narrow the request (a path or a smaller limit) to see the rest."},
+      {{"target"}, "The answer was cut to fit 1 MB."},
+  };
+  for (const auto& h : hints) {
+    const Json fitted = Json::parse(quarno::server::fit_answer(Json{{"results", rows}}, 64 * 1024, h.arguments));
+    EXPECT_EQ(fitted["hint"], h.hint);
+  }
 }
 
 // The cap holds for what a tool call answers: an answer that would not fit

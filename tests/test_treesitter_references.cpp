@@ -71,7 +71,7 @@ TEST(References, MembersAndReceivers) {
       {"python what a call returns", "python", "Foo().size()\n", "size/call@Foo() Foo/call"},
       {"python own object under another name", "python",
        "class P:\n    def per(f, g):\n        return f.new(g)\n\n    @classmethod\n    def make(cls):\n        return cls()\n",
-       "new:3/call@:self classmethod:5/call P:7/call"},
+       "new:3/call@:self=() classmethod:5/call P:7/call=()"},
       {"js member call records the member", "javascript", "x.run();\n", "run/call@x x/reference"},
       {"js this", "javascript", "this.run();\n", "run/call@self"},
       {"js static call", "typescript", "OrmUtils.mergeDeep(a, b);\n",
@@ -107,7 +107,7 @@ TEST(References, LocalsAndTheirTypes) {
   run_cases({
       {"python assigned and annotated", "python",
        "def f(p: Bar, q):\n    v = Vec()\n    v.add(p)\n    q.go()\n    p.run()\n    return v\n",
-       "Bar/type Vec:2/call add:3/call@:Vec() go:4/call@? run:5/call@:Bar"},
+       "Bar/type Vec:2/call add:3/call@:Vec() go:4/call@? run:5/call@:Bar Vec:6/call=()"},
       {"typescript callback parameters and destructuring", "typescript",
        "function f() {\n  return operate((source, subscriber) => { subscriber.next(); });\n}\n"
        "class C { m() { const { _conn } = this; _conn.close(); const o = this.out; o.send(); } }\n",
@@ -122,7 +122,17 @@ TEST(References, LocalsAndTheirTypes) {
        "Bar/type Baz/type x/call Q/call go/call@:Bar run/call@:Baz up/call@:Q"},
       {"go receiver and params", "go", "package p\nfunc (s *Server) Run(b *Bar) { b.Go(); s.stop() }\n",
        "Server:2/type Bar:2/type Go:2/call@:Bar stop:2/call@:Server"},
-      {"python global", "python", "def f():\n    global g\n    g = 1\n    return g\n", "g:4/reference"},
+      {"python global", "python", "def f():\n    global g\n    g = 1\n    return g\n", "g:4/reference=()"},
+      {"python test parameters are fixtures", "python",
+       "def test_x(app, client: Client):\n    app.run()\n    client.get()\n",
+       "Client/type run:2/call@:app(fixture) get:3/call@:Client"},
+      {"python annotations past Optional, items of containers", "python",
+       "class K:\n    def __init__(self):\n        self.tags: Dict[str, Tag] = {}\n        self.order: t.List[Tag] = []\n"
+       "    def m(self, a: t.Optional[\"A\"], k):\n        a.go()\n        for tag in self.order:\n            tag.check()\n"
+       "        self.tags[k].run()\n        with a.open() as f:\n            f.read()\n",
+       "Dict:3/type=self.tags str:3/type Tag:3/type=self.tags[] List:4/type@t Tag:4/type=self.order[] "
+       "Optional:5/type@t A:5/type go:6/call@:A order:7/reference@self check:8/call@:self.order[] "
+       "run:9/call@self.tags[] tags:9/reference@self open:10/call@:A read:11/call@:A:open()"},
   });
 }
 
@@ -157,12 +167,18 @@ TEST(References, AssignmentsBindWhatTheyMake) {
        "Foo:2/type=attr make:3/call=other Bar:4/reference=cls_ref"},
       {"self attribute in a method", "python", "class K:\n    def m(self):\n        self.h = Helper()\n",
        "Helper:3/call=self.h"},
-      {"no binding inside a function", "python", "def f():\n    x = Foo()\n    return x\n", "Foo:2/call"},
+      {"no binding inside a function, but what it returns", "python", "def f():\n    x = Foo()\n    return x\n",
+       "Foo:2/call Foo:3/call=()"},
       {"typescript module and fields", "typescript",
        "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
        "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
       {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f"},
       {"chained module names", "python", "dup_LC = dmp_LC = poly_LC\n", "poly_LC/reference=dup_LC,dmp_LC"},
+      {"python returns: the instance, values no one can tell, a fixture's yield", "python",
+       "class B:\n    def add(self):\n        return self\n\n\ndef g(x):\n    if x:\n        return [x]\n"
+       "    return x or None\n\n\n@pytest.fixture\ndef f():\n    yield B()\n\n\ndef h():\n    yield B()\n",
+       "B:3/type=() ?:8/reference=() ?:9/reference=() fixture:12/call@pytest pytest:12/reference B:14/call=() "
+       "B:18/call"},
       {"declared returns, callback parameters and fields", "typescript",
        "function op(init: (src: Obs<T>, sub: Sub<R>) => void): Fn<T> {}\n"
        "class Q { constructor(private sched: Sched) {} }\n",

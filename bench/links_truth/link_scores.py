@@ -121,7 +121,8 @@ def _identity(store, key):
 
 
 def report_lost(old, new, old_binary, out):
-    """Every right link of the old build that the new one does not make, with its call site."""
+    """Every right link of the old build that the new one does not make, with its call site, and every
+    link the new build added that the truth does not accept."""
     made = {(_identity(new.store, c), _identity(new.store, t)) for c, t in new.links}
     right = [p for p in old.links if p[1] in old.graph.accepted.get(p[0], ())]
     lost = sorted(p for p in right if (_identity(old.store, p[0]), _identity(old.store, p[1])) not in made)
@@ -129,3 +130,12 @@ def report_lost(old, new, old_binary, out):
     for caller, callee in lost:
         source, _target, line = old.links[(caller, callee)][0]
         out(f"  {source.path}:{line} {old.store.display(caller)} -> {old.store.display(callee)}")
+    # The other way round: links the truth does not accept that the new build added.
+    had = {(_identity(old.store, c), _identity(old.store, t)) for c, t in old.links}
+    added = sorted(p for p in new.links if p[1] not in new.graph.accepted.get(p[0], ())
+                   and (_identity(new.store, p[0]), _identity(new.store, p[1])) not in had)
+    out(f"links the truth does not accept, new in this build: {len(added)} (file:line caller -> callee; why):")
+    for caller, callee in added:
+        source, _target, line = new.links[(caller, callee)][0]
+        out(f"  {source.path}:{line} {new.store.display(caller)} -> {new.store.display(callee)}; "
+            f"{new._why_false(caller, callee)}")

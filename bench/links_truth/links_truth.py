@@ -175,6 +175,9 @@ def main():
     parser.add_argument("--call-kinds", help="comma-separated edge kinds that are calls "
                         "(default: every kind but imports, types, inheritance and plain references)")
     parser.add_argument("--keep", action="store_true", help="keep the indexed copy and print where it is")
+    parser.add_argument("--python-path", metavar="DIRS",
+                        help="a Python path tree: comma-separated folders of the copy put first on jedi's path "
+                        "(default: the tree's parent), e.g. src,. for a src layout")
     parser.add_argument("--against", metavar="OLD_BINARY",
                         help="also index a copy with OLD_BINARY and list the right links it had that BINARY lacks")
     args = parser.parse_args()
@@ -183,6 +186,8 @@ def main():
         name, preset = args.tree, PRESETS[args.tree]
     else:
         preset = path_preset(os.path.abspath(args.tree))
+        if args.python_path and preset.language == "python":
+            preset = preset._replace(config=args.python_path.split(","))
         name = os.path.basename(preset.tree)
     tree, language = preset.tree, preset.language
 

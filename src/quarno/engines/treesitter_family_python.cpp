@@ -1,8 +1,9 @@
 // Python's own reference and scope rules: a method's first parameter is its
-// own object (or class), assignments anywhere in a function make locals,
-// decorators call what they name, strings may build names from a prefix or
-// name a type, `super()` reaches the parent, `cls()` makes an instance, and
-// `from m import a` names members of m.
+// own object (or class), a test's parameters are fixtures, assignments
+// anywhere in a function make locals, decorators call what they name,
+// strings may build names from a prefix or name a type, `super()` reaches
+// the parent, `cls()` makes an instance, a function gives what it returns,
+// and `from m import a` names members of m.
 
 #include <cctype>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/engines/treesitter_family_python_values.h"
 #include "quarno/engines/treesitter_imports.h"
 #include "quarno/engines/treesitter_reference_walker.h"
 #include "quarno/engines/treesitter_scope_collector.h"
@@ -144,8 +146,8 @@ void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceF
   walker.record(prefix + "*", line, "reference");
 }
 
-// A quoted annotation names its type all the same.
-void record_quoted_type(ReferenceWalker& walker, TSNode string, int line) {
+// A quoted annotation names its type all the same (`-> "Order"` too).
+void record_quoted_type(ReferenceWalker& walker, TSNode string, const ReferenceFrame* parent, int line) {
   std::string text = node_text(string, walker.src());
   if (text.size() > 2) {
     std::string inner = text.substr(1, text.size() - 2);
@@ -153,7 +155,7 @@ void record_quoted_type(ReferenceWalker& walker, TSNode string, int line) {
     for (char c : inner) {
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) plain = false;
     }
-    if (plain) walker.record_path_call(inner, line, "type", {});
+    if (plain) walker.record_path_call(inner, line, "type", walker.binds_of(string, parent));
   }
 }
 
@@ -203,7 +205,10 @@ class PythonRules final : public FamilyRules {
 
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> /*grandparent*/, bool in_class_body) const override {
-    if (in_class_body && node_type(node) == "function_definition") bind_own_object(collector, scope, node, parent);
+    if (node_type(node) != "function_definition") return;
+    if (in_class_body) bind_own_object(collector, scope, node, parent);
+    bind_annotated_parameters(collector, scope, node);
+    bind_fixtures(collector, scope, node, parent);
   }
 
   // A name is local to its whole function once assigned anywhere in it.
@@ -214,14 +219,25 @@ class PythonRules final : public FamilyRules {
       std::optional<TSNode> left = child_by_field(node, "left");
       std::optional<TSNode> right = child_by_field(node, "right");
       if (!left) return true;
-      std::string type = collector.declared_type(node);
+      std::optional<TSNode> annotation = child_by_field(node, "type");
+      std::string type = annotation ? annotated_type(*annotation, collector.src()) : std::string();
       if (type.empty() && right) type = collector.constructed_type(*right, &scope);
       collector.bind_targets(scope, *left, type);
     } else if (t == "for_statement" || t == "for_in_clause") {
-      if (std::optional<TSNode> left = child_by_field(node, "left")) collector.bind_targets(scope, *left, {});
+      // The loop's name holds an item of what it walks (`for tag in self.order`).
+      std::optional<TSNode> left = child_by_field(node, "left");
+      std::optional<TSNode> right = child_by_field(node, "right");
+      std::string walked = right ? collector.constructed_type(*right, &scope) : std::string();
+      if (left) collector.bind_targets(scope, *left, items_of(walked));
     } else if (t == "as_pattern") {
       std::optional<TSNode> alias = child_by_field(node, "alias");
       std::vector<TSNode> children = node_children(node);
+      // `with x() as name`: the name itself takes the value.
+      if (alias && node_type(*alias) == "as_pattern_target") {
+        if (std::optional<TSNode> name = first_child_of_type(*alias, {"identifier"})) {
+          if (ts_node_named_child_count(*alias) == 1) alias = name;
+        }
+      }
       if (alias) {
         collector.bind_targets(scope, *alias,
                                children.empty() ? std::string() : collector.constructed_type(children[0], &scope));
@@ -237,7 +253,22 @@ class PythonRules final : public FamilyRules {
   }
 
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
+    if (node_type(value) == "subscript") {
+      std::optional<TSNode> object = child_by_field(value, "value");
+      return object ? items_of(collector.constructed_type(*object, scope)) : std::string();
+    }
     return node_type(value) == "call" ? collector.call_result(value, scope) : std::string();
+  }
+
+  // An item of a container: `self.tags[key].check()`.
+  std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
+                                      int depth) const override {
+    if (node_type(node) != "subscript") return std::nullopt;
+    std::optional<TSNode> object = child_by_field(node, "value");
+    if (!object) return "?";
+    const std::string described = walker.describe(*object, scope, depth + 1);
+    const std::string items = items_of(described);
+    return items.empty() ? "?" : items;
   }
 
   bool names_are_values() const override { return true; }
@@ -264,7 +295,7 @@ class PythonRules final : public FamilyRules {
     if (type != "string") return false;
     const int line = start_row(node) + 1;
     if (own.in_type) {
-      record_quoted_type(walker, node, line);
+      record_quoted_type(walker, node, parent, line);
     } else {
       record_name_prefix(walker, node, parent, line);
     }
@@ -296,6 +327,14 @@ class PythonRules final : public FamilyRules {
       walker.record("__call__", line, "call", "self", binds);
     }
     return true;
+  }
+
+  void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    bind_returned(walker, node, type);
+    if (type == "type" || type == "generic_type" || type == "subscript" || type == "union_type" ||
+        type == "binary_operator") {
+      bind_annotation_parts(walker, node);
+    }
   }
 
   std::optional<std::vector<ImportedName>> import_names(TSNode node, const ParseSource& src) const override {

@@ -72,7 +72,8 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
     // Python `Optional[X]` holds an X.
     std::optional<TSNode> head = first_child_of_type(node, {"identifier", "attribute"});
     std::optional<TSNode> params = first_child_of_type(node, {"type_parameter"});
-    if (head && params && (node_bytes(*head, src) == "Optional" || node_bytes(*head, src) == "typing.Optional")) {
+    const std::string_view written = head ? node_bytes(*head, src) : std::string_view();
+    if (params && (written == "Optional" || written.ends_with(".Optional"))) {
       if (std::optional<TSNode> inner = first_child_of_type(*params, {"type"})) return dotted_path_at(*inner, src, depth + 1);
     }
   }

@@ -153,11 +153,32 @@ void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind,
   std::optional<std::string> text = node_text_or_none(ident, src_);
   if (!text) return;
   if (std::optional<std::string> local = local_type(scope, *text)) {
-    const bool plain_type = local->find_first_of("():") == std::string::npos;
-    if (!binds.empty() && !local->empty() && plain_type) record_path_call(*local, line, "type", binds);
+    if (binds.empty()) return;
+    if (!local->empty() && kind != "call") {
+      record_value(*local, line, binds);
+    } else if (binds == "()") {
+      record("?", line, "reference", {}, binds);  // a return whose value the code does not show
+    }
     return;
   }
   record(std::move(*text), line, kind, {}, binds);
+}
+
+void ReferenceWalker::record_value(const std::string& value, int line, const std::string& binds) {
+  if (value.find_first_of("():") == std::string::npos) {
+    record_path_call(value, line, "type", binds);  // a declared type, or a path
+    return;
+  }
+  // What a call returns, or a member of another value: its last segment,
+  // reached through the rest (a qualifier as describe() writes it).
+  const bool call = value.ends_with("()");
+  const std::string last = call ? value.substr(0, value.size() - 2) : value;
+  const std::size_t cut = last.find_last_of(".:)");
+  if (cut != std::string::npos && last[cut] == ')') return;  // a callback's parameter, a call's call
+  std::string name = cut == std::string::npos ? last : last.substr(cut + 1);
+  std::string qualifier = cut == std::string::npos ? std::string() : last.substr(0, cut);
+  if (qualifier.find_first_of("():") != std::string::npos) qualifier = ":" + qualifier;
+  if (!name.empty()) record(std::move(name), line, call ? "call" : "reference", std::move(qualifier), binds);
 }
 
 void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {

@@ -58,9 +58,13 @@ class ReferenceWalker {
   // A member reached through `object`.
   void record_member(TSNode object, std::optional<std::string> name, int line, std::string_view kind,
                      const LocalScope* scope, const std::string& binds);
-  // A bare name: local names are not recorded, but a local of a known type
-  // stored in an attribute (`self.app = app`) gives the attribute its type.
+  // A bare name: local names are not recorded, but a local of a known value
+  // stored in an attribute (`self.app = app`) or returned gives the
+  // attribute (or the return) that value.
   void record_bare(TSNode ident, int line, std::string_view kind, const LocalScope* scope, const std::string& binds);
+  // A local's value (see LocalScope) bound to `binds`: a declared type or a
+  // path as a type use, what a call returns as that call.
+  void record_value(const std::string& value, int line, const std::string& binds);
 
   // ---- receivers (treesitter_reference_calls.cpp)
 

@@ -22,8 +22,11 @@ ScopeCollector::ScopeCollector(const ParseSource& src, const FamilyRules& rules,
 void ScopeCollector::bind(LocalScope& scope, const std::string& name, const std::string& type) {
   if (name.empty()) return;
   auto [it, added] = scope.names.emplace(name, type);
-  // The first binding that shows a type holds (`x = None` then `x = Foo()`).
-  if (!added && it->second.empty()) it->second = type;
+  // The first binding that shows a type holds (`x = None` then `x = Foo()`);
+  // an item of a container ("x[]", which few containers declare) gives way
+  // to any other.
+  const auto item = [](const std::string& value) { return value.find("[]") != std::string::npos; };
+  if (!added && (it->second.empty() || (item(it->second) && !type.empty() && !item(type)))) it->second = type;
 }
 
 void ScopeCollector::bind_targets(LocalScope& scope, TSNode target, const std::string& type) {

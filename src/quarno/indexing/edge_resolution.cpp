@@ -197,6 +197,12 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   Entity e;
   if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
+    // An item of a container whose items no declaration shows is as
+    // unknown as any other receiver.
+    if (base.empty() && ref.kind == "call" && ref.qualifier.find("[]") != std::string::npos) {
+      out.ids = unknown_receiver(ref.name, ref.source_id);
+      return out;
+    }
     e = member_of(base, ref.name, 0, true);
   } else {
     e = lookup(own_, &source, ref.name, 0);

@@ -28,8 +28,16 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
         if (!part.empty()) parts.push_back(std::move(part));
       }
       if (parts.empty()) continue;
-      Entity e = lookup(*home, scope, parts[0], depth + 1);
-      for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = member_of(e, parts[i], depth + 1, false);
+      Entity e;
+      if (scope != nullptr && parts.size() > 1) {
+        // As any dotted path: `import a.b` binds "a.b" whole.
+        std::string path = parts[0];
+        for (std::size_t i = 1; i < parts.size(); ++i) path += "." + parts[i];
+        e = expression(*home, *scope, path, depth + 1);
+      } else {
+        e = lookup(*home, scope, parts[0], depth + 1);
+        for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = member_of(e, parts[i], depth + 1, false);
+      }
       if (e.kind != Entity::Kind::symbols) continue;
       for (const SymbolInfo* s : e.symbols) {
         if (is_class_like(s->kind) && s != cls) add_unique(out, s);
@@ -90,6 +98,17 @@ Symbols Resolver::subclasses_of(const SymbolInfo* cls, int depth) {
   }
   subclasses_[cls] = out;
   return out;
+}
+
+bool Resolver::derives_from(const SymbolInfo* cls, const SymbolInfo* base, int depth) {
+  std::vector<const SymbolInfo*> queue{cls};
+  std::unordered_set<const SymbolInfo*> visited;
+  for (std::size_t i = 0; i < queue.size() && depth <= kMaxDepth; ++i) {
+    if (queue[i] == base || queue[i]->id == base->id) return true;
+    if (!visited.insert(queue[i]).second) continue;
+    for (const SymbolInfo* up : bases_of(queue[i], depth + 1)) queue.push_back(up);
+  }
+  return false;
 }
 
 SymbolList Resolver::based_on(std::string_view name) {

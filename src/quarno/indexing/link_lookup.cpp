@@ -3,6 +3,7 @@
 // module's definitions, its own imports and its star imports), and what its
 // module-level and class-level assignments bind.
 
+#include <algorithm>
 #include <string>
 
 #include "quarno/indexing/link_resolver.h"
@@ -38,28 +39,73 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
   read_name(f, bound.substr(bound.rfind('.') + 1));
   const auto found = f.assigned.find(fqn);
   if (found == f.assigned.end() || depth > kMaxDepth) return {};
+  // A declared type holds unless a value the code assigns is of that type
+  // or one derived from it (`json: Provider = DefaultProvider()`).
+  Entity declared;
+  auto refine = [&](Entity made) {
+    if (declared.empty() || made.kind != Entity::Kind::instance) return declared.empty() ? made : declared;
+    const bool derived = std::all_of(made.symbols.begin(), made.symbols.end(), [&](const SymbolInfo* cls) {
+      return std::any_of(declared.symbols.begin(), declared.symbols.end(),
+                         [&](const SymbolInfo* base) { return derives_from(cls, base, depth + 1); });
+    });
+    return derived ? made : declared;
+  };
+  // What a function returns ("f()") is known where every return the code
+  // shows gives one thing; an assigned name takes its first assignment,
+  // refined only where one statement both declares and assigns it.
+  const bool returned = fqn.back() == ')';
+  const bool one_statement = std::all_of(found->second.begin(), found->second.end(),
+                                         [&](const StoredReference* ref) { return ref->line == found->second[0]->line; });
+  Entity made;
+  bool disagree = false;
+  // Takes one value made; true when no later one matters.
+  auto take = [&](Entity value) {
+    if (made.empty()) {
+      made = std::move(value);
+      return !returned;
+    }
+    disagree = made.kind != value.kind || made.file != value.file || made.symbols != value.symbols;
+    return disagree;
+  };
   for (const StoredReference* ref : found->second) {
     const SymbolInfo* source = f.symbol(ref->source_id);
     if (source == nullptr) continue;
     Entity value = entity_of(f, *ref, *source, depth + 1);
-    if (value.empty()) continue;
+    if (value.empty()) {
+      // A return the linker cannot follow may give anything.
+      if (returned && ref->kind != "type") {
+        disagree = true;
+        break;
+      }
+      continue;
+    }
     if (ref->kind == "call" || ref->kind == "type") {
       // Calling or naming a class makes (or declares) an instance of it.
       Symbols classes;
       for (const SymbolInfo* s : value.symbols) {
         if (is_class_like(s->kind)) classes.push_back(s);
       }
-      if (!classes.empty() && value.kind == Entity::Kind::symbols) return Entity::of_instance(classes, false);
+      if (!classes.empty() && value.kind == Entity::Kind::symbols) {
+        if (ref->kind == "type") {
+          if (!returned && !one_statement) return Entity::of_instance(classes, false);
+          if (declared.empty()) declared = Entity::of_instance(classes, false);
+          continue;
+        }
+        if (take(Entity::of_instance(classes, false))) break;
+        continue;
+      }
       // A function called: what its declaration says it returns.
       if (ref->kind == "call") {
-        Entity returned = apply_suffix(value, "()", depth + 1);
-        if (!returned.empty()) return returned;
+        Entity value_returned = apply_suffix(value, "()", depth + 1);
+        if (!value_returned.empty() && take(std::move(value_returned))) break;
       }
       continue;
     }
-    return value;  // an alias: `handler = f`, `x = other.name`
+    if (take(std::move(value))) break;  // an alias: `handler = f`, `x = other.name`
   }
-  return {};
+  // Returns that disagree leave only what the declaration says.
+  if (made.empty() || disagree) return declared;
+  return returned || one_statement ? refine(std::move(made)) : made;
 }
 
 // What one reference of `f` names, as an entity (no kind filtering).

@@ -1,7 +1,8 @@
 // Receivers written as paths (see engines::ReferenceInfo::qualifier): the
 // segments of a dotted path, each a name maybe followed by "()" (what a call
 // returns) or "(i,j)" (what a callback receives), read from a name, self,
-// super or a local's value, and a member of what each stands for.
+// super or a local's value, and a member of what each stands for; a head
+// "name(fixture)" is what the test framework passes to a parameter.
 
 #include <algorithm>
 #include <string>
@@ -91,7 +92,11 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
         used = n;
       }
     }
-    if (e.empty()) e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
+    if (e.empty() && head_suffix == "(fixture)") {
+      e = fixture(f, head, depth);
+    } else if (e.empty()) {
+      e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
+    }
   }
   for (std::size_t i = used; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
   return e;
@@ -136,6 +141,22 @@ Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int de
     if (!value.empty()) return value;
   }
   return {};
+}
+
+Entity Resolver::fixture(const FileModel& f, const std::string& name, int depth) {
+  auto given = [&](const FileModel& m) {
+    Entity e = module_member(m, name, depth);
+    const bool function = e.kind == Entity::Kind::symbols &&
+                          std::any_of(e.symbols.begin(), e.symbols.end(),
+                                      [](const SymbolInfo* s) { return s->kind == "function"; });
+    return function ? apply_suffix(e, "()", depth) : Entity();
+  };
+  Entity e = given(f);
+  for (const auto& path : link_rules(f.language).fixture_modules(f.path)) {
+    if (!e.empty()) break;
+    if (const FileModel* m = model_at(path)) e = given(*m);
+  }
+  return e;
 }
 
 // A member of an entity.

@@ -31,7 +31,7 @@ using Symbols = std::vector<const SymbolInfo*>;
 
 // How deep a lookup follows re-exports, aliases and bases before it gives up
 // (cycles of imports or of assignments end there too).
-inline constexpr int kMaxDepth = 8;
+inline constexpr int kMaxDepth = 16;
 // A member reached through something unknown links only when the file or its
 // imports define this few callables of that name.
 inline constexpr std::size_t kMaxUnknownTargets = 1;
@@ -126,6 +126,8 @@ class Resolver {
   Symbols bases_of(const SymbolInfo* cls, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);
+  // Whether `cls` is `base` or derives from it.
+  bool derives_from(const SymbolInfo* cls, const SymbolInfo* base, int depth);
   SymbolList based_on(std::string_view name);
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
@@ -139,6 +141,9 @@ class Resolver {
   Entity segment(const Entity& e, const std::string& part, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+  // What the test framework passes to a test's parameter `name`: what the
+  // fixture of that name gives.
+  Entity fixture(const FileModel& f, const std::string& name, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);

@@ -56,6 +56,11 @@ class LinkRules {
     return std::nullopt;
   }
 
+  // Where the test framework finds the fixture a test's parameter names
+  // (a local written "name(fixture)"), besides the test's own module:
+  // modules by path, nearest first (Python's conftest.py files above).
+  virtual std::vector<std::string> fixture_modules(std::string_view /*path*/) const { return {}; }
+
   // A method of the language's built-in containers and strings: a call of
   // one on a receiver the code does not show most likely reaches them, not a
   // namesake of the tree.

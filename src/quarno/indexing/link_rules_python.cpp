@@ -1,8 +1,9 @@
 // Python's link rules: relative (leading-dot) and absolute dotted names map
 // to modules and package __init__ files, absolute ones looked for in the
 // source roots (link_rules_python_roots.h); `from pkg import sub` may name
-// the submodule pkg/sub.py. Calls of the built-in types' methods on unknown
-// receivers link to nothing.
+// the submodule pkg/sub.py; a test's fixtures come from its module and the
+// conftest.py files above it. Calls of the built-in types' methods on
+// unknown receivers link to nothing.
 
 #include <array>
 #include <string>
@@ -80,6 +81,16 @@ class PythonLinkRules final : public LinkRules {
 
   std::optional<std::string> submodule(const std::string& module, const std::string& name) const override {
     return module.back() == '.' ? module + name : module + "." + name;
+  }
+
+  std::vector<std::string> fixture_modules(std::string_view path) const override {
+    std::vector<std::string> out;
+    for (std::string_view dir = parent_dir(path);; dir = parent_dir(dir)) {
+      std::string conftest = join(dir, "conftest.py");
+      if (conftest != path) out.push_back(std::move(conftest));
+      if (dir.empty()) break;
+    }
+    return out;
   }
 
   bool is_builtin_method(const std::string& name) const override {

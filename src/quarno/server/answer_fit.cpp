@@ -21,9 +21,26 @@ std::size_t wire_size(const std::string& text) {
 
 namespace {
 
-constexpr const char* kHint =
-    "The answer was cut to fit 1 MB; narrow the request (a path, a smaller limit or depth) "
-    "to see the rest.";
+// The arguments that narrow an answer, in the order a hint names them.
+constexpr std::pair<const char*, const char*> kNarrowing[] = {
+    {"path", "a path"},           {"component", "a component"},        {"file_pattern", "a file pattern"},
+    {"limit", "a smaller limit"}, {"depth", "a smaller depth"},        {"token_budget", "a smaller token budget"}};
+
+// What an answer cut to fit says: how to narrow the request, with the
+// arguments the tool takes.
+std::string hint_for(const std::vector<std::string>& arguments) {
+  std::vector<std::string> ways;
+  for (const auto& [name, phrase] : kNarrowing) {
+    if (std::find(arguments.begin(), arguments.end(), name) != arguments.end()) ways.emplace_back(phrase);
+  }
+  if (ways.empty()) return "The answer was cut to fit 1 MB.";
+  std::string list;
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    if (i > 0) list += i + 1 == ways.size() ? " or " : ", ";
+    list += ways[i];
+  }
+  return "The answer was cut to fit 1 MB; narrow the request (" + list + ") to see the rest.";
+}
 
 // How deep into the answer's objects lists and texts are looked for; answers
 // are shallow, and lists inside lists are cut as a whole.
@@ -62,13 +79,14 @@ void shrink(Json& value, double keep) {
 
 }  // namespace
 
-std::string fit_answer(Json result, std::size_t limit) {
+std::string fit_answer(Json result, std::size_t limit, const std::vector<std::string>& arguments) {
   std::string text = dumps_indent2(result);
   std::size_t size = wire_size(text);
   if (size <= limit) return text;
+  const std::string hint = hint_for(arguments);
   if (!result.is_object()) result = Json{{"results", std::move(result)}};
   result["truncated"] = true;
-  result["hint"] = kHint;
+  result["hint"] = hint;
   for (int round = 0; round < 64; ++round) {
     Largest largest;
     find_largest(result, 0, largest);
@@ -81,7 +99,7 @@ std::string fit_answer(Json result, std::size_t limit) {
     size = wire_size(text);
     if (size <= limit) return text;
   }
-  return dumps_indent2(Json{{"truncated", true}, {"hint", kHint}});
+  return dumps_indent2(Json{{"truncated", true}, {"hint", hint}});
 }
 
 }  // namespace quarno::server

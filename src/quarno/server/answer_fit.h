@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "quarno/common/json_text.h"
 
@@ -21,7 +22,9 @@ std::size_t wire_size(const std::string& text);
 // The answer's text (indented as every tool answer is). When its wire_size
 // would exceed `limit`, the largest lists and texts are cut from their tails
 // (tools put their most useful entries first) and the answer gains
-// "truncated": true and a hint.
-std::string fit_answer(Json result, std::size_t limit = kMaxAnswerBytes - kEnvelopeBytes);
+// "truncated": true and a hint naming those of the tool's `arguments` that
+// narrow an answer (a path, a limit, a depth ...).
+std::string fit_answer(Json result, std::size_t limit = kMaxAnswerBytes - kEnvelopeBytes,
+                       const std::vector<std::string>& arguments = {});
 
 }  // namespace quarno::server

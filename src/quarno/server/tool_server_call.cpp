@@ -83,8 +83,13 @@ mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& a
   try {
     Json result = handle_tool_call(name, arguments);
     add_answer_hint(result);
+    std::vector<std::string> takes;
+    if (const ToolRow* row = find_tool(name)) {
+      const Json properties = row->input_schema().value("properties", Json::object());
+      for (const auto& [argument, schema] : properties.items()) takes.push_back(argument);
+    }
     const std::size_t limit = kMaxAnswerBytes / std::max<std::size_t>(1, sharing) - kEnvelopeBytes;
-    return {{mcp::TextContent{"text", fit_answer(std::move(result), limit)}}, false};
+    return {{mcp::TextContent{"text", fit_answer(std::move(result), limit, takes)}}, false};
   } catch (const ValueError& error) {
     tool_server_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
                           log_excerpt(error.what()));

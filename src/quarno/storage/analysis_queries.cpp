@@ -11,7 +11,6 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "quarno/common/bounded_cache.h"
 #include "quarno/engines/languages.h"
@@ -252,77 +251,6 @@ class ShortCycleSearch {
   std::size_t steps_ = 0;
 };
 
-// A method overriding one that is used is reached through it (a call on
-// the base class dispatches to the override). Classes and their bases are
-// matched by name, as the bases are written.
-class OverrideCheck {
- public:
-  OverrideCheck(Database& db, const std::unordered_set<std::int64_t>& unused) : db_(db), unused_(unused) {}
-
-  bool overrides_a_used_method(std::int64_t file_id, const std::string& fqn, const std::string& name) {
-    if (fqn.size() <= name.size() + 1) return false;
-    load();
-    const auto owner = class_at_.find({file_id, fqn.substr(0, fqn.size() - name.size() - 1)});
-    if (owner == class_at_.end()) return false;
-    std::vector<const Class*> queue{&classes_[owner->second]};
-    std::set<const Class*> seen{queue.front()};
-    for (std::size_t i = 0; i < queue.size() && i < kMaxAncestors; ++i) {
-      for (const auto& base : queue[i]->bases) {
-        const auto named = by_name_.find(base);
-        if (named == by_name_.end()) continue;
-        for (const std::size_t at : named->second) {
-          const Class* ancestor = &classes_[at];
-          if (!seen.insert(ancestor).second) continue;
-          queue.push_back(ancestor);
-          if (used_member(ancestor->fqn + "." + name)) return true;
-        }
-      }
-    }
-    return false;
-  }
-
- private:
-  static constexpr std::size_t kMaxAncestors = 64;
-  struct Class {
-    std::string fqn;
-    std::vector<std::string> bases;  // last segments
-  };
-
-  void load() {
-    if (loaded_) return;
-    loaded_ = true;
-    Statement st = db_.prepare(
-        "SELECT file_id, fqn, name, bases FROM symbols WHERE kind IN ('class', 'interface', 'type', 'enum')");
-    while (st.step()) {
-      Class c{st.text(1), {}};
-      if (std::optional<std::string> bases = st.opt_text(3)) {
-        for (const std::string& base : query::stored_lines(*bases)) {
-          const auto cut = base.find_last_of(".:\\");
-          c.bases.push_back(cut == std::string::npos ? base : base.substr(cut + 1));
-        }
-      }
-      class_at_.emplace(std::make_pair(st.int64(0), c.fqn), classes_.size());
-      by_name_[st.text(2)].push_back(classes_.size());
-      classes_.push_back(std::move(c));
-    }
-  }
-
-  bool used_member(const std::string& fqn) {
-    Statement st = db_.query("SELECT id FROM symbols WHERE fqn = ?", fqn);
-    while (st.step()) {
-      if (!unused_.count(st.int64(0))) return true;
-    }
-    return false;
-  }
-
-  Database& db_;
-  const std::unordered_set<std::int64_t>& unused_;
-  bool loaded_ = false;
-  std::vector<Class> classes_;
-  std::map<std::pair<std::int64_t, std::string>, std::size_t> class_at_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
-};
-
 }  // namespace
 
 Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional<std::int64_t> component_id,
@@ -331,10 +259,12 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
   // edge, so only code files can hold dead code. A symbol's use of itself (a
   // recursive call) does not count; nor does a name some code uses that no
   // link could place when that code is the symbol itself. Variables of a
-  // function are its locals, not code anyone else could use.
+  // function are its locals, not code anyone else could use. A name the tree
+  // defines again elsewhere (another class's method of that name, reached
+  // through a name a printer or a registry builds) is not known unused.
   const std::string code_languages = json_list(engines::CODE_LANGUAGES());
   const std::string sql =
-      "SELECT s.id, s.fqn, s.name, s.kind, f.path, s.start_line, s.file_id"
+      "SELECT s.fqn, s.name, s.kind, f.path, s.start_line"
       " FROM symbols s JOIN files f ON f.id = s.file_id"
       " WHERE s.is_export = 0 AND s.kind NOT IN ('file', 'module')"
       " AND f.language IN (SELECT value FROM json_each(?1))"
@@ -342,24 +272,15 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
       " AND NOT " + test_path_sql("f.path") + " AND NOT " + entry_point_sql("s.name") +
       " AND NOT EXISTS (SELECT 1 FROM edges e WHERE e.target_id = s.id AND e.source_id <> s.id)"
       " AND NOT EXISTS (SELECT 1 FROM pending_references p WHERE p.target_name = s.name AND p.source_id <> s.id)"
+      " AND NOT EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.fqn <> s.fqn)"
       " AND NOT (s.kind IN ('variable', 'constant') AND EXISTS (SELECT 1 FROM symbols o WHERE o.file_id = s.file_id"
       "   AND o.kind IN ('function', 'method') AND o.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))"
       " ORDER BY f.path, s.start_line, s.id";
-  struct Candidate {
-    std::int64_t id;
-    DeadSymbol symbol;
-    std::int64_t file_id;
-  };
-  std::vector<Candidate> candidates;
-  std::unordered_set<std::int64_t> unused;
+  std::vector<DeadSymbol> candidates;
   {
     Statement st = db().prepare(sql);
     st.bind_all(code_languages, component_id);
-    while (st.step()) {
-      candidates.push_back({st.int64(0), DeadSymbol{st.text(1), st.text(2), st.text(3), st.text(4), st.int64(5)},
-                            st.int64(6)});
-      unused.insert(st.int64(0));
-    }
+    while (st.step()) candidates.push_back(DeadSymbol{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4)});
   }
   // Names code builds from a prefix ('_eval_is_%s' % fact) are reached by
   // their prefix.
@@ -372,19 +293,18 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
       prefixes.push_back(std::move(name));
     }
   }
-  OverrideCheck overrides(db(), unused);
-  std::erase_if(candidates, [&](const Candidate& c) {
+  std::erase_if(candidates, [&](const DeadSymbol& c) {
     for (const auto& prefix : prefixes) {
-      if (c.symbol.name.starts_with(prefix)) return true;
+      if (c.name.starts_with(prefix)) return true;
     }
-    return overrides.overrides_a_used_method(c.file_id, c.symbol.fqn, c.symbol.name);
+    return false;
   });
 
   Page<DeadSymbol> page;
   page.total_count = static_cast<std::int64_t>(candidates.size());
   for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
        i < candidates.size() && static_cast<std::int64_t>(page.items.size()) < limit; ++i) {
-    page.items.push_back(std::move(candidates[i].symbol));
+    page.items.push_back(std::move(candidates[i]));
   }
   page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
   return page;
@@ -468,7 +388,9 @@ std::optional<Repository::ImpactAnalysis> Repository::analyze_impact(const std::
   impact.fqn = symbol->fqn;
   impact.depth = depth;
   // A negative limit lifts the page limit: the whole walk is wanted here.
-  Page<Caller> callers = get_callers(*symbol->id, depth, -1, 0);
+  // A change reaches the code that runs the symbol, and the code that takes
+  // it to run elsewhere (a method handed to a wrapper that calls it).
+  Page<Caller> callers = get_callers(*symbol->id, depth, -1, 0, true);
 
   std::set<std::string> files;
   std::set<std::string> tests;

@@ -467,7 +467,7 @@ std::vector<std::int64_t> definitions_of(Database& db, std::int64_t symbol_id) {
 }  // namespace
 
 Repository::Page<Repository::Caller> Repository::get_callers(std::int64_t symbol_id, std::int64_t depth,
-                                                             std::int64_t limit, std::int64_t offset) {
+                                                             std::int64_t limit, std::int64_t offset, bool users) {
   // Breadth first, one batch of statements per level: each symbol is expanded
   // once, at its shallowest distance, so cycles and diamonds cost nothing
   // extra. "+kind" keeps SQLite on the target index (most edges are calls).
@@ -478,8 +478,10 @@ Repository::Page<Repository::Caller> Repository::get_callers(std::int64_t symbol
   for (std::int64_t level = 1; level <= depth && !frontier.empty(); ++level) {
     std::vector<std::int64_t> next;
     for_each_in_chunks(db(),
-                       "SELECT DISTINCT source_id FROM edges WHERE target_id IN (%s) "
-                       "AND +kind = 'call'",
+                       users ? "SELECT DISTINCT source_id FROM edges WHERE target_id IN (%s) "
+                               "AND +kind IN ('call', 'reference')"
+                             : "SELECT DISTINCT source_id FROM edges WHERE target_id IN (%s) "
+                               "AND +kind = 'call'",
                        frontier, [&](const Statement& st) {
                          const std::int64_t id = st.int64(0);
                          if (depth_of.emplace(id, level).second) {

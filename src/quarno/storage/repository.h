@@ -220,9 +220,11 @@ class Repository {
   };
   // Callers of a symbol (and of the other definitions of its name in its
   // file) through call edges, up to `depth` hops; ordered by depth, then fqn.
-  // A negative limit takes every caller.
+  // A negative limit takes every caller. With `users`, code that takes the
+  // symbol as a value (a method passed on to be run, `f(self.handler)`)
+  // counts as a caller too.
   Page<Caller> get_callers(std::int64_t symbol_id, std::int64_t depth, std::int64_t limit,
-                           std::int64_t offset);
+                           std::int64_t offset, bool users = false);
   struct IndexedFile {
     std::string path;
     std::string language;
@@ -300,7 +302,7 @@ class Repository {
     std::int64_t line = 0;
   };
   // Unexported code symbols that nothing references (no edge, no pending
-  // reference by name), leaving out entry points (main, constructors, dunder
+  // reference by name) and whose name no other symbol has, leaving out entry points (main, constructors, dunder
   // and test functions, test set-up hooks) and test files, of one component
   // when given; ordered by path, line.
   Page<DeadSymbol> get_dead_code(std::optional<std::int64_t> component_id, std::int64_t limit,

@@ -128,7 +128,7 @@ std::optional<std::vector<Repository::MappedFile>> Repository::get_code_for_test
   // The file a test is named after, wherever it lives (test_models.py covers
   // models.py); only a test file is named after another.
   LinkedFiles named;
-  if (is_test_path(file->path())) {
+  if (is_test_path(file->path()) && !test_subject(file->path()).empty()) {
     const std::string subject = test_subject(file->path()) + path_extension(file->path());
     Statement st = db().prepare("SELECT path FROM files WHERE (path = ?1 OR path GLOB ?2) AND id <> ?3 AND NOT " +
                                 test_path_sql("path") + " ORDER BY path");

@@ -67,6 +67,11 @@ std::string test_subject(std::string_view test_path) {
   for (std::string_view suffix : {"_tests", "_test", "_spec", ".test", ".spec", "Tests", "Test"}) {
     if (strip_suffix(stem, suffix)) return stem;
   }
+  // A test folder's package entry is named after no source file:
+  // tests/__init__.py does not cover every __init__.py.
+  for (std::string_view shared : {"__init__", "__main__", "index", "mod"}) {
+    if (stem == shared) return {};
+  }
   return stem;
 }
 

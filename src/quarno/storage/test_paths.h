@@ -19,7 +19,8 @@ std::string test_path_sql(std::string_view column);
 
 // The base name (without extension) of the file a test is named after:
 // "test_models" -> "models", "api.spec" -> "api", "UserTest" -> "User"; the
-// test's own stem when it carries no test affix (a file under tests/).
+// test's own stem when it carries no test affix (a file under tests/), but
+// none ("") for a test folder's package entry (__init__.py, index.js).
 std::string test_subject(std::string_view test_path);
 
 // Base name without its last extension, and the last extension with its dot.
