@@ -5,6 +5,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_bindings.h"
+#include "quarno/engines/treesitter_family.h"
 
 namespace quarno::engines {
 namespace {
@@ -22,6 +23,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   SymbolsAndErrors out;
   std::unordered_set<std::string> seen_fqns;
   const std::string fqn_prefix = path_to_fqn(file_path);
+  const FamilyRules& rules = family_rules(family_of(language));
 
   // The qualified names that enclosing nodes pass down (pointing into
   // seen_fqns, whose elements never move); index 0 is the top level.
@@ -70,8 +72,9 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language)) {
         const std::string& parent_fqn = *scope_fqns[scope];
-        auto [taken, is_new] =
-            seen_fqns.insert((parent_fqn.empty() ? fqn_prefix : parent_fqn) + "." + *name);
+        std::string owner_fqn = parent_fqn.empty() ? fqn_prefix : parent_fqn;
+        if (std::optional<std::string> owner = rules.declared_owner(node, src)) owner_fqn += "." + *owner;
+        auto [taken, is_new] = seen_fqns.insert(owner_fqn + "." + *name);
         const std::string& fqn = *taken;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
