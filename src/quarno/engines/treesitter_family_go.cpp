@@ -1,23 +1,239 @@
-// Go's own reference and scope rules: functions, methods (with their
-// receiver) and function literals open scopes. Its declarations (`x := T{}`,
-// `var x T`) and import specs are shapes the core reads.
+// Go's own reference, scope and symbol rules. Functions, methods (with their
+// receiver) and function literals open scopes. A method is named under its
+// receiver's type, wherever in the package the type is declared; a type's
+// embedded fields and interfaces are its bases. A call of a predeclared type
+// (`int64(x)`) converts, it calls nothing. What the code states of a value's
+// type is kept: a declaration's result type, a struct field's type, what a
+// package-level `var` holds, what a call, a type assertion or a composite
+// literal makes, and the first of several values a call returns
+// (`p, err := newParser()`).
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/engines/treesitter_paths.h"
+#include "quarno/engines/treesitter_reference_walker.h"
+#include "quarno/engines/treesitter_scope_collector.h"
 
 namespace quarno::engines {
 
 namespace {
+
+bool is_predeclared_type(std::string_view name) {
+  static const std::unordered_set<std::string_view> names{
+      "bool",   "byte",   "complex64", "complex128", "error",  "float32", "float64", "int",
+      "int8",   "int16",  "int32",     "int64",      "rune",   "string",  "uint",    "uint8",
+      "uint16", "uint32", "uint64",    "uintptr",    "any",    "comparable"};
+  return names.count(name) != 0;
+}
+
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> out = node_children(node);
+  std::erase_if(out, [](TSNode n) { return !ts_node_is_named(n); });
+  return out;
+}
+
+// The node naming the type a value of `type` holds, as the reference walk
+// records it: through pointers and parentheses; none for a slice, a map, a
+// channel or a function, whose values are no instance of a named type.
+std::optional<TSNode> named_type_node(TSNode type) {
+  for (int depth = 0; depth < 8; ++depth) {
+    std::string_view t = node_type(type);
+    if (t == "type_identifier" || t == "qualified_type" || t == "generic_type") return type;
+    if (t != "pointer_type" && t != "parenthesized_type") return std::nullopt;
+    std::vector<TSNode> inner = named_children(type);
+    if (inner.empty()) return std::nullopt;
+    type = inner.front();
+  }
+  return std::nullopt;
+}
+
+// The type a declaration's `result` states: the only or the first result.
+std::optional<TSNode> result_type(TSNode declaration) {
+  std::optional<TSNode> result = child_by_field(declaration, "result");
+  if (!result) return std::nullopt;
+  if (node_type(*result) != "parameter_list") return named_type_node(*result);
+  for (TSNode param : named_children(*result)) {
+    if (std::optional<TSNode> type = child_by_field(param, "type")) return named_type_node(*type);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// What a callee names as a path a value can be read from: a package-level
+// name, or a local's value and members of it.
+std::string value_path(const ParseSource& src, TSNode node, const LocalScope* scope) {
+  std::string path = dotted_path(node, src);
+  if (path.empty()) return {};
+  const std::size_t dot = path.find('.');
+  std::optional<std::string> local = local_type(scope, path.substr(0, dot));
+  if (!local) return path;
+  if (local->empty()) return {};
+  return through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));
+}
 
 class GoRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
     return type == "function_declaration" || type == "method_declaration" || type == "func_literal";
   }
+
+  std::optional<std::string> declared_owner(TSNode node, const ParseSource& src) const override {
+    if (node_type(node) != "method_declaration") return std::nullopt;
+    std::optional<TSNode> receiver = child_by_field(node, "receiver");
+    if (!receiver) return std::nullopt;
+    for (TSNode param : named_children(*receiver)) {
+      std::optional<TSNode> type = child_by_field(param, "type");
+      std::string name = type ? dotted_path(*type, src) : std::string();
+      if (name.empty()) return std::nullopt;
+      return name;
+    }
+    return std::nullopt;
+  }
+
+  std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
+    std::string_view t = node_type(value);
+    const ParseSource& src = collector.src();
+    if (t == "call_expression") {
+      std::optional<TSNode> callee = child_by_field(value, "function");
+      if (!callee || is_predeclared_type(node_bytes(*callee, src))) return {};
+      std::string path = value_path(src, *callee, scope);
+      return path.empty() || path.back() == ')' ? std::string() : path + "()";
+    }
+    if (t == "type_assertion_expression" || t == "type_conversion_expression") {
+      std::optional<TSNode> type = child_by_field(value, "type");
+      std::optional<TSNode> named = type ? named_type_node(*type) : std::nullopt;
+      return named ? dotted_path(*named, src) : std::string();
+    }
+    if (t == "identifier" || t == "selector_expression") return value_path(src, value, scope);
+    if (t == "parenthesized_expression" || t == "expression_list") {
+      std::vector<TSNode> inner = named_children(value);
+      if (inner.size() == 1) return collector.constructed_type(inner.front(), scope);
+    }
+    return {};
+  }
+
+  bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
+                   std::optional<TSNode> /*owner*/) const override {
+    // `p, err := newParser()`: the first name holds what the call returns.
+    if (node_type(node) != "short_var_declaration") return false;
+    std::optional<TSNode> left = child_by_field(node, "left");
+    std::optional<TSNode> right = child_by_field(node, "right");
+    if (!left || !right) return false;
+    std::vector<TSNode> names = named_children(*left);
+    std::vector<TSNode> values = named_children(*right);
+    if (names.size() < 2 || values.size() != 1) return false;
+    collector.bind_targets(scope, names.front(), collector.constructed_type(values.front(), &scope));
+    for (std::size_t i = 1; i < names.size(); ++i) collector.bind_targets(scope, names[i], {});
+    return true;
+  }
+
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+               const ReferenceFrame* parent) const override {
+    std::string_view type = node_type(node);
+    if (type == "field_declaration") {
+      // A struct field of a named type: its values are of that type.
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> named = declared ? named_type_node(*declared) : std::nullopt;
+      if (!named) return false;
+      std::string bound;
+      for (TSNode child : node_children(node)) {
+        if (node_type(child) != "field_identifier") continue;
+        bound += (bound.empty() ? "self." : ",self.") + node_text(child, walker.src());
+      }
+      if (!bound.empty()) walker.bind_value(named->id, std::move(bound));
+      return false;
+    }
+    if ((type == "var_spec" || type == "const_spec") && (parent == nullptr || parent->scope == nullptr)) {
+      // A package-level `var`: its name holds the value, or the type declared.
+      std::vector<TSNode> names;
+      for (TSNode child : node_children(node)) {
+        if (node_type(child) == "identifier") names.push_back(child);
+      }
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> values = child_by_field(node, "value");
+      std::vector<TSNode> each = values ? named_children(*values) : std::vector<TSNode>();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = node_text(names[i], walker.src());
+        if (declared) {
+          if (std::optional<TSNode> named = named_type_node(*declared)) walker.bind_value(named->id, name);
+        } else if (i < each.size() && each.size() == names.size()) {
+          // `var x = &T{}` declares its T where the literal names it.
+          TSNode value = each[i];
+          if (node_type(value) == "unary_expression") value = child_by_field(value, "operand").value_or(value);
+          std::optional<TSNode> literal_type =
+              node_type(value) == "composite_literal" ? child_by_field(value, "type") : std::nullopt;
+          walker.bind_value(literal_type ? literal_type->id : each[i].id, name);
+        }
+      }
+      return false;
+    }
+    return false;
+  }
+
+  bool record_bare_call(ReferenceWalker& walker, TSNode /*call*/, TSNode callee,
+                        const ReferenceFrame* /*parent*/) const override {
+    // `int64(x)`, `byte(' ')`: a conversion calls nothing.
+    return is_predeclared_type(node_bytes(callee, walker.src()));
+  }
+
+  std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
+                                      int depth) const override {
+    std::string_view t = node_type(node);
+    if (t == "composite_literal" || t == "type_assertion_expression" || t == "type_conversion_expression") {
+      std::optional<TSNode> type = child_by_field(node, "type");
+      std::optional<TSNode> named = type ? named_type_node(*type) : std::nullopt;
+      std::string path = named ? dotted_path(*named, walker.src()) : std::string();
+      return path.empty() ? "?" : ":" + path;
+    }
+    if (t == "unary_expression") {
+      // `&T{}` is a T for its methods.
+      std::optional<TSNode> operand = child_by_field(node, "operand");
+      if (operand && node_type(*operand) == "composite_literal") return walker.describe(*operand, scope, depth + 1);
+    }
+    return std::nullopt;
+  }
+
+  void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    if (type != "function_declaration" && type != "method_declaration" && type != "method_elem") return;
+    if (std::optional<TSNode> returns = result_type(node)) walker.bind_value(returns->id, "()");
+  }
 };
 
 }  // namespace
+
+std::vector<HeritageName> go_embedded_types(TSNode spec, const ParseSource& src) {
+  std::vector<HeritageName> out;
+  std::optional<TSNode> type = child_by_field(spec, "type");
+  if (!type) return out;
+  auto add = [&](TSNode named) {
+    std::string text = dotted_path(named, src);
+    if (!text.empty()) out.push_back({std::move(text), start_row(named) + 1});
+  };
+  if (node_type(*type) == "struct_type") {
+    // A field without a name embeds its type.
+    std::optional<TSNode> list = first_child_of_type(*type, {"field_declaration_list"});
+    if (!list) return out;
+    for (TSNode field : named_children(*list)) {
+      if (node_type(field) != "field_declaration" || child_by_field(field, "name")) continue;
+      std::optional<TSNode> embedded = child_by_field(field, "type");
+      if (embedded && (embedded = named_type_node(*embedded))) add(*embedded);
+    }
+  } else if (node_type(*type) == "interface_type") {
+    // An element of one type (no union, no `~T`) embeds that interface.
+    for (TSNode element : named_children(*type)) {
+      if (node_type(element) != "type_elem") continue;
+      std::vector<TSNode> types = named_children(element);
+      if (types.size() != 1) continue;
+      if (std::optional<TSNode> embedded = named_type_node(types.front())) add(*embedded);
+    }
+  }
+  return out;
+}
 
 const FamilyRules& go_rules() {
   static const GoRules rules;
