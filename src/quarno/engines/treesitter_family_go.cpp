@@ -65,10 +65,17 @@ std::optional<TSNode> result_type(TSNode declaration) {
 }
 
 // What a callee names as a path a value can be read from: a package-level
-// name, or a local's value and members of it.
-std::string value_path(const ParseSource& src, TSNode node, const LocalScope* scope) {
-  std::string path = dotted_path(node, src);
-  if (path.empty()) return {};
+// name, a local's value and members of it, or a member of what another
+// expression makes (`New().Add`).
+std::string value_path(ScopeCollector& collector, TSNode node, const LocalScope* scope) {
+  std::string path = dotted_path(node, collector.src());
+  if (path.empty()) {
+    std::optional<TSNode> operand = child_by_field(node, "operand");
+    std::optional<TSNode> field = child_by_field(node, "field");
+    if (node_type(node) != "selector_expression" || !operand || !field) return {};
+    const std::string base = collector.constructed_type(*operand, scope);
+    return base.empty() ? std::string() : through_value(base, node_text(*field, collector.src()));
+  }
   const std::size_t dot = path.find('.');
   std::optional<std::string> local = local_type(scope, path.substr(0, dot));
   if (!local) return path;
@@ -101,7 +108,7 @@ class GoRules final : public FamilyRules {
     if (t == "call_expression") {
       std::optional<TSNode> callee = child_by_field(value, "function");
       if (!callee || is_predeclared_type(node_bytes(*callee, src))) return {};
-      std::string path = value_path(src, *callee, scope);
+      std::string path = value_path(collector, *callee, scope);
       return path.empty() || path.back() == ')' ? std::string() : path + "()";
     }
     if (t == "type_assertion_expression" || t == "type_conversion_expression") {
@@ -109,7 +116,7 @@ class GoRules final : public FamilyRules {
       std::optional<TSNode> named = type ? named_type_node(*type) : std::nullopt;
       return named ? dotted_path(*named, src) : std::string();
     }
-    if (t == "identifier" || t == "selector_expression") return value_path(src, value, scope);
+    if (t == "identifier" || t == "selector_expression") return value_path(collector, value, scope);
     if (t == "parenthesized_expression" || t == "expression_list") {
       std::vector<TSNode> inner = named_children(value);
       if (inner.size() == 1) return collector.constructed_type(inner.front(), scope);

@@ -146,6 +146,8 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       return {};
     case Entity::Kind::module:
       return module_member(*e.file, name, depth + 1);
+    case Entity::Kind::package:
+      return package_member(e, name);
     case Entity::Kind::instance:
       return class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
     case Entity::Kind::symbols: {
