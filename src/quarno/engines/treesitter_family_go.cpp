@@ -86,7 +86,27 @@ std::string value_path(ScopeCollector& collector, TSNode node, const LocalScope*
 class GoRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
-    return type == "function_declaration" || type == "method_declaration" || type == "func_literal";
+    return type == "function_declaration" || type == "method_declaration" || type == "func_literal" ||
+           type == "type_case" || type == "default_case";
+  }
+
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
+                  std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
+    // `switch x := v.(type)`: in a case of one type, x is of that type.
+    if ((node_type(node) != "type_case" && node_type(node) != "default_case") || !parent) return;
+    std::optional<TSNode> alias = child_by_field(*parent, "alias");
+    if (!alias) return;
+    std::vector<TSNode> names = named_children(*alias);
+    if (names.size() != 1) return;
+    std::vector<TSNode> types;
+    for (TSNode child : node_children(node)) {
+      if (ts_node_is_named(child) && node_type(child) != "statement_list" && node_type(child) != "comment") {
+        types.push_back(child);
+      }
+    }
+    std::optional<TSNode> named = types.size() == 1 ? named_type_node(types.front()) : std::nullopt;
+    collector.bind(scope, node_text(names.front(), collector.src()),
+                   named ? dotted_path(*named, collector.src()) : std::string());
   }
 
   std::optional<std::string> declared_owner(TSNode node, const ParseSource& src) const override {
@@ -108,6 +128,15 @@ class GoRules final : public FamilyRules {
     if (t == "call_expression") {
       std::optional<TSNode> callee = child_by_field(value, "function");
       if (!callee || is_predeclared_type(node_bytes(*callee, src))) return {};
+      // `make(T)`, `new(T)`: a T.
+      const std::string_view callee_text = node_bytes(*callee, src);
+      std::optional<TSNode> arguments = child_by_field(value, "arguments");
+      if ((callee_text == "make" || callee_text == "new") && arguments) {
+        std::vector<TSNode> made = named_children(*arguments);
+        std::optional<TSNode> named = made.empty() ? std::nullopt : named_type_node(made.front());
+        if (!named && !made.empty() && node_type(made.front()) == "identifier") named = made.front();
+        return named ? dotted_path(*named, src) : std::string();
+      }
       std::string path = value_path(collector, *callee, scope);
       return path.empty() || path.back() == ')' ? std::string() : path + "()";
     }

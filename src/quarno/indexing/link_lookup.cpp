@@ -79,7 +79,10 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     if (scope->kind == "module" || scope->kind == "file") break;
     // A class's own names are not in scope inside its methods (Python,
     // JavaScript), but are for code directly in the class body.
-    if (is_class_like(scope->kind) && scope != from && !rules_.sees_class_members_bare()) continue;
+    if (is_class_like(scope->kind) && (scope != from || !link_rules(f.language).class_body_sees_members()) &&
+        !rules_.sees_class_members_bare()) {
+      continue;
+    }
     Entity found = member_in(f, std::string(scope->fqn), name, depth);
     if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
       // Inside a function only its nested definitions are names of the

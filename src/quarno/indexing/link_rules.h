@@ -48,6 +48,10 @@ class LinkRules {
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }
+  // Code directly in a class body sees the class's names (a Python class
+  // attribute's value); where a type's body holds no code (Go), the types its
+  // fields name are never its members.
+  virtual bool class_body_sees_members() const { return true; }
 
   // Where a package is the folder its files share (Go): a bare name is one of
   // the package-level names of the file's folder, never a method, and a

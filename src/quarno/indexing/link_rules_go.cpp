@@ -13,6 +13,7 @@ namespace {
 
 class GoLinkRules final : public LinkRules {
  public:
+  bool class_body_sees_members() const override { return false; }
   bool packages_are_folders() const override { return true; }
 
   int package_fit(std::string_view import_path, std::string_view folder) const override {
