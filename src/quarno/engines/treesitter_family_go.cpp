@@ -92,6 +92,10 @@ class GoRules final : public FamilyRules {
 
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
+    // Named results are locals of the declared types.
+    if (std::optional<TSNode> result = child_by_field(node, "result")) {
+      if (node_type(*result) == "parameter_list") collector.parameters(scope, *result);
+    }
     // `switch x := v.(type)`: in a case of one type, x is of that type.
     if ((node_type(node) != "type_case" && node_type(node) != "default_case") || !parent) return;
     std::optional<TSNode> alias = child_by_field(*parent, "alias");
@@ -181,6 +185,8 @@ class GoRules final : public FamilyRules {
         if (node_type(child) != "field_identifier") continue;
         bound += (bound.empty() ? "self." : ",self.") + node_text(child, walker.src());
       }
+      // An embedded field is named by its type's name.
+      if (bound.empty()) bound = "self." + split_qualified(dotted_path(*named, walker.src())).second;
       if (!bound.empty()) walker.bind_value(named->id, std::move(bound));
       return false;
     }
@@ -227,9 +233,12 @@ class GoRules final : public FamilyRules {
       return path.empty() ? "?" : ":" + path;
     }
     if (t == "unary_expression") {
-      // `&T{}` is a T for its methods.
+      // `&T{}` and `*p` have the methods of what they point at or to;
+      // `(*T)(x)` converts to a T.
       std::optional<TSNode> operand = child_by_field(node, "operand");
-      if (operand && node_type(*operand) == "composite_literal") return walker.describe(*operand, scope, depth + 1);
+      std::optional<TSNode> op = child_by_field(node, "operator");
+      const std::string_view sign = op ? node_bytes(*op, walker.src()) : std::string_view();
+      if (operand && (sign == "&" || sign == "*")) return walker.describe(*operand, scope, depth + 1);
     }
     return std::nullopt;
   }
