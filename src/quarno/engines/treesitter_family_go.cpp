@@ -113,6 +113,9 @@ class GoRules final : public FamilyRules {
                    named ? dotted_path(*named, collector.src()) : std::string());
   }
 
+  bool reads_members() const override { return true; }
+  bool names_are_values() const override { return true; }
+
   std::optional<std::string> declared_owner(TSNode node, const ParseSource& src) const override {
     if (node_type(node) != "method_declaration") return std::nullopt;
     std::optional<TSNode> receiver = child_by_field(node, "receiver");

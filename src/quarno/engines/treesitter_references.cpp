@@ -274,6 +274,7 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
     if (rules_.reads_members()) {
       std::optional<TSNode> object = child_by_field(node, "object");
       if (!object) object = child_by_field(node, "expression");
+      if (!object) object = child_by_field(node, "operand");
       if (!object) return;
       record_member(*object, member_name(node), line, own.in_type ? "type" : "reference", scope,
                     binds_of(node, parent));
