@@ -203,6 +203,50 @@ TEST_F(LinkResolution, JavaCSharpGoRustRubyPhp) {
   });
 }
 
+// Go: a package is a folder, a method is named under its receiver's type and
+// found through the types the code states.
+TEST_F(LinkResolution, Go) {
+  run_cases({
+      {"a bare name never reaches a method; a conversion calls nothing",
+       {{"p/a.go", "package p\n\ntype Named struct{}\n\nfunc (n *Named) under() {}\n\nfunc (n *Named) byte() {}\n"},
+        {"p/b.go", "package p\n\nfunc under(t int) {}\n\nfunc use(t int) {\n\tunder(t)\n\t_ = byte(' ')\n}\n"}},
+       {"p.b.use -call-> p.b.under"},
+       {"p.b.use -call-> p.a.Named.under", "p.b.use -call-> p.a.Named.byte"}},
+      {"an import's path names the folder its tail names, the longest",
+       {{"go/ast/walk.go", "package ast\n\nfunc Inspect() {}\n"},
+        {"ast/walk.go", "package ast\n\nfunc Inspect() {}\n"},
+        {"go/parser/p.go", "package parser\n\nimport \"go/ast\"\n\nfunc Parse() { ast.Inspect() }\n"}},
+       {"go.parser.p.Parse -call-> go.ast.walk.Inspect"},
+       {"go.parser.p.Parse -call-> ast.walk.Inspect"}},
+      {"receivers: parameters, locals, fields, results, methods beside their type",
+       {{"p/parser.go", "package p\n\ntype parser struct {\n\ts *Scanner\n}\n\nfunc newParser() (*parser, error) { return nil, nil }\n"
+                        "\nfunc (p *parser) parse() {\n\tp.next()\n\tp.s.scan()\n\tq, _ := newParser()\n\tq.next()\n"
+                        "\tvar r parser\n\tr.next()\n\tx := &parser{}\n\tx.next()\n}\n"},
+        {"p/next.go", "package p\n\nfunc (p *parser) next() {}\n\ntype Scanner struct{}\n\nfunc (s *Scanner) scan() {}\n"}},
+       {"p.parser.parser.parse -call-> p.next.parser.next", "p.parser.parser.parse -call-> p.next.Scanner.scan",
+        "p.parser.parser.parse -call-> p.parser.newParser"},
+       {}},
+      {"an interface's method, and a member of an embedded type",
+       {{"s/s.go", "package s\n\ntype Sizer interface {\n\tArea() int\n}\n\ntype Rect struct{}\n\n"
+                   "func (r Rect) Area() int { return 1 }\n\nfunc F(s Sizer) int { return s.Area() }\n\n"
+                   "type Inner struct{}\n\nfunc (i *Inner) inner() {}\n\ntype Outer struct {\n\t*Inner\n}\n\n"
+                   "func (o *Outer) run() {\n\to.inner()\n\to.Inner.inner()\n}\n"}},
+       {"s.s.F -call-> s.s.Sizer.Area", "s.s.Outer.run -call-> s.s.Inner.inner"},
+       {"s.s.F -call-> s.s.Rect.Area"}},
+      {"a package's tests see it, it never sees its tests",
+       {{"p/a.go", "package p\n\nfunc Run() { helper() }\n\nfunc fromPkg() {}\n"},
+        {"p/a_test.go", "package p\n\nfunc helper() {}\n\nfunc TestRun() { fromPkg() }\n"}},
+       {"p.a_test.TestRun -call-> p.a.fromPkg"},
+       {"p.a.Run -call-> p.a_test.helper"}},
+      {"a literal's type, where the file has a namesake method",
+       {{"sh/parcel.go", "package sh\n\ntype Rect struct{ W int }\n\nfunc (r Rect) Area() int { return r.W }\n"},
+        {"sh/tube.go", "package sh\n\ntype Tube struct{}\n\nfunc (t Tube) Area() int { return 0 }\n\n"
+                       "func Crate() int { return (Rect{2}).Area() }\n"}},
+       {"sh.tube.Crate -call-> sh.parcel.Rect.Area"},
+       {"sh.tube.Crate -call-> sh.tube.Tube.Area"}},
+  });
+}
+
 // A name defined twice answers as the definition that holds at run time,
 // and its callers are those of every definition.
 TEST_F(LinkResolution, ANameDefinedTwiceAnswersAsItsLastDefinitionWithTheCallersOfBoth) {

@@ -162,6 +162,11 @@ class GoRules final : public FamilyRules {
 
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
+    // `switch x := v.(type)`: x is a local, of its type in each case.
+    if (node_type(node) == "type_switch_statement") {
+      if (std::optional<TSNode> alias = child_by_field(node, "alias")) collector.bind_targets(scope, *alias, {});
+      return false;
+    }
     // `p, err := newParser()`: the first name holds what the call returns.
     if (node_type(node) != "short_var_declaration") return false;
     std::optional<TSNode> left = child_by_field(node, "left");
