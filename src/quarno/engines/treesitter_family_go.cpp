@@ -27,7 +27,7 @@ bool is_predeclared_type(std::string_view name) {
   static const std::unordered_set<std::string_view> names{
       "bool",   "byte",   "complex64", "complex128", "error",  "float32", "float64", "int",
       "int8",   "int16",  "int32",     "int64",      "rune",   "string",  "uint",    "uint8",
-      "uint16", "uint32", "uint64",    "uintptr",    "any",    "comparable"};
+      "uint16", "uint32", "uint64",    "uintptr",    "any"};
   return names.count(name) != 0;
 }
 

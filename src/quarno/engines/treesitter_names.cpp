@@ -289,6 +289,11 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
   if (language == "python" && type == "assignment") {
     return python_assignment_kind(node, src, enclosing_definition);
   }
+  // A Go type spec declaring an interface declares an interface.
+  if (type == "type_spec") {
+    std::optional<TSNode> declared = child_by_field(node, "type");
+    if (declared && node_type(*declared) == "interface_type") return "interface";
+  }
   // An object key holding a function is that function's name, not a second symbol.
   if (type == "pair") {
     std::optional<TSNode> value = child_by_field(node, "value");
