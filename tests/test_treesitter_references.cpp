@@ -138,7 +138,7 @@ TEST(References, GoTypesTheCodeStates) {
       {"a result of the receiver's type", "go", "package p\nfunc (o *Order) Add() *Order { return o }\n",
        "Order:2/type=()"},
       {"fields, embedded and named", "go", "package p\ntype S struct {\n\t*Base\n\tp, q *parser\n\tm map[string]*T\n}\n",
-       "Base:3/type=self.Base S:2/type parser:4/type=self.p,self.q string:5/type T:5/type"},
+       "Base:3/type=self.Base S:2/type parser:4/type=self.p,self.q string:5/type T:5/type=self.m[]"},
       {"package-level vars", "go", "package p\nvar svc = services.New()\nvar d = &Dialer{}\nvar c Config\n",
        "New:2/call@services=svc services:2/reference Dialer:3/type=d Config:4/type=c"},
       {"several values, a chain, make", "go",
@@ -154,6 +154,13 @@ TEST(References, GoTypesTheCodeStates) {
        "package p\nfunc f(v any) {\n\tswitch x := v.(type) {\n\tcase *Ident:\n\t\tx.Pos()\n\tcase A, B:\n\t\tx.End()\n"
        "\tdefault:\n\t\tx.Len()\n\t}\n}\n",
        "any:2/type Ident:4/type Pos:5/call@:Ident A:6/type B:6/type End:7/call@? Len:9/call@?"},
+      {"elements of collections", "go",
+       "package p\ntype S struct {\n\titems []*Item\n}\nfunc f(xs []*T, m map[string]U, vs ...*V) []*W {\n"
+       "\txs[0].a()\n\tfor _, x := range xs {\n\t\tx.b()\n\t}\n\tm[\"k\"].c()\n\tvs[1].d()\n\tvar ys []Y\n"
+       "\tys[2].e()\n\ts.items[3].g()\n\tf()[0].h()\n\treturn nil\n}\n",
+       "S:2/type Item:3/type=self.items[] T:5/type string:5/type U:5/type V:5/type W:5/type=()[] a:6/call@:T "
+       "b:8/call@:T c:10/call@:U d:11/call@:V Y:12/type e:13/call@:Y g:14/call@s.items[] items:14/reference@s "
+       "s:14/reference h:15/call@f()[] f:15/call"},
       {"named results", "go", "package p\nfunc f() (r *Reader, err error) {\n\tr.Read()\n\treturn\n}\n",
        "Reader:2/type=() error:2/type Read:3/call@:Reader"},
   });

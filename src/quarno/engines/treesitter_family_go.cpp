@@ -52,16 +52,57 @@ std::optional<TSNode> named_type_node(TSNode type) {
   return std::nullopt;
 }
 
+// The node naming the type of a collection's elements (a slice's, an
+// array's, a channel's, a map's values), as named_type_node gives it.
+std::optional<TSNode> element_type_node(TSNode type) {
+  std::string_view t = node_type(type);
+  std::optional<TSNode> element;
+  if (t == "slice_type" || t == "array_type" || t == "implicit_length_array_type") {
+    element = child_by_field(type, "element");
+  } else if (t == "map_type" || t == "channel_type") {
+    element = child_by_field(type, "value");
+  }
+  return element ? named_type_node(*element) : std::nullopt;
+}
+
+// A local holding a collection of T is written "[]T" here: indexing it or
+// ranging over it gives a T. Of any other value, an element is what the
+// linker finds its declaration says ("[]" after it).
+std::string collection_of(TSNode type, const ParseSource& src) {
+  std::optional<TSNode> element = element_type_node(type);
+  std::string path = element ? dotted_path(*element, src) : std::string();
+  return path.empty() ? std::string() : "[]" + path;
+}
+
+std::string element_of(const std::string& value) {
+  if (value.empty() || value.ends_with("[]")) return {};
+  return value.starts_with("[]") ? value.substr(2) : value + "[]";
+}
+
 // The type a declaration's `result` states: the only or the first result.
 std::optional<TSNode> result_type(TSNode declaration) {
   std::optional<TSNode> result = child_by_field(declaration, "result");
-  if (!result) return std::nullopt;
-  if (node_type(*result) != "parameter_list") return named_type_node(*result);
-  for (TSNode param : named_children(*result)) {
-    if (std::optional<TSNode> type = child_by_field(param, "type")) return named_type_node(*type);
-    return std::nullopt;
-  }
+  if (!result || node_type(*result) != "parameter_list") return result;
+  for (TSNode param : named_children(*result)) return child_by_field(param, "type");
   return std::nullopt;
+}
+
+// Binds the names a parameter list declares of a collection type (a
+// variadic parameter is a slice).
+void bind_collections(ScopeCollector& collector, LocalScope& scope, TSNode params) {
+  for (TSNode param : named_children(params)) {
+    std::optional<TSNode> type = child_by_field(param, "type");
+    if (!type) continue;
+    std::string held = collection_of(*type, collector.src());
+    if (node_type(param) == "variadic_parameter_declaration") {
+      std::optional<TSNode> named = named_type_node(*type);
+      held = named ? "[]" + dotted_path(*named, collector.src()) : std::string();
+    }
+    if (held.empty()) continue;
+    for (TSNode child : node_children(param)) {
+      if (node_type(child) == "identifier") collector.bind(scope, node_text(child, collector.src()), held);
+    }
+  }
 }
 
 // What a callee names as a path a value can be read from: a package-level
@@ -92,7 +133,12 @@ class GoRules final : public FamilyRules {
 
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
-    // Named results are locals of the declared types.
+    // Parameters holding collections (bound before the shared reading, which
+    // sees no type in them); named results are locals of the declared types.
+    for (const char* field : {"receiver", "parameters", "result"}) {
+      std::optional<TSNode> params = child_by_field(node, field);
+      if (params && node_type(*params) == "parameter_list") bind_collections(collector, scope, *params);
+    }
     if (std::optional<TSNode> result = child_by_field(node, "result")) {
       if (node_type(*result) == "parameter_list") collector.parameters(scope, *result);
     }
@@ -140,9 +186,10 @@ class GoRules final : public FamilyRules {
       std::optional<TSNode> arguments = child_by_field(value, "arguments");
       if ((callee_text == "make" || callee_text == "new") && arguments) {
         std::vector<TSNode> made = named_children(*arguments);
-        std::optional<TSNode> named = made.empty() ? std::nullopt : named_type_node(made.front());
-        if (!named && !made.empty() && node_type(made.front()) == "identifier") named = made.front();
-        return named ? dotted_path(*named, src) : std::string();
+        if (made.empty()) return {};
+        std::optional<TSNode> named = named_type_node(made.front());
+        if (!named && node_type(made.front()) == "identifier") named = made.front();
+        return named ? dotted_path(*named, src) : collection_of(made.front(), src);
       }
       std::string path = value_path(collector, *callee, scope);
       return path.empty() || path.back() == ')' ? std::string() : path + "()";
@@ -153,6 +200,10 @@ class GoRules final : public FamilyRules {
       return named ? dotted_path(*named, src) : std::string();
     }
     if (t == "identifier" || t == "selector_expression") return value_path(collector, value, scope);
+    if (t == "index_expression") {
+      std::optional<TSNode> operand = child_by_field(value, "operand");
+      return operand ? element_of(collector.constructed_type(*operand, scope)) : std::string();
+    }
     if (t == "parenthesized_expression" || t == "expression_list") {
       std::vector<TSNode> inner = named_children(value);
       if (inner.size() == 1) return collector.constructed_type(inner.front(), scope);
@@ -166,6 +217,27 @@ class GoRules final : public FamilyRules {
     if (node_type(node) == "type_switch_statement") {
       if (std::optional<TSNode> alias = child_by_field(node, "alias")) collector.bind_targets(scope, *alias, {});
       return false;
+    }
+    // `var xs []*T`: xs holds T's.
+    if (node_type(node) == "var_spec") {
+      std::optional<TSNode> type = child_by_field(node, "type");
+      const std::string held = type ? collection_of(*type, collector.src()) : std::string();
+      if (held.empty()) return false;
+      for (TSNode child : node_children(node)) {
+        if (node_type(child) == "identifier") collector.bind(scope, node_text(child, collector.src()), held);
+      }
+      return true;
+    }
+    // `for i, x := range xs`: x is an element of xs.
+    if (node_type(node) == "range_clause") {
+      std::optional<TSNode> left = child_by_field(node, "left");
+      std::optional<TSNode> right = child_by_field(node, "right");
+      if (!left) return false;
+      std::vector<TSNode> names = named_children(*left);
+      const std::string element =
+          right && names.size() == 2 ? element_of(collector.constructed_type(*right, &scope)) : std::string();
+      for (std::size_t i = 0; i < names.size(); ++i) collector.bind_targets(scope, names[i], i == 1 ? element : "");
+      return true;
     }
     // `p, err := newParser()`: the first name holds what the call returns.
     if (node_type(node) != "short_var_declaration") return false;
@@ -184,14 +256,20 @@ class GoRules final : public FamilyRules {
                const ReferenceFrame* parent) const override {
     std::string_view type = node_type(node);
     if (type == "field_declaration") {
-      // A struct field of a named type: its values are of that type.
+      // A struct field of a named type: its values are of that type; of a
+      // collection: its elements are.
       std::optional<TSNode> declared = child_by_field(node, "type");
       std::optional<TSNode> named = declared ? named_type_node(*declared) : std::nullopt;
-      if (!named) return false;
+      std::optional<TSNode> element = declared && !named ? element_type_node(*declared) : std::nullopt;
+      if (!named && !element) return false;
       std::string bound;
       for (TSNode child : node_children(node)) {
         if (node_type(child) != "field_identifier") continue;
-        bound += (bound.empty() ? "self." : ",self.") + node_text(child, walker.src());
+        bound += (bound.empty() ? "self." : ",self.") + node_text(child, walker.src()) + (named ? "" : "[]");
+      }
+      if (element) {
+        if (!bound.empty()) walker.bind_value(element->id, std::move(bound));
+        return false;
       }
       // An embedded field is named by its type's name.
       if (bound.empty()) bound = "self." + split_qualified(dotted_path(*named, walker.src())).second;
@@ -234,11 +312,30 @@ class GoRules final : public FamilyRules {
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     std::string_view t = node_type(node);
+    if (t == "identifier") {
+      // A collection has no methods of the tree.
+      std::optional<std::string> held = local_type(scope, node_text(node, walker.src()));
+      if (held && held->starts_with("[]")) return "?";
+      return std::nullopt;
+    }
     if (t == "composite_literal" || t == "type_assertion_expression" || t == "type_conversion_expression") {
       std::optional<TSNode> type = child_by_field(node, "type");
       std::optional<TSNode> named = type ? named_type_node(*type) : std::nullopt;
       std::string path = named ? dotted_path(*named, walker.src()) : std::string();
       return path.empty() ? "?" : ":" + path;
+    }
+    if (t == "index_expression") {
+      // An element of what the operand holds.
+      std::optional<TSNode> operand = child_by_field(node, "operand");
+      if (!operand) return "?";
+      if (node_type(*operand) == "identifier") {
+        if (std::optional<std::string> local = local_type(scope, node_text(*operand, walker.src()))) {
+          const std::string element = element_of(*local);
+          return element.empty() ? "?" : ":" + element;
+        }
+      }
+      const std::string held = walker.describe(*operand, scope, depth + 1);
+      return held == "?" || held.ends_with("]") ? "?" : held + "[]";
     }
     if (t == "unary_expression") {
       // `&T{}` and `*p` have the methods of what they point at or to;
@@ -253,7 +350,13 @@ class GoRules final : public FamilyRules {
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type != "function_declaration" && type != "method_declaration" && type != "method_elem") return;
-    if (std::optional<TSNode> returns = result_type(node)) walker.bind_value(returns->id, "()");
+    std::optional<TSNode> returns = result_type(node);
+    if (!returns) return;
+    if (std::optional<TSNode> named = named_type_node(*returns)) {
+      walker.bind_value(named->id, "()");
+    } else if (std::optional<TSNode> element = element_type_node(*returns)) {
+      walker.bind_value(element->id, "()[]");
+    }
   }
 };
 

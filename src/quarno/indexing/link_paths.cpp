@@ -24,9 +24,9 @@ std::vector<std::string> split_path(const std::string& path) {
 
 namespace {
 
-// ("run", "()") of "run()"; (part, "") without a suffix.
+// ("run", "()") of "run()", ("items", "[]") of "items[]"; (part, "") without a suffix.
 std::pair<std::string, std::string> split_suffix(const std::string& part) {
-  const std::size_t open = part.find('(');
+  const std::size_t open = part.find_first_of("([");
   if (open == std::string::npos) return {part, {}};
   return {part.substr(0, open), part.substr(open)};
 }
@@ -109,7 +109,9 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
 }
 
 // What a call returns ("()") or what a callback receives ("(i,j)"), from
-// the callee's declaration; calling a class makes an instance of it.
+// the callee's declaration; calling a class makes an instance of it. An
+// element ("[]") of what a variable holds or a call returns ("()[]") is what
+// the declaration says its elements are.
 Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int depth) {
   if (suffix.empty() || e.empty()) return e;
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
@@ -118,7 +120,8 @@ Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int de
   for (const SymbolInfo* s : e.symbols) {
     if (is_class_like(s->kind)) {
       classes.push_back(s);
-    } else if (s->kind == "function" || s->kind == "method") {
+    } else if (s->kind == "function" || s->kind == "method" ||
+               (suffix.starts_with("[") && (s->kind == "variable" || s->kind == "constant"))) {
       callables.push_back(s);
     }
   }
