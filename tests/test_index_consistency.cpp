@@ -302,6 +302,11 @@ std::vector<UpdateCase> update_cases() {
        {{K::write, "p/types.go", "package p\n\ntype S struct {\n\th *B\n}\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
                                  "type B struct{}\n\nfunc (b *B) work() {}\n"}},
        {"edge|p/user.go|p.user.run|p/types.go|p.types.B.work|call|4"}},
+      {"a go.mod's module path changed",
+       {{"go.mod", "module example.com/old\n"}, {"util/u.go", "package util\n\nfunc Help() {}\n"},
+        {"app/main.go", "package main\n\nimport \"example.com/new/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},
+       {{K::write, "go.mod", "module example.com/new\n"}},
+       {"edge|app/main.go|app.main.main|util/u.go|util.u.Help|call|6"}},
       {"a function added to the go package an import names",
        {{"lib/util/u.go", "package util\n\nfunc Other() {}\n"},
         {"app/main.go", "package main\n\nimport \"x/lib/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},

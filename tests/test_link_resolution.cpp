@@ -218,6 +218,23 @@ TEST_F(LinkResolution, Go) {
         {"go/parser/p.go", "package parser\n\nimport \"go/ast\"\n\nfunc Parse() { ast.Inspect() }\n"}},
        {"go.parser.p.Parse -call-> go.ast.walk.Inspect"},
        {"go.parser.p.Parse -call-> ast.walk.Inspect"}},
+      {"under a go.mod, its module's path; the standard library's module and vendored packages",
+       {{"go.mod", "module example.com/shop\n"},
+        {"main.go", "package shop\n\nfunc Run() {}\n"},
+        {"errors/errors.go", "package errors\n\nfunc New() {}\n"},
+        {"orders/order.go", "package orders\n\nfunc New() {}\n"},
+        {"cmd/app/app.go", "package main\n\nimport (\n\t\"errors\"\n\n\t\"example.com/shop\"\n"
+                           "\t\"example.com/shop/orders\"\n)\n\nfunc main() {\n\terrors.New()\n\torders.New()\n"
+                           "\tshop.Run()\n}\n"},
+        {"std/go.mod", "module std\n"},
+        {"std/go/ast/ast.go", "package ast\n\nfunc Walk() {}\n"},
+        {"std/vendor/golang.org/x/net/dns/dns.go", "package dns\n\nfunc Parse() {}\n"},
+        {"std/go/parser/p.go", "package parser\n\nimport (\n\t\"go/ast\"\n\t\"golang.org/x/net/dns\"\n)\n\n"
+                               "func Parse() {\n\tast.Walk()\n\tdns.Parse()\n}\n"}},
+       {"cmd.app.app.main -call-> orders.order.New", "cmd.app.app.main -call-> main.Run",
+        "std.go.parser.p.Parse -call-> std.go.ast.ast.Walk",
+        "std.go.parser.p.Parse -call-> std.vendor.golang.org.x.net.dns.dns.Parse"},
+       {"cmd.app.app.main -call-> errors.errors.New"}},
       {"receivers: parameters, locals, fields, results, methods beside their type",
        {{"p/parser.go", "package p\n\ntype parser struct {\n\ts *Scanner\n}\n\nfunc newParser() (*parser, error) { return nil, nil }\n"
                         "\nfunc (p *parser) parse() {\n\tp.next()\n\tp.s.scan()\n\tq, _ := newParser()\n\tq.next()\n"

@@ -40,15 +40,16 @@ Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
 // fits best, tests aside.
 Entity Resolver::package_member(const Entity& package, const std::string& name) {
   const LinkRules& rules = link_rules(package.file->language);
+  const auto fit = [&](const FileModel& home) {
+    return rules.is_package_test(home.path) ? 0 : rules.package_fit(package.package, parent_dir(home.path), manifests_);
+  };
   int best = 0;
   Symbols found;
-  for (const SymbolInfo* s : package_level(name, [&](const FileModel& home) {
-         return !rules.is_package_test(home.path) && rules.package_fit(package.package, parent_dir(home.path)) > 0;
-       })) {
-    const int fit = rules.package_fit(package.package, parent_dir(view_.file_of(s->file_id)->path));
-    if (fit > best) found.clear();
-    if (fit >= best) {
-      best = fit;
+  for (const SymbolInfo* s : package_level(name, [&](const FileModel& home) { return fit(home) > 0; })) {
+    const int fits = fit(*view_.file_of(s->file_id));
+    if (fits > best) found.clear();
+    if (fits >= best) {
+      best = fits;
       found.push_back(s);
     }
   }

@@ -72,9 +72,13 @@ class LinkRules {
   // the package-level names of the file's folder, never a method, and a
   // type's methods may be declared in any file of its folder.
   virtual bool packages_are_folders() const { return false; }
-  // How well a folder fits the path a package import names: 0 when it does
-  // not; of the folders that fit, those fitting best hold the package.
-  virtual int package_fit(std::string_view /*import_path*/, std::string_view /*folder*/) const { return 0; }
+  // How well a folder fits the path a package import names, by what the
+  // repository declares: 0 when it does not; of the folders that fit, those
+  // fitting best hold the package.
+  virtual int package_fit(std::string_view /*import_path*/, std::string_view /*folder*/,
+                          const Manifests& /*manifests*/) const {
+    return 0;
+  }
   // A file of a package that only its own package's files see (Go's tests).
   virtual bool is_package_test(std::string_view /*path*/) const { return false; }
 };
