@@ -302,6 +302,13 @@ std::vector<UpdateCase> update_cases() {
        {{K::write, "p/types.go", "package p\n\ntype S struct {\n\th *B\n}\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
                                  "type B struct{}\n\nfunc (b *B) work() {}\n"}},
        {"edge|p/user.go|p.user.run|p/types.go|p.types.B.work|call|4"}},
+      {"the elements of a go collection type changed",
+       {{"p/types.go", "package p\n\ntype Items []*A\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
+                       "type B struct{}\n\nfunc (b *B) work() {}\n"},
+        {"p/user.go", "package p\n\nfunc run(l Items) {\n\tl[0].work()\n}\n"}},
+       {{K::write, "p/types.go", "package p\n\ntype Items []*B\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
+                                 "type B struct{}\n\nfunc (b *B) work() {}\n"}},
+       {"edge|p/user.go|p.user.run|p/types.go|p.types.B.work|call|4"}},
       {"a go.mod's module path changed",
        {{"go.mod", "module example.com/old\n"}, {"util/u.go", "package util\n\nfunc Help() {}\n"},
         {"app/main.go", "package main\n\nimport \"example.com/new/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},

@@ -250,14 +250,14 @@ TEST_F(LinkResolution, Go) {
                    "func (o *Outer) run() {\n\to.inner()\n\to.Inner.inner()\n}\n"}},
        {"s.s.F -call-> s.s.Sizer.Area", "s.s.Outer.run -call-> s.s.Inner.inner"},
        {"s.s.F -call-> s.s.Rect.Area"}},
-      {"elements of a field, of a call's result, of a parameter",
+      {"elements of a field, of a call's result, of a parameter, of a collection type",
        {{"c/c.go", "package c\n\ntype Item struct{}\n\nfunc (i *Item) a() {}\nfunc (i *Item) b() {}\n"
                    "func (i *Item) c() {}\nfunc (i *Item) d() {}\n\ntype Box struct {\n\titems []*Item\n}\n\n"
                    "func all() []*Item { return nil }\n\nfunc (x *Box) run(extra map[string]*Item) {\n"
                    "\tfor _, it := range x.items {\n\t\tit.a()\n\t}\n\tx.items[0].b()\n\tall()[0].c()\n"
-                   "\textra[\"k\"].d()\n}\n"}},
+                   "\textra[\"k\"].d()\n}\n\ntype Items []*Item\n\nfunc (l Items) first() { l[0].a() }\n"}},
        {"c.c.Box.run -call-> c.c.Item.a", "c.c.Box.run -call-> c.c.Item.b", "c.c.Box.run -call-> c.c.Item.c",
-        "c.c.Box.run -call-> c.c.Item.d"},
+        "c.c.Box.run -call-> c.c.Item.d", "c.c.Items.first -call-> c.c.Item.a"},
        {}},
       {"a package's tests see it, it never sees its tests",
        {{"p/a.go", "package p\n\nfunc Run() { helper() }\n\nfunc fromPkg() {}\n"},

@@ -276,6 +276,13 @@ class GoRules final : public FamilyRules {
       if (!bound.empty()) walker.bind_value(named->id, std::move(bound));
       return false;
     }
+    if (type == "type_spec" || type == "type_alias") {
+      // `type ErrorList []*Error`: its elements are Errors.
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> element = declared ? element_type_node(*declared) : std::nullopt;
+      if (element) walker.bind_value(element->id, "[]");
+      return false;
+    }
     if ((type == "var_spec" || type == "const_spec") && (parent == nullptr || parent->scope == nullptr)) {
       // A package-level `var`: its name holds the value, or the type declared.
       std::vector<TSNode> names;

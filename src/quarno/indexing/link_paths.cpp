@@ -132,6 +132,8 @@ Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int de
       for (const SymbolInfo* s : inherited_member(classes, ctor, depth + 1)) add_unique(callables, s);
     }
   }
+  // An element of a class that is a collection type (Go's `type L []*T`).
+  if (suffix.starts_with("[")) callables.insert(callables.end(), classes.begin(), classes.end());
   for (const SymbolInfo* callable : callables) {
     const FileModel* home = home_of(callable);
     if (home == nullptr) continue;
