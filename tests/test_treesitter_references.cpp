@@ -147,9 +147,10 @@ TEST(References, GoTypesTheCodeStates) {
        "newParser:3/call next:4/call@:newParser() Add:5/call@New() New:5/call Total:6/call@:New():Add() make:7/call "
        "CommentMap:7/type add:8/call@:CommentMap"},
       {"literals, assertions, conversions as receivers", "go",
-       "package p\nfunc f() {\n\t(Rect{2, 3}).Area()\n\t(&Rect{}).Area()\n\tv.(*Node).Pos()\n\t(*Checker)(nil).check()\n}\n",
+       "package p\nfunc f() {\n\t(Rect{2, 3}).Area()\n\t(&Rect{}).Area()\n\tv.(*Node).Pos()\n\t(*Checker)(nil).check()\n"
+       "\tnew(Int).Set(y)\n}\n",
        "Area:3/call@:Rect Rect:3/type Area:4/call@:Rect Rect:4/type Pos:5/call@:Node v:5/reference Node:5/type "
-       "check:6/call@Checker() Checker:6/reference"},
+       "check:6/call@Checker() Checker:6/reference Set:7/call@:Int new:7/call Int:7/type y:7/reference"},
       {"a type switch's cases", "go",
        "package p\nfunc f(v any) {\n\tswitch x := v.(type) {\n\tcase *Ident:\n\t\tx.Pos()\n\tcase A, B:\n\t\tx.End()\n"
        "\tdefault:\n\t\tx.Len()\n\t}\n}\n",

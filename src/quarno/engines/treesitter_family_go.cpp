@@ -331,6 +331,19 @@ class GoRules final : public FamilyRules {
       std::string path = named ? dotted_path(*named, walker.src()) : std::string();
       return path.empty() ? "?" : ":" + path;
     }
+    if (t == "call_expression") {
+      // `new(T)` and `make(T)` make a T.
+      std::optional<TSNode> callee = child_by_field(node, "function");
+      std::optional<TSNode> arguments = child_by_field(node, "arguments");
+      const std::string_view name = callee ? node_bytes(*callee, walker.src()) : std::string_view();
+      if ((name == "new" || name == "make") && arguments) {
+        std::vector<TSNode> made = named_children(*arguments);
+        std::optional<TSNode> named = made.empty() ? std::nullopt : named_type_node(made.front());
+        if (!named && !made.empty() && node_type(made.front()) == "identifier") named = made.front();
+        return named ? ":" + dotted_path(*named, walker.src()) : "?";
+      }
+      return std::nullopt;
+    }
     if (t == "index_expression") {
       // An element of what the operand holds.
       std::optional<TSNode> operand = child_by_field(node, "operand");
