@@ -212,6 +212,11 @@ TEST_F(LinkResolution, Go) {
         {"p/b.go", "package p\n\nfunc under(t int) {}\n\nfunc use(t int) {\n\tunder(t)\n\t_ = byte(' ')\n}\n"}},
        {"p.b.use -call-> p.b.under"},
        {"p.b.use -call-> p.a.Named.under", "p.b.use -call-> p.a.Named.byte"}},
+      {"a conversion to a type of the tree uses the type; a field of a function type called is read",
+       {{"p/pos.go", "package p\n\ntype Pos int\n\ntype Handler func(int)\n\ntype S struct {\n\terr Handler\n}\n\n"
+                     "func (s *S) at(n int) int {\n\ts.err(n)\n\treturn int(Pos(n))\n}\n"}},
+       {"p.pos.S.at -reference-> p.pos.Pos", "p.pos.S.at -reference-> p.pos.S.err"},
+       {"p.pos.S.at -call-> p.pos.Pos", "p.pos.S.at -call-> p.pos.S.err"}},
       {"an import's path names the folder its tail names, the longest",
        {{"go/ast/walk.go", "package ast\n\nfunc Inspect() {}\n"},
         {"ast/walk.go", "package ast\n\nfunc Inspect() {}\n"},
