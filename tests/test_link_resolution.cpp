@@ -248,6 +248,11 @@ TEST_F(LinkResolution, Go) {
        {"p.parser.parser.parse -call-> p.next.parser.next", "p.parser.parser.parse -call-> p.next.Scanner.scan",
         "p.parser.parser.parse -call-> p.parser.newParser"},
        {}},
+      {"a package-level var pointing at another holds its type",
+       {{"m/mux.go", "package m\n\ntype Mux struct{}\n\nfunc (m *Mux) Handle() {}\n\nvar defaultMux Mux\n\n"
+                     "var DefaultMux = &defaultMux\n\nfunc Handle() { DefaultMux.Handle() }\n"}},
+       {"m.mux.Handle -call-> m.mux.Mux.Handle"},
+       {}},
       {"an interface's method, and a member of an embedded type",
        {{"s/s.go", "package s\n\ntype Sizer interface {\n\tArea() int\n}\n\ntype Rect struct{}\n\n"
                    "func (r Rect) Area() int { return 1 }\n\nfunc F(s Sizer) int { return s.Area() }\n\n"

@@ -297,12 +297,16 @@ class GoRules final : public FamilyRules {
         if (declared) {
           if (std::optional<TSNode> named = named_type_node(*declared)) walker.bind_value(named->id, name);
         } else if (i < each.size() && each.size() == names.size()) {
-          // `var x = &T{}` declares its T where the literal names it.
+          // `var x = &T{}` declares its T where the literal names it;
+          // `var x = &v` points at v, with v's methods.
           TSNode value = each[i];
-          if (node_type(value) == "unary_expression") value = child_by_field(value, "operand").value_or(value);
+          std::optional<TSNode> op = child_by_field(value, "operator");
+          const bool address =
+              node_type(value) == "unary_expression" && op && node_bytes(*op, walker.src()) == "&";
+          if (address) value = child_by_field(value, "operand").value_or(value);
           std::optional<TSNode> literal_type =
               node_type(value) == "composite_literal" ? child_by_field(value, "type") : std::nullopt;
-          walker.bind_value(literal_type ? literal_type->id : each[i].id, name);
+          walker.bind_value(literal_type ? literal_type->id : value.id, name);
         }
       }
       return false;
