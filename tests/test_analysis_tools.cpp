@@ -315,7 +315,8 @@ TEST_F(IndexedAnalysis, ImpactReachesCodeThatTakesTheMethodToRun) {
 }
 
 // Each way code uses a symbol without calling it by name keeps it out of the
-// dead code; a private function used nowhere, or only by itself, stays in.
+// dead code (a Go method by the interface that names it); a private function
+// used nowhere, or only by itself, stays in.
 TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   write("app/uses.py",
         "import click\n\n\n"
@@ -343,6 +344,10 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "        return getattr(x, self.method)(self)\n\n\n"
         "class Point:\n    def _pretty(self, printer):\n        return 'p'\n\n\n"
         "class Line:\n    def _pretty(self, printer):\n        return 'l'\n");
+  write("app/shapes.go",
+        "package app\n\ntype sizer interface {\n\tarea() int\n\tmarker()\n}\n\ntype rect struct{ w int }\n\n"
+        "func (r rect) area() int { return r.w }\n\nfunc (r rect) marker() {}\n\n"
+        "func total(s sizer) int { return s.area() }\n\nvar used = total(rect{})\n\nfunc lonely() {}\n");
   write("web/card.tsx", "function Card() { return null; }\nexport function Page() { return <Card />; }\n");
   write("web/config.ts",
         "const DEFAULTS = { connector: () => 1, reset: true };\n"
@@ -350,7 +355,7 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   indexer->full_index();
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
-  EXPECT_EQ(fqns(dead.at("dead_symbols")), std::vector<std::string>{"app.uses._lonely"});
+  EXPECT_EQ(fqns(dead.at("dead_symbols")), (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely"}));
 }
 
 }  // namespace

@@ -276,6 +276,39 @@ std::vector<UpdateCase> update_cases() {
         {"user.py", "from registry import service\n\n\ndef go():\n    service.work()\n"}},
        {{K::write, "registry.py", "from svc import Other\nservice = Other()\n"}},
        {"edge|user.py|user.go|svc.py|svc.Other.work|call|5"}},
+      {"a go method added beside its type, in another file of the package",
+       {{"p/a.go", "package p\n\ntype T struct{}\n\nfunc use(t *T) {\n\tt.run()\n}\n"}},
+       {{K::write, "p/b.go", "package p\n\nfunc (t *T) run() {}\n"}},
+       {"edge|p/a.go|p.a.use|p/b.go|p.b.T.run|call|6"}},
+      {"a go method added to an embedded type",
+       {{"p/a.go", "package p\n\ntype Outer struct {\n\t*Inner\n}\n\nfunc (o *Outer) work() {\n\to.m()\n}\n"},
+        {"p/b.go", "package p\n\ntype Inner struct{}\n"}},
+       {{K::write, "p/b.go", "package p\n\ntype Inner struct{}\n\nfunc (i *Inner) m() {}\n"}},
+       {"edge|p/a.go|p.a.Outer.work|p/b.go|p.b.Inner.m|call|8"}},
+      {"a go struct field's type changed",
+       {{"p/types.go", "package p\n\ntype S struct {\n\th *A\n}\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
+                       "type B struct{}\n\nfunc (b *B) work() {}\n"},
+        {"p/user.go", "package p\n\nfunc run(s *S) {\n\ts.h.work()\n}\n"}},
+       {{K::write, "p/types.go", "package p\n\ntype S struct {\n\th *B\n}\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
+                                 "type B struct{}\n\nfunc (b *B) work() {}\n"}},
+       {"edge|p/user.go|p.user.run|p/types.go|p.types.B.work|call|4"}},
+      {"the elements of a go collection type changed",
+       {{"p/types.go", "package p\n\ntype Items []*A\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
+                       "type B struct{}\n\nfunc (b *B) work() {}\n"},
+        {"p/user.go", "package p\n\nfunc run(l Items) {\n\tl[0].work()\n}\n"}},
+       {{K::write, "p/types.go", "package p\n\ntype Items []*B\n\ntype A struct{}\n\nfunc (a *A) work() {}\n\n"
+                                 "type B struct{}\n\nfunc (b *B) work() {}\n"}},
+       {"edge|p/user.go|p.user.run|p/types.go|p.types.B.work|call|4"}},
+      {"a go.mod's module path changed",
+       {{"go.mod", "module example.com/old\n"}, {"util/u.go", "package util\n\nfunc Help() {}\n"},
+        {"app/main.go", "package main\n\nimport \"example.com/new/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},
+       {{K::write, "go.mod", "module example.com/new\n"}},
+       {"edge|app/main.go|app.main.main|util/u.go|util.u.Help|call|6"}},
+      {"a function added to the go package an import names",
+       {{"lib/util/u.go", "package util\n\nfunc Other() {}\n"},
+        {"app/main.go", "package main\n\nimport \"x/lib/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},
+       {{K::write, "lib/util/h.go", "package util\n\nfunc Help() {}\n"}},
+       {"edge|app/main.go|app.main.main|lib/util/h.go|lib.util.h.Help|call|6"}},
   };
 }
 

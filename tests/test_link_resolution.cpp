@@ -237,6 +237,86 @@ TEST_F(LinkResolution, JavaCSharpGoRustRubyPhp) {
   });
 }
 
+// Go: a package is a folder, a method is named under its receiver's type and
+// found through the types the code states.
+TEST_F(LinkResolution, Go) {
+  run_cases({
+      {"a bare name never reaches a method; a conversion calls nothing",
+       {{"p/a.go", "package p\n\ntype Named struct{}\n\nfunc (n *Named) under() {}\n\nfunc (n *Named) byte() {}\n"},
+        {"p/b.go", "package p\n\nfunc under(t int) {}\n\nfunc use(t int) {\n\tunder(t)\n\t_ = byte(' ')\n}\n"}},
+       {"p.b.use -call-> p.b.under"},
+       {"p.b.use -call-> p.a.Named.under", "p.b.use -call-> p.a.Named.byte"}},
+      {"a conversion to a type of the tree uses the type; a field of a function type called is read",
+       {{"p/pos.go", "package p\n\ntype Pos int\n\ntype Handler func(int)\n\ntype S struct {\n\terr Handler\n}\n\n"
+                     "func (s *S) at(n int) int {\n\ts.err(n)\n\treturn int(Pos(n))\n}\n"}},
+       {"p.pos.S.at -reference-> p.pos.Pos", "p.pos.S.at -reference-> p.pos.S.err"},
+       {"p.pos.S.at -call-> p.pos.Pos", "p.pos.S.at -call-> p.pos.S.err"}},
+      {"an import's path names the folder its tail names, the longest",
+       {{"go/ast/walk.go", "package ast\n\nfunc Inspect() {}\n"},
+        {"ast/walk.go", "package ast\n\nfunc Inspect() {}\n"},
+        {"go/parser/p.go", "package parser\n\nimport \"go/ast\"\n\nfunc Parse() { ast.Inspect() }\n"}},
+       {"go.parser.p.Parse -call-> go.ast.walk.Inspect"},
+       {"go.parser.p.Parse -call-> ast.walk.Inspect"}},
+      {"under a go.mod, its module's path; the standard library's module and vendored packages",
+       {{"go.mod", "module example.com/shop\n"},
+        {"main.go", "package shop\n\nfunc Run() {}\n"},
+        {"errors/errors.go", "package errors\n\nfunc New() {}\n"},
+        {"orders/order.go", "package orders\n\nfunc New() {}\n"},
+        {"cmd/app/app.go", "package main\n\nimport (\n\t\"errors\"\n\n\t\"example.com/shop\"\n"
+                           "\t\"example.com/shop/orders\"\n)\n\nfunc main() {\n\terrors.New()\n\torders.New()\n"
+                           "\tshop.Run()\n}\n"},
+        {"std/go.mod", "module std\n"},
+        {"std/go/ast/ast.go", "package ast\n\nfunc Walk() {}\n"},
+        {"std/vendor/golang.org/x/net/dns/dns.go", "package dns\n\nfunc Parse() {}\n"},
+        {"std/go/parser/p.go", "package parser\n\nimport (\n\t\"go/ast\"\n\t\"golang.org/x/net/dns\"\n)\n\n"
+                               "func Parse() {\n\tast.Walk()\n\tdns.Parse()\n}\n"}},
+       {"cmd.app.app.main -call-> orders.order.New", "cmd.app.app.main -call-> main.Run",
+        "std.go.parser.p.Parse -call-> std.go.ast.ast.Walk",
+        "std.go.parser.p.Parse -call-> std.vendor.golang.org.x.net.dns.dns.Parse"},
+       {"cmd.app.app.main -call-> errors.errors.New"}},
+      {"receivers: parameters, locals, fields, results, methods beside their type",
+       {{"p/parser.go", "package p\n\ntype parser struct {\n\ts *Scanner\n}\n\nfunc newParser() (*parser, error) { return nil, nil }\n"
+                        "\nfunc (p *parser) parse() {\n\tp.next()\n\tp.s.scan()\n\tq, _ := newParser()\n\tq.next()\n"
+                        "\tvar r parser\n\tr.next()\n\tx := &parser{}\n\tx.next()\n}\n"},
+        {"p/next.go", "package p\n\nfunc (p *parser) next() {}\n\ntype Scanner struct{}\n\nfunc (s *Scanner) scan() {}\n"}},
+       {"p.parser.parser.parse -call-> p.next.parser.next", "p.parser.parser.parse -call-> p.next.Scanner.scan",
+        "p.parser.parser.parse -call-> p.parser.newParser"},
+       {}},
+      {"a package-level var pointing at another holds its type",
+       {{"m/mux.go", "package m\n\ntype Mux struct{}\n\nfunc (m *Mux) Handle() {}\n\nvar defaultMux Mux\n\n"
+                     "var DefaultMux = &defaultMux\n\nfunc Handle() { DefaultMux.Handle() }\n"}},
+       {"m.mux.Handle -call-> m.mux.Mux.Handle"},
+       {}},
+      {"an interface's method, and a member of an embedded type",
+       {{"s/s.go", "package s\n\ntype Sizer interface {\n\tArea() int\n}\n\ntype Rect struct{}\n\n"
+                   "func (r Rect) Area() int { return 1 }\n\nfunc F(s Sizer) int { return s.Area() }\n\n"
+                   "type Inner struct{}\n\nfunc (i *Inner) inner() {}\n\ntype Outer struct {\n\t*Inner\n}\n\n"
+                   "func (o *Outer) run() {\n\to.inner()\n\to.Inner.inner()\n}\n"}},
+       {"s.s.F -call-> s.s.Sizer.Area", "s.s.Outer.run -call-> s.s.Inner.inner"},
+       {"s.s.F -call-> s.s.Rect.Area"}},
+      {"elements of a field, of a call's result, of a parameter, of a collection type",
+       {{"c/c.go", "package c\n\ntype Item struct{}\n\nfunc (i *Item) a() {}\nfunc (i *Item) b() {}\n"
+                   "func (i *Item) c() {}\nfunc (i *Item) d() {}\n\ntype Box struct {\n\titems []*Item\n}\n\n"
+                   "func all() []*Item { return nil }\n\nfunc (x *Box) run(extra map[string]*Item) {\n"
+                   "\tfor _, it := range x.items {\n\t\tit.a()\n\t}\n\tx.items[0].b()\n\tall()[0].c()\n"
+                   "\textra[\"k\"].d()\n}\n\ntype Items []*Item\n\nfunc (l Items) first() { l[0].a() }\n"}},
+       {"c.c.Box.run -call-> c.c.Item.a", "c.c.Box.run -call-> c.c.Item.b", "c.c.Box.run -call-> c.c.Item.c",
+        "c.c.Box.run -call-> c.c.Item.d", "c.c.Items.first -call-> c.c.Item.a"},
+       {}},
+      {"a package's tests see it, it never sees its tests",
+       {{"p/a.go", "package p\n\nfunc Run() { helper() }\n\nfunc fromPkg() {}\n"},
+        {"p/a_test.go", "package p\n\nfunc helper() {}\n\nfunc TestRun() { fromPkg() }\n"}},
+       {"p.a_test.TestRun -call-> p.a.fromPkg"},
+       {"p.a.Run -call-> p.a_test.helper"}},
+      {"a literal's type, where the file has a namesake method",
+       {{"sh/parcel.go", "package sh\n\ntype Rect struct{ W int }\n\nfunc (r Rect) Area() int { return r.W }\n"},
+        {"sh/tube.go", "package sh\n\ntype Tube struct{}\n\nfunc (t Tube) Area() int { return 0 }\n\n"
+                       "func Crate() int { return (Rect{2}).Area() }\n"}},
+       {"sh.tube.Crate -call-> sh.parcel.Rect.Area"},
+       {"sh.tube.Crate -call-> sh.tube.Tube.Area"}},
+  });
+}
+
 // A name defined twice answers as the definition that holds at run time,
 // and its callers are those of every definition.
 TEST_F(LinkResolution, ANameDefinedTwiceAnswersAsItsLastDefinitionWithTheCallersOfBoth) {

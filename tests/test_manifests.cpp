@@ -60,6 +60,19 @@ TEST(Manifests, PythonSourceRootsAsEachToolDeclaresThem) {
   }
 }
 
+TEST(Manifests, GoModulePaths) {
+  const std::vector<std::pair<const char*, ManifestFacts>> cases{
+      {"module example.com/shop // the shop\n\ngo 1.19\n", {{"module", "example.com/shop"}}},
+      {"// a comment\nmodule \"example.com/quoted\"\r\nrequire x v1\n", {{"module", "example.com/quoted"}}},
+      {"modules are not a directive\ngo 1.19\n", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(manifest_facts("svc/go.mod", text), expected) << text;
+  }
+  EXPECT_TRUE(is_manifest("svc/go.mod"));
+  EXPECT_FALSE(is_manifest("svc/go.sum"));
+}
+
 TEST(Manifests, JsonSettingsFlattenWithCommentsAllowed) {
   const auto settings = json_settings(
       "// a tsconfig\n{\"compilerOptions\": {\"baseUrl\": \".\", /* aliases */ \"paths\": {\"@a/*\": [\"src/a/*\"]},"

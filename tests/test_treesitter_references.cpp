@@ -82,7 +82,8 @@ TEST(References, MembersAndReceivers) {
        "foo/call b/call@a c/call@self d/call@super"},
       {"csharp", "csharp", "class A { void M() { Foo(); obj.Run(); base.M(); } }\n",
        "Foo/call Run/call@obj M/call@super"},
-      {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n", "Println:3/call@fmt a:3/reference"},
+      {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n",
+       "Println:3/call@fmt fmt:3/reference a:3/reference"},
       {"rust method, path and macro", "rust", "fn f() {\n    a.b();\n    Foo::new();\n    println!(\"x\");\n}\n",
        "b:2/call@a new:3/call@Foo println:4/call"},
       {"ruby", "ruby", "obj.bar\nfoo(1)\nself.stop\n", "bar/call@obj foo:2/call stop:3/call@self"},
@@ -133,6 +134,46 @@ TEST(References, LocalsAndTheirTypes) {
        "Dict:3/type=self.tags str:3/type Tag:3/type=self.tags[] List:4/type@t Tag:4/type=self.order[] "
        "Optional:5/type@t A:5/type go:6/call@:A order:7/reference@self check:8/call@:self.order[] "
        "run:9/call@self.tags[] tags:9/reference@self open:10/call@:A read:11/call@:A:open()"},
+  });
+}
+
+// What Go code states of a value's type: declarations' results, struct
+// fields, package-level vars, what calls, literals, assertions and make/new
+// give, the first of several values a call returns, a type switch's cases;
+// a conversion to a predeclared type calls nothing.
+TEST(References, GoTypesTheCodeStates) {
+  run_cases({
+      {"conversions", "go", "package p\nfunc f() { g(int64(x), byte(' '), Kind(y)) }\n",
+       "g:2/call x:2/reference Kind:2/call y:2/reference"},
+      {"a result of the receiver's type", "go", "package p\nfunc (o *Order) Add() *Order { return o }\n",
+       "Order:2/type=()"},
+      {"fields, embedded and named", "go", "package p\ntype S struct {\n\t*Base\n\tp, q *parser\n\tm map[string]*T\n}\n",
+       "Base:3/type=self.Base S:2/type parser:4/type=self.p,self.q string:5/type T:5/type=self.m[]"},
+      {"package-level vars", "go", "package p\nvar svc = services.New()\nvar d = &Dialer{}\nvar c Config\n",
+       "New:2/call@services=svc services:2/reference Dialer:3/type=d Config:4/type=c"},
+      {"several values, a chain, make", "go",
+       "package p\nfunc f() {\n\tp, err := newParser()\n\tp.next()\n\to := New(1).Add(2)\n\to.Total()\n"
+       "\tc := make(CommentMap)\n\tc.add()\n}\n",
+       "newParser:3/call next:4/call@:newParser() Add:5/call@New() New:5/call Total:6/call@:New():Add() make:7/call "
+       "CommentMap:7/type add:8/call@:CommentMap"},
+      {"literals, assertions, conversions as receivers", "go",
+       "package p\nfunc f() {\n\t(Rect{2, 3}).Area()\n\t(&Rect{}).Area()\n\tv.(*Node).Pos()\n\t(*Checker)(nil).check()\n"
+       "\tnew(Int).Set(y)\n}\n",
+       "Area:3/call@:Rect Rect:3/type Area:4/call@:Rect Rect:4/type Pos:5/call@:Node v:5/reference Node:5/type "
+       "check:6/call@Checker() Checker:6/reference Set:7/call@:Int new:7/call Int:7/type y:7/reference"},
+      {"a type switch's cases", "go",
+       "package p\nfunc f(v any) {\n\tswitch x := v.(type) {\n\tcase *Ident:\n\t\tx.Pos()\n\tcase A, B:\n\t\tx.End()\n"
+       "\tdefault:\n\t\tx.Len()\n\t}\n}\n",
+       "any:2/type Ident:4/type Pos:5/call@:Ident A:6/type B:6/type End:7/call@? Len:9/call@?"},
+      {"elements of collections", "go",
+       "package p\ntype S struct {\n\titems []*Item\n}\nfunc f(xs []*T, m map[string]U, vs ...*V) []*W {\n"
+       "\txs[0].a()\n\tfor _, x := range xs {\n\t\tx.b()\n\t}\n\tm[\"k\"].c()\n\tvs[1].d()\n\tvar ys []Y\n"
+       "\tys[2].e()\n\ts.items[3].g()\n\tf()[0].h()\n\treturn nil\n}\n",
+       "S:2/type Item:3/type=self.items[] T:5/type string:5/type U:5/type V:5/type W:5/type=()[] a:6/call@:T "
+       "b:8/call@:T c:10/call@:U d:11/call@:V Y:12/type e:13/call@:Y g:14/call@s.items[] items:14/reference@s "
+       "s:14/reference h:15/call@f()[] f:15/call"},
+      {"named results", "go", "package p\nfunc f() (r *Reader, err error) {\n\tr.Read()\n\treturn\n}\n",
+       "Reader:2/type=() error:2/type Read:3/call@:Reader"},
   });
 }
 

@@ -171,6 +171,14 @@ TEST(TreeSitterSymbols, ClassLikeDeclarationsAndTheirBases) {
        "<?php\nabstract class A extends \\B\\Base implements I, J {}\ninterface K extends I {}\n",
        {{"pkg.mod.A", "class", "\\B\\Base,I,J"}, {"pkg.mod.K", "interface", "I"}}},
       {"ruby superclass", "ruby", "class A < Foo::Bar\nend\n", {{"pkg.mod.A", "class", "Foo::Bar"}}},
+      {"go embedded fields and interfaces", "go",
+       "package m\ntype S struct {\n\t*Base\n\tio.Reader\n\tn int\n}\n"
+       "type I interface {\n\tfmt.Stringer\n\tJ\n\t~int | ~string\n\tRun()\n}\n",
+       {{"pkg.mod.S", "type", "Base,io.Reader"},
+        {"pkg.mod.S.Base", "variable", ""},
+        {"pkg.mod.S.n", "variable", ""},
+        {"pkg.mod.I", "interface", "fmt.Stringer,J"},
+        {"pkg.mod.I.Run", "method", ""}}},
       {"rust union, trait bounds, trait impl", "rust",
        "union U { a: u8 }\ntrait A: B + c::D<T> {}\nimpl fmt::Display for U {}\n",
        {{"pkg.mod.U", "class", ""},
@@ -322,14 +330,20 @@ TEST(TreeSitterSymbols, JavaAndCSharp) {
 
 TEST(TreeSitterSymbols, GoAndRust) {
   check_cases({
-      {"go: type declarations reach the type_spec name", "go",
+      {"go: each type spec, an interface's methods, methods under their receiver's type", "go",
        "package m\ntype Point struct { X int }\ntype Reader interface { Read() }\n"
-       "func (p *Point) Move() {}\nfunc New() *Point { return nil }\n",
+       "func (p *Point) Move() {}\nfunc New() *Point { return nil }\n"
+       "type (\n\tA int\n\tB = A\n)\nfunc (l *List[T]) Push() {}\nfunc (Point) Stop() {}\n",
        {{"pkg.mod.Point", "type", 2, 2, "type Point struct { X int }"},
         {"pkg.mod.Point.X", "variable", 2, 2, "type Point struct { X int }"},
-        {"pkg.mod.Reader", "type", 3, 3, "type Reader interface { Read() }"},
-        {"pkg.mod.Move", "method", 4, 4, "func (p *Point) Move() {}"},
-        {"pkg.mod.New", "function", 5, 5, "func New() *Point { return nil }"}}},
+        {"pkg.mod.Reader", "interface", 3, 3, "type Reader interface { Read() }"},
+        {"pkg.mod.Reader.Read", "method", 3, 3, "type Reader interface { Read() }"},
+        {"pkg.mod.Point.Move", "method", 4, 4, "func (p *Point) Move() {}"},
+        {"pkg.mod.New", "function", 5, 5, "func New() *Point { return nil }"},
+        {"pkg.mod.A", "type", 7, 7, "A int"},
+        {"pkg.mod.B", "type", 8, 8, "B = A"},
+        {"pkg.mod.List.Push", "method", 10, 10, "func (l *List[T]) Push() {}"},
+        {"pkg.mod.Point.Stop", "method", 11, 11, "func (Point) Stop() {}"}}},
       {"rust: impl blocks are named by their type and keep their methods", "rust",
        "struct Point<T> { x: T }\nimpl<T> Point<T> {\n    fn new() -> Self { todo!() }\n}\n"
        "impl std::fmt::Display for Point<i32> { fn fmt(&self) {} }\n"

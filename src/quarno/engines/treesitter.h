@@ -56,17 +56,19 @@ struct ReferenceInfo {
   std::string alias = {};
   // What the name is reached through: "" for a bare name; the dotted names
   // written before it ("flask" of `flask.Flask`, "os.path", "self.app"),
-  // each maybe followed by "()" for what calling it returns; "self" for the
-  // enclosing class's own instance (self, this, cls) and "super" for its
-  // parent; ":" and the value a local holds (see treesitter_scopes.h:
-  // `x = T()` then `x.run()`), maybe followed by ":" and members of it; "?"
-  // for anything else (an untyped parameter, an expression).
+  // each maybe followed by "()" for what calling it returns and "[]" for an
+  // element of what it holds; "self" for the enclosing class's own instance
+  // (self, this, cls) and "super" for its parent; ":" and the value a local
+  // holds (see treesitter_scopes.h: `x = T()` then `x.run()`), maybe
+  // followed by ":" and members of it; "?" for anything else (an untyped
+  // parameter, an expression).
   std::string qualifier = {};
   // The name this reference binds: for an import the local name it binds;
   // otherwise the module or class-level names (listed with ","), or
   // "self.attr", that an assignment binds to the value made here
   // (`svc = Service()`), or "()" / "(i,j)" for a declaration's return type
-  // and the parameter j of its callback parameter i.
+  // and the parameter j of its callback parameter i; "[]" after a name, or
+  // after "()", binds the elements of the collection it holds or returns.
   std::string binds = {};
   // For an import: "member" (a name of the module), "module" (the module
   // itself), "star" (every name of the module), "default" (its default

@@ -32,6 +32,15 @@ class FamilyRules {
  public:
   virtual ~FamilyRules() = default;
 
+  // ---- symbols (treesitter_symbols.cpp asks)
+
+  // The type a declaration belongs to where the code declares it apart from
+  // that type (a Go method and its receiver): its symbol is named under the
+  // type, as a member nested in it would be. None for the shared shapes.
+  virtual std::optional<std::string> declared_owner(TSNode /*node*/, const ParseSource& /*src*/) const {
+    return std::nullopt;
+  }
+
   // ---- local scopes (treesitter_scopes.cpp asks)
 
   // Node types whose body is a scope of its own: functions, methods, lambdas,
@@ -128,5 +137,9 @@ const FamilyRules& rust_rules();
 const FamilyRules& ruby_rules();
 const FamilyRules& php_rules();
 const FamilyRules& other_rules();
+
+// The types a Go type spec embeds (struct fields without a name, interfaces
+// an interface lists): its bases.
+std::vector<HeritageName> go_embedded_types(TSNode spec, const ParseSource& src);
 
 }  // namespace quarno::engines

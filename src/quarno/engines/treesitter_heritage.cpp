@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "quarno/engines/treesitter.h"
+#include "quarno/engines/treesitter_family.h"
 
 namespace quarno::engines {
 
@@ -73,6 +74,7 @@ void collect(TSNode container, const ParseSource& src, std::vector<HeritageName>
 std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src) {
   std::vector<HeritageName> out;
   std::string_view type = node_type(declaration);
+  if (type == "type_spec") return go_embedded_types(declaration, src);
   if (!is_class_like(type)) return out;
   if (type == "class_definition") {  // Python lists its bases as call arguments
     if (std::optional<TSNode> bases = child_by_field(declaration, "superclasses")) collect(*bases, src, out);

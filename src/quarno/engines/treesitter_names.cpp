@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 51> kKindTable{{
+constexpr std::array<KindRow, 53> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -33,7 +33,11 @@ constexpr std::array<KindRow, 51> kKindTable{{
     {"constructor_declaration", "method"},
     {"field_declaration", "variable"},
     {"annotation_type_declaration", "type"},
-    {"type_declaration", "type"},
+    // Go: each spec of a `type` declaration, grouped ones too; an
+    // interface's methods.
+    {"type_spec", "type"},
+    {"type_alias", "type"},
+    {"method_elem", "method"},
     {"struct_declaration", "class"},
     {"property_declaration", "variable"},
     {"namespace_declaration", "module"},
@@ -197,13 +201,6 @@ std::optional<TSNode> declared_name_node(TSNode node) {
   if (auto name = child_by_field(node, "name")) return name;
   std::string_view type = node_type(node);
   if (type == "impl_item") return impl_type_name_node(node);
-  // Go: "type X struct{}" keeps the name in its spec.
-  if (type == "type_declaration") {
-    if (auto spec = first_child_of_type(node, {"type_spec", "type_alias"})) {
-      return child_by_field(*spec, "name");
-    }
-    return std::nullopt;
-  }
   // Java fields name their declarator, not their type.
   if (auto declarator = child_by_field(node, "declarator")) {
     return child_by_field(*declarator, "name");
@@ -291,6 +288,11 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
   std::string_view type = node_type(node);
   if (language == "python" && type == "assignment") {
     return python_assignment_kind(node, src, enclosing_definition);
+  }
+  // A Go type spec declaring an interface declares an interface.
+  if (type == "type_spec") {
+    std::optional<TSNode> declared = child_by_field(node, "type");
+    if (declared && node_type(*declared) == "interface_type") return "interface";
   }
   // An object key holding a function is that function's name, not a second symbol.
   if (type == "pair") {

@@ -50,7 +50,8 @@ class ReferenceWalker {
 
   // ---- recording (treesitter_references.cpp, treesitter_reference_calls.cpp)
 
-  // One reference, unless the same (name, line, kind, qualifier) came first.
+  // One reference, unless the same (name, line, kind, qualifier) came first:
+  // then what it binds, where the first binds nothing.
   void record(std::string name, int line, std::string_view kind, std::string qualifier = {}, std::string binds = {},
               std::string module = {}, std::string alias = {}, std::string form = {});
   // A dotted path: its last name, reached through the rest.
@@ -108,7 +109,8 @@ class ReferenceWalker {
   const FamilyRules& rules_;
   LocalScopes scopes_;
   std::vector<ReferenceInfo> result_;
-  std::unordered_set<std::string> seen_;
+  // duplicate key -> the position of its reference in result_
+  std::unordered_map<std::string, std::size_t> seen_;
   // value or declared-type node -> the name its assignment binds
   std::unordered_map<const void*, std::string> binds_;
 };

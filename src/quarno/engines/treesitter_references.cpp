@@ -181,7 +181,13 @@ bool ReferenceWalker::starts_binding(std::string_view type, const ReferenceFrame
 void ReferenceWalker::record(std::string name, int line, std::string_view kind, std::string qualifier,
                              std::string binds, std::string module, std::string alias, std::string form) {
   if (name.empty()) return;
-  if (!seen_.insert(seen_key(name, line, kind, qualifier)).second) return;
+  const auto [seen, first] = seen_.emplace(seen_key(name, line, kind, qualifier), result_.size());
+  if (!first) {
+    // The same name again on its line (`func (o *Order) Add() *Order`): what
+    // the later one binds is kept too.
+    if (result_[seen->second].binds.empty()) result_[seen->second].binds = std::move(binds);
+    return;
+  }
   ReferenceInfo ref{std::move(name), line, std::string(kind), std::move(module), std::move(alias),
                     std::move(qualifier)};
   ref.binds = std::move(binds);
@@ -270,6 +276,7 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
     if (rules_.reads_members()) {
       std::optional<TSNode> object = child_by_field(node, "object");
       if (!object) object = child_by_field(node, "expression");
+      if (!object) object = child_by_field(node, "operand");
       if (!object) return;
       record_member(*object, member_name(node), line, own.in_type ? "type" : "reference", scope,
                     binds_of(node, parent));

@@ -20,9 +20,9 @@ namespace quarno::engines {
 
 // What a local holds, as an expression the linker evaluates: a type or a
 // call written as a path ("Foo", "mod.Foo", "make()"), whose segments may
-// end with "()" (what a call returns) or "(i,j)" (parameter j of the
-// callback passed as argument i); then, after ":", members of that value
-// ("Observable:pipe()").
+// end with "()" (what a call returns), "[]" (an element of what it holds)
+// or "(i,j)" (parameter j of the callback passed as argument i); then,
+// after ":", members of that value ("Observable:pipe()").
 struct LocalScope {
   // local name -> the value it holds ("" when unknown)
   std::unordered_map<std::string, std::string> names;

@@ -5,6 +5,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_bindings.h"
+#include "quarno/engines/treesitter_family.h"
 
 namespace quarno::engines {
 namespace {
@@ -30,6 +31,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   SymbolsAndErrors out;
   std::unordered_set<std::string> seen_fqns;
   const std::string fqn_prefix = path_to_fqn(file_path);
+  const FamilyRules& rules = family_rules(family_of(language));
   const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
   std::size_t name_bytes = 0;
 
@@ -85,15 +87,16 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry)) {
         const std::string& parent_fqn = *scope_fqns[scope];
-        const std::string_view qualifier = parent_fqn.empty() ? std::string_view(fqn_prefix) : parent_fqn;
-        name_bytes += qualifier.size() + 1 + name->size();
+        std::string owner_fqn(parent_fqn.empty() ? std::string_view(fqn_prefix) : parent_fqn);
+        if (std::optional<std::string> owner = rules.declared_owner(node, src)) owner_fqn += "." + *owner;
+        name_bytes += owner_fqn.size() + 1 + name->size();
         if (name_bytes > name_bytes_bound) {
           return SymbolsAndErrors{{},
                                   {"Parse skipped: qualified names of more than " +
                                    std::to_string(name_bytes_bound) + " bytes (declarations nested too deeply)"},
                                   true};
         }
-        auto [taken, is_new] = seen_fqns.insert(std::string(qualifier) + "." + *name);
+        auto [taken, is_new] = seen_fqns.insert(owner_fqn + "." + *name);
         const std::string& fqn = *taken;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a

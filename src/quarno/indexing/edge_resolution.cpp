@@ -229,6 +229,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       if (out.ids.empty()) {
         out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });
       }
+      // A type that cannot be called converts (Go's `Pos(x)`): it runs
+      // nothing, yet the type is used.
+      if (out.ids.empty()) out.read_ids = ids_where(e.symbols, [](std::string_view k) { return is_class_like(k); });
+    } else if (e.kind == Entity::Kind::instance && !e.symbols.empty() && !is_class_like(e.symbols[0]->kind) &&
+               same_language(e.symbols[0])) {
+      // A value of a known type held by a variable (a Go field of a named
+      // function type): what runs is not shown, the variable is read.
+      out.read_ids.push_back(e.symbols[0]->id);
     }
   } else if (ref.kind == "type") {
     if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](std::string_view k) { return is_class_like(k); });

@@ -65,6 +65,11 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
       for (const SymbolInfo* s : defined) add_unique(found, s);
       continue;  // found on this line of ancestry
     }
+    if (link_rules(home->language).packages_are_folders()) {
+      const Symbols beside = members_beside(cls, *home, name);
+      for (const SymbolInfo* s : beside) add_unique(found, s);
+      if (!beside.empty()) continue;
+    }
     for (const SymbolInfo* base : bases_of(cls, depth + 1)) queue.push_back(base);
   }
   return found;

@@ -63,9 +63,9 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
     // the instance under the attribute's.
     for (std::size_t start = 0; start < ref.binds.size();) {
       std::size_t end = ref.binds.find(',', start);
-      if (end == std::string::npos || ref.binds[start] == '(') end = ref.binds.size();
+      if (end == std::string::npos || ref.binds[start] == '(' || ref.binds[start] == '[') end = ref.binds.size();
       std::string bound = ref.binds.substr(start, end - start);
-      if (bound.starts_with("(")) bound = from ? from->name : std::string();
+      if (bound.starts_with("(") || bound.starts_with("[")) bound = from ? from->name : std::string();
       if (bound.starts_with("self.")) bound = bound.substr(5);
       lines[bound].push_back(line);
       start = end + 1;

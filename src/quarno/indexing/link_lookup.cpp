@@ -125,7 +125,10 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     if (scope->kind == "module" || scope->kind == "file") break;
     // A class's own names are not in scope inside its methods (Python,
     // JavaScript), but are for code directly in the class body.
-    if (is_class_like(scope->kind) && scope != from && !rules_.sees_class_members_bare()) continue;
+    if (is_class_like(scope->kind) && (scope != from || !link_rules(f.language).class_body_sees_members()) &&
+        !rules_.sees_class_members_bare()) {
+      continue;
+    }
     Entity found = member_in(f, std::string(scope->fqn), name, depth);
     if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
       // Inside a function only its nested definitions are names of the
@@ -142,7 +145,10 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
   if (!top.empty()) return top;
   Entity imported = through_imports(f, name, depth);
   if (!imported.empty()) return imported;
-  if (!maps_modules_to_files(f.language)) return across_tree(f, name, {}, depth);
+  if (!maps_modules_to_files(f.language)) {
+    if (link_rules(f.language).packages_are_folders()) return folder_member(f, name);
+    return across_tree(f, name, {}, depth);
+  }
   return {};
 }
 
@@ -180,7 +186,9 @@ const FileModel* Resolver::module_file(const FileModel& f, const std::string& mo
 Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, int depth) {
   if (depth > kMaxDepth) return {};
   if (!maps_modules_to_files(f.language)) {
-    if (ref.form == "module") return {};
+    if (ref.form == "module") {
+      return link_rules(f.language).packages_are_folders() ? Entity::of_package(&f, ref.module) : Entity{};
+    }
     return across_tree(f, ref.name, ref.module, depth);
   }
   if (ref.form == "module" || ref.form == "star") return Entity::of_module(module_file(f, ref.module));

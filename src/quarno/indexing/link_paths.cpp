@@ -25,9 +25,9 @@ std::vector<std::string> split_path(const std::string& path) {
 
 namespace {
 
-// ("run", "()") of "run()"; (part, "") without a suffix.
+// ("run", "()") of "run()", ("items", "[]") of "items[]"; (part, "") without a suffix.
 std::pair<std::string, std::string> split_suffix(const std::string& part) {
-  const std::size_t open = part.find('(');
+  const std::size_t open = part.find_first_of("([");
   if (open == std::string::npos) return {part, {}};
   return {part.substr(0, open), part.substr(open)};
 }
@@ -114,7 +114,9 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
 }
 
 // What a call returns ("()") or what a callback receives ("(i,j)"), from
-// the callee's declaration; calling a class makes an instance of it.
+// the callee's declaration; calling a class makes an instance of it. An
+// element ("[]") of what a variable holds or a call returns ("()[]") is what
+// the declaration says its elements are.
 Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int depth) {
   if (suffix.empty() || e.empty()) return e;
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
@@ -123,7 +125,8 @@ Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int de
   for (const SymbolInfo* s : e.symbols) {
     if (is_class_like(s->kind)) {
       classes.push_back(s);
-    } else if (s->kind == "function" || s->kind == "method") {
+    } else if (s->kind == "function" || s->kind == "method" ||
+               (suffix.starts_with("[") && (s->kind == "variable" || s->kind == "constant"))) {
       callables.push_back(s);
     }
   }
@@ -134,6 +137,8 @@ Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int de
       for (const SymbolInfo* s : inherited_member(classes, ctor, depth + 1)) add_unique(callables, s);
     }
   }
+  // An element of a class that is a collection type (Go's `type L []*T`).
+  if (suffix.starts_with("[")) callables.insert(callables.end(), classes.begin(), classes.end());
   for (const SymbolInfo* callable : callables) {
     const FileModel* home = home_of(callable);
     if (home == nullptr) continue;
@@ -167,6 +172,8 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       return {};
     case Entity::Kind::module:
       return module_member(*e.file, name, depth + 1);
+    case Entity::Kind::package:
+      return package_member(e, name);
     case Entity::Kind::instance:
       return class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
     case Entity::Kind::symbols: {

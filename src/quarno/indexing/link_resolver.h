@@ -8,11 +8,13 @@
 //   link_classes.cpp       bases, inherited members, overrides, properties
 //   link_paths.cpp         receivers written as paths and values
 //   link_across_tree.cpp   names where a language's modules map to no file
+//   link_packages.cpp      packages that are folders (Go)
 // What differs by language family (module maps, built-in method names, how
 // a class's members are seen) is asked of link_rules.h.
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,11 +43,12 @@ inline constexpr std::size_t kMaxGlobalTargets = 2;
 
 // What a name or path stands for.
 struct Entity {
-  enum class Kind { none, module, symbols, instance };
+  enum class Kind { none, module, symbols, instance, package };
   Kind kind = Kind::none;
-  const FileModel* file = nullptr;  // module
+  const FileModel* file = nullptr;  // module; package: the file importing it
   Symbols symbols;                  // definitions, or the classes of an instance
   bool dispatch = false;            // instance: a member may be overridden below
+  std::string package;              // package: its import path
   static Entity of_module(const FileModel* f) {
     Entity e;
     e.kind = f ? Kind::module : Kind::none;
@@ -63,6 +66,14 @@ struct Entity {
     e.kind = classes.empty() ? Kind::none : Kind::instance;
     e.symbols = std::move(classes);
     e.dispatch = dispatch;
+    return e;
+  }
+  // A package whose files are the files of a folder, named by an import.
+  static Entity of_package(const FileModel* importer, std::string path) {
+    Entity e;
+    e.kind = Kind::package;
+    e.file = importer;
+    e.package = std::move(path);
     return e;
   }
   bool empty() const { return kind == Kind::none; }
@@ -147,6 +158,12 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+
+  // ---- packages that are folders (link_packages.cpp)
+  Symbols package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package);
+  Entity folder_member(const FileModel& f, const std::string& name);
+  Entity package_member(const Entity& package, const std::string& name);
+  Symbols members_beside(const SymbolInfo* type, const FileModel& home, const std::string& name);
 
   const TreeView& view_;
   const FileModel& own_;

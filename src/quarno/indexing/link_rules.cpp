@@ -20,6 +20,7 @@ const LinkRules& link_rules(engines::Family family) {
     case engines::Family::ruby:
       return ruby_link_rules();
     case engines::Family::go:
+      return go_link_rules();
     case engines::Family::rust:
     case engines::Family::php:
     case engines::Family::other:

@@ -68,6 +68,24 @@ class LinkRules {
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }
+  // Code directly in a class body sees the class's names (a Python class
+  // attribute's value); where a type's body holds no code (Go), the types its
+  // fields name are never its members.
+  virtual bool class_body_sees_members() const { return true; }
+
+  // Where a package is the folder its files share (Go): a bare name is one of
+  // the package-level names of the file's folder, never a method, and a
+  // type's methods may be declared in any file of its folder.
+  virtual bool packages_are_folders() const { return false; }
+  // How well a folder fits the path a package import names, by what the
+  // repository declares: 0 when it does not; of the folders that fit, those
+  // fitting best hold the package.
+  virtual int package_fit(std::string_view /*import_path*/, std::string_view /*folder*/,
+                          const Manifests& /*manifests*/) const {
+    return 0;
+  }
+  // A file of a package that only its own package's files see (Go's tests).
+  virtual bool is_package_test(std::string_view /*path*/) const { return false; }
 };
 
 const LinkRules& link_rules(engines::Family family);
@@ -81,5 +99,6 @@ const LinkRules& script_link_rules();
 const LinkRules& java_link_rules();
 const LinkRules& csharp_link_rules();
 const LinkRules& ruby_link_rules();
+const LinkRules& go_link_rules();
 
 }  // namespace quarno::indexing

@@ -109,7 +109,7 @@ void FileModel::index() {
     if (source == nullptr) continue;
     for (std::size_t start = 0; start < ref.binds.size();) {
       std::size_t end = ref.binds.find(',', start);
-      if (end == std::string::npos || ref.binds[start] == '(') end = ref.binds.size();
+      if (end == std::string::npos || ref.binds[start] == '(' || ref.binds[start] == '[') end = ref.binds.size();
       bind(ref, *source, ref.binds.substr(start, end - start));
       start = end + 1;
     }
@@ -118,8 +118,9 @@ void FileModel::index() {
 
 void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::string bound) {
   const SymbolInfo* scope = &source;
-  if (bound.starts_with("(")) {
-    // What a function returns, "()", or what its callbacks receive, "(i,j)".
+  if (bound.starts_with("(") || bound.starts_with("[")) {
+    // What a function returns, "()", or what its callbacks receive, "(i,j)";
+    // what the elements of a collection type are, "[]".
     assigned[std::string(scope->fqn) + bound].push_back(&ref);
     return;
   }

@@ -275,6 +275,16 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
       " AND NOT EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.fqn <> s.fqn)"
       " AND NOT (s.kind IN ('variable', 'constant') AND EXISTS (SELECT 1 FROM symbols o WHERE o.file_id = s.file_id"
       "   AND o.kind IN ('function', 'method') AND o.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))"
+      // A Go type has an interface by its methods' names alone: a method an
+      // interface of the tree names runs where that interface's method is
+      // called, and an interface's method that some type has is what makes
+      // the type that interface.
+      " AND NOT (f.language = 'go' AND s.kind = 'method' AND EXISTS (SELECT 1 FROM symbols m JOIN symbols i"
+      "   ON i.file_id = m.file_id AND i.kind = 'interface' AND m.fqn = i.fqn || '.' || m.name"
+      "   WHERE m.name = s.name AND m.kind = 'method' AND m.id <> s.id))"
+      " AND NOT (f.language = 'go' AND s.kind = 'method' AND EXISTS (SELECT 1 FROM symbols i WHERE i.file_id = s.file_id"
+      "   AND i.kind = 'interface' AND s.fqn = i.fqn || '.' || s.name) AND EXISTS (SELECT 1 FROM symbols o"
+      "   WHERE o.name = s.name AND o.kind = 'method' AND o.id <> s.id))"
       " ORDER BY f.path, s.start_line, s.id";
   std::vector<DeadSymbol> candidates;
   {
