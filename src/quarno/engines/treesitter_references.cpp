@@ -42,8 +42,10 @@ bool is_class_type(std::string_view type) {
 }
 
 // Duplicate key of one reference: (name, line, kind, what it is reached
-// through): `a.run()` and `b.run()` on one line are two references.
-std::string seen_key(std::string_view name, int line, std::string_view kind, std::string_view qualifier) {
+// through, its arguments): `a.run()` and `b.run()` on one line are two
+// references, and so are `add(1)` and `add(1, 2)`.
+std::string seen_key(std::string_view name, int line, std::string_view kind, std::string_view qualifier,
+                     std::string_view arguments) {
   std::string key(kind);
   key.push_back('\x1f');
   key += std::to_string(line);
@@ -51,6 +53,8 @@ std::string seen_key(std::string_view name, int line, std::string_view kind, std
   key += name;
   key.push_back('\x1f');
   key += qualifier;
+  key.push_back('\x1f');
+  key += arguments;
   return key;
 }
 
@@ -177,13 +181,15 @@ bool ReferenceWalker::starts_binding(std::string_view type, const ReferenceFrame
 // ---- recording
 
 void ReferenceWalker::record(std::string name, int line, std::string_view kind, std::string qualifier,
-                             std::string binds, std::string module, std::string alias, std::string form) {
+                             std::string binds, std::string module, std::string alias, std::string form,
+                             std::string arguments) {
   if (name.empty()) return;
-  if (!seen_.insert(seen_key(name, line, kind, qualifier)).second) return;
+  if (!seen_.insert(seen_key(name, line, kind, qualifier, arguments)).second) return;
   ReferenceInfo ref{std::move(name), line, std::string(kind), std::move(module), std::move(alias),
                     std::move(qualifier)};
   ref.binds = std::move(binds);
   ref.form = std::move(form);
+  ref.arguments = std::move(arguments);
   result_.push_back(std::move(ref));
 }
 

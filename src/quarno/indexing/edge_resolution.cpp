@@ -28,6 +28,8 @@ FileLinks Resolver::run(std::string_view record) {
   };
   std::set<Key> seen;
   for_each_reference(record, [&](StoredReference&& ref) {
+    // A declaration states what links read; it names nothing itself.
+    if (ref.kind == "declaration") return;
     const SymbolInfo* source = own_.symbol(ref.source_id);
     if (source == nullptr) return;
     Targets targets = resolve(ref, *source);
@@ -178,6 +180,16 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     return out;
   }
   const bool member = !ref.qualifier.empty();
+  if (ref.kind == "call" && ref.name == "constructor" && rules_.names_constructors_after_class() &&
+      (ref.qualifier == "super" || ref.qualifier == "self")) {
+    // `super(...)`, `this(...)`: the parent's constructors, or the class's own.
+    Symbols constructors;
+    for (const SymbolInfo* cls : path_entity(own_, source, ref.qualifier, 0).symbols) {
+      for (const SymbolInfo* s : constructors_of(cls)) add_unique(constructors, s);
+    }
+    out.ids = ids_where(overloads(constructors, ref.arguments, source, 0), [](std::string_view k) { return is_callable(k); });
+    return out;
+  }
   Entity e;
   if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
@@ -203,6 +215,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       e.symbols = std::move(called);
     }
     if (e.kind == Entity::Kind::symbols) {
+      if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
       if (out.ids.empty()) {
         out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });

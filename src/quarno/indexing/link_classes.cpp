@@ -52,7 +52,9 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
     const FileModel* home = home_of(cls);
     if (home == nullptr) continue;
     read_name(*home, name);
-    const SymbolList defined = home->defined(std::string(cls->fqn) + "." + name);
+    // Constructors named after their class are no members to inherit.
+    const bool constructor = rules_.names_constructors_after_class() && name == cls->name;
+    const SymbolList defined = constructor ? SymbolList() : home->defined(std::string(cls->fqn) + "." + name);
     if (!defined.empty()) {
       for (const SymbolInfo* s : defined) add_unique(found, s);
       continue;  // found on this line of ancestry
@@ -141,6 +143,20 @@ Entity Resolver::class_member(const Symbols& classes, const std::string& name, i
     for (const SymbolInfo* base : bases_of(queue[i], depth + 1)) queue.push_back(base);
   }
   return {};
+}
+
+// The constructors a class declares, named after it; the class itself when
+// it declares none (its implicit one).
+Symbols Resolver::constructors_of(const SymbolInfo* cls) {
+  Symbols out;
+  const FileModel* home = home_of(cls);
+  if (home == nullptr) return out;
+  read_name(*home, cls->name);
+  for (const SymbolInfo* s : home->defined(std::string(cls->fqn) + "." + std::string(cls->name))) {
+    if (s->kind == "method" || s->kind == "function") out.push_back(s);
+  }
+  if (out.empty()) out.push_back(cls);
+  return out;
 }
 
 const SymbolInfo* Resolver::enclosing_class(const FileModel& f, const SymbolInfo* from) {

@@ -80,6 +80,8 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     // A class's own names are not in scope inside its methods (Python,
     // JavaScript), but are for code directly in the class body.
     if (is_class_like(scope->kind) && scope != from && !rules_.sees_class_members_bare()) continue;
+    // A class's own name inside it is the class, not its constructors.
+    if (is_class_like(scope->kind) && rules_.names_constructors_after_class() && name == scope->name) continue;
     Entity found = member_in(f, std::string(scope->fqn), name, depth);
     if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
       // Inside a function only its nested definitions are names of the

@@ -7,6 +7,7 @@
 //                          what assignments bind
 //   link_classes.cpp       bases, inherited members, overrides, properties
 //   link_paths.cpp         receivers written as paths and values
+//   link_overloads.cpp     which overloads a call's arguments fit
 //   link_across_tree.cpp   names where a language's modules map to no file
 // What differs by language family (module maps, built-in method names, how
 // a class's members are seen) is asked of link_rules.h.
@@ -127,6 +128,7 @@ class Resolver {
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
+  Symbols constructors_of(const SymbolInfo* cls);
   bool is_property(const SymbolInfo* s);
 
   // ---- paths and values (link_paths.cpp)
@@ -136,6 +138,12 @@ class Resolver {
   Entity segment(const Entity& e, const std::string& part, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+
+  // ---- overloads (link_overloads.cpp)
+  // Of the callables a call reaches, those its arguments fit (see
+  // engines::ReferenceInfo::arguments).
+  Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
+  std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/indexing/module_paths.h"
@@ -48,6 +49,18 @@ class LinkRules {
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }
+  // A class's constructors are members named after it (Java, C#): the
+  // class's name inside it names the class, and `super(...)`/`this(...)`
+  // (a call of "constructor" through super or self) reach them.
+  virtual bool names_constructors_after_class() const { return false; }
+  // How well an argument fits a parameter declared of type `parameter` (as
+  // written: "int", "Order", "String[]"; "?" for a type variable): below 0
+  // when it cannot be passed, higher for a closer fit (the same type above a
+  // base or a conversion). `argument` holds the names the argument's type is
+  // known by, its own then its ancestors'; empty when unknown.
+  virtual int parameter_fit(std::string_view /*parameter*/, const std::vector<std::string>& /*argument*/) const {
+    return 0;
+  }
 };
 
 const LinkRules& link_rules(engines::Family family);
