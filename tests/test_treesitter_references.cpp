@@ -1,8 +1,8 @@
 // References (calls, imports, type uses, uses as values) per language family:
 // what each records, what it is reached through, what it binds, and the walk's
 // order and de-duplication, checked through parse results. A reference is
-// written name[:line]/kind[@qualifier][=binds][<module|alias|form>], the line
-// left out when it is 1.
+// written name[:line]/kind[@qualifier][=binds][<module|alias|form>][(arguments)],
+// the line left out when it is 1.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -22,6 +22,7 @@ std::string show(const ReferenceInfo& r) {
   if (!r.qualifier.empty()) out += "@" + r.qualifier;
   if (!r.binds.empty()) out += "=" + r.binds;
   if (!r.module.empty() || !r.alias.empty() || !r.form.empty()) out += "<" + r.module + "|" + r.alias + "|" + r.form + ">";
+  out += r.arguments;
   return out;
 }
 
@@ -79,7 +80,7 @@ TEST(References, MembersAndReceivers) {
       {"js chained", "javascript", "a.b.run();\n", "run/call@a.b b/reference@a a/reference"},
       {"js what a call returns", "javascript", "f().run();\n", "run/call@f() f/call"},
       {"java", "java", "class A { void m() { foo(); a.b(); this.c(); super.d(); } }\n",
-       "foo/call b/call@a c/call@self d/call@super"},
+       "m/declaration<||parameters>() foo/call() b/call@a() a/reference c/call@self() d/call@super()"},
       {"csharp", "csharp", "class A { void M() { Foo(); obj.Run(); base.M(); } }\n",
        "Foo/call Run/call@obj M/call@super"},
       {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n", "Println:3/call@fmt a:3/reference"},
@@ -95,7 +96,8 @@ TEST(References, MembersAndReceivers) {
 TEST(References, Constructions) {
   run_cases({
       {"typescript", "typescript", "const k = new Foo();\nnew ns.Bar(1);\n", "Foo/call=k Bar:2/call@ns ns:2/reference"},
-      {"java", "java", "class A { void m() { Foo f = new Foo(); } }\n", "Foo/type Foo/call"},
+      {"java", "java", "class A { void m() { Foo f = new Foo(); } }\n",
+       "m/declaration<||parameters>() Foo/type Foo/call()"},
       {"ruby new", "ruby", "x = Foo.new\n", "Foo/call=x"},
       {"php", "php", "<?php\n$x = new Foo();\n", "Foo:2/call"},
   });
@@ -119,7 +121,7 @@ TEST(References, LocalsAndTheirTypes) {
       {"typescript", "typescript", "function f(a: X) { const v = new K(); v.m(a); let w: Foo; w.n(); }\n",
        "X/type K/call m/call@:K Foo/type n/call@:Foo"},
       {"java declared types", "java", "class A { void m(Bar b) { Baz z = x(); var y = new Q(); b.go(); z.run(); y.up(); } }\n",
-       "Bar/type Baz/type x/call Q/call go/call@:Bar run/call@:Baz up/call@:Q"},
+       "m/declaration<||parameters>(Bar) Bar/type Baz/type x/call() Q/call() go/call@:Bar() run/call@:Baz() up/call@:Q()"},
       {"go receiver and params", "go", "package p\nfunc (s *Server) Run(b *Bar) { b.Go(); s.stop() }\n",
        "Server:2/type Bar:2/type Go:2/call@:Bar stop:2/call@:Server"},
       {"python global", "python", "def f():\n    global g\n    g = 1\n    return g\n", "g:4/reference"},
@@ -161,7 +163,7 @@ TEST(References, AssignmentsBindWhatTheyMake) {
       {"typescript module and fields", "typescript",
        "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
        "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
-      {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f"},
+      {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f()"},
       {"chained module names", "python", "dup_LC = dmp_LC = poly_LC\n", "poly_LC/reference=dup_LC,dmp_LC"},
       {"declared returns, callback parameters and fields", "typescript",
        "function op(init: (src: Obs<T>, sub: Sub<R>) => void): Fn<T> {}\n"
