@@ -75,6 +75,9 @@ class FamilyRules {
   // A call records what its arguments are known to be (see
   // ReferenceInfo::arguments): overloads are told apart by them.
   virtual bool reads_call_arguments() const { return false; }
+  // A declaration's type is what a field holds, whatever value it starts
+  // with (`Map m = new HashMap()` holds a Map).
+  virtual bool declared_type_hides_value() const { return false; }
   // Node types of a bare name.
   virtual bool is_identifier(std::string_view type) const {
     return type == "identifier" || type == "shorthand_property_identifier";

@@ -30,19 +30,48 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
       if (parts.empty()) continue;
       Entity e = lookup(*home, scope, parts[0], depth + 1);
       for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = member_of(e, parts[i], depth + 1, false);
-      if (e.kind != Entity::Kind::symbols) continue;
-      for (const SymbolInfo* s : e.symbols) {
-        if (is_class_like(s->kind) && s != cls) add_unique(out, s);
+      bool found = false;
+      for (const SymbolInfo* s : e.kind == Entity::Kind::symbols ? e.symbols : Symbols{}) {
+        if (is_class_like(s->kind) && s != cls) {
+          add_unique(out, s);
+          found = true;
+        }
       }
+      if (!found && &base == &cls->bases.front()) first_base_outside_.insert(cls);
     }
   }
   bases_[cls] = out;
   return out;
 }
 
+// The member a class has by inheritance in a language that looks through
+// the bases in the order written: the first definition, depth first; none
+// where a class's first base, outside the tree, may hold it.
+Symbols Resolver::first_inherited(const Symbols& classes, const std::string& name, int depth) {
+  std::vector<const SymbolInfo*> pending(classes.rbegin(), classes.rend());
+  std::unordered_set<const SymbolInfo*> visited;
+  while (!pending.empty() && depth <= kMaxDepth) {
+    const SymbolInfo* cls = pending.back();
+    pending.pop_back();
+    if (!visited.insert(cls).second) continue;
+    const FileModel* home = home_of(cls);
+    if (home == nullptr) continue;
+    read_name(*home, name);
+    if (!(rules_.names_constructors_after_class() && name == cls->name)) {
+      const SymbolList defined = home->defined(std::string(cls->fqn) + "." + name);
+      if (!defined.empty()) return Symbols(defined.begin(), defined.end());
+    }
+    const Symbols bases = bases_of(cls, depth + 1);
+    if (cls->kind == "class" && first_base_outside_.count(cls)) return {};
+    pending.insert(pending.end(), bases.rbegin(), bases.rend());
+  }
+  return {};
+}
+
 // The members named `name` of the first classes that define it, walking
 // from `classes` up through their bases in order.
 Symbols Resolver::inherited_member(const Symbols& classes, const std::string& name, int depth) {
+  if (rules_.inherits_in_order()) return first_inherited(classes, name, depth);
   Symbols found;
   std::vector<const SymbolInfo*> queue(classes.begin(), classes.end());
   std::unordered_set<const SymbolInfo*> visited;

@@ -73,9 +73,12 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     if (cls == nullptr) return {};
     e = Entity::of_instance(Symbols{cls}, true);
   } else if (head == "super" && head_suffix.empty()) {
+    // The parent classes; interfaces are no parents whose code super runs.
     const SymbolInfo* cls = enclosing_class(f, &from);
     if (cls == nullptr) return {};
-    e = Entity::of_instance(bases_of(cls, depth + 1), false);
+    Symbols parents = bases_of(cls, depth + 1);
+    std::erase_if(parents, [](const SymbolInfo* s) { return s->kind == "interface"; });
+    e = Entity::of_instance(std::move(parents), false);
   } else {
     // `import a.b` binds the dotted name whole: the longest bound prefix wins.
     for (std::size_t n = parts.size(); n > 1 && e.empty(); --n) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,7 @@ class Resolver {
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
+  Symbols first_inherited(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);
   SymbolList based_on(std::string_view name);
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
@@ -147,6 +149,9 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  Entity package_lookup(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  Entity package_path(const FileModel& f, const std::string& path, int depth);
+  Symbols package_types(const FileModel& f, const std::string& package_dir, const std::string& name);
 
   const TreeView& view_;
   const FileModel& own_;
@@ -156,6 +161,8 @@ class Resolver {
   LinkInputs inputs_;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
+  // classes whose first written base is no class of the tree
+  std::unordered_set<const SymbolInfo*> first_base_outside_;
 };
 
 }  // namespace quarno::indexing

@@ -33,6 +33,12 @@ class LinkRules {
                                                     const PathExists& /*exists*/) const {
     return std::nullopt;
   }
+  // Files state their package and a package is the folders whose path ends
+  // with its name (Java): imports name types of packages, or their members
+  // (link_across_tree.cpp).
+  virtual bool maps_packages() const { return false; }
+  // The packages every file sees without importing them (java.lang).
+  virtual std::vector<std::string> implicit_packages() const { return {}; }
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
@@ -53,6 +59,10 @@ class LinkRules {
   // class's name inside it names the class, and `super(...)`/`this(...)`
   // (a call of "constructor" through super or self) reach them.
   virtual bool names_constructors_after_class() const { return false; }
+  // A member is looked up through a class's bases in the order written, the
+  // first that defines it winning (a superclass before interfaces); a class
+  // whose first base is outside the tree may have it from there.
+  virtual bool inherits_in_order() const { return false; }
   // How well an argument fits a parameter declared of type `parameter` (as
   // written: "int", "Order", "String[]"; "?" for a type variable): below 0
   // when it cannot be passed, higher for a closer fit (the same type above a
