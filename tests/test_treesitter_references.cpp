@@ -163,7 +163,8 @@ TEST(References, AssignmentsBindWhatTheyMake) {
       {"typescript module and fields", "typescript",
        "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
        "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
-      {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f()"},
+      {"java field: the declared type, not the value", "java", "class A { Foo f = new Foo(); }\n",
+       "Foo/type=f Foo/call()"},
       {"chained module names", "python", "dup_LC = dmp_LC = poly_LC\n", "poly_LC/reference=dup_LC,dmp_LC"},
       {"declared returns, callback parameters and fields", "typescript",
        "function op(init: (src: Obs<T>, sub: Sub<R>) => void): Fn<T> {}\n"
@@ -196,7 +197,7 @@ TEST(References, Imports) {
 TEST(References, NestedImportsOfJavaGoRustPhp) {
   run_cases({
       {"java dotted, wildcard, static", "java", "import a.b.C;\nimport a.b.*;\nimport static a.B.m;\n",
-       "a.b.C/import<a.b.C||> C/import=C<a.b.C||member> a.b:2/import<a.b||> b:2/import=b<a.b||member> "
+       "a.b.C/import<a.b.C||> C/import=C<a.b.C||member> a.b:2/import<a.b||star> "
        "a.B.m:3/import<a.B.m||> m:3/import=m<a.B.m||member>"},
       {"go single, grouped, aliased", "go", "package p\nimport \"fmt\"\nimport (\n\t\"net/http\"\n\tf \"os\"\n)\n",
        "fmt:2/import=fmt<fmt||module> net/http:3/import=http<net/http||module> http:3/import<net/http||> "

@@ -4,13 +4,16 @@
 // typed locals, casts, constructions, what calls return) and declarations
 // their parameter types, so overloads are told apart; `super(...)` and
 // `this(...)` call a constructor; a name a member is reached through
-// (`service.place()`) is a use of it; the file states its package.
+// (`service.place()`) is a use of it; an enum's constants hold instances of
+// it; a field holds what its declared type says; the file states its
+// package, and `import a.b.*` opens one.
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
@@ -75,6 +78,52 @@ std::string type_text(TSNode type, const ParseSource& src, const TypeVariables& 
     }
   }
   return last ? type_text(*last, src, vars) : "?";
+}
+
+// "a.b.C" of `a.b.C`, `a.b.C<T>.D` ("a.b.C.D").
+std::string qualified_type(TSNode type, const ParseSource& src) {
+  std::string out;
+  for (TSNode child : node_children(type)) {
+    const std::string_view ct = node_type(child);
+    std::string part;
+    if (ct == "type_identifier") part = node_text(child, src);
+    if (ct == "scoped_type_identifier") part = qualified_type(child, src);
+    if (ct == "generic_type") {
+      if (std::optional<TSNode> inner = first_child_of_type(child, {"scoped_type_identifier", "type_identifier"})) {
+        part = node_type(*inner) == "type_identifier" ? node_text(*inner, src) : qualified_type(*inner, src);
+      }
+    }
+    if (part.empty()) continue;
+    out += (out.empty() ? "" : ".") + part;
+  }
+  return out;
+}
+
+// The bound a type variable is declared with, as a path; none for a name
+// that is no type variable, or has no bound.
+std::optional<std::string> bound_of(TSNode name, const ParseSource& src) {
+  const std::string_view text = node_bytes(name, src);
+  for (std::optional<TSNode> node = node_parent(name); node; node = node_parent(*node)) {
+    std::optional<TSNode> params = child_by_field(*node, "type_parameters");
+    if (!params) continue;
+    for (TSNode param : node_children(*params)) {
+      std::optional<TSNode> declared = first_child_of_type(param, {"type_identifier", "identifier"});
+      if (!declared || node_bytes(*declared, src) != text) continue;
+      std::optional<TSNode> bound = first_child_of_type(param, {"type_bound"});
+      if (!bound) return std::nullopt;
+      for (TSNode first : node_children(*bound)) {
+        const std::string_view t = node_type(first);
+        if (t == "type_identifier") return node_text(first, src);
+        if (t == "scoped_type_identifier") return qualified_type(first, src);
+        if (t == "generic_type") {
+          std::optional<TSNode> inner = first_child_of_type(first, {"scoped_type_identifier", "type_identifier"});
+          if (inner) return node_type(*inner) == "type_identifier" ? node_text(*inner, src) : qualified_type(*inner, src);
+        }
+      }
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 // "(int;Order...;?)" of a formal parameter list.
@@ -153,12 +202,22 @@ class JavaRules final : public FamilyRules {
 
   bool reads_members() const override { return true; }
   bool reads_call_arguments() const override { return true; }
+  bool declared_type_hides_value() const override { return true; }
 
-  // `int`, `boolean`; `Order[]` is an array, whose members are no Order's.
+  // `int`, `boolean`; `Order[]` is an array, whose members are no Order's;
+  // `java.io.File` and `Map.Entry<K, V>` by their names; a type variable as
+  // its bound (`D extends ChronoLocalDate`).
   std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
     const std::string_view t = node_type(type);
+    if (t == "type_identifier") return bound_of(type, src);
     if (t == "integral_type" || t == "floating_point_type" || t == "boolean_type") return node_text(type, src);
     if (t == "array_type") return type_text(type, src, {});
+    if (t == "scoped_type_identifier") return qualified_type(type, src);
+    if (t == "generic_type") {
+      if (std::optional<TSNode> inner = first_child_of_type(type, {"scoped_type_identifier"})) {
+        return qualified_type(*inner, src);
+      }
+    }
     return std::nullopt;
   }
 
@@ -175,6 +234,19 @@ class JavaRules final : public FamilyRules {
                   parameters_of(*params, src, type_variables(node, src)));
   }
 
+  // `x instanceof Foo f` declares f, a Foo.
+  bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
+                   std::optional<TSNode> /*owner*/) const override {
+    if (node_type(node) != "instanceof_expression") return false;
+    std::optional<TSNode> name = child_by_field(node, "name");
+    std::optional<TSNode> type = child_by_field(node, "right");
+    if (name && type) {
+      std::optional<std::string> path = type_path(*type, collector.src());
+      collector.bind(scope, node_text(*name, collector.src()), path ? *path : dotted_path(*type, collector.src()));
+    }
+    return true;
+  }
+
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
                const ReferenceFrame* parent) const override {
     const std::string_view type = node_type(node);
@@ -184,6 +256,15 @@ class JavaRules final : public FamilyRules {
         walker.record(dotted_path(*name, walker.src()), line, "declaration", {}, {}, {}, {}, "package");
       }
       return true;
+    }
+    if (type == "enum_constant") {
+      // A constant of an enum holds an instance of it, as a field would.
+      std::optional<TSNode> name = child_by_field(node, "name");
+      std::optional<TSNode> body = node_parent(node);
+      std::optional<TSNode> declaration = body ? node_parent(*body) : std::nullopt;
+      std::optional<TSNode> type = declaration ? child_by_field(*declaration, "name") : std::nullopt;
+      if (name && type) walker.record(node_text(*type, walker.src()), line, "type", {}, node_text(*name, walker.src()));
+      return false;
     }
     if (type == "explicit_constructor_invocation") {
       // `super(...)` runs the parent's constructor, `this(...)` another of the class's own.
@@ -250,11 +331,28 @@ class JavaRules final : public FamilyRules {
       return operand ? walker.describe(*operand, scope, depth + 1) : "?";
     }
     if (t == "binary_expression") return binary_type(walker, node, scope, depth);
+    if (t == "assignment_expression") {
+      // `(x = make()).run()`: what was assigned.
+      std::optional<TSNode> op = child_by_field(node, "operator");
+      std::optional<TSNode> right = child_by_field(node, "right");
+      if (op && right && node_bytes(*op, src) == "=") return walker.describe(*right, scope, depth + 1);
+      return "?";
+    }
     if (t == "ternary_expression" || t == "lambda_expression" || t == "method_reference" ||
-        t == "assignment_expression" || t == "update_expression" || t == "switch_expression") {
+        t == "update_expression" || t == "switch_expression") {
       return "?";
     }
     return std::nullopt;
+  }
+
+  // `import a.b.*` (and `import static a.B.*`) opens a package (or a
+  // type's members): every name of it, none bound by itself.
+  std::optional<std::vector<ImportedName>> import_names(TSNode node, const ParseSource& src) const override {
+    if (node_type(node) != "import_declaration" || !first_child_of_type(node, {"asterisk"})) return std::nullopt;
+    std::optional<TSNode> path = first_child_of_type(node, {"scoped_identifier", "identifier"});
+    if (!path) return std::vector<ImportedName>{};
+    std::string module = dotted_path(*path, src);
+    return std::vector<ImportedName>{{module, module, {}, "star"}};
   }
 
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {

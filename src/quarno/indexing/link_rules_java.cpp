@@ -1,8 +1,9 @@
 // Java's link rules: code in a class sees the class's members, and its
-// bases', by their bare names; a constructor is named after its class; an
+// bases', by their bare names, a superclass's before its interfaces'; a
+// constructor is named after its class; an
 // argument fits a parameter as Java converts values (widening, boxing).
-// Its imports name packages and classes, not files: names are looked up
-// across the tree (link_across_tree.cpp).
+// Files state their package; imports name packages, types and their static
+// members (the package map is in link_across_tree.cpp).
 
 #include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
@@ -39,8 +40,11 @@ const TypedLanguage& java_types() {
 
 class JavaLinkRules final : public LinkRules {
  public:
+  bool maps_packages() const override { return true; }
+  std::vector<std::string> implicit_packages() const override { return {"java.lang"}; }
   bool sees_class_members_bare() const override { return true; }
   bool names_constructors_after_class() const override { return true; }
+  bool inherits_in_order() const override { return true; }
   int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
     return typed_parameter_fit(java_types(), parameter, argument);
   }
