@@ -84,7 +84,10 @@ struct ReferenceInfo {
   // nothing): the types its parameters declare, in the same shape, each as
   // written without generic arguments ("int", "Order", "String[]"), "?" for a
   // type variable, ending in "..." for a variable count and in "=" for one
-  // with a default. A "declaration" of form "package" names the package the
+  // with a default; its `qualifier` names the class body of no declared
+  // class the callable is declared in (an anonymous class, an enum
+  // constant's body) by the type it extends and the line it starts on
+  // ("Base@12"). A "declaration" of form "package" names the package the
   // file declares.
   std::string arguments = {};
   bool operator==(const ReferenceInfo&) const = default;

@@ -215,6 +215,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       e.symbols = std::move(called);
     }
     if (e.kind == Entity::Kind::symbols) {
+      prefer_own_body(e.symbols, source);
       if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
       if (out.ids.empty()) {

@@ -92,6 +92,12 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     if (found.empty() && is_class_like(scope->kind) && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);
     }
+    // Code in an anonymous class body sees the members of what it extends.
+    if (found.empty() && !is_class_like(scope->kind) && rules_.sees_class_members_bare()) {
+      const Symbols bases = anonymous_bases(f, scope, depth + 1);
+      if (!bases.empty()) found = class_member(bases, name, depth, false);
+    }
+    if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     if (!found.empty()) return found;
   }
   Entity top = member_in(f, f.prefix, name, depth);

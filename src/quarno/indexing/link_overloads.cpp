@@ -120,7 +120,8 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
       if (found != home->parameters.end()) params = entries_of(found->second->arguments);
     }
     if (!params) {
-      out.push_back(s);  // nothing states its parameters
+      // Nothing states its parameters; what cannot be called is no overload.
+      if (is_callable(s->kind)) out.push_back(s);
       continue;
     }
     Candidate c{s, {}};
@@ -154,11 +155,6 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     if (score < 0) continue;
     scored.emplace_back(c.symbol, score);
     best = std::max(best, score);
-  }
-  if (scored.empty()) {
-    // Nothing fits what the arguments seem to be: the count alone decides.
-    for (const auto& c : declared) out.push_back(c.symbol);
-    return out;
   }
   for (const auto& [symbol, score] : scored) {
     if (score == best) out.push_back(symbol);

@@ -124,13 +124,16 @@ class Resolver {
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
-  Symbols first_inherited(const Symbols& classes, const std::string& name, int depth);
+  Symbols ordered_members(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);
   SymbolList based_on(std::string_view name);
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
   Symbols constructors_of(const SymbolInfo* cls);
+  std::string_view anonymous_body(const SymbolInfo* s);
+  Symbols anonymous_bases(const FileModel& f, const SymbolInfo* s, int depth);
+  void prefer_own_body(Symbols& symbols, const SymbolInfo& from);
   bool is_property(const SymbolInfo* s);
 
   // ---- paths and values (link_paths.cpp)

@@ -59,9 +59,11 @@ class LinkRules {
   // class's name inside it names the class, and `super(...)`/`this(...)`
   // (a call of "constructor" through super or self) reach them.
   virtual bool names_constructors_after_class() const { return false; }
-  // A member is looked up through a class's bases in the order written, the
-  // first that defines it winning (a superclass before interfaces); a class
-  // whose first base is outside the tree may have it from there.
+  // A class's members of one name are its own and its ancestors' that no
+  // declaration below overrides (methods of the same parameters), looked up
+  // through the bases in the order written (a superclass before interfaces);
+  // a field or type hides its ancestors'. A class whose first base is
+  // outside the tree may have more from there.
   virtual bool inherits_in_order() const { return false; }
   // How well an argument fits a parameter declared of type `parameter` (as
   // written: "int", "Order", "String[]"; "?" for a type variable): below 0
