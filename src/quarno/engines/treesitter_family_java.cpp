@@ -126,6 +126,27 @@ std::optional<std::string> bound_of(TSNode name, const ParseSource& src) {
   return std::nullopt;
 }
 
+// The class body of no declared class a method is declared in (`new
+// Base() { ... }`, an enum constant's `FOO { ... }`), as the type it extends
+// and the line it starts on: "Base@12"; empty for a method of a named class.
+std::string anonymous_body(TSNode method, const ParseSource& src) {
+  std::optional<TSNode> body = node_parent(method);
+  std::optional<TSNode> owner = body ? node_parent(*body) : std::nullopt;
+  if (!owner || node_type(*body) != "class_body") return {};
+  std::string base;
+  if (node_type(*owner) == "object_creation_expression") {
+    if (std::optional<TSNode> type = child_by_field(*owner, "type")) {
+      base = node_type(*type) == "type_identifier" ? node_text(*type, src) : qualified_type(*type, src);
+    }
+  } else if (node_type(*owner) == "enum_constant") {
+    std::optional<TSNode> constants = node_parent(*owner);
+    std::optional<TSNode> declaration = constants ? node_parent(*constants) : std::nullopt;
+    std::optional<TSNode> name = declaration ? child_by_field(*declaration, "name") : std::nullopt;
+    if (name) base = node_text(*name, src);
+  }
+  return base.empty() ? std::string() : base + "@" + std::to_string(start_row(*body) + 1);
+}
+
 // "(int;Order...;?)" of a formal parameter list.
 std::string parameters_of(TSNode params, const ParseSource& src, const TypeVariables& vars) {
   std::string out = "(";
@@ -230,8 +251,8 @@ class JavaRules final : public FamilyRules {
     std::optional<TSNode> params = child_by_field(node, "parameters");
     if (!name || !params) return;
     const ParseSource& src = walker.src();
-    walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "parameters",
-                  parameters_of(*params, src, type_variables(node, src)));
+    walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", anonymous_body(node, src), {}, {}, {},
+                  "parameters", parameters_of(*params, src, type_variables(node, src)));
   }
 
   // `x instanceof Foo f` declares f, a Foo.
