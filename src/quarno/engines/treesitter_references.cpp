@@ -139,8 +139,8 @@ ReferenceFrame ReferenceWalker::child_frame(TSNode node, const ReferenceFrame* p
   // A binding context (targets, parameters) ends where a value or a type
   // starts inside it: defaults and annotations are read.
   if (field == "value" || field == "right" || field == "default_value" || field == "type" ||
-      field == "return_type" || field == "body" || field == "arguments" || field == "subscript" ||
-      field == "index") {
+      field == "return_type" || field == "returns" || field == "body" || field == "arguments" ||
+      field == "subscript" || field == "index") {
     frame.binding = false;
   }
   if (starts_binding(frame.type, parent, field)) frame.binding = true;
@@ -149,8 +149,8 @@ ReferenceFrame ReferenceWalker::child_frame(TSNode node, const ReferenceFrame* p
     frame.constructed = true;
   }
   if (frame.type == "type_arguments" || field == "arguments") frame.constructed = false;
-  if (frame.type == "type" || frame.type == "type_annotation" || field == "return_type" || field == "type" ||
-      field == "superclasses" || frame.type == "class_heritage") {
+  if (frame.type == "type" || frame.type == "type_annotation" || field == "return_type" || field == "returns" ||
+      field == "type" || field == "superclasses" || frame.type == "class_heritage") {
     frame.in_type = true;
   }
   return frame;

@@ -143,6 +143,14 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
   Targets out;
   if (!maps_modules_to_files(own_.language)) {
+    if (ref.form == "star" && rules_.maps_packages()) {
+      // `using N;`: the declarations of the namespace it opens.
+      for (const SymbolInfo* s : named(ref.module)) {
+        const FileModel* home = home_of(s);
+        if (s->kind == "module" && home != nullptr && s != home->module_symbol && same_language(s)) out.ids.push_back(s->id);
+      }
+      return out;
+    }
     if (ref.form != "member") return out;
     Entity e = across_tree(own_, ref.name, ref.module, 0);
     for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);
@@ -194,6 +202,16 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
     e = member_of(base, ref.name, 0, true);
+    if (e.empty() && ref.kind == "call" && rules_.has_extension_methods()) {
+      // A method the receiver's type lacks: an extension method, its
+      // receiver the first argument.
+      e = Entity::of_symbols(extension_methods(ref.name, ref.qualifier, source));
+      if (!e.empty() && ref.arguments.size() >= 2) {
+        e.symbols = overloads(e.symbols, "(" + ref.qualifier + (ref.arguments == "()" ? "" : ";") +
+                                             ref.arguments.substr(1), source, 0);
+        return Targets{ids_where(e.symbols, [](std::string_view k) { return is_callable(k); }), {}, true};
+      }
+    }
   } else {
     e = lookup(own_, &source, ref.name, 0);
     // A name read as a value and found nowhere is a local or a builtin.

@@ -43,6 +43,8 @@ struct Parameter {
 
 Parameter parameter_of(std::string entry) {
   Parameter p;
+  // An extension method's receiver is its first argument.
+  if (entry.starts_with("this ")) entry.erase(0, 5);
   if (entry.ends_with("=")) {
     p.optional = true;
     entry.pop_back();

@@ -9,11 +9,13 @@
 //   link_paths.cpp         receivers written as paths and values
 //   link_overloads.cpp     which overloads a call's arguments fit
 //   link_across_tree.cpp   names where a language's modules map to no file
+//   link_packages.cpp      names by package or namespace (Java, C#)
 // What differs by language family (module maps, built-in method names, how
 // a class's members are seen) is asked of link_rules.h.
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -152,9 +154,15 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+
+  // ---- packages and namespaces (link_packages.cpp)
   Entity package_lookup(const FileModel& f, const std::string& name, const std::string& module, int depth);
   Entity package_path(const FileModel& f, const std::string& path, int depth);
-  Symbols package_types(const FileModel& f, const std::string& package_dir, const std::string& name);
+  Symbols package_types(const FileModel& f, const std::string& package, const std::string& name);
+  std::optional<std::string> declared_namespace(const FileModel& home, const SymbolInfo* s);
+  std::vector<std::string> own_packages(const FileModel& f);
+  bool sees_package(const FileModel& f, const std::string& ns);
+  Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);
 
   const TreeView& view_;
   const FileModel& own_;

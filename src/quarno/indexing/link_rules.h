@@ -33,10 +33,16 @@ class LinkRules {
                                                     const PathExists& /*exists*/) const {
     return std::nullopt;
   }
-  // Files state their package and a package is the folders whose path ends
-  // with its name (Java): imports name types of packages, or their members
-  // (link_across_tree.cpp).
+  // Types belong to packages (namespaces) that files share: imports name
+  // types of packages, or their members, or open a package on demand
+  // (link_packages.cpp). A package is the folders whose path ends with its
+  // name, as files state it (Java), or, with namespaces_by_declaration, what
+  // the declarations around a type name (C#).
   virtual bool maps_packages() const { return false; }
+  virtual bool namespaces_by_declaration() const { return false; }
+  // A call of a member a receiver's type lacks may reach a static method
+  // whose first parameter is the receiver (`this T`).
+  virtual bool has_extension_methods() const { return false; }
   // The packages every file sees without importing them (java.lang).
   virtual std::vector<std::string> implicit_packages() const { return {}; }
   // A package's entry file (index.ts, __init__.py): the names it re-exports
