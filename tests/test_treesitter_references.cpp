@@ -82,7 +82,7 @@ TEST(References, MembersAndReceivers) {
       {"java", "java", "class A { void m() { foo(); a.b(); this.c(); super.d(); } }\n",
        "m/declaration<||parameters>() foo/call() b/call@a() a/reference c/call@self() d/call@super()"},
       {"csharp", "csharp", "class A { void M() { Foo(); obj.Run(); base.M(); } }\n",
-       "Foo/call Run/call@obj M/call@super"},
+       "M/declaration<||parameters>() Foo/call() Run/call@obj() obj/reference M/call@super()"},
       {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n", "Println:3/call@fmt a:3/reference"},
       {"rust method, path and macro", "rust", "fn f() {\n    a.b();\n    Foo::new();\n    println!(\"x\");\n}\n",
        "b:2/call@a new:3/call@Foo println:4/call"},
@@ -188,7 +188,10 @@ TEST(References, Imports) {
       {"side-effect import", "typescript", "import './y';\n", ""},
       {"ts re-exports", "typescript", "export { F, G as H } from './z';\nexport * from './w';\nexport * as Q from './q';\n",
        "F/import=F<./z||member> G/import=H<./z|H|member> ./w:2/import<./w||star> Q:3/import=Q<./q||module>"},
-      {"csharp using", "csharp", "using System.Text;\n", "System.Text/import=System.Text<System.Text||module> Text/import<System.Text||>"},
+      {"csharp using opens a namespace, static a type, an alias names one type", "csharp",
+       "using System.Text;\nusing static Shop.Util;\nusing B = Shop.Models.Basket;\n",
+       "System.Text/import<System.Text||star> Text/import<System.Text||> Shop.Util:2/import<Shop.Util||star> "
+       "Util:2/import<Shop.Util||> Basket:3/import=B<Shop.Models.Basket|B|member>"},
   });
 }
 
