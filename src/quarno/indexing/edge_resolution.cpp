@@ -15,7 +15,9 @@ namespace quarno::indexing {
 
 Resolver::Resolver(const TreeView& view, const FileModel& own)
     : view_(view), own_(own), family_(engines::family_of(own.language)), rules_(link_rules(family_)),
-      files_mapped_(maps_modules_to_files(own.language)) {}
+      files_mapped_(maps_modules_to_files(own.language)),
+      manifests_{[this](const std::string& path) { return manifest_at(path); },
+                 [this](std::string_view file_name) { return manifests_named(file_name); }} {}
 
 FileLinks Resolver::run(std::string_view record) {
   FileLinks out;
@@ -28,6 +30,7 @@ FileLinks Resolver::run(std::string_view record) {
   };
   std::set<Key> seen;
   for_each_reference(record, [&](StoredReference&& ref) {
+    if (ref.kind == MANIFEST_REFERENCE) return;  // read by module maps, links nothing
     // A declaration states what links read; it names nothing itself.
     if (ref.kind == "declaration") return;
     const SymbolInfo* source = own_.symbol(ref.source_id);
@@ -85,6 +88,19 @@ bool Resolver::exists(const std::string& path) {
 SymbolList Resolver::named(const std::string& name) {
   inputs_.insert(name_key(name));
   return view_.named(name);
+}
+
+const ManifestFacts* Resolver::manifest_at(const std::string& path) {
+  if (!is_manifest(path)) return nullptr;
+  const FileModel* f = model_at(path);
+  if (f == nullptr) return nullptr;
+  read_name(*f, MANIFEST_SURFACE_NAME);
+  return &f->manifest;
+}
+
+std::vector<std::string> Resolver::manifests_named(std::string_view file_name) {
+  inputs_.insert(manifests_key(file_name));
+  return view_.manifests_named(file_name);
 }
 
 void Resolver::read_name(const FileModel& f, std::string_view name) {

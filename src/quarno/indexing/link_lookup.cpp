@@ -134,7 +134,7 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
 
 const FileModel* Resolver::module_file(const FileModel& f, const std::string& module) {
   const auto path = resolve_module(f.path, f.language, module,
-                                   [this](const std::string& p) { return exists(p); });
+                                   [this](const std::string& p) { return exists(p); }, manifests_);
   return path ? model_at(*path) : nullptr;
 }
 

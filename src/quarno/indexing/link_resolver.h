@@ -97,6 +97,9 @@ class Resolver {
   const FileModel* model_at(const std::string& path);
   bool exists(const std::string& path);
   SymbolList named(const std::string& name);
+  // The stored manifests, as module maps read them (manifests.h).
+  const ManifestFacts* manifest_at(const std::string& path);
+  std::vector<std::string> manifests_named(std::string_view file_name);
   const FileModel* home_of(const SymbolInfo* s) { return model_of(s->file_id); }
   // What a lookup reads of another file under one name, or of its imports
   // as a whole (the resolved file's own are read again with every write).
@@ -170,6 +173,7 @@ class Resolver {
   const LinkRules& rules_;  // of the file's own language
   bool files_mapped_;
   LinkInputs inputs_;
+  Manifests manifests_;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
   // classes whose first written base is no class of the tree

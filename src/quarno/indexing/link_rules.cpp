@@ -2,6 +2,8 @@
 
 #include "quarno/indexing/link_rules.h"
 
+#include <algorithm>
+
 namespace quarno::indexing {
 
 const LinkRules& link_rules(engines::Family family) {
@@ -27,5 +29,19 @@ const LinkRules& link_rules(engines::Family family) {
 }
 
 const LinkRules& link_rules(std::string_view language) { return link_rules(engines::family_of(language)); }
+
+const std::vector<const LinkRules*>& every_link_rules() {
+  static const std::vector<const LinkRules*> all = [] {
+    using engines::Family;
+    std::vector<const LinkRules*> out;
+    for (const Family family : {Family::python, Family::script, Family::java, Family::csharp, Family::go,
+                                Family::rust, Family::ruby, Family::php, Family::other}) {
+      const LinkRules* rules = &link_rules(family);
+      if (std::find(out.begin(), out.end(), rules) == out.end()) out.push_back(rules);
+    }
+    return out;
+  }();
+  return all;
+}
 
 }  // namespace quarno::indexing

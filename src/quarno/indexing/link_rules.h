@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/indexing/manifests.h"
 #include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
@@ -33,6 +34,19 @@ class LinkRules {
                                                     const PathExists& /*exists*/) const {
     return std::nullopt;
   }
+  // The same, where the family's module map reads what the repository
+  // declares (manifests.h); by default the map above, which reads none.
+  virtual std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
+                                                    const PathExists& exists,
+                                                    const Manifests& /*manifests*/) const {
+    return resolve_module(importing_path, module, exists);
+  }
+  // Whether the family's module map reads files of this name as manifests,
+  // and the facts it takes from one's text (see manifest_settings.h for
+  // readers of the usual formats). Facts are kept with the file and handed
+  // back through Manifests; only a change of them links the readers again.
+  virtual bool reads_manifest(std::string_view /*file_name*/) const { return false; }
+  virtual ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view /*text*/) const { return {}; }
   // Types belong to packages (namespaces) that files share: imports name
   // types of packages, or their members, or open a package on demand
   // (link_packages.cpp). A package is the folders whose path ends with its
@@ -83,6 +97,8 @@ class LinkRules {
 
 const LinkRules& link_rules(engines::Family family);
 const LinkRules& link_rules(std::string_view language);
+// Every family's rules, the defaults last.
+const std::vector<const LinkRules*>& every_link_rules();
 
 // Each family's rules, in its own file.
 const LinkRules& python_link_rules();

@@ -1,8 +1,7 @@
 // Python's link rules: relative (leading-dot) and absolute dotted names map
-// to modules and package __init__ files, absolute ones looked for in each
-// folder above the importing file that is no package (a source root, a
-// script's folder) and at the root; `from pkg import sub` may name the
-// submodule pkg/sub.py. Calls of the built-in types' methods on unknown
+// to modules and package __init__ files, absolute ones looked for in the
+// source roots (link_rules_python_roots.h); `from pkg import sub` may name
+// the submodule pkg/sub.py. Calls of the built-in types' methods on unknown
 // receivers link to nothing.
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "quarno/indexing/link_rules.h"
+#include "quarno/indexing/link_rules_python_roots.h"
 
 namespace quarno::indexing {
 
@@ -34,19 +34,13 @@ std::optional<std::string> python_module_under(std::string_view dir, std::string
   return first_stored(candidates, exists);
 }
 
-bool is_python_package(std::string_view dir, const PathExists& exists) {
-  for (const auto ext : kPythonExtensions) {
-    if (exists(join(dir, "__init__" + std::string(ext)))) return true;
-  }
-  return false;
-}
-
 class PythonLinkRules final : public LinkRules {
  public:
   bool maps_modules_to_files() const override { return true; }
 
+  using LinkRules::resolve_module;
   std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
-                                            const PathExists& exists) const override {
+                                            const PathExists& exists, const Manifests& manifests) const override {
     std::size_t dots = 0;
     while (dots < module.size() && module[dots] == '.') ++dots;
     const std::string_view rest = module.substr(dots);
@@ -59,16 +53,8 @@ class PythonLinkRules final : public LinkRules {
       return python_module_under(dir, rest, exists);
     }
     if (rest.empty()) return std::nullopt;
-    // Where an absolute name is looked for: each directory above the importing
-    // file that is not itself a package (a source root such as src/ or the
-    // folder of a script), nearest first, then the root unless it is a package.
-    std::vector<std::string_view> roots;
-    for (std::string_view dir = parent_dir(importing_path); !dir.empty(); dir = parent_dir(dir)) {
-      if (!is_python_package(dir, exists)) roots.push_back(dir);
-    }
     const bool root_is_package = is_python_package("", exists);
-    if (!root_is_package) roots.push_back(std::string_view());
-    for (const auto root : roots) {
+    for (const auto& root : source_roots(importing_path, root_is_package, exists, manifests)) {
       if (auto found = python_module_under(root, rest, exists)) return found;
     }
     // A tree whose root is a package is imported under a name of its own,
@@ -78,6 +64,11 @@ class PythonLinkRules final : public LinkRules {
       return python_module_under("", rest.substr(dot + 1), exists);
     }
     return std::nullopt;
+  }
+
+  bool reads_manifest(std::string_view file_name) const override { return is_python_manifest(file_name); }
+  ManifestFacts read_manifest(std::string_view file_name, std::string_view text) const override {
+    return python_manifest_facts(file_name, text);
   }
 
   bool is_package_entry(std::string_view file_name) const override {

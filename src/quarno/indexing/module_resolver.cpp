@@ -5,14 +5,15 @@
 namespace quarno::indexing {
 
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
-                                          std::string_view module, const PathExists& exists) {
+                                          std::string_view module, const PathExists& exists,
+                                          const Manifests& manifests) {
   if (module.empty()) return std::nullopt;
   if (module.front() == '/') {
     const std::string stored(module.substr(1));
     if (exists(stored)) return stored;
     return std::nullopt;
   }
-  return link_rules(language).resolve_module(importing_path, module, exists);
+  return link_rules(language).resolve_module(importing_path, module, exists, manifests);
 }
 
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
@@ -26,10 +27,8 @@ bool maps_modules_to_files(std::string_view language) { return link_rules(langua
 bool is_package_entry(std::string_view path) {
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  using engines::Family;
-  for (const Family family : {Family::python, Family::script, Family::java, Family::csharp, Family::go,
-                              Family::rust, Family::ruby, Family::php, Family::other}) {
-    if (link_rules(family).is_package_entry(name)) return true;
+  for (const LinkRules* rules : every_link_rules()) {
+    if (rules->is_package_entry(name)) return true;
   }
   return false;
 }

@@ -1,14 +1,16 @@
 #pragma once
 // Which stored file an import's module text names, seen from the importing
-// file. Pure: it asks only whether paths are stored, never the disk, so a
-// full index and a delta over the same tree resolve alike, and the paths it
-// asks about are exactly what the answer depends on. Each language family's
+// file. Pure: it asks only whether paths are stored and what stored
+// manifests declare (manifests.h), never the disk, so a full index and a
+// delta over the same tree resolve alike, and what it asks about is exactly
+// what the answer depends on. Each language family's
 // module map is its link rules' (link_rules.h).
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "quarno/indexing/manifests.h"
 #include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
@@ -23,7 +25,8 @@ namespace quarno::indexing {
 // below the root without its first part (the package's own name, which the
 // tree cannot tell). A module written "/path" names the stored path itself.
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
-                                          std::string_view module, const PathExists& exists);
+                                          std::string_view module, const PathExists& exists,
+                                          const Manifests& manifests = no_manifests());
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
                                           std::string_view module, const StoredPaths& paths);
 
