@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 51> kKindTable{{
+constexpr std::array<KindRow, 52> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -37,6 +37,7 @@ constexpr std::array<KindRow, 51> kKindTable{{
     {"struct_declaration", "class"},
     {"property_declaration", "variable"},
     {"namespace_declaration", "module"},
+    {"file_scoped_namespace_declaration", "module"},
     {"function_item", "function"},
     {"struct_item", "class"},
     {"enum_item", "enum"},

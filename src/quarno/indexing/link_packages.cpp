@@ -85,11 +85,15 @@ std::vector<std::string> Resolver::own_packages(const FileModel& f) {
       ns = dot == std::string::npos ? std::string() : ns.substr(0, dot);
     }
   };
-  for (const SymbolInfo& s : f.symbols) {
-    if (s.kind != "module" || &s == f.module_symbol) continue;
-    if (std::optional<std::string> ns = declared_namespace(f, &s)) add(*ns + (ns->empty() ? "" : ".") + std::string(s.name));
+  if (!f.package_name.empty()) {
+    add(f.package_name);  // a file-scoped namespace is the file's only one
+  } else {
+    for (const SymbolInfo& s : f.symbols) {
+      if (s.kind != "module" || &s == f.module_symbol) continue;
+      if (std::optional<std::string> ns = declared_namespace(f, &s)) add(*ns + (ns->empty() ? "" : ".") + std::string(s.name));
+    }
+    add("");
   }
-  add(f.package_name);
   // The innermost (longest) first; the global namespace last.
   std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
