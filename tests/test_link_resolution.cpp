@@ -269,6 +269,16 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
          "  Sink<String> with(String name) { return with(this); }\n}\n"}},
        {"src.p.Use.Use.make -call-> src.p.Sink.Sink.Chained", "src.p.Use.Use.with -call-> src.p.Sink.Sink.with"},
        {"src.p.Use.Use.with -call-> src.p.Use.Use.with"}},
+      {"java: a field is the name itself, not an inherited method of that name",
+       {{"src/p/Clock.java", "package p;\npublic abstract class Clock {\n  static Clock offset(Clock c) { return c; }\n}\n"},
+        {"src/p/Duration.java", "package p;\npublic class Duration {\n  public long toMillis() { return 0; }\n}\n"},
+        {"src/p/OffsetClock.java",
+         "package p;\nclass OffsetClock extends Clock {\n  private Duration offset;\n"
+         "  long millis() { return offset.toMillis(); }\n}\n"}},
+       {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Duration.Duration.toMillis",
+        "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.OffsetClock.OffsetClock.offset"},
+       {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Clock.Clock.offset",
+        "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.Clock.Clock.offset"}},
   });
 }
 

@@ -3,6 +3,7 @@
 // module's definitions, its own imports and its star imports), and what its
 // module-level and class-level assignments bind.
 
+#include <algorithm>
 #include <string>
 
 #include "quarno/indexing/link_resolver.h"
@@ -82,11 +83,17 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     if (is_class_like(scope->kind) && scope != from && !rules_.sees_class_members_bare()) continue;
     // A class's own name inside it is the class, not its constructors.
     if (is_class_like(scope->kind) && rules_.names_constructors_after_class() && name == scope->name) continue;
-    // Where classes inherit in order, a name in a class body reaches the
-    // inherited overloads beside the class's own.
+    Entity found = member_in(f, std::string(scope->fqn), name, depth);
+    // Where classes inherit in order, a method's name in a class body
+    // reaches the inherited overloads beside the class's own; a field or
+    // type of the class is the name itself.
     const bool inherits = is_class_like(scope->kind) && rules_.inherits_in_order();
-    Entity found = inherits ? class_member(Symbols{scope}, name, depth, false) : Entity{};
-    if (found.empty()) found = member_in(f, std::string(scope->fqn), name, depth);
+    if (inherits && (found.empty() || (found.kind == Entity::Kind::symbols &&
+                                       std::all_of(found.symbols.begin(), found.symbols.end(),
+                                                   [](const SymbolInfo* s) { return s->kind == "method"; })))) {
+      Entity all = class_member(Symbols{scope}, name, depth, false);
+      if (!all.empty()) found = std::move(all);
+    }
     if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
       // Inside a function only its nested definitions are names of the
       // tree: keys of a literal there are no variables of it.
