@@ -252,6 +252,17 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       prefer_own_body(e.symbols, source);
       if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
+      if (rules_.names_constructors_after_class()) {
+        // Making a T runs the constructor of T its arguments fit.
+        Symbols constructors;
+        for (const SymbolInfo* s : e.symbols) {
+          if (!is_class_like(s->kind)) continue;
+          for (const SymbolInfo* c : constructors_of(s)) add_unique(constructors, c);
+        }
+        if (!constructors.empty()) {
+          for (const SymbolInfo* c : overloads(constructors, ref.arguments, source, 0)) out.ids.push_back(c->id);
+        }
+      }
       if (out.ids.empty()) {
         out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });
       }
