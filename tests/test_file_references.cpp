@@ -94,9 +94,14 @@ TEST(FileReferences, RecordRoundTripsAndRejectsDamage) {
       {7, "helper", 12, "call"},
       {300000, "Base", 1, "inherits", "..pkg.mod", "B", "pkg"},
       {8, "", 0, "import", "./x"},
+      {9, "add", 4, "call", "", "", ":Order", "", "", "(:int;count;?)"},
   };
   const std::string record = encode_references(refs);
   EXPECT_EQ(decode_references(record), refs);
   EXPECT_TRUE(decode_references("").empty());
   EXPECT_THROW(decode_references(record.substr(0, record.size() - 2)), ValueError);
+  // A record kept before arguments were: source 7, line 12, kind, name, then
+  // module, alias, qualifier, binds and form, all empty.
+  const std::string earlier = std::string("\x02\x07\x0c\x04" "call" "\x06" "helper", 15) + std::string(5, '\0');
+  EXPECT_EQ(decode_references(earlier), (std::vector<StoredReference>{{7, "helper", 12, "call"}}));
 }

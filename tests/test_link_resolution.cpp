@@ -20,12 +20,17 @@ struct ResolutionCase {
 
 class LinkResolution : public IndexFixture {
  protected:
+  // Each edge twice: to the target's qualified name, and to that name and
+  // the target's first line ("...put:3"), which tells overloads apart.
   std::set<std::string> edges() {
     std::set<std::string> out;
     auto st = store->db().prepare(
-        "SELECT s.fqn || ' -' || e.kind || '-> ' || t.fqn FROM edges e JOIN symbols s ON s.id = e.source_id "
-        "JOIN symbols t ON t.id = e.target_id");
-    while (st.step()) out.insert(st.text(0));
+        "SELECT s.fqn || ' -' || e.kind || '-> ' || t.fqn, t.start_line FROM edges e "
+        "JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id");
+    while (st.step()) {
+      out.insert(st.text(0));
+      out.insert(st.text(0) + ":" + std::to_string(st.int64(1)));
+    }
     return out;
   }
 
@@ -314,6 +319,115 @@ TEST_F(LinkResolution, Go) {
                        "func Crate() int { return (Rect{2}).Area() }\n"}},
        {"sh.tube.Crate -call-> sh.parcel.Rect.Area"},
        {"sh.tube.Crate -call-> sh.tube.Tube.Area"}},
+  });
+}
+
+TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
+  run_cases({
+      {"java overloads: the parameter count, then what the arguments are",
+       {{"src/shop/orders/Order.java",
+         "package shop.orders;\npublic class Order {\n  public void put(int id) {}\n  public void put(String name) {}\n"
+         "  public void put(int id, String name) {}\n  public void add(Object o) {}\n"
+         "  public void add(String... names) {}\n}\n"},
+        {"src/shop/app/Use.java",
+         "package shop.app;\nimport shop.orders.Order;\nclass Use {\n  Order last = new Order();\n"
+         "  void byInt() { last.put(1); }\n  void byString() { last.put(\"a\"); }\n  void byTwo() { last.put(2, \"b\"); }\n"
+         "  void spread() { last.add(\"x\", \"y\"); }\n  void boxed() { last.add(new Object()); }\n}\n"}},
+       {"src.shop.app.Use.Use.byInt -call-> src.shop.orders.Order.Order.put:3",
+        "src.shop.app.Use.Use.byString -call-> src.shop.orders.Order.Order.put:4",
+        "src.shop.app.Use.Use.byTwo -call-> src.shop.orders.Order.Order.put:5",
+        "src.shop.app.Use.Use.spread -call-> src.shop.orders.Order.Order.add:7",
+        "src.shop.app.Use.Use.boxed -call-> src.shop.orders.Order.Order.add:6",
+        "src.shop.app.Use.Use.byInt -reference-> src.shop.app.Use.Use.last"},
+       {"src.shop.app.Use.Use.byInt -call-> src.shop.orders.Order.Order.put:4",
+        "src.shop.app.Use.Use.byInt -call-> src.shop.orders.Order.Order.put:5",
+        "src.shop.app.Use.Use.byString -call-> src.shop.orders.Order.Order.put:3",
+        "src.shop.app.Use.Use.byTwo -call-> src.shop.orders.Order.Order.put:3",
+        "src.shop.app.Use.Use.spread -call-> src.shop.orders.Order.Order.add:6",
+        "src.shop.app.Use.Use.boxed -call-> src.shop.orders.Order.Order.add:7"}},
+      {"java packages: the own package without an import, on demand; super(...) and this(...)",
+       {{"src/shop/orders/Order.java",
+         "package shop.orders;\npublic class Order {\n  public Order(int id) {}\n  public Order() { this(0); }\n}\n"},
+        {"src/shop/orders/PriorityOrder.java",
+         "package shop.orders;\npublic class PriorityOrder extends Order {\n  public PriorityOrder() { super(1); }\n}\n"},
+        {"src/shop/legacy/Order.java", "package shop.legacy;\npublic class Order {\n  public Order(int id) {}\n}\n"},
+        {"src/shop/app/App.java",
+         "package shop.app;\nimport shop.orders.*;\nclass App {\n  Order make() { return new PriorityOrder(); }\n"
+         "  Order plain() { return new Order(); }\n}\n"}},
+       {"src.shop.orders.PriorityOrder.PriorityOrder -type-> src.shop.orders.Order.Order",
+        "src.shop.orders.PriorityOrder.PriorityOrder.PriorityOrder -call-> src.shop.orders.Order.Order.Order:3",
+        "src.shop.orders.Order.Order.Order -call-> src.shop.orders.Order.Order.Order:3",
+        "src.shop.app.App.App.make -call-> src.shop.orders.PriorityOrder.PriorityOrder",
+        "src.shop.app.App.App.make -type-> src.shop.orders.Order.Order",
+        "src.shop.app.App.App.make -call-> src.shop.orders.PriorityOrder.PriorityOrder.PriorityOrder:3",
+        "src.shop.app.App.App.plain -call-> src.shop.orders.Order.Order.Order:4"},
+       {"src.shop.orders.PriorityOrder.PriorityOrder -type-> src.shop.legacy.Order.Order",
+        "src.shop.orders.PriorityOrder.PriorityOrder.PriorityOrder -call-> src.shop.orders.Order.Order.Order:4",
+        "src.shop.orders.PriorityOrder.PriorityOrder.PriorityOrder -call-> src.shop.legacy.Order.Order.Order",
+        "src.shop.app.App.App.make -type-> src.shop.legacy.Order.Order",
+        "src.shop.app.App.App.plain -call-> src.shop.orders.Order.Order.Order:3"}},
+      {"java receivers: what a call returns, an interface's method, a library type",
+       {{"src/shop/Placing.java", "package shop;\npublic interface Placing {\n  Order place(String name);\n}\n"},
+        {"src/shop/Order.java",
+         "package shop;\npublic class Order {\n  public int length() { return 0; }\n  public Order copy() { return this; }\n}\n"},
+        {"src/shop/Service.java",
+         "package shop;\nclass Service {\n  Placing placing;\n  void chain() { placing.place(\"a\").copy(); }\n"
+         "  void library(String str) { str.length(); }\n  void own(Order o) { o.length(); }\n}\n"}},
+       {"src.shop.Service.Service.chain -call-> src.shop.Placing.Placing.place",
+        "src.shop.Service.Service.chain -call-> src.shop.Order.Order.copy",
+        "src.shop.Service.Service.own -call-> src.shop.Order.Order.length"},
+       {"src.shop.Service.Service.library -call-> src.shop.Order.Order.length"}},
+      {"java: a nested type by its qualified name; an inherited overload beside the class's own",
+       {{"src/p/Sink.java",
+         "package p;\ninterface Sink<T> {\n  default Sink<T> with(Sink<T> other) { return this; }\n"
+         "  abstract class Chained<T> implements Sink<T> {\n    Chained(Sink<T> down) {}\n  }\n}\n"},
+        {"src/p/Use.java",
+         "package p;\nabstract class Use implements Sink<String> {\n"
+         "  Object make(Sink<String> s) { return new Sink.Chained<>(s); }\n"
+         "  Sink<String> with(String name) { return with(this); }\n}\n"}},
+       {"src.p.Use.Use.make -call-> src.p.Sink.Sink.Chained", "src.p.Use.Use.with -call-> src.p.Sink.Sink.with"},
+       {"src.p.Use.Use.with -call-> src.p.Use.Use.with"}},
+      {"java: a field is the name itself, not an inherited method of that name",
+       {{"src/p/Clock.java", "package p;\npublic abstract class Clock {\n  static Clock offset(Clock c) { return c; }\n}\n"},
+        {"src/p/Duration.java", "package p;\npublic class Duration {\n  public long toMillis() { return 0; }\n}\n"},
+        {"src/p/OffsetClock.java",
+         "package p;\nclass OffsetClock extends Clock {\n  private Duration offset;\n"
+         "  long millis() { return offset.toMillis(); }\n}\n"}},
+       {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Duration.Duration.toMillis",
+        "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.OffsetClock.OffsetClock.offset"},
+       {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Clock.Clock.offset",
+        "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.Clock.Clock.offset"}},
+  });
+}
+
+TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
+  run_cases({
+      {"csharp: using opens block and file-scoped namespaces; overloads, extensions, fields, base(...)/this(...)",
+       {{"Store.cs",
+         "namespace Shop.Services;\n\npublic class Store\n{\n    public Store(int size) {}\n    public Store() : this(8) {}\n"
+         "    public int Find(int id) => id;\n    public int Find(string name) => 0;\n}\n"},
+        {"Extensions.cs",
+         "namespace Shop.Services\n{\n    public static class StoreExtensions\n    {\n"
+         "        public static int Count(this Store store) => 0;\n    }\n}\n"},
+        {"Other.cs",
+         "namespace Elsewhere\n{\n    public class Store\n    {\n        public int Find(int id) => id;\n"
+         "        public int Count() => 0;\n    }\n}\n"},
+        {"App.cs",
+         "using Shop.Services;\n\nnamespace Shop.App\n{\n    public class BigStore : Store\n    {\n"
+         "        public BigStore() : base(64) {}\n    }\n    public class Controller\n    {\n"
+         "        private readonly Store _store = new Store();\n"
+         "        public int Get(int id) => _store.Find(id) + _store.Count();\n"
+         "        public int Named(string name) => _store.Find(name);\n    }\n}\n"}},
+       {"App -import-> Store.Shop.Services", "App -import-> Extensions.Shop.Services",
+        "App.Shop.App.BigStore -type-> Store.Store", "App.Shop.App.BigStore.BigStore -call-> Store.Store.Store:5",
+        "Store.Store.Store -call-> Store.Store.Store:5", "App.Shop.App.Controller.Get -call-> Store.Store.Find:7",
+        "App.Shop.App.Controller.Named -call-> Store.Store.Find:8",
+        "App.Shop.App.Controller.Get -call-> Extensions.Shop.Services.StoreExtensions.Count",
+        "App.Shop.App.Controller.Get -reference-> App.Shop.App.Controller._store"},
+       {"App -import-> Other.Elsewhere", "App.Shop.App.BigStore -type-> Other.Elsewhere.Store",
+        "App.Shop.App.Controller.Get -call-> Store.Store.Find:8", "App.Shop.App.Controller.Named -call-> Store.Store.Find:7",
+        "App.Shop.App.Controller.Get -call-> Other.Elsewhere.Store.Find",
+        "App.Shop.App.Controller.Get -call-> Other.Elsewhere.Store.Count"}},
   });
 }
 

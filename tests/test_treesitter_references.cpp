@@ -1,8 +1,8 @@
 // References (calls, imports, type uses, uses as values) per language family:
 // what each records, what it is reached through, what it binds, and the walk's
 // order and de-duplication, checked through parse results. A reference is
-// written name[:line]/kind[@qualifier][=binds][<module|alias|form>], the line
-// left out when it is 1.
+// written name[:line]/kind[@qualifier][=binds][<module|alias|form>][(arguments)],
+// the line left out when it is 1.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -22,6 +22,7 @@ std::string show(const ReferenceInfo& r) {
   if (!r.qualifier.empty()) out += "@" + r.qualifier;
   if (!r.binds.empty()) out += "=" + r.binds;
   if (!r.module.empty() || !r.alias.empty() || !r.form.empty()) out += "<" + r.module + "|" + r.alias + "|" + r.form + ">";
+  out += r.arguments;
   return out;
 }
 
@@ -79,9 +80,9 @@ TEST(References, MembersAndReceivers) {
       {"js chained", "javascript", "a.b.run();\n", "run/call@a.b b/reference@a a/reference"},
       {"js what a call returns", "javascript", "f().run();\n", "run/call@f() f/call"},
       {"java", "java", "class A { void m() { foo(); a.b(); this.c(); super.d(); } }\n",
-       "foo/call b/call@a c/call@self d/call@super"},
+       "m/declaration<||parameters>() foo/call() b/call@a() a/reference c/call@self() d/call@super()"},
       {"csharp", "csharp", "class A { void M() { Foo(); obj.Run(); base.M(); } }\n",
-       "Foo/call Run/call@obj M/call@super"},
+       "M/declaration<||parameters>() Foo/call() Run/call@obj() obj/reference M/call@super()"},
       {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n",
        "Println:3/call@fmt fmt:3/reference a:3/reference"},
       {"rust method, path and macro", "rust", "fn f() {\n    a.b();\n    Foo::new();\n    println!(\"x\");\n}\n",
@@ -96,7 +97,8 @@ TEST(References, MembersAndReceivers) {
 TEST(References, Constructions) {
   run_cases({
       {"typescript", "typescript", "const k = new Foo();\nnew ns.Bar(1);\n", "Foo/call=k Bar:2/call@ns ns:2/reference"},
-      {"java", "java", "class A { void m() { Foo f = new Foo(); } }\n", "Foo/type Foo/call"},
+      {"java", "java", "class A { void m() { Foo f = new Foo(); } }\n",
+       "m/declaration<||parameters>() Foo/type Foo/call()"},
       {"ruby new", "ruby", "x = Foo.new\n", "Foo/call=x"},
       {"php", "php", "<?php\n$x = new Foo();\n", "Foo:2/call"},
   });
@@ -120,7 +122,7 @@ TEST(References, LocalsAndTheirTypes) {
       {"typescript", "typescript", "function f(a: X) { const v = new K(); v.m(a); let w: Foo; w.n(); }\n",
        "X/type K/call m/call@:K Foo/type n/call@:Foo"},
       {"java declared types", "java", "class A { void m(Bar b) { Baz z = x(); var y = new Q(); b.go(); z.run(); y.up(); } }\n",
-       "Bar/type Baz/type x/call Q/call go/call@:Bar run/call@:Baz up/call@:Q"},
+       "m/declaration<||parameters>(Bar) Bar/type Baz/type x/call() Q/call() go/call@:Bar() run/call@:Baz() up/call@:Q()"},
       {"go receiver and params", "go", "package p\nfunc (s *Server) Run(b *Bar) { b.Go(); s.stop() }\n",
        "Server:2/type Bar:2/type Go:2/call@:Bar stop:2/call@:Server"},
       {"python global", "python", "def f():\n    global g\n    g = 1\n    return g\n", "g:4/reference=()"},
@@ -213,7 +215,8 @@ TEST(References, AssignmentsBindWhatTheyMake) {
       {"typescript module and fields", "typescript",
        "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
        "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
-      {"java field", "java", "class A { Foo f = new Foo(); }\n", "Foo/type=f Foo/call=f"},
+      {"java field: the declared type, not the value", "java", "class A { Foo f = new Foo(); }\n",
+       "Foo/type=f Foo/call()"},
       {"chained module names", "python", "dup_LC = dmp_LC = poly_LC\n", "poly_LC/reference=dup_LC,dmp_LC"},
       {"python returns: the instance, values no one can tell, a fixture's yield", "python",
        "class B:\n    def add(self):\n        return self\n\n\ndef g(x):\n    if x:\n        return [x]\n"
@@ -242,7 +245,10 @@ TEST(References, Imports) {
       {"side-effect import", "typescript", "import './y';\n", ""},
       {"ts re-exports", "typescript", "export { F, G as H } from './z';\nexport * from './w';\nexport * as Q from './q';\n",
        "F/import=F<./z||member> G/import=H<./z|H|member> ./w:2/import<./w||star> Q:3/import=Q<./q||module>"},
-      {"csharp using", "csharp", "using System.Text;\n", "System.Text/import=System.Text<System.Text||module> Text/import<System.Text||>"},
+      {"csharp using opens a namespace, static a type, an alias names one type", "csharp",
+       "using System.Text;\nusing static Shop.Util;\nusing B = Shop.Models.Basket;\n",
+       "System.Text/import<System.Text||star> Text/import<System.Text||> Shop.Util:2/import<Shop.Util||star> "
+       "Util:2/import<Shop.Util||> Basket:3/import=B<Shop.Models.Basket|B|member>"},
   });
 }
 
@@ -251,7 +257,7 @@ TEST(References, Imports) {
 TEST(References, NestedImportsOfJavaGoRustPhp) {
   run_cases({
       {"java dotted, wildcard, static", "java", "import a.b.C;\nimport a.b.*;\nimport static a.B.m;\n",
-       "a.b.C/import<a.b.C||> C/import=C<a.b.C||member> a.b:2/import<a.b||> b:2/import=b<a.b||member> "
+       "a.b.C/import<a.b.C||> C/import=C<a.b.C||member> a.b:2/import<a.b||star> "
        "a.B.m:3/import<a.B.m||> m:3/import=m<a.B.m||member>"},
       {"go single, grouped, aliased", "go", "package p\nimport \"fmt\"\nimport (\n\t\"net/http\"\n\tf \"os\"\n)\n",
        "fmt:2/import=fmt<fmt||module> net/http:3/import=http<net/http||module> http:3/import<net/http||> "

@@ -43,7 +43,9 @@ inline constexpr std::string_view TRUNCATION_SUFFIX = "...";
 
 // One reference found in a source. Its kind is "call" (a call or a
 // construction), "import", "type" (a type annotation or base) or "reference"
-// (a name or member used as a value: passed, stored, read, rendered).
+// (a name or member used as a value: passed, stored, read, rendered), or
+// "declaration": what a declaration states for the linker (its parameters,
+// the file's package), which names nothing to link.
 struct ReferenceInfo {
   std::string name;
   int line;  // 1-based
@@ -73,8 +75,24 @@ struct ReferenceInfo {
   // For an import: "member" (a name of the module), "module" (the module
   // itself), "star" (every name of the module), "default" (its default
   // export); "property" for a decorator that makes the method it binds a
-  // property; "" otherwise.
+  // property; "" otherwise. For a "declaration": what it states (see
+  // `arguments`).
   std::string form = {};
+  // For a call: what its arguments are known to be, "(" and one entry per
+  // argument, separated by ";", then ")": "()" for none; each entry is a
+  // receiver as `qualifier` writes one (":int" for a literal's type, ":Order"
+  // for a typed local or `new Order()`, "count" for a name read, "?" for
+  // anything else). "" when the family reads no arguments. For a
+  // "declaration" of form "parameters" (recorded at a callable's name, linking
+  // nothing): the types its parameters declare, in the same shape, each as
+  // written without generic arguments ("int", "Order", "String[]"), "?" for a
+  // type variable, ending in "..." for a variable count and in "=" for one
+  // with a default; its `qualifier` names the class body of no declared
+  // class the callable is declared in (an anonymous class, an enum
+  // constant's body) by the type it extends and the line it starts on
+  // ("Base@12"). A "declaration" of form "package" names the package the
+  // file declares.
+  std::string arguments = {};
   bool operator==(const ReferenceInfo&) const = default;
 };
 

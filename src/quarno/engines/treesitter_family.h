@@ -58,6 +58,11 @@ class FamilyRules {
                            std::optional<TSNode> /*owner*/) const {
     return false;
   }
+  // The path a declared type is read as where the family writes it its own
+  // way (primitive and array types); none for the shared shapes.
+  virtual std::optional<std::string> type_path(TSNode /*type*/, const ParseSource& /*src*/) const {
+    return std::nullopt;
+  }
   // What a value no shared shape covers holds (see LocalScope): mostly what a
   // call of the family's own form makes. Empty when unknown.
   virtual std::string constructed_type(ScopeCollector& /*collector*/, TSNode /*value*/,
@@ -76,6 +81,12 @@ class FamilyRules {
   virtual bool reads_members() const { return false; }
   // A bare name inside an annotation is a type use.
   virtual bool names_types_in_annotations() const { return false; }
+  // A call records what its arguments are known to be (see
+  // ReferenceInfo::arguments): overloads are told apart by them.
+  virtual bool reads_call_arguments() const { return false; }
+  // A declaration's type is what a field holds, whatever value it starts
+  // with (`Map m = new HashMap()` holds a Map).
+  virtual bool declared_type_hides_value() const { return false; }
   // Node types of a bare name.
   virtual bool is_identifier(std::string_view type) const {
     return type == "identifier" || type == "shorthand_property_identifier";

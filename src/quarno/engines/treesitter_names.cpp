@@ -41,6 +41,7 @@ constexpr std::array<KindRow, 53> kKindTable{{
     {"struct_declaration", "class"},
     {"property_declaration", "variable"},
     {"namespace_declaration", "module"},
+    {"file_scoped_namespace_declaration", "module"},
     {"function_item", "function"},
     {"struct_item", "class"},
     {"enum_item", "enum"},

@@ -118,6 +118,18 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
     if (object.empty() || member.empty()) return {};
     return object + "." + member;
   }
+  if (t == "scoped_type_identifier") {
+    // Java's `a.b.C`, `Outer<T>.Inner`: the names in order, in no fields.
+    std::string out;
+    for (TSNode child : node_children(node)) {
+      const std::string_view ct = node_type(child);
+      if (ct != "type_identifier" && ct != "scoped_type_identifier" && ct != "generic_type") continue;
+      std::string part = dotted_path_at(child, src, depth + 1);
+      if (part.empty()) return {};
+      out += (out.empty() ? "" : ".") + part;
+    }
+    return out;
+  }
   return {};
 }
 

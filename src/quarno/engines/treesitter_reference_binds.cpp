@@ -89,6 +89,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     return;
   }
   if (!target) return;
+  if (declared && rules_.declared_type_hides_value() && node_bytes(*declared, src_) != "var") value.reset();
   ReferenceFrame self_frame{
       node, type, parent ? parent->scope : nullptr, parent && parent->in_class_body, false, false, false, {}};
   const std::string text = target_text(*target, type == "field_declaration" ? &self_frame : parent);

@@ -137,19 +137,19 @@ std::string ReferenceWalker::constructed(TSNode node) const {
 // ---- calls
 
 void ReferenceWalker::record_path_call(const std::string& path, int line, std::string_view kind,
-                                       const std::string& binds) {
+                                       const std::string& binds, const std::string& arguments) {
   auto [qualifier, name] = split_qualified(path);
-  record(std::move(name), line, kind, std::move(qualifier), binds);
+  record(std::move(name), line, kind, std::move(qualifier), binds, {}, {}, {}, arguments);
 }
 
 void ReferenceWalker::record_member(TSNode object, std::optional<std::string> name, int line, std::string_view kind,
-                                    const LocalScope* scope, const std::string& binds) {
+                                    const LocalScope* scope, const std::string& binds, const std::string& arguments) {
   if (!name) return;
-  record(std::move(*name), line, kind, describe(object, scope), binds);
+  record(std::move(*name), line, kind, describe(object, scope), binds, {}, {}, {}, arguments);
 }
 
 void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind, const LocalScope* scope,
-                                  const std::string& binds) {
+                                  const std::string& binds, const std::string& arguments) {
   std::optional<std::string> text = node_text_or_none(ident, src_);
   if (!text) return;
   if (std::optional<std::string> local = local_type(scope, *text)) {
@@ -161,7 +161,19 @@ void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind,
     }
     return;
   }
-  record(std::move(*text), line, kind, {}, binds);
+  record(std::move(*text), line, kind, {}, binds, {}, {}, {}, arguments);
+}
+
+std::string ReferenceWalker::arguments_of(TSNode list, const LocalScope* scope) const {
+  std::string out = "(";
+  bool first = true;
+  for (TSNode argument : node_children(list)) {
+    if (!ts_node_is_named(argument) || node_type(argument).find("comment") != std::string_view::npos) continue;
+    if (!first) out += ';';
+    first = false;
+    out += describe(argument, scope);
+  }
+  return out + ")";
 }
 
 void ReferenceWalker::record_value(const std::string& value, int line, const std::string& binds) {
@@ -187,8 +199,12 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
   const std::string binds = binds_of(node, parent);
   std::string_view type = node_type(node);
   if (rules_.record_call(*this, node, parent)) return;
+  std::string arguments;
+  if (rules_.reads_call_arguments()) {
+    if (std::optional<TSNode> list = child_by_field(node, "arguments")) arguments = arguments_of(*list, scope);
+  }
   if (type == "new_expression" || type == "object_creation_expression") {
-    record_path_call(constructed(node), line, "call", binds);
+    record_path_call(constructed(node), line, "call", binds, arguments);
     return;
   }
   if (type == "method_invocation" || type == "member_call_expression" ||
@@ -198,9 +214,9 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
     if (!object) object = child_by_field(node, "scope");
     if (!name) return;
     if (!object) {
-      record(node_text(*name, src_), line, "call", {}, binds);
+      record(node_text(*name, src_), line, "call", {}, binds, {}, {}, {}, arguments);
     } else {
-      record_member(*object, node_text_or_none(*name, src_), line, "call", scope, binds);
+      record_member(*object, node_text_or_none(*name, src_), line, "call", scope, binds, arguments);
     }
     return;
   }
@@ -220,9 +236,9 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
   }
   if (callee_type == "identifier" || callee_type == "name") {
     if (rules_.record_bare_call(*this, node, *callee, parent)) return;
-    record_bare(*callee, line, "call", scope, binds);
+    record_bare(*callee, line, "call", scope, binds, arguments);
   } else if (callee_type == "qualified_name") {
-    record_path_call(dotted_path(*callee, src_), line, "call", binds);
+    record_path_call(dotted_path(*callee, src_), line, "call", binds, arguments);
   } else if (callee_type == "super") {
     // `super(...)` in a constructor runs the parent's constructor.
     record("constructor", line, "call", "super", binds);
@@ -231,9 +247,9 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
     std::optional<TSNode> name = child_by_field(*callee, "name");
     if (!name) return;
     if (!path) {
-      record(node_text(*name, src_), line, "call", {}, binds);
+      record(node_text(*name, src_), line, "call", {}, binds, {}, {}, {}, arguments);
     } else {
-      record_member(*path, node_text_or_none(*name, src_), line, "call", scope, binds);
+      record_member(*path, node_text_or_none(*name, src_), line, "call", scope, binds, arguments);
     }
   } else if (is_member_access_type(callee_type)) {
     std::optional<TSNode> object = child_by_field(*callee, "object");
@@ -245,7 +261,7 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
     if (callee_type == "field_expression" && node_type(*child_by_field(*callee, "field")) != "field_identifier") {
       return;  // a tuple field (`t.0()`) names nothing
     }
-    record_member(*object, std::move(name), line, "call", scope, binds);
+    record_member(*object, std::move(name), line, "call", scope, binds, arguments);
   }
 }
 

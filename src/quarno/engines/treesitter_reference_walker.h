@@ -50,19 +50,21 @@ class ReferenceWalker {
 
   // ---- recording (treesitter_references.cpp, treesitter_reference_calls.cpp)
 
-  // One reference, unless the same (name, line, kind, qualifier) came first:
-  // then what it binds, where the first binds nothing.
+  // One reference, unless the same (name, line, kind, qualifier, arguments)
+  // came first: then what it binds, where the first binds nothing.
   void record(std::string name, int line, std::string_view kind, std::string qualifier = {}, std::string binds = {},
-              std::string module = {}, std::string alias = {}, std::string form = {});
+              std::string module = {}, std::string alias = {}, std::string form = {}, std::string arguments = {});
   // A dotted path: its last name, reached through the rest.
-  void record_path_call(const std::string& path, int line, std::string_view kind, const std::string& binds);
+  void record_path_call(const std::string& path, int line, std::string_view kind, const std::string& binds,
+                        const std::string& arguments = {});
   // A member reached through `object`.
   void record_member(TSNode object, std::optional<std::string> name, int line, std::string_view kind,
-                     const LocalScope* scope, const std::string& binds);
+                     const LocalScope* scope, const std::string& binds, const std::string& arguments = {});
   // A bare name: local names are not recorded, but a local of a known value
   // stored in an attribute (`self.app = app`) or returned gives the
   // attribute (or the return) that value.
-  void record_bare(TSNode ident, int line, std::string_view kind, const LocalScope* scope, const std::string& binds);
+  void record_bare(TSNode ident, int line, std::string_view kind, const LocalScope* scope, const std::string& binds,
+                   const std::string& arguments = {});
   // A local's value (see LocalScope) bound to `binds`: a declared type or a
   // path as a type use, what a call returns as that call.
   void record_value(const std::string& value, int line, const std::string& binds);
@@ -71,6 +73,9 @@ class ReferenceWalker {
 
   // What a member is reached through (see ReferenceInfo::qualifier).
   std::string describe(TSNode node, const LocalScope* scope, int depth = 0) const;
+  // What a call's arguments are known to be (see ReferenceInfo::arguments):
+  // each named child of `list` described as a receiver.
+  std::string arguments_of(TSNode list, const LocalScope* scope) const;
   // The member name of a member access, when it is a plain name.
   std::optional<std::string> member_name(TSNode access) const;
 

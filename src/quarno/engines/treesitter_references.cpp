@@ -42,8 +42,10 @@ bool is_class_type(std::string_view type) {
 }
 
 // Duplicate key of one reference: (name, line, kind, what it is reached
-// through): `a.run()` and `b.run()` on one line are two references.
-std::string seen_key(std::string_view name, int line, std::string_view kind, std::string_view qualifier) {
+// through, its arguments): `a.run()` and `b.run()` on one line are two
+// references, and so are `add(1)` and `add(1, 2)`.
+std::string seen_key(std::string_view name, int line, std::string_view kind, std::string_view qualifier,
+                     std::string_view arguments) {
   std::string key(kind);
   key.push_back('\x1f');
   key += std::to_string(line);
@@ -51,6 +53,8 @@ std::string seen_key(std::string_view name, int line, std::string_view kind, std
   key += name;
   key.push_back('\x1f');
   key += qualifier;
+  key.push_back('\x1f');
+  key += arguments;
   return key;
 }
 
@@ -137,8 +141,8 @@ ReferenceFrame ReferenceWalker::child_frame(TSNode node, const ReferenceFrame* p
   // A binding context (targets, parameters) ends where a value or a type
   // starts inside it: defaults and annotations are read.
   if (field == "value" || field == "right" || field == "default_value" || field == "type" ||
-      field == "return_type" || field == "body" || field == "arguments" || field == "subscript" ||
-      field == "index") {
+      field == "return_type" || field == "returns" || field == "body" || field == "arguments" ||
+      field == "subscript" || field == "index") {
     frame.binding = false;
   }
   if (starts_binding(frame.type, parent, field)) frame.binding = true;
@@ -147,8 +151,8 @@ ReferenceFrame ReferenceWalker::child_frame(TSNode node, const ReferenceFrame* p
     frame.constructed = true;
   }
   if (frame.type == "type_arguments" || field == "arguments") frame.constructed = false;
-  if (frame.type == "type" || frame.type == "type_annotation" || field == "return_type" || field == "type" ||
-      field == "superclasses" || frame.type == "class_heritage") {
+  if (frame.type == "type" || frame.type == "type_annotation" || field == "return_type" || field == "returns" ||
+      field == "type" || field == "superclasses" || frame.type == "class_heritage") {
     frame.in_type = true;
   }
   return frame;
@@ -179,9 +183,10 @@ bool ReferenceWalker::starts_binding(std::string_view type, const ReferenceFrame
 // ---- recording
 
 void ReferenceWalker::record(std::string name, int line, std::string_view kind, std::string qualifier,
-                             std::string binds, std::string module, std::string alias, std::string form) {
+                             std::string binds, std::string module, std::string alias, std::string form,
+                             std::string arguments) {
   if (name.empty()) return;
-  const auto [seen, first] = seen_.emplace(seen_key(name, line, kind, qualifier), result_.size());
+  const auto [seen, first] = seen_.emplace(seen_key(name, line, kind, qualifier, arguments), result_.size());
   if (!first) {
     // The same name again on its line (`func (o *Order) Add() *Order`): what
     // the later one binds is kept too.
@@ -192,6 +197,7 @@ void ReferenceWalker::record(std::string name, int line, std::string_view kind, 
                     std::move(qualifier)};
   ref.binds = std::move(binds);
   ref.form = std::move(form);
+  ref.arguments = std::move(arguments);
   result_.push_back(std::move(ref));
 }
 

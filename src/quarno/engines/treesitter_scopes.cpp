@@ -99,6 +99,7 @@ std::string ScopeCollector::call_result(TSNode call, const LocalScope* scope) {
 std::string ScopeCollector::declared_type(TSNode owner) {
   std::optional<TSNode> type = child_by_field(owner, "type");
   if (!type) return {};
+  if (std::optional<std::string> own = rules_.type_path(*type, src_)) return std::move(*own);
   // `var`/`auto` declare nothing; the value may show the type.
   std::string_view t = node_type(*type);
   if (t == "implicit_type" || node_bytes(*type, src_) == "var") return {};

@@ -31,6 +31,8 @@ FileLinks Resolver::run(std::string_view record) {
   std::set<Key> seen;
   for_each_reference(record, [&](StoredReference&& ref) {
     if (ref.kind == MANIFEST_REFERENCE) return;  // read by module maps, links nothing
+    // A declaration states what links read; it names nothing itself.
+    if (ref.kind == "declaration") return;
     const SymbolInfo* source = own_.symbol(ref.source_id);
     if (source == nullptr) return;
     Targets targets = resolve(ref, *source);
@@ -157,6 +159,14 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
   Targets out;
   if (!maps_modules_to_files(own_.language)) {
+    if (ref.form == "star" && rules_.maps_packages()) {
+      // `using N;`: the declarations of the namespace it opens.
+      for (const SymbolInfo* s : named(ref.module)) {
+        const FileModel* home = home_of(s);
+        if (s->kind == "module" && home != nullptr && s != home->module_symbol && same_language(s)) out.ids.push_back(s->id);
+      }
+      return out;
+    }
     if (ref.form != "member") return out;
     Entity e = across_tree(own_, ref.name, ref.module, 0);
     for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);
@@ -194,6 +204,16 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     return out;
   }
   const bool member = !ref.qualifier.empty();
+  if (ref.kind == "call" && ref.name == "constructor" && rules_.names_constructors_after_class() &&
+      (ref.qualifier == "super" || ref.qualifier == "self")) {
+    // `super(...)`, `this(...)`: the parent's constructors, or the class's own.
+    Symbols constructors;
+    for (const SymbolInfo* cls : path_entity(own_, source, ref.qualifier, 0).symbols) {
+      for (const SymbolInfo* s : constructors_of(cls)) add_unique(constructors, s);
+    }
+    out.ids = ids_where(overloads(constructors, ref.arguments, source, 0), [](std::string_view k) { return is_callable(k); });
+    return out;
+  }
   Entity e;
   if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
@@ -204,6 +224,16 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       return out;
     }
     e = member_of(base, ref.name, 0, true);
+    if (e.empty() && ref.kind == "call" && rules_.has_extension_methods()) {
+      // A method the receiver's type lacks: an extension method, its
+      // receiver the first argument.
+      e = Entity::of_symbols(extension_methods(ref.name, ref.qualifier, source));
+      if (!e.empty() && ref.arguments.size() >= 2) {
+        e.symbols = overloads(e.symbols, "(" + ref.qualifier + (ref.arguments == "()" ? "" : ";") +
+                                             ref.arguments.substr(1), source, 0);
+        return Targets{ids_where(e.symbols, [](std::string_view k) { return is_callable(k); }), {}, true};
+      }
+    }
   } else {
     e = lookup(own_, &source, ref.name, 0);
     // A name read as a value and found nowhere is a local or a builtin.
@@ -225,7 +255,20 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       e.symbols = std::move(called);
     }
     if (e.kind == Entity::Kind::symbols) {
+      prefer_own_body(e.symbols, source);
+      if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
+      if (rules_.names_constructors_after_class()) {
+        // Making a T runs the constructor of T its arguments fit.
+        Symbols constructors;
+        for (const SymbolInfo* s : e.symbols) {
+          if (!is_class_like(s->kind)) continue;
+          for (const SymbolInfo* c : constructors_of(s)) add_unique(constructors, c);
+        }
+        if (!constructors.empty()) {
+          for (const SymbolInfo* c : overloads(constructors, ref.arguments, source, 0)) out.ids.push_back(c->id);
+        }
+      }
       if (out.ids.empty()) {
         out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });
       }

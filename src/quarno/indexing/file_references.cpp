@@ -117,14 +117,16 @@ std::vector<StoredReference> stored_references(const std::vector<engines::Refere
     std::size_t at = 0;
     if (sources[i] != OUTSIDE_SYMBOLS && sources[i] + leading < symbols.size()) at = sources[i] + leading;
     out.push_back({symbols[at].id.value_or(0), ref.name, ref.line, ref.kind, ref.module, ref.alias,
-                   ref.qualifier, ref.binds, ref.form});
+                   ref.qualifier, ref.binds, ref.form, ref.arguments});
   }
   return out;
 }
 
 namespace {
 // The record's first byte: a record of another layout is refused, not misread.
-constexpr char kRecordFormat = 2;
+// Records of the layout before arguments were kept read as without them.
+constexpr char kRecordFormat = 3;
+constexpr char kRecordFormatWithoutArguments = 2;
 }  // namespace
 
 std::string encode_references(const std::vector<StoredReference>& references) {
@@ -141,13 +143,17 @@ std::string encode_references(const std::vector<StoredReference>& references) {
     put_text(out, ref.qualifier);
     put_text(out, ref.binds);
     put_text(out, ref.form);
+    put_text(out, ref.arguments);
   }
   return out;
 }
 
 void for_each_reference(std::string_view data, const std::function<void(StoredReference&&)>& take) {
   if (data.empty()) return;
-  if (data[0] != kRecordFormat) throw ValueError("damaged reference record");
+  const char format = data[0];
+  if (format != kRecordFormat && format != kRecordFormatWithoutArguments) {
+    throw ValueError("damaged reference record");
+  }
   Reader in(data.substr(1));
   while (!in.done()) {
     StoredReference ref;
@@ -160,6 +166,7 @@ void for_each_reference(std::string_view data, const std::function<void(StoredRe
     ref.qualifier = in.text();
     ref.binds = in.text();
     ref.form = in.text();
+    if (format == kRecordFormat) ref.arguments = in.text();
     take(std::move(ref));
   }
 }

@@ -25,6 +25,7 @@ struct StoredReference {
   std::string qualifier = {};
   std::string binds = {};
   std::string form = {};
+  std::string arguments = {};
   bool operator==(const StoredReference&) const = default;
 };
 

@@ -1,7 +1,8 @@
-// Languages whose modules do not map to files (Java, C#, Go, Rust, Ruby,
-// PHP today): a name is looked up across the tree, narrowed by the best
-// evidence the file gives: the path its import of the name gives, the file's
-// directory, its imports' paths; it links only when that leaves a few.
+// Languages whose modules do not map to files (Go, Rust, Ruby, PHP today):
+// a name is looked up across the tree, narrowed by the best evidence the
+// file gives: the path its import of the name gives, the file's directory,
+// its imports' paths; it links only when that leaves a few. Languages of
+// packages and namespaces (Java, C#) have their own map (link_packages.cpp).
 
 #include <algorithm>
 #include <string>
@@ -13,29 +14,6 @@
 namespace quarno::indexing {
 
 namespace {
-
-// "a.b.C", "a::b::C", "App\\B\\C" -> "a/b/C".
-std::string module_as_path(std::string module) {
-  std::string out;
-  for (std::size_t i = 0; i < module.size(); ++i) {
-    const char c = module[i];
-    if (c == '.' || c == '\\' || c == '/') {
-      if (!out.empty() && out.back() != '/') out += '/';
-    } else if (c == ':') {
-      if (!out.empty() && out.back() != '/') out += '/';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
-}
-
-bool path_has_segment_suffix(std::string_view path, std::string_view suffix) {
-  if (suffix.empty() || path.size() < suffix.size()) return false;
-  if (path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  return path.size() == suffix.size() || path[path.size() - suffix.size() - 1] == '/';
-}
 
 std::string without_extension(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -51,6 +29,7 @@ std::string without_extension(const std::string& path) {
 // paths; linked only when that leaves a few.
 Entity Resolver::across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth) {
   if (depth > kMaxDepth) return {};
+  if (link_rules(f.language).maps_packages()) return package_lookup(f, name, module, depth);
   Symbols candidates;
   for (const SymbolInfo* s : named(name)) {
     const FileModel* home = view_.file_of(s->file_id);

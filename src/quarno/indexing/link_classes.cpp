@@ -38,19 +38,63 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
         e = lookup(*home, scope, parts[0], depth + 1);
         for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = member_of(e, parts[i], depth + 1, false);
       }
-      if (e.kind != Entity::Kind::symbols) continue;
-      for (const SymbolInfo* s : e.symbols) {
-        if (is_class_like(s->kind) && s != cls) add_unique(out, s);
+      bool found = false;
+      for (const SymbolInfo* s : e.kind == Entity::Kind::symbols ? e.symbols : Symbols{}) {
+        if (is_class_like(s->kind) && s != cls) {
+          add_unique(out, s);
+          found = true;
+        }
       }
+      if (!found && &base == &cls->bases.front()) first_base_outside_.insert(cls);
     }
   }
   bases_[cls] = out;
   return out;
 }
 
+// The members named `name` a class has in a language that looks through
+// its bases in the order written, depth first: its own, then each
+// ancestor's that no declaration below overrides (the same parameters); a
+// field or type hides its ancestors' namesakes. A class whose first base
+// lies outside the tree may have more from there: the search ends at it.
+Symbols Resolver::ordered_members(const Symbols& classes, const std::string& name, int depth) {
+  Symbols methods;
+  const SymbolInfo* field = nullptr;  // the first field or type of the name
+  std::unordered_set<std::string_view> overridden;  // parameters declared below
+  std::vector<const SymbolInfo*> pending(classes.rbegin(), classes.rend());
+  std::unordered_set<const SymbolInfo*> visited;
+  while (!pending.empty() && depth <= kMaxDepth) {
+    const SymbolInfo* cls = pending.back();
+    pending.pop_back();
+    if (!visited.insert(cls).second) continue;
+    const FileModel* home = home_of(cls);
+    if (home == nullptr) continue;
+    read_name(*home, name);
+    std::vector<std::string_view> declared_here;
+    if (!(rules_.names_constructors_after_class() && name == cls->name)) {
+      for (const SymbolInfo* s : home->defined(std::string(cls->fqn) + "." + name)) {
+        const auto declared = home->parameters.find(s->id);
+        if (declared == home->parameters.end()) {
+          if (field == nullptr) field = s;
+        } else if (!overridden.count(declared->second->arguments)) {
+          methods.push_back(s);
+          declared_here.push_back(declared->second->arguments);
+        }
+      }
+    }
+    overridden.insert(declared_here.begin(), declared_here.end());
+    const Symbols bases = bases_of(cls, depth + 1);
+    if (cls->kind == "class" && first_base_outside_.count(cls)) break;
+    pending.insert(pending.end(), bases.rbegin(), bases.rend());
+  }
+  if (field != nullptr) methods.push_back(field);
+  return methods;
+}
+
 // The members named `name` of the first classes that define it, walking
 // from `classes` up through their bases in order.
 Symbols Resolver::inherited_member(const Symbols& classes, const std::string& name, int depth) {
+  if (rules_.inherits_in_order()) return ordered_members(classes, name, depth);
   Symbols found;
   std::vector<const SymbolInfo*> queue(classes.begin(), classes.end());
   std::unordered_set<const SymbolInfo*> visited;
@@ -60,7 +104,9 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
     const FileModel* home = home_of(cls);
     if (home == nullptr) continue;
     read_name(*home, name);
-    const SymbolList defined = home->defined(std::string(cls->fqn) + "." + name);
+    // Constructors named after their class are no members to inherit.
+    const bool constructor = rules_.names_constructors_after_class() && name == cls->name;
+    const SymbolList defined = constructor ? SymbolList() : home->defined(std::string(cls->fqn) + "." + name);
     if (!defined.empty()) {
       for (const SymbolInfo* s : defined) add_unique(found, s);
       continue;  // found on this line of ancestry
@@ -165,6 +211,60 @@ Entity Resolver::class_member(const Symbols& classes, const std::string& name, i
     for (const SymbolInfo* base : bases_of(queue[i], depth + 1)) queue.push_back(base);
   }
   return {};
+}
+
+// The constructors a class declares, named after it; the class itself when
+// it declares none (its implicit one).
+Symbols Resolver::constructors_of(const SymbolInfo* cls) {
+  Symbols out;
+  const FileModel* home = home_of(cls);
+  if (home == nullptr) return out;
+  read_name(*home, cls->name);
+  for (const SymbolInfo* s : home->defined(std::string(cls->fqn) + "." + std::string(cls->name))) {
+    if (s->kind == "method" || s->kind == "function") out.push_back(s);
+  }
+  if (out.empty()) out.push_back(cls);
+  return out;
+}
+
+// The class body of no declared class a callable is declared in, as its
+// declaration states it ("Base@12", see engines::ReferenceInfo::arguments);
+// empty for any other symbol.
+std::string_view Resolver::anonymous_body(const SymbolInfo* s) {
+  if (s->kind != "method" && s->kind != "function") return {};
+  const FileModel* home = home_of(s);
+  if (home == nullptr) return {};
+  read_name(*home, s->name);
+  const auto found = home->parameters.find(s->id);
+  return found == home->parameters.end() ? std::string_view() : std::string_view(found->second->qualifier);
+}
+
+// The classes an anonymous class body extends, read where the body is
+// written.
+Symbols Resolver::anonymous_bases(const FileModel& f, const SymbolInfo* s, int depth) {
+  const std::string_view body = anonymous_body(s);
+  const SymbolInfo* around = f.parent_of(*s);
+  if (body.empty() || around == nullptr || depth > kMaxDepth) return {};
+  Symbols out;
+  for (const SymbolInfo* base : expression(f, *around, std::string(body.substr(0, body.rfind('@'))), depth + 1).symbols) {
+    if (is_class_like(base->kind)) out.push_back(base);
+  }
+  return out;
+}
+
+// Of definitions sharing a qualified name, those declared in the same class
+// body as `from` (the methods of one enum constant's body); all when none is.
+void Resolver::prefer_own_body(Symbols& symbols, const SymbolInfo& from) {
+  if (symbols.size() < 2) return;
+  for (const SymbolInfo* s : symbols) {
+    if (s->file_id != from.file_id || s->fqn != symbols[0]->fqn) return;
+  }
+  const std::string_view body = anonymous_body(&from);
+  Symbols same;
+  for (const SymbolInfo* s : symbols) {
+    if (anonymous_body(s) == body) same.push_back(s);
+  }
+  if (!same.empty() && same.size() < symbols.size()) symbols = std::move(same);
 }
 
 const SymbolInfo* Resolver::enclosing_class(const FileModel& f, const SymbolInfo* from) {

@@ -46,6 +46,14 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
       lines[MANIFEST_SURFACE_NAME].push_back("m\x1f" + ref.name + '\x1f' + ref.module);
       continue;
     }
+    if (ref.kind == "declaration") {
+      // A callable's parameters under its name; the package with the imports.
+      const auto source = source_of.find(ref.source_id);
+      std::string line = "d\x1f" + ref.form + '\x1f' + ref.name + '\x1f' + ref.arguments + '\x1f' + ref.qualifier + '\x1f' +
+                         (source == source_of.end() ? std::string() : source->second->fqn);
+      lines[ref.form == "parameters" ? ref.name : std::string()].push_back(std::move(line));
+      continue;
+    }
     if (ref.kind == "import") {
       std::string line = "i\x1f" + ref.name + '\x1f' + ref.module + '\x1f' + ref.alias + '\x1f' + ref.form + '\x1f' +
                          ref.binds;
@@ -57,7 +65,7 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
     const auto source = source_of.find(ref.source_id);
     const models::Symbol* from = source == source_of.end() ? nullptr : source->second;
     const std::string line = "b\x1f" + (from ? from->fqn : std::string()) + '\x1f' + ref.binds + '\x1f' + ref.kind +
-                             '\x1f' + ref.name + '\x1f' + ref.qualifier;
+                             '\x1f' + ref.name + '\x1f' + ref.qualifier + '\x1f' + ref.arguments;
     // Each name bound, as a lookup of it finds it: what a function returns
     // or passes its callbacks under the function's name, an attribute of
     // the instance under the attribute's.

@@ -129,16 +129,34 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
         !rules_.sees_class_members_bare()) {
       continue;
     }
+    // A class's own name inside it is the class, not its constructors.
+    if (is_class_like(scope->kind) && rules_.names_constructors_after_class() && name == scope->name) continue;
     Entity found = member_in(f, std::string(scope->fqn), name, depth);
+    // Where classes inherit in order, a method's name in a class body
+    // reaches the inherited overloads beside the class's own; a field or
+    // type of the class is the name itself.
+    const bool inherits = is_class_like(scope->kind) && rules_.inherits_in_order();
+    if (inherits && (found.empty() || (found.kind == Entity::Kind::symbols &&
+                                       std::all_of(found.symbols.begin(), found.symbols.end(),
+                                                   [](const SymbolInfo* s) { return s->kind == "method"; })))) {
+      Entity all = class_member(Symbols{scope}, name, depth, false);
+      if (!all.empty()) found = std::move(all);
+    }
     if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
       // Inside a function only its nested definitions are names of the
       // tree: keys of a literal there are no variables of it.
       std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
       if (found.symbols.empty()) found = {};
     }
-    if (found.empty() && is_class_like(scope->kind) && rules_.sees_class_members_bare()) {
+    if (found.empty() && is_class_like(scope->kind) && !inherits && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);
     }
+    // Code in an anonymous class body sees the members of what it extends.
+    if (found.empty() && !is_class_like(scope->kind) && rules_.sees_class_members_bare()) {
+      const Symbols bases = anonymous_bases(f, scope, depth + 1);
+      if (!bases.empty()) found = class_member(bases, name, depth, false);
+    }
+    if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     if (!found.empty()) return found;
   }
   Entity top = member_in(f, f.prefix, name, depth);

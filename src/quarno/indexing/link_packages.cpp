@@ -1,74 +1,157 @@
-// Packages that are folders (Go). A package's names are the package-level
-// symbols of its folder's files: a bare name is looked up in the file's
-// folder, a name through an import in the folder the import's path fits
-// best, and a type's methods in every file beside the type. Each is found
-// among the tree's symbols of that name, so a change of any of them fires
-// the name's key.
+// Languages of packages and namespaces (LinkRules::maps_packages): a type
+// belongs to a package, which files share. In Java a package is the folders
+// whose path ends with its name, as the file's package declaration says; in
+// C# a namespace is what declarations around a type name (and a file-scoped
+// namespace). An import names a type of a package, or a member of one (a
+// nested type, a static member); a bare name is a type of the code's own
+// package (in C#, also of the namespaces around it), of a package or type
+// opened on demand (`import a.b.*`, `using N;`, `using static N.T;`), or of
+// a package every file sees. An extension method is a static method whose
+// first parameter is the receiver, in a namespace the code sees.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "quarno/indexing/link_resolver.h"
 #include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
 
-// The package-level symbols named `name` (no method, no member) of the
-// files `in_package` keeps.
-Symbols Resolver::package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package) {
-  Symbols out;
-  for (const SymbolInfo* s : named(name)) {
-    const FileModel* home = view_.file_of(s->file_id);
-    if (home == nullptr || engines::family_of(home->language) != family_ || !in_package(*home)) continue;
-    if (s->fqn.size() != home->prefix.size() + 1 + name.size() || !s->fqn.starts_with(home->prefix)) continue;
-    out.push_back(s);
+// The namespace a type declared directly in namespaces is in ("A.B": the
+// file's own, then the declarations around it); none for a type nested in
+// another, "" for one in none.
+std::optional<std::string> Resolver::declared_namespace(const FileModel& home, const SymbolInfo* s) {
+  std::string out;
+  for (const SymbolInfo* p = home.parent_of(*s); p != nullptr && p != home.module_symbol; p = home.parent_of(*p)) {
+    if (p->kind != "module") return std::nullopt;
+    out = std::string(p->name) + (out.empty() ? "" : "." + out);
   }
+  read_imports(home);  // the package a file states is read with its imports
+  if (!home.package_name.empty()) out = home.package_name + (out.empty() ? "" : "." + out);
   return out;
 }
 
-// A bare name the file does not define: one of the other files of its
-// package; a package's tests see the package, the package never its tests.
-Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
-  const LinkRules& rules = link_rules(f.language);
-  const std::string_view folder = parent_dir(f.path);
-  const bool test = rules.is_package_test(f.path);
-  return Entity::of_symbols(package_level(name, [&](const FileModel& home) {
-    return home.id != f.id && parent_dir(home.path) == folder && (test || !rules.is_package_test(home.path));
-  }));
-}
-
-// A name of an imported package: found in the folders the import's path
-// fits best, tests aside.
-Entity Resolver::package_member(const Entity& package, const std::string& name) {
-  const LinkRules& rules = link_rules(package.file->language);
-  const auto fit = [&](const FileModel& home) {
-    return rules.is_package_test(home.path) ? 0 : rules.package_fit(package.package, parent_dir(home.path), manifests_);
-  };
-  int best = 0;
-  Symbols found;
-  for (const SymbolInfo* s : package_level(name, [&](const FileModel& home) { return fit(home) > 0; })) {
-    const int fits = fit(*view_.file_of(s->file_id));
-    if (fits > best) found.clear();
-    if (fits >= best) {
-      best = fits;
-      found.push_back(s);
-    }
-  }
-  return Entity::of_symbols(std::move(found));
-}
-
-// The members named `name` of `type` declared in the other files of its
-// folder (a Go method beside its type, named under the type).
-Symbols Resolver::members_beside(const SymbolInfo* type, const FileModel& home, const std::string& name) {
+// Top-level types named `name` of the package `package` ("a.b"; in Java ""
+// for the file's own folder, when it states no package).
+Symbols Resolver::package_types(const FileModel& f, const std::string& package, const std::string& name) {
+  const bool by_namespace = link_rules(f.language).namespaces_by_declaration();
+  const std::string dir = by_namespace ? std::string() : module_as_path(package);
   Symbols out;
-  const std::string_view folder = parent_dir(home.path);
-  const std::string tail = "." + std::string(type->name) + "." + name;
   for (const SymbolInfo* s : named(name)) {
-    const FileModel* other = view_.file_of(s->file_id);
-    if (other == nullptr || other == &home || other->id == home.id || parent_dir(other->path) != folder) continue;
-    if (s->fqn.size() == other->prefix.size() + tail.size() && s->fqn.starts_with(other->prefix) &&
-        s->fqn.ends_with(tail)) {
-      out.push_back(s);
+    const FileModel* home = view_.file_of(s->file_id);
+    if (home == nullptr || engines::family_of(home->language) != family_ || !is_class_like(s->kind)) continue;
+    if (by_namespace) {
+      const std::optional<std::string> ns = declared_namespace(*home, s);
+      if (ns && *ns == package) out.push_back(s);
+      continue;
     }
+    if (home->parent_of(*s) != home->module_symbol && home->parent_of(*s) != nullptr) continue;
+    const std::string_view folder = parent_dir(home->path);
+    if (dir.empty() ? folder == parent_dir(f.path) : path_has_segment_suffix(folder, dir)) out.push_back(s);
+  }
+  if (out.size() > kMaxGlobalTargets) out.clear();
+  return out;
+}
+
+// What a dotted path of a package names: a type of the package ("a.b.C"),
+// or a member of one ("a.b.C.Inner", "a.b.C.staticMethod").
+Entity Resolver::package_path(const FileModel& f, const std::string& path, int depth) {
+  const std::vector<std::string> parts = split_path(path);
+  for (std::size_t k = parts.size() - 1; k >= 1; --k) {
+    std::string package;
+    for (std::size_t i = 0; i < k; ++i) package += (i ? "." : "") + parts[i];
+    Symbols types = package_types(f, package, parts[k]);
+    if (types.empty()) continue;
+    Entity e = Entity::of_symbols(std::move(types));
+    for (std::size_t i = k + 1; i < parts.size() && !e.empty(); ++i) e = member_of(e, parts[i], depth + 1, false);
+    return e;
+  }
+  return {};
+}
+
+// The packages code of file `f` is in, the innermost first: the one it
+// states; in C# each namespace it declares and those around them, then the
+// global one.
+std::vector<std::string> Resolver::own_packages(const FileModel& f) {
+  read_imports(f);
+  if (!link_rules(f.language).namespaces_by_declaration()) return {f.package_name};
+  std::vector<std::string> out;
+  const auto add = [&](std::string ns) {
+    for (;;) {
+      if (std::find(out.begin(), out.end(), ns) == out.end()) out.push_back(ns);
+      const std::size_t dot = ns.rfind('.');
+      if (ns.empty()) return;
+      ns = dot == std::string::npos ? std::string() : ns.substr(0, dot);
+    }
+  };
+  if (!f.package_name.empty()) {
+    add(f.package_name);  // a file-scoped namespace is the file's only one
+  } else {
+    for (const SymbolInfo& s : f.symbols) {
+      if (s.kind != "module" || &s == f.module_symbol) continue;
+      if (std::optional<std::string> ns = declared_namespace(f, &s)) add(*ns + (ns->empty() ? "" : ".") + std::string(s.name));
+    }
+    add("");
+  }
+  // The innermost (longest) first; the global namespace last.
+  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+// A name as a file of a package finds it: a type its import names; else,
+// unless an import names it from outside the tree, a type of its own
+// packages, of what it opens on demand, of the packages every file sees.
+Entity Resolver::package_lookup(const FileModel& f, const std::string& name, const std::string& module, int depth) {
+  if (!module.empty()) return package_path(f, module, depth);
+  read_name(f, name);
+  if (f.bindings.count(name)) return {};
+  for (const std::string& package : own_packages(f)) {
+    Symbols own = package_types(f, package, name);
+    if (!own.empty()) return Entity::of_symbols(std::move(own));
+  }
+  for (const StoredReference* star : f.star_imports) {
+    Symbols types = package_types(f, star->module, name);
+    if (!types.empty()) return Entity::of_symbols(std::move(types));
+    // `import static a.B.*`, `using static N.T;`: the members of a type.
+    Entity e = member_of(package_path(f, star->module, depth), name, depth + 1, false);
+    if (!e.empty()) return e;
+  }
+  for (const std::string& package : link_rules(f.language).implicit_packages()) {
+    Symbols types = package_types(f, package, name);
+    if (!types.empty()) return Entity::of_symbols(std::move(types));
+  }
+  return {};
+}
+
+// Whether code of file `f` sees the types of namespace `ns`.
+bool Resolver::sees_package(const FileModel& f, const std::string& ns) {
+  const std::vector<std::string> own = own_packages(f);
+  if (std::find(own.begin(), own.end(), ns) != own.end()) return true;
+  return std::any_of(f.star_imports.begin(), f.star_imports.end(),
+                     [&](const StoredReference* star) { return star->module == ns; });
+}
+
+// The extension methods named `name` a call on `receiver` reaches: static
+// methods whose first parameter is `this T`, T a type the receiver is (see
+// argument_type), of a class in a namespace the file sees.
+Symbols Resolver::extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from) {
+  const std::vector<std::string> types = argument_type(receiver, from, 0);
+  if (types.empty()) return {};
+  Symbols out;
+  for (const SymbolInfo* s : named(name)) {
+    if (s->kind != "method" || !same_language(s)) continue;
+    const FileModel* home = home_of(s);
+    if (home == nullptr) continue;
+    read_name(*home, name);
+    const auto declared = home->parameters.find(s->id);
+    if (declared == home->parameters.end() || !declared->second->arguments.starts_with("(this ")) continue;
+    const std::string& params = declared->second->arguments;
+    const std::size_t end = params.find_first_of(";)", 6);
+    if (rules_.parameter_fit(params.substr(6, end - 6), types) < 0) continue;
+    const SymbolInfo* owner = home->parent_of(*s);
+    const std::optional<std::string> ns = owner ? declared_namespace(*home, owner) : std::nullopt;
+    if (ns && sees_package(own_, *ns)) out.push_back(s);
   }
   return out;
 }

@@ -70,13 +70,18 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
   std::size_t used = 1;
   const auto [head, head_suffix] = split_suffix(parts[0]);
   if (head == "self" && head_suffix.empty()) {
+    // In an anonymous class body, the instance is of what the body extends.
+    Symbols bases = anonymous_bases(f, &from, depth + 1);
     const SymbolInfo* cls = enclosing_class(f, &from);
-    if (cls == nullptr) return {};
-    e = Entity::of_instance(Symbols{cls}, true);
+    if (bases.empty() && cls == nullptr) return {};
+    e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
   } else if (head == "super" && head_suffix.empty()) {
+    // The parent classes; interfaces are no parents whose code super runs.
     const SymbolInfo* cls = enclosing_class(f, &from);
     if (cls == nullptr) return {};
-    e = Entity::of_instance(bases_of(cls, depth + 1), false);
+    Symbols parents = bases_of(cls, depth + 1);
+    std::erase_if(parents, [](const SymbolInfo* s) { return s->kind == "interface"; });
+    e = Entity::of_instance(std::move(parents), false);
   } else {
     // `import a.b` binds the dotted name whole: the longest bound prefix wins.
     for (std::size_t n = parts.size(); n > 1 && e.empty(); --n) {

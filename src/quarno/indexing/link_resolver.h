@@ -7,17 +7,21 @@
 //                          what assignments bind
 //   link_classes.cpp       bases, inherited members, overrides, properties
 //   link_paths.cpp         receivers written as paths and values
+//   link_overloads.cpp     which overloads a call's arguments fit
 //   link_across_tree.cpp   names where a language's modules map to no file
-//   link_packages.cpp      packages that are folders (Go)
+//   link_folder_packages.cpp  packages that are folders (Go)
+//   link_packages.cpp      names by package or namespace (Java, C#)
 // What differs by language family (module maps, built-in method names, how
 // a class's members are seen) is asked of link_rules.h.
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -136,6 +140,7 @@ class Resolver {
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
+  Symbols ordered_members(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);
   // Whether `cls` is `base` or derives from it.
   bool derives_from(const SymbolInfo* cls, const SymbolInfo* base, int depth);
@@ -143,6 +148,10 @@ class Resolver {
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
+  Symbols constructors_of(const SymbolInfo* cls);
+  std::string_view anonymous_body(const SymbolInfo* s);
+  Symbols anonymous_bases(const FileModel& f, const SymbolInfo* s, int depth);
+  void prefer_own_body(Symbols& symbols, const SymbolInfo& from);
   bool is_property(const SymbolInfo* s);
 
   // ---- paths and values (link_paths.cpp)
@@ -156,14 +165,28 @@ class Resolver {
   // fixture of that name gives.
   Entity fixture(const FileModel& f, const std::string& name, int depth);
 
+  // ---- overloads (link_overloads.cpp)
+  // Of the callables a call reaches, those its arguments fit (see
+  // engines::ReferenceInfo::arguments).
+  Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
+  std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
+
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
 
-  // ---- packages that are folders (link_packages.cpp)
+  // ---- packages that are folders (link_folder_packages.cpp)
   Symbols package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package);
   Entity folder_member(const FileModel& f, const std::string& name);
   Entity package_member(const Entity& package, const std::string& name);
   Symbols members_beside(const SymbolInfo* type, const FileModel& home, const std::string& name);
+  // ---- packages and namespaces (link_packages.cpp)
+  Entity package_lookup(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  Entity package_path(const FileModel& f, const std::string& path, int depth);
+  Symbols package_types(const FileModel& f, const std::string& package, const std::string& name);
+  std::optional<std::string> declared_namespace(const FileModel& home, const SymbolInfo* s);
+  std::vector<std::string> own_packages(const FileModel& f);
+  bool sees_package(const FileModel& f, const std::string& ns);
+  Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);
 
   const TreeView& view_;
   const FileModel& own_;
@@ -174,6 +197,8 @@ class Resolver {
   Manifests manifests_;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
+  // classes whose first written base is no class of the tree
+  std::unordered_set<const SymbolInfo*> first_base_outside_;
 };
 
 }  // namespace quarno::indexing

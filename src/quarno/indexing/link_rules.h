@@ -47,6 +47,18 @@ class LinkRules {
   // back through Manifests; only a change of them links the readers again.
   virtual bool reads_manifest(std::string_view /*file_name*/) const { return false; }
   virtual ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view /*text*/) const { return {}; }
+  // Types belong to packages (namespaces) that files share: imports name
+  // types of packages, or their members, or open a package on demand
+  // (link_packages.cpp). A package is the folders whose path ends with its
+  // name, as files state it (Java), or, with namespaces_by_declaration, what
+  // the declarations around a type name (C#).
+  virtual bool maps_packages() const { return false; }
+  virtual bool namespaces_by_declaration() const { return false; }
+  // A call of a member a receiver's type lacks may reach a static method
+  // whose first parameter is the receiver (`this T`).
+  virtual bool has_extension_methods() const { return false; }
+  // The packages every file sees without importing them (java.lang).
+  virtual std::vector<std::string> implicit_packages() const { return {}; }
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
@@ -86,6 +98,24 @@ class LinkRules {
   }
   // A file of a package that only its own package's files see (Go's tests).
   virtual bool is_package_test(std::string_view /*path*/) const { return false; }
+  // A class's constructors are members named after it (Java, C#): the
+  // class's name inside it names the class, and `super(...)`/`this(...)`
+  // (a call of "constructor" through super or self) reach them.
+  virtual bool names_constructors_after_class() const { return false; }
+  // A class's members of one name are its own and its ancestors' that no
+  // declaration below overrides (methods of the same parameters), looked up
+  // through the bases in the order written (a superclass before interfaces);
+  // a field or type hides its ancestors'. A class whose first base is
+  // outside the tree may have more from there.
+  virtual bool inherits_in_order() const { return false; }
+  // How well an argument fits a parameter declared of type `parameter` (as
+  // written: "int", "Order", "String[]"; "?" for a type variable): below 0
+  // when it cannot be passed, higher for a closer fit (the same type above a
+  // base or a conversion). `argument` holds the names the argument's type is
+  // known by, its own then its ancestors'; empty when unknown.
+  virtual int parameter_fit(std::string_view /*parameter*/, const std::vector<std::string>& /*argument*/) const {
+    return 0;
+  }
 };
 
 const LinkRules& link_rules(engines::Family family);

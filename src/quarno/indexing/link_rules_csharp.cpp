@@ -1,16 +1,65 @@
 // C#'s link rules: code in a class sees the class's members, and its
-// bases', by their bare names. Its `using` directives name namespaces, not
-// files: names are looked up across the tree (link_across_tree.cpp).
+// bases', by their bare names, a base class's before interfaces'; a
+// constructor is named after its class; an argument fits a parameter as C#
+// converts values (implicit numeric conversions, boxing to object). Types
+// belong to the namespaces their declarations name; `using` opens them, and
+// extension methods reach receivers of the type of their `this` parameter
+// (link_packages.cpp).
 
+#include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
 
 namespace quarno::indexing {
 
 namespace {
 
+const TypedLanguage& csharp_types() {
+  static const TypedLanguage types{
+      {{"sbyte", {"short", "int", "long", "float", "double", "decimal"}},
+       {"byte", {"short", "ushort", "int", "uint", "long", "ulong", "float", "double", "decimal"}},
+       {"short", {"int", "long", "float", "double", "decimal"}},
+       {"ushort", {"int", "uint", "long", "ulong", "float", "double", "decimal"}},
+       {"int", {"long", "float", "double", "decimal"}},
+       {"uint", {"long", "ulong", "float", "double", "decimal"}},
+       {"long", {"float", "double", "decimal"}},
+       {"ulong", {"float", "double", "decimal"}},
+       {"char", {"ushort", "int", "uint", "long", "ulong", "float", "double", "decimal"}},
+       {"float", {"double"}},
+       {"double", {}},
+       {"decimal", {}},
+       {"bool", {}}},
+      {{"sbyte", {"SByte"}},
+       {"byte", {"Byte"}},
+       {"short", {"Int16"}},
+       {"ushort", {"UInt16"}},
+       {"int", {"Int32"}},
+       {"uint", {"UInt32"}},
+       {"long", {"Int64"}},
+       {"ulong", {"UInt64"}},
+       {"char", {"Char"}},
+       {"float", {"Single"}},
+       {"double", {"Double"}},
+       {"decimal", {"Decimal"}},
+       {"bool", {"Boolean"}}},
+      {"object", "Object"},
+      {"ValueType", "IComparable", "IFormattable", "IConvertible", "IEquatable"},
+      {"string", "String"},
+      {"IEnumerable", "IComparable", "ICloneable", "IConvertible", "IEquatable"},
+      "null"};
+  return types;
+}
+
 class CsharpLinkRules final : public LinkRules {
  public:
+  bool maps_packages() const override { return true; }
+  bool namespaces_by_declaration() const override { return true; }
+  bool has_extension_methods() const override { return true; }
   bool sees_class_members_bare() const override { return true; }
+  bool names_constructors_after_class() const override { return true; }
+  bool inherits_in_order() const override { return true; }
+  int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
+    return typed_parameter_fit(csharp_types(), parameter, argument);
+  }
 };
 
 }  // namespace

@@ -1,16 +1,53 @@
 // Java's link rules: code in a class sees the class's members, and its
-// bases', by their bare names. Its imports name packages and classes, not
-// files: names are looked up across the tree (link_across_tree.cpp).
+// bases', by their bare names, a superclass's before its interfaces'; a
+// constructor is named after its class; an
+// argument fits a parameter as Java converts values (widening, boxing).
+// Files state their package; imports name packages, types and their static
+// members (the package map is in link_across_tree.cpp).
 
+#include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
 
 namespace quarno::indexing {
 
 namespace {
 
+const TypedLanguage& java_types() {
+  static const TypedLanguage types{
+      {{"byte", {"short", "int", "long", "float", "double"}},
+       {"short", {"int", "long", "float", "double"}},
+       {"char", {"int", "long", "float", "double"}},
+       {"int", {"long", "float", "double"}},
+       {"long", {"float", "double"}},
+       {"float", {"double"}},
+       {"double", {}},
+       {"boolean", {}}},
+      {{"byte", {"Byte"}},
+       {"short", {"Short"}},
+       {"char", {"Character"}},
+       {"int", {"Integer"}},
+       {"long", {"Long"}},
+       {"float", {"Float"}},
+       {"double", {"Double"}},
+       {"boolean", {"Boolean"}}},
+      {"Object"},
+      {"Number", "Comparable", "Serializable", "Constable", "ConstantDesc"},
+      {"String"},
+      {"CharSequence", "Comparable", "Serializable", "Constable", "ConstantDesc"},
+      "null"};
+  return types;
+}
+
 class JavaLinkRules final : public LinkRules {
  public:
+  bool maps_packages() const override { return true; }
+  std::vector<std::string> implicit_packages() const override { return {"java.lang"}; }
   bool sees_class_members_bare() const override { return true; }
+  bool names_constructors_after_class() const override { return true; }
+  bool inherits_in_order() const override { return true; }
+  int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
+    return typed_parameter_fit(java_types(), parameter, argument);
+  }
 };
 
 }  // namespace

@@ -43,4 +43,23 @@ std::optional<std::string> first_stored(const std::vector<std::string>& candidat
   return std::nullopt;
 }
 
+std::string module_as_path(std::string_view module) {
+  std::string out;
+  for (const char c : module) {
+    if (c == '.' || c == '\\' || c == '/' || c == ':') {
+      if (!out.empty() && out.back() != '/') out += '/';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool path_has_segment_suffix(std::string_view path, std::string_view suffix) {
+  if (suffix.empty() || path.size() < suffix.size()) return false;
+  if (path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  return path.size() == suffix.size() || path[path.size() - suffix.size() - 1] == '/';
+}
+
 }  // namespace quarno::indexing

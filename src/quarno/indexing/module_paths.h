@@ -22,6 +22,10 @@ std::string_view parent_dir(std::string_view path);
 std::string join(std::string_view dir, std::string_view rest);
 // "a/./b/../c" -> "a/c"; none when ".." climbs above the root.
 std::optional<std::string> normalise(std::string_view path);
+// "a.b.C", "a::b::C", "App\\B\\C" -> "a/b/C".
+std::string module_as_path(std::string_view module);
+// Whether `path` ends with the whole segments of `suffix` ("x/a/b", "a/b").
+bool path_has_segment_suffix(std::string_view path, std::string_view suffix);
 // The first of the candidates that is stored.
 std::optional<std::string> first_stored(const std::vector<std::string>& candidates, const PathExists& exists);
 

@@ -94,12 +94,17 @@ void FileModel::index() {
   for_each_reference([this](StoredReference&& ref) {
     if (ref.kind == MANIFEST_REFERENCE) {
       manifest.emplace_back(std::move(ref.name), std::move(ref.module));
-    } else if (ref.kind == "import" || !ref.binds.empty()) {
+    } else if (ref.kind == "import" || ref.kind == "declaration" || !ref.binds.empty()) {
       binding_references.push_back(std::move(ref));
     }
   });
   binding_references.shrink_to_fit();
   for (const auto& ref : binding_references) {
+    if (ref.kind == "declaration") {
+      if (ref.form == "parameters") parameters.emplace(ref.source_id, &ref);
+      if (ref.form == "package") package_name = ref.name;
+      continue;
+    }
     if (ref.kind == "import") {
       if (ref.form == "star") star_imports.push_back(&ref);
       if (!ref.binds.empty()) bindings[ref.binds].push_back(&ref);

@@ -51,7 +51,7 @@ struct FileModel {
   // (see TreeView::load_all).
   std::string references_record;
   // The references lookups from other files read, in file order: imports,
-  // and those binding a name.
+  // those binding a name, and declarations.
   std::vector<StoredReference> binding_references;
 
   // The symbol standing for the file itself (its module, or its "file" symbol).
@@ -66,6 +66,11 @@ struct FileModel {
   // (what its callback parameter i passes as parameter j) -> the references
   // made where it is bound or declared
   std::unordered_map<std::string, std::vector<const StoredReference*>> assigned;
+  // callable's id -> the parameters its declaration states (see
+  // engines::ReferenceInfo::arguments)
+  std::unordered_map<std::int64_t, const StoredReference*> parameters;
+  // The package the file declares, where its language states one.
+  std::string package_name;
 
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;
