@@ -137,8 +137,12 @@ Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, i
     if (ref.form == "module") return {};
     return across_tree(f, ref.name, ref.module, depth);
   }
-  if (ref.form == "module" || ref.form == "star") return Entity::of_module(module_file(f, ref.module));
   const FileModel* target = module_file(f, ref.module);
+  if (ref.form == "module" && target != nullptr && target != &f && link_rules(f.language).exports_one_value()) {
+    Entity value = assigned_value(*target, target->prefix + "." + engines::DEFAULT_EXPORT_BIND, depth + 1);
+    if (!value.empty()) return value;
+  }
+  if (ref.form == "module" || ref.form == "star") return Entity::of_module(target);
   if (target == nullptr) return {};
   if (target != &f) {
     Entity e = module_member(*target, ref.name, depth + 1);
