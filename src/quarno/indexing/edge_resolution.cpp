@@ -209,6 +209,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
   }
+  if (ref.kind == "call" || ref.kind == "type") e = module_value(e, 0);
   if (ref.kind == "call") {
     // Found by evidence, a variable holding a callable (a class made by a
     // factory, a function stored under a name) is what the call runs.

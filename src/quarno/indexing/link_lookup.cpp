@@ -44,6 +44,7 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
     Entity value = entity_of(f, *ref, *source, depth + 1);
     if (value.empty()) continue;
     if (ref->kind == "call" || ref->kind == "type") {
+      value = module_value(value, depth + 1);
       // Calling or naming a class makes (or declares) an instance of it.
       Symbols classes;
       for (const SymbolInfo* s : value.symbols) {
@@ -137,12 +138,8 @@ Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, i
     if (ref.form == "module") return {};
     return across_tree(f, ref.name, ref.module, depth);
   }
+  if (ref.form == "module" || ref.form == "star") return Entity::of_module(module_file(f, ref.module));
   const FileModel* target = module_file(f, ref.module);
-  if (ref.form == "module" && target != nullptr && target != &f && link_rules(f.language).exports_one_value()) {
-    Entity value = assigned_value(*target, target->prefix + "." + engines::DEFAULT_EXPORT_BIND, depth + 1);
-    if (!value.empty()) return value;
-  }
-  if (ref.form == "module" || ref.form == "star") return Entity::of_module(target);
   if (target == nullptr) return {};
   if (target != &f) {
     Entity e = module_member(*target, ref.name, depth + 1);
@@ -153,6 +150,17 @@ Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, i
     return Entity::of_module(module_file(f, *sub));
   }
   return {};
+}
+
+// What a module stands for where code calls, constructs or declares it: the
+// one value it exports where its family's modules may export one (CommonJS
+// `module.exports = X`); else the module.
+Entity Resolver::module_value(const Entity& e, int depth) {
+  if (e.kind != Entity::Kind::module || depth > kMaxDepth || !link_rules(e.file->language).exports_one_value()) {
+    return e;
+  }
+  Entity value = assigned_value(*e.file, e.file->prefix + "." + engines::DEFAULT_EXPORT_BIND, depth + 1);
+  return value.empty() ? e : value;
 }
 
 // A name of module `m` as an importer sees it: its definitions, what its

@@ -40,8 +40,9 @@ Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const s
     // A local's value (a declared type or what a call returns), maybe
     // followed by ":" and members of it.
     const std::size_t colon = qualifier.find(':', 1);
-    Entity e = as_value(expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1),
-                                   depth + 1));
+    Entity e = as_value(module_value(
+        expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1), depth + 1),
+        depth + 1));
     if (colon != std::string::npos) {
       for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
     }
@@ -110,8 +111,9 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
 
 // What a call returns ("()") or what a callback receives ("(i,j)"), from
 // the callee's declaration; calling a class makes an instance of it.
-Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int depth) {
-  if (suffix.empty() || e.empty()) return e;
+Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, int depth) {
+  if (suffix.empty() || called.empty()) return called;
+  const Entity e = module_value(called, depth);
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
   Symbols classes;
   Symbols callables;
@@ -144,8 +146,13 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
   switch (e.kind) {
     case Entity::Kind::none:
       return {};
-    case Entity::Kind::module:
-      return module_member(*e.file, name, depth + 1);
+    case Entity::Kind::module: {
+      Entity member = module_member(*e.file, name, depth + 1);
+      if (!member.empty()) return member;
+      // A member of the one value the module exports (a class's static).
+      Entity value = module_value(e, depth + 1);
+      return value.kind == Entity::Kind::module ? Entity() : member_of(value, name, depth + 1, final_member);
+    }
     case Entity::Kind::instance:
       return class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
     case Entity::Kind::symbols: {

@@ -121,6 +121,7 @@ class Resolver {
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   Entity module_member(const FileModel& m, const std::string& name, int depth);
+  Entity module_value(const Entity& e, int depth);
 
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);
