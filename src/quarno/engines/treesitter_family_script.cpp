@@ -229,6 +229,8 @@ class ScriptRules final : public FamilyRules {
       }
       return true;
     }
+    // The name a destructuring binds (`{ a: b }`) is no read.
+    if (type == "identifier" && parent != nullptr && parent->type == "pair_pattern") return true;
     // The member a declarator imports from a require call is no read.
     if (type == "member_expression") {
       std::optional<TSNode> object = child_by_field(node, "object");
