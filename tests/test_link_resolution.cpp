@@ -181,9 +181,11 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
                      "Store.prototype.get = function (k) { return this.items[k]; };\n"
                      "Store.prototype.set = function (k, v) { this.items[k] = v; };\n"
                      "Store.prototype.swap = function (a, b) { var self = this; const t = this.get(a); self.set(b, t); };\n"
-                     "function other(m) { m.get(1); }\n"},
+                     "function other(m) { m.get(1); }\nmodule.exports = Store;\n"},
+        {"user.js", "const Store = require('./store');\nfunction use() { const s = new Store(); s.swap(1, 2); }\n"},
         {"cache.ts", "export class Cache {\n  get(k: string) { return k; }\n  run() { return this.get('a'); }\n}\n"}},
-       {"store.swap -call-> store.get", "store.swap -call-> store.set", "cache.Cache.run -call-> cache.Cache.get"},
+       {"store.swap -call-> store.get", "store.swap -call-> store.set", "cache.Cache.run -call-> cache.Cache.get",
+        "user.use -call-> store.swap"},
        {"store.other -call-> store.get"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},

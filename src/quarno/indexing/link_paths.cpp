@@ -40,9 +40,14 @@ Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const s
     // A local's value (a declared type or what a call returns), maybe
     // followed by ":" and members of it.
     const std::size_t colon = qualifier.find(':', 1);
-    Entity e = as_value(module_value(
-        expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1), depth + 1),
-        depth + 1));
+    const Entity named =
+        expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1), depth + 1);
+    const Entity value = module_value(named, depth + 1);
+    // An old-style constructor's instance has the functions of its module
+    // (its prototype's) as methods.
+    const bool made_by_class = std::any_of(value.symbols.begin(), value.symbols.end(),
+                                           [](const SymbolInfo* s) { return is_class_like(s->kind); });
+    Entity e = as_value(value.kind == Entity::Kind::symbols && !made_by_class ? named : value);
     if (colon != std::string::npos) {
       for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
     }
