@@ -176,16 +176,18 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "main.d -call-> lib.tax.computeTax", "main.e -call-> lib.order.Order", "main.e -call-> lib.order.Order.add",
         "main.f -call-> lib.base.Base", "main.f -call-> lib.base.color", "main -import-> lib.tax.computeTax"},
        {"main.a -call-> lib.tax.round2"}},
-      {"this in an old-style class's method reaches the file's own method, built-in names too",
+      {"this in an old-style class's method, or a method a class lacks, reaches the file's own, built-in names too",
        {{"store.js", "function Store() { this.items = {}; }\n"
                      "Store.prototype.get = function (k) { return this.items[k]; };\n"
                      "Store.prototype.set = function (k, v) { this.items[k] = v; };\n"
                      "Store.prototype.swap = function (a, b) { var self = this; const t = this.get(a); self.set(b, t); };\n"
                      "function other(m) { m.get(1); }\nmodule.exports = Store;\n"},
         {"user.js", "const Store = require('./store');\nfunction use() { const s = new Store(); s.swap(1, 2); }\n"},
+        {"runner.js", "class Runner {\n  constructor() { this.grep(); }\n}\nRunner.prototype.grep = function () {};\n"
+                      "exports.cwd = function () {};\nexports.run = function () { return exports.cwd(); };\n"},
         {"cache.ts", "export class Cache {\n  get(k: string) { return k; }\n  run() { return this.get('a'); }\n}\n"}},
        {"store.swap -call-> store.get", "store.swap -call-> store.set", "cache.Cache.run -call-> cache.Cache.get",
-        "user.use -call-> store.swap"},
+        "user.use -call-> store.swap", "runner.Runner.constructor -call-> runner.grep", "runner.run -call-> runner.cwd"},
        {"store.other -call-> store.get"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},

@@ -225,6 +225,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       if (called.empty() && !out.read_ids.empty()) return out;
       e.symbols = std::move(called);
     }
+    // A method the class lacks may be its prototype's, outside the class.
+    if (e.empty() && ref.qualifier == "self" && rules_.defines_methods_outside_classes()) {
+      out.ids = unknown_receiver(ref.name, ref.source_id, true);
+      return out;
+    }
     if (e.kind == Entity::Kind::symbols) {
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
       if (out.ids.empty()) {

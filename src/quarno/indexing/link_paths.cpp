@@ -98,6 +98,10 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
       }
     }
     if (e.empty()) e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
+    // CommonJS code reaches its own module's members through `exports`.
+    if (e.empty() && head == "exports" && head_suffix.empty() && link_rules(f.language).exports_one_value()) {
+      e = Entity::of_module(&f);
+    }
   }
   for (std::size_t i = used; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
   return e;
