@@ -199,6 +199,54 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         {"main.js", "const util = require('./lib/util');\nfunction main() { return util.helper(); }\n"}},
        {"main.main -call-> lib.util.helper"},
        {}},
+      {"commonjs: destructured and member requires, a module's one exported value, destructuring at module level",
+       {{"lib/tax.js", "function round2(v) { return v; }\nfunction computeTax(a) { return round2(a); }\n"
+                       "module.exports = { computeTax, round2 };\n"},
+        {"lib/order.js", "class Order {\n  add() { return this; }\n}\nmodule.exports = Order;\n"},
+        {"lib/base.js", "function Base() {}\nexports = module.exports = Base;\nexports.color = function () {};\n"},
+        {"main.js", "const { computeTax, round2: r } = require('./lib/tax');\nconst Order = require('./lib/order');\n"
+                    "const utils = require('./lib/tax');\nconst { round2 } = utils;\n"
+                    "const comp = require('./lib/tax').computeTax;\nconst Base = require('./lib/base');\n"
+                    "var color = Base.color;\n"
+                    "function a() { return computeTax(1); }\nfunction b() { return r(2); }\n"
+                    "function c() { return round2(3); }\nfunction d() { return comp(4); }\n"
+                    "function e() { const o = new Order(); o.add(); }\nfunction f() { Base(); color(); }\n"}},
+       {"main.a -call-> lib.tax.computeTax", "main.b -call-> lib.tax.round2", "main.c -call-> lib.tax.round2",
+        "main.d -call-> lib.tax.computeTax", "main.e -call-> lib.order.Order", "main.e -call-> lib.order.Order.add",
+        "main.f -call-> lib.base.Base", "main.f -call-> lib.base.color", "main -import-> lib.tax.computeTax"},
+       {"main.a -call-> lib.tax.round2"}},
+      {"this in an old-style class's method, or a method a class lacks, reaches the file's own, built-in names too",
+       {{"store.js", "function Store() { this.items = {}; }\n"
+                     "Store.prototype.get = function (k) { return this.items[k]; };\n"
+                     "Store.prototype.set = function (k, v) { this.items[k] = v; };\n"
+                     "Store.prototype.swap = function (a, b) { var self = this; const t = this.get(a); self.set(b, t); };\n"
+                     "function other(m) { m.get(1); }\nmodule.exports = Store;\n"},
+        {"user.js", "const Store = require('./store');\nfunction use() { const s = new Store(); s.swap(1, 2); }\n"},
+        {"runner.js", "class Runner {\n  constructor() { this.grep(); }\n}\nRunner.prototype.grep = function () {};\n"
+                      "exports.cwd = function () {};\nexports.run = function () { return exports.cwd(); };\n"},
+        {"cache.ts", "export class Cache {\n  get(k: string) { return k; }\n  run() { return this.get('a'); }\n}\n"}},
+       {"store.swap -call-> store.get", "store.swap -call-> store.set", "cache.Cache.run -call-> cache.Cache.get",
+        "user.use -call-> store.swap", "runner.Runner.constructor -call-> runner.grep", "runner.run -call-> runner.cwd"},
+       {"store.other -call-> store.get"}},
+      {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
+       {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
+        {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},
+        {"src/app/util.ts", "export function util() {}\n"},
+        {"src/lone.ts", "export function lone() {}\n"},
+        {"packages/core/package.json",
+         "{\"name\": \"@acme/core\", \"exports\": {\".\": {\"types\": \"./dist/index.d.ts\"}, \"./extra\": \"./dist/extra.js\"}}\n"},
+        {"packages/core/src/index.ts", "export function core() {}\n"},
+        {"packages/core/src/extra.ts", "export function extra() {}\n"},
+        {"packages/plain/package.json", "{\"name\": \"plain\", \"main\": \"main.js\"}\n"},
+        {"packages/plain/main.js", "function plain() {}\nmodule.exports = { plain };\n"},
+        {"vendor/react.ts", "export function useState() {}\n"},
+        {"main.ts", "import { util } from '@app/util';\nimport { lone } from 'src/lone';\n"
+                    "import { core } from '@acme/core';\nimport { extra } from '@acme/core/extra';\n"
+                    "import { plain } from 'plain';\nimport { useState } from 'react';\n"
+                    "export function go() { util(); lone(); core(); extra(); plain(); useState(); }\n"}},
+       {"main.go -call-> src.app.util.util", "main.go -call-> src.lone.lone", "main.go -call-> packages.core.src.index.core",
+        "main.go -call-> packages.core.src.extra.extra", "main.go -call-> packages.plain.main.plain"},
+       {"main.go -call-> vendor.react.useState"}},
   });
 }
 

@@ -96,6 +96,10 @@ struct ReferenceInfo {
   bool operator==(const ReferenceInfo&) const = default;
 };
 
+// The name a module binds the one value it exports to (CommonJS
+// `module.exports = X`): no identifier can be it.
+inline constexpr const char* DEFAULT_EXPORT_BIND = "*default";
+
 // One name an import node brings in, with where it comes from and what it
 // binds (see ReferenceInfo).
 struct ImportedName {

@@ -50,37 +50,112 @@ std::optional<CallbackSite> callback_site(const ParseSource& src, TSNode functio
   return std::nullopt;
 }
 
-// `const x = require('./x')` imports the module as x.
-bool record_require(ReferenceWalker& walker, TSNode call, int line, const std::string& binds) {
+// The module a `require('./m')` call names, when its argument is a string.
+std::optional<std::string> required_module(TSNode call, const ParseSource& src) {
+  if (node_type(call) != "call_expression") return std::nullopt;
+  std::optional<TSNode> callee = child_by_field(call, "function");
   std::optional<TSNode> args = child_by_field(call, "arguments");
-  if (!args) return false;
+  if (!callee || !args || node_bytes(*callee, src) != "require") return std::nullopt;
   for (TSNode arg : node_children(*args)) {
     if (!ts_node_is_named(arg)) continue;
-    if (node_type(arg) != "string") return false;
-    std::string module = string_content(arg, walker.src());
-    walker.record(module, line, "import", {}, binds, module, {}, "module");
-    return true;
+    if (node_type(arg) != "string") return std::nullopt;
+    return string_content(arg, src);
   }
-  return false;
+  return std::nullopt;
 }
 
-// `const { a, b: c } = x` reads the members a and b of x.
+// The member a destructuring pattern's part reads, and the local name it
+// binds: `a`, `a: b`, `a = 1`.
+std::optional<std::pair<std::string, std::string>> destructured_part(TSNode part, const ParseSource& src) {
+  std::string_view t = node_type(part);
+  std::optional<TSNode> key;
+  std::optional<TSNode> local;
+  if (t == "shorthand_property_identifier_pattern") key = local = part;
+  if (t == "pair_pattern") {
+    key = child_by_field(part, "key");
+    local = child_by_field(part, "value");
+  }
+  if (t == "object_assignment_pattern") key = local = child_by_field(part, "left");
+  if (!key || !local) return std::nullopt;
+  std::string_view kt = node_type(*key);
+  std::string_view lt = node_type(*local);
+  if (kt != "property_identifier" && kt != "shorthand_property_identifier_pattern") return std::nullopt;
+  if (lt != "identifier" && lt != "shorthand_property_identifier_pattern") return std::nullopt;
+  return std::make_pair(node_text(*key, src), node_text(*local, src));
+}
+
+// `const { a, b: c } = require('./m')` and `const a = require('./m').a`
+// import members of the module, as `import { a, b as c }` does.
+bool record_required_members(ReferenceWalker& walker, TSNode declarator, int line) {
+  std::optional<TSNode> pattern = child_by_field(declarator, "name");
+  std::optional<TSNode> value = child_by_field(declarator, "value");
+  if (!pattern || !value) return false;
+  const ParseSource& src = walker.src();
+  auto import_member = [&](const std::string& module, std::string name, std::string local) {
+    std::string alias = local == name ? std::string() : local;
+    walker.record(std::move(name), line, "import", {}, std::move(local), module, std::move(alias), "member");
+  };
+  if (node_type(*pattern) == "object_pattern") {
+    std::optional<std::string> module = required_module(*value, src);
+    if (!module) return false;
+    for (TSNode part : node_children(*pattern)) {
+      if (auto names = destructured_part(part, src)) import_member(*module, names->first, names->second);
+    }
+    return true;
+  }
+  if (node_type(*pattern) != "identifier" || node_type(*value) != "member_expression") return false;
+  std::optional<TSNode> object = child_by_field(*value, "object");
+  std::optional<TSNode> property = child_by_field(*value, "property");
+  if (!object || !property || node_type(*property) != "property_identifier") return false;
+  std::optional<std::string> module = required_module(*object, src);
+  if (!module) return false;
+  import_member(*module, node_text(*property, src), node_text(*pattern, src));
+  return true;
+}
+
+// Whether a require call's members are imported by its declarator (above).
+bool members_imported(TSNode call) {
+  TSNode up = ts_node_parent(call);
+  if (node_type(up) == "member_expression") up = ts_node_parent(up);
+  if (node_type(up) != "variable_declarator") return false;
+  std::optional<TSNode> pattern = child_by_field(up, "name");
+  std::optional<TSNode> value = child_by_field(up, "value");
+  if (!pattern || !value) return false;
+  return (node_type(*pattern) == "object_pattern" && value->id == call.id) ||
+         (node_type(*pattern) == "identifier" && node_type(*value) == "member_expression");
+}
+
+// `const x = require('./x')` imports the module as x.
+bool record_require(ReferenceWalker& walker, TSNode call, int line, const std::string& binds) {
+  std::optional<std::string> module = required_module(call, walker.src());
+  if (!module) return false;
+  if (members_imported(call)) return true;
+  walker.record(*module, line, "import", {}, binds, *module, {}, "module");
+  return true;
+}
+
+// `const { a, b: c } = x` reads the members a and b of x; at module level
+// the names it binds hold them.
 void record_destructured(ReferenceWalker& walker, TSNode declarator, const LocalScope* scope, int line) {
   std::optional<TSNode> pattern = child_by_field(declarator, "name");
   std::optional<TSNode> value = child_by_field(declarator, "value");
   if (!pattern || !value || node_type(*pattern) != "object_pattern") return;
   const std::string from = walker.describe(*value, scope);
   for (TSNode part : node_children(*pattern)) {
-    std::string_view t = node_type(part);
-    std::optional<TSNode> key;
-    if (t == "shorthand_property_identifier_pattern") key = part;
-    if (t == "pair_pattern") key = child_by_field(part, "key");
-    if (t == "object_assignment_pattern") key = child_by_field(part, "left");
-    if (key &&
-        (node_type(*key) == "property_identifier" || node_type(*key) == "shorthand_property_identifier_pattern")) {
-      walker.record(node_text(*key, walker.src()), line, "reference", from);
+    if (auto names = destructured_part(part, walker.src())) {
+      walker.record(names->first, line, "reference", from, scope == nullptr ? names->second : std::string());
     }
   }
+}
+
+// `module.exports = X` makes X what a require of the module gives.
+void note_module_exports(ReferenceWalker& walker, TSNode assignment, const LocalScope* scope) {
+  std::optional<TSNode> left = child_by_field(assignment, "left");
+  std::optional<TSNode> right = child_by_field(assignment, "right");
+  if (scope != nullptr || !left || !right || node_bytes(*left, walker.src()) != "module.exports") return;
+  std::string bound = walker.binds_of(*right, nullptr);
+  bound += (bound.empty() ? "" : ",") + std::string(DEFAULT_EXPORT_BIND);
+  walker.bind_value(right->id, std::move(bound));
 }
 
 // A component element renders the component: lower-case names are HTML.
@@ -149,9 +224,19 @@ class ScriptRules final : public FamilyRules {
       return true;
     }
     if (type == "variable_declarator") {
-      record_destructured(walker, node, scope, start_row(node) + 1);
+      if (!record_required_members(walker, node, start_row(node) + 1)) {
+        record_destructured(walker, node, scope, start_row(node) + 1);
+      }
       return true;
     }
+    // The name a destructuring binds (`{ a: b }`) is no read.
+    if (type == "identifier" && parent != nullptr && parent->type == "pair_pattern") return true;
+    // The member a declarator imports from a require call is no read.
+    if (type == "member_expression") {
+      std::optional<TSNode> object = child_by_field(node, "object");
+      return object && required_module(*object, walker.src()) && members_imported(*object);
+    }
+    if (type == "assignment_expression") note_module_exports(walker, node, scope);
     return false;
   }
 

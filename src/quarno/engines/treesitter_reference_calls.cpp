@@ -52,7 +52,11 @@ std::string ReferenceWalker::describe(TSNode node, const LocalScope* scope, int 
   if (std::optional<std::string> own = rules_.describe(*this, node, scope, depth)) return std::move(*own);
   if (type == "identifier" || type == "constant" || type == "name" || type == "type_identifier" ||
       type == "variable_name" || type == "package_identifier") {
-    if (std::optional<std::string> local = local_type(scope, text)) return local->empty() ? "?" : ":" + *local;
+    if (std::optional<std::string> local = local_type(scope, text)) {
+      // A local holding the own object (`var self = this`) is it.
+      if (*local == "self") return "self";
+      return local->empty() ? "?" : ":" + *local;
+    }
     return text;
   }
   if (type == "relative_scope") return "self";  // PHP self:: and static::
@@ -98,6 +102,7 @@ std::string ReferenceWalker::describe(TSNode node, const LocalScope* scope, int 
     std::string rest = dot == std::string::npos ? std::string() : path.substr(dot);
     if (rules_.is_own_object("identifier", head)) return "self" + rest;
     if (std::optional<std::string> local = local_type(scope, head)) {
+      if (*local == "self") return "self" + rest;
       return local->empty() ? "?" : ":" + through_value(*local, rest.empty() ? rest : rest.substr(1));
     }
     return path;

@@ -61,7 +61,9 @@ std::string ScopeCollector::constructed_type(TSNode value, const LocalScope* sco
     if (path.empty()) return {};
     const std::size_t dot = path.find('.');
     const std::string head = path.substr(0, dot);
-    if (head == "self" || rules_.is_own_object("identifier", head)) return "self" + path.substr(head.size());
+    if (head == "self" || t == "this" || rules_.is_own_object("identifier", head)) {
+      return "self" + path.substr(head.size());
+    }
     if (std::optional<std::string> local = local_type(scope, head)) {
       if (local->empty()) return {};
       return through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));

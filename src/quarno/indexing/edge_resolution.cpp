@@ -134,8 +134,12 @@ std::vector<std::int64_t> Resolver::ids_where(const Symbols& symbols, bool (*kee
 
 // Callables of `name` the file or the modules it imports define: a member
 // reached through something the code does not show.
-std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, std::int64_t source_id) {
-  if (rules_.is_builtin_method(name)) return {};
+// `own_object`: the receiver is `this` in a function outside classes, which
+// the family may define a class's methods in; the file's own method of the
+// name is the one meant, even where a built-in type has one too.
+std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, std::int64_t source_id,
+                                                     bool own_object) {
+  const auto callables = [](std::string_view kind) { return is_callable(kind); };
   Symbols found;
   auto add_from = [&](const FileModel& f) {
     read_name(f, name);
@@ -144,6 +148,8 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
     }
   };
   add_from(own_);
+  if (own_object && rules_.defines_methods_outside_classes() && found.size() == 1) return ids_where(found, callables);
+  if (rules_.is_builtin_method(name)) return {};
   if (files_mapped_) {
     std::set<const FileModel*> imported;
     for (const auto& ref : own_.binding_references) {
@@ -153,7 +159,7 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
     }
   }
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
-  return ids_where(found, [](std::string_view kind) { return is_callable(kind); });
+  return ids_where(found, callables);
 }
 
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
@@ -200,7 +206,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   // `self` outside any class (a wrapper's parameter) shows no type either.
   const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr);
   if (unknown) {
-    if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id);
+    if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id, ref.qualifier == "self");
     return out;
   }
   const bool member = !ref.qualifier.empty();
@@ -239,6 +245,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
   }
+  if (ref.kind == "call" || ref.kind == "type") e = module_value(e, 0);
   if (ref.kind == "call") {
     // Found by evidence, a variable holding a callable (a class made by a
     // factory, a function stored under a name) is what the call runs.
@@ -253,6 +260,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       }
       if (called.empty() && !out.read_ids.empty()) return out;
       e.symbols = std::move(called);
+    }
+    // A method the class lacks may be its prototype's, outside the class.
+    if (e.empty() && ref.qualifier == "self" && rules_.defines_methods_outside_classes()) {
+      out.ids = unknown_receiver(ref.name, ref.source_id, true);
+      return out;
     }
     if (e.kind == Entity::Kind::symbols) {
       prefer_own_body(e.symbols, source);

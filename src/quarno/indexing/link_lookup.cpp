@@ -80,6 +80,7 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
       continue;
     }
     if (ref->kind == "call" || ref->kind == "type") {
+      value = module_value(value, depth + 1);
       // Calling or naming a class makes (or declares) an instance of it.
       Symbols classes;
       for (const SymbolInfo* s : value.symbols) {
@@ -221,6 +222,17 @@ Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, i
     return Entity::of_module(module_file(f, *sub));
   }
   return {};
+}
+
+// What a module stands for where code calls, constructs or declares it: the
+// one value it exports where its family's modules may export one (CommonJS
+// `module.exports = X`); else the module.
+Entity Resolver::module_value(const Entity& e, int depth) {
+  if (e.kind != Entity::Kind::module || depth > kMaxDepth || !link_rules(e.file->language).exports_one_value()) {
+    return e;
+  }
+  Entity value = assigned_value(*e.file, e.file->prefix + "." + engines::DEFAULT_EXPORT_BIND, depth + 1);
+  return value.empty() ? e : value;
 }
 
 // A name of module `m` as an importer sees it: its definitions, what its

@@ -41,8 +41,14 @@ Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const s
     // A local's value (a declared type or what a call returns), maybe
     // followed by ":" and members of it.
     const std::size_t colon = qualifier.find(':', 1);
-    Entity e = as_value(expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1),
-                                   depth + 1));
+    const Entity named =
+        expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1), depth + 1);
+    const Entity value = module_value(named, depth + 1);
+    // An old-style constructor's instance has the functions of its module
+    // (its prototype's) as methods.
+    const bool made_by_class = std::any_of(value.symbols.begin(), value.symbols.end(),
+                                           [](const SymbolInfo* s) { return is_class_like(s->kind); });
+    Entity e = as_value(value.kind == Entity::Kind::symbols && !made_by_class ? named : value);
     if (colon != std::string::npos) {
       for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
     }
@@ -102,6 +108,10 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     } else if (e.empty()) {
       e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
     }
+    // CommonJS code reaches its own module's members through `exports`.
+    if (e.empty() && head == "exports" && head_suffix.empty() && link_rules(f.language).exports_one_value()) {
+      e = Entity::of_module(&f);
+    }
   }
   for (std::size_t i = used; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
   return e;
@@ -122,8 +132,9 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
 // the callee's declaration; calling a class makes an instance of it. An
 // element ("[]") of what a variable holds or a call returns ("()[]") is what
 // the declaration says its elements are.
-Entity Resolver::apply_suffix(const Entity& e, const std::string& suffix, int depth) {
-  if (suffix.empty() || e.empty()) return e;
+Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, int depth) {
+  if (suffix.empty() || called.empty()) return called;
+  const Entity e = module_value(called, depth);
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
   Symbols classes;
   Symbols callables;
@@ -175,8 +186,13 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
   switch (e.kind) {
     case Entity::Kind::none:
       return {};
-    case Entity::Kind::module:
-      return module_member(*e.file, name, depth + 1);
+    case Entity::Kind::module: {
+      Entity member = module_member(*e.file, name, depth + 1);
+      if (!member.empty()) return member;
+      // A member of the one value the module exports (a class's static).
+      Entity value = module_value(e, depth + 1);
+      return value.kind == Entity::Kind::module ? Entity() : member_of(value, name, depth + 1, final_member);
+    }
     case Entity::Kind::package:
       return package_member(e, name);
     case Entity::Kind::instance:

@@ -123,7 +123,7 @@ class Resolver {
   // ---- the reference rules (edge_resolution.cpp)
   bool same_language(const SymbolInfo* s);
   std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view));
-  std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id);
+  std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id, bool own_object);
   Targets resolve_import(const StoredReference& ref);
   Targets resolve(const StoredReference& ref, const SymbolInfo& source);
 
@@ -136,6 +136,7 @@ class Resolver {
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   Entity module_member(const FileModel& m, const std::string& name, int depth);
+  Entity module_value(const Entity& e, int depth);
 
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);

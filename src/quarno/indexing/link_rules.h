@@ -62,6 +62,10 @@ class LinkRules {
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
+  // Whether a module imported whole stands for the one value it binds under
+  // engines::DEFAULT_EXPORT_BIND, where it binds one (CommonJS
+  // `module.exports = X`).
+  virtual bool exports_one_value() const { return false; }
   // The module an import of `name` from `module` names when the module has
   // no member of that name (Python's `from pkg import sub`).
   virtual std::optional<std::string> submodule(const std::string& /*module*/, const std::string& /*name*/) const {
@@ -77,6 +81,10 @@ class LinkRules {
   // one on a receiver the code does not show most likely reaches them, not a
   // namesake of the tree.
   virtual bool is_builtin_method(const std::string& /*name*/) const { return false; }
+  // Whether a class's methods may be defined outside any class (a
+  // prototype's, `C.prototype.m = function`), in the file that calls them on
+  // `this` from such functions.
+  virtual bool defines_methods_outside_classes() const { return false; }
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }

@@ -1,56 +1,39 @@
-// The script languages' link rules (JavaScript, TypeScript, TSX): a relative
-// import names a file, with the languages' extensions and index files tried
-// in turn; a package name or a build's path alias names nothing of the tree
-// yet. Calls of the built-in types' methods on unknown receivers link to
-// nothing.
+// The script languages' link rules (JavaScript, TypeScript, TSX): the module
+// map of link_rules_script_modules.h, read from tsconfig.json and
+// package.json; a CommonJS module exports one value, or its members; an
+// old-style class's methods sit outside classes, beside the code calling
+// them on `this`. Calls of the built-in types' methods on unknown receivers
+// link to nothing.
 
-#include <array>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "quarno/indexing/link_rules.h"
+#include "quarno/indexing/link_rules_script_modules.h"
 
 namespace quarno::indexing {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kScriptExtensions{".ts", ".tsx", ".d.ts", ".js", ".jsx",
-                                                            ".mjs", ".cjs", ".mts", ".cts"};
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 class ScriptLinkRules final : public LinkRules {
  public:
   bool maps_modules_to_files() const override { return true; }
 
+  using LinkRules::resolve_module;
   std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
-                                            const PathExists& exists) const override {
-    const bool relative =
-        module == "." || module == ".." || module.substr(0, 2) == "./" || module.substr(0, 3) == "../";
-    if (!relative) return std::nullopt;  // a package, or a path alias of the build
-    const auto base = normalise(join(parent_dir(importing_path), module));
-    if (!base) return std::nullopt;
-    std::vector<std::string> candidates{*base};
-    // ES modules in TypeScript name the compiled file: "./user.js" is user.ts.
-    for (std::string_view written : {".js", ".jsx", ".mjs", ".cjs"}) {
-      if (!ends_with(*base, written)) continue;
-      const std::string stem = base->substr(0, base->size() - written.size());
-      for (const auto ext : kScriptExtensions) candidates.push_back(stem + std::string(ext));
-    }
-    for (const auto ext : kScriptExtensions) candidates.push_back(*base + std::string(ext));
-    for (const auto ext : kScriptExtensions) candidates.push_back(join(*base, "index" + std::string(ext)));
-    return first_stored(candidates, exists);
+                                            const PathExists& exists, const Manifests& manifests) const override {
+    return script_module_file(importing_path, module, exists, manifests);
   }
 
-  bool is_package_entry(std::string_view file_name) const override {
-    for (const auto ext : kScriptExtensions) {
-      if (file_name == "index" + std::string(ext)) return true;
-    }
-    return false;
+  bool reads_manifest(std::string_view file_name) const override { return is_script_manifest(file_name); }
+  ManifestFacts read_manifest(std::string_view file_name, std::string_view text) const override {
+    return script_manifest_facts(file_name, text);
   }
+
+  bool exports_one_value() const override { return true; }
+  bool defines_methods_outside_classes() const override { return true; }
+
+  bool is_package_entry(std::string_view file_name) const override { return is_script_index(file_name); }
 
   bool is_builtin_method(const std::string& name) const override {
     static const std::unordered_set<std::string> methods{
