@@ -15,6 +15,18 @@ namespace quarno::engines {
 
 namespace {
 
+// `require 'x'` or `require_relative 'x'` with one plain string.
+bool is_require(TSNode call, const ParseSource& src) {
+  std::optional<TSNode> method = child_by_field(call, "method");
+  std::optional<TSNode> arguments = child_by_field(call, "arguments");
+  if (!method || !arguments || ts_node_named_child_count(*arguments) != 1) return false;
+  const std::string_view verb = node_bytes(*method, src);
+  if (verb != "require" && verb != "require_relative") return false;
+  TSNode argument = ts_node_named_child(*arguments, 0);
+  return node_type(argument) == "string" && ts_node_named_child_count(argument) == 1 &&
+         node_type(ts_node_named_child(argument, 0)) == "string_content";
+}
+
 class RubyRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -40,10 +52,14 @@ class RubyRules final : public FamilyRules {
   // A bare Ruby name that no assignment made local calls a method.
   bool examine_identifier(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                           const ReferenceFrame* parent) const override {
-    if (!parent || own.binding || parent->type == "call") return false;
+    if (!parent || own.binding) return false;
     std::string_view p = parent->type;
-    if (p != "body_statement" && p != "then" && p != "else" && p != "do_block" && p != "block_body" &&
-        p != "argument_list") {
+    if (p == "call") {
+      // `price.round(2)`: a bare receiver is a call too.
+      std::optional<TSNode> receiver = child_by_field(parent->node, "receiver");
+      if (!receiver || !ts_node_eq(*receiver, node)) return false;
+    } else if (p != "body_statement" && p != "then" && p != "else" && p != "do_block" && p != "block_body" &&
+               p != "argument_list") {
       return false;
     }
     walker.record_bare(node, start_row(node) + 1, "call", parent->scope, {});
@@ -59,7 +75,14 @@ class RubyRules final : public FamilyRules {
     std::optional<TSNode> method = child_by_field(call, "method");
     std::optional<TSNode> receiver = child_by_field(call, "receiver");
     if (!method) return true;
-    if (!receiver) {
+    if (!receiver && is_require(call, src)) {
+      // `require_relative 'pricing'` names the file beside this one.
+      std::string path = node_text(*child_by_field(call, "arguments"), src);
+      path = path.substr(path.find_first_of("'\"") + 1);
+      path = path.substr(0, path.find_first_of("'\""));
+      if (node_bytes(*method, src) == "require_relative" && !path.starts_with("../")) path = "./" + path;
+      walker.record(path, line, "import", {}, {}, path, {}, "module");
+    } else if (!receiver) {
       walker.record(node_text(*method, src), line, "call", {}, binds);
     } else if (node_bytes(*method, src) == "new" && dotted_path(*receiver, src).size() > 0) {
       // `Foo.new` makes a Foo.

@@ -157,6 +157,13 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
   Targets out;
   if (!maps_modules_to_files(own_.language)) {
+    // A whole file named by its path (Ruby's require): the file.
+    if (ref.form == "module") {
+      const FileModel* target = module_file(own_, ref.module);
+      const SymbolInfo* module = target != nullptr && target != &own_ ? module_symbol_of(*target) : nullptr;
+      if (module != nullptr) out.ids.push_back(module->id);
+      return out;
+    }
     if (ref.form != "member") return out;
     Entity e = across_tree(own_, ref.name, ref.module, 0);
     for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);

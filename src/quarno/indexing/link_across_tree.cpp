@@ -55,8 +55,12 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   for (const SymbolInfo* s : named(name)) {
     const FileModel* home = view_.file_of(s->file_id);
     if (home == nullptr || engines::family_of(home->language) != family_) continue;
-    // Top-level definitions only: a member is reached through its owner.
-    if (home->parent_of(*s) != home->module_symbol && home->parent_of(*s) != nullptr) continue;
+    // Top-level definitions only: a member is reached through its owner. A
+    // class or module inside a module written in the code (Ruby's
+    // namespaces) is still reached by its name.
+    const SymbolInfo* owner = home->parent_of(*s);
+    const bool namespaced = owner != nullptr && owner->kind == "module" && (is_class_like(s->kind) || s->kind == "module");
+    if (owner != home->module_symbol && owner != nullptr && !namespaced) continue;
     candidates.push_back(s);
   }
   if (candidates.empty()) return {};
@@ -89,9 +93,15 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     });
   }));
   if (module.empty()) tiers.push_back(candidates);
+  // A namespace module reopened in many files is one namespace.
+  auto one_namespace = [&](const Symbols& tier) {
+    return std::all_of(tier.begin(), tier.end(), [&](const SymbolInfo* s) {
+      return s->kind == "module" && holds_members(*view_.file_of(s->file_id), s);
+    });
+  };
   for (auto& tier : tiers) {
     if (tier.empty()) continue;
-    if (tier.size() > kMaxGlobalTargets) return {};
+    if (tier.size() > kMaxGlobalTargets && !one_namespace(tier)) return {};
     return Entity::of_symbols(std::move(tier));
   }
   return {};

@@ -32,7 +32,8 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
       for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = member_of(e, parts[i], depth + 1, false);
       if (e.kind != Entity::Kind::symbols) continue;
       for (const SymbolInfo* s : e.symbols) {
-        if (is_class_like(s->kind) && s != cls) add_unique(out, s);
+        const FileModel* base_home = view_.file_of(s->file_id);
+        if (s != cls && base_home != nullptr && holds_members(*base_home, s)) add_unique(out, s);
       }
     }
   }
@@ -141,6 +142,11 @@ Entity Resolver::class_member(const Symbols& classes, const std::string& name, i
     for (const SymbolInfo* base : bases_of(queue[i], depth + 1)) queue.push_back(base);
   }
   return {};
+}
+
+bool Resolver::holds_members(const FileModel& home, const SymbolInfo* s) const {
+  if (is_class_like(s->kind)) return true;
+  return s->kind == "module" && s != home.module_symbol && link_rules(home.language).modules_are_mixins();
 }
 
 const SymbolInfo* Resolver::enclosing_class(const FileModel& f, const SymbolInfo* from) {

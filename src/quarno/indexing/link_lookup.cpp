@@ -76,7 +76,8 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
   if (depth > kMaxDepth) return {};
   for (const SymbolInfo* scope = from; scope != nullptr; scope = f.parent_of(*scope)) {
-    if (scope->kind == "module" || scope->kind == "file") break;
+    const bool mixin = scope->kind == "module" && holds_members(f, scope);
+    if ((scope->kind == "module" && !mixin) || scope->kind == "file") break;
     // A class's own names are not in scope inside its methods (Python,
     // JavaScript), but are for code directly in the class body.
     if (is_class_like(scope->kind) && scope != from && !rules_.sees_class_members_bare()) continue;
@@ -90,6 +91,8 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     if (found.empty() && is_class_like(scope->kind) && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);
     }
+    // A mixin's code calls its includers' methods as its own.
+    if (found.empty() && mixin) found = class_member(Symbols{scope}, name, depth, true);
     if (!found.empty()) return found;
   }
   Entity top = member_in(f, f.prefix, name, depth);

@@ -151,7 +151,8 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
     case Entity::Kind::symbols: {
       Symbols classes;
       for (const SymbolInfo* s : e.symbols) {
-        if (is_class_like(s->kind)) classes.push_back(s);
+        const FileModel* home = view_.file_of(s->file_id);
+        if (home != nullptr && holds_members(*home, s)) classes.push_back(s);
       }
       if (classes.empty()) return {};
       Entity member = class_member(classes, name, depth + 1, false);

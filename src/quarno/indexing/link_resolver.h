@@ -130,6 +130,8 @@ class Resolver {
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
+  // A class, or a module written in the code where modules are mixins.
+  bool holds_members(const FileModel& home, const SymbolInfo* s) const;
   bool is_property(const SymbolInfo* s);
 
   // ---- paths and values (link_paths.cpp)

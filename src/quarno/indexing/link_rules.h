@@ -63,6 +63,10 @@ class LinkRules {
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }
+  // A module written in the code (not a file) holds methods that classes
+  // mix in: it is searched like a class, and its code sees its includers'
+  // methods by their bare names too.
+  virtual bool modules_are_mixins() const { return false; }
 };
 
 const LinkRules& link_rules(engines::Family family);
