@@ -72,8 +72,10 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     return out;
   };
   std::vector<Symbols> tiers;
+  // A namespaced name at the path the repository declares for it, else as its segments read.
+  auto declared = [&](const std::string& m) { return rules_.declared_path(m, manifests_).value_or(module_as_path(m)); };
   if (!module.empty()) {
-    const std::string as_path = module_as_path(module);
+    const std::string as_path = declared(module);
     tiers.push_back(narrowed([&](const FileModel& home) {
       const std::string stem = without_extension(home.path);
       return path_has_segment_suffix(stem, as_path) || path_has_segment_suffix(parent_dir(home.path), as_path) ||
@@ -84,7 +86,7 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   std::vector<std::string> imported_dirs;
   read_imports(f);
   for (const auto& ref : f.binding_references) {
-    if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(module_as_path(ref.module));
+    if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(declared(ref.module));
   }
   tiers.push_back(narrowed([&](const FileModel& home) {
     const std::string_view dir = parent_dir(home.path);

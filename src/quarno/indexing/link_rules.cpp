@@ -19,9 +19,10 @@ const LinkRules& link_rules(engines::Family family) {
       return csharp_link_rules();
     case engines::Family::ruby:
       return ruby_link_rules();
+    case engines::Family::php:
+      return php_link_rules();
     case engines::Family::go:
     case engines::Family::rust:
-    case engines::Family::php:
     case engines::Family::other:
       return defaults;
   }

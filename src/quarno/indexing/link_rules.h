@@ -47,6 +47,14 @@ class LinkRules {
   // back through Manifests; only a change of them links the readers again.
   virtual bool reads_manifest(std::string_view /*file_name*/) const { return false; }
   virtual ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view /*text*/) const { return {}; }
+  // Where a family whose names are looked up across the tree declares a
+  // namespaced name (`App\\Models\\User`), as a path without extension, by
+  // what the repository declares (composer.json's PSR-4 prefixes); none
+  // where the name's own segments are all the evidence.
+  virtual std::optional<std::string> declared_path(std::string_view /*module*/,
+                                                   const Manifests& /*manifests*/) const {
+    return std::nullopt;
+  }
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
@@ -80,5 +88,6 @@ const LinkRules& script_link_rules();
 const LinkRules& java_link_rules();
 const LinkRules& csharp_link_rules();
 const LinkRules& ruby_link_rules();
+const LinkRules& php_link_rules();
 
 }  // namespace quarno::indexing
