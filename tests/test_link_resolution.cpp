@@ -203,12 +203,30 @@ TEST_F(LinkResolution, JavaCSharpGoRustRubyPhp) {
   });
 }
 
-// Ruby: namespaces reopened across files, mixins (a module's code calls its
-// includers' methods bare), requires naming files, and core methods on a value
-// the code does not show. PHP: composer.json's PSR-4 prefixes and declared
-// property and return types.
-TEST_F(LinkResolution, RubyMixinsAndPhpNamespaces) {
+// Rust: files of `mod x;`, items of `mod tests`, return and field types,
+// calls in macro arguments, a std type's method beside a crate function of
+// its name. Ruby: namespaces reopened across files, mixins (a module's code
+// calls its includers' methods bare), requires naming files, and core methods
+// on a value the code does not show. PHP: composer.json's PSR-4 prefixes and
+// declared property and return types.
+TEST_F(LinkResolution, RustModulesRubyMixinsAndPhpNamespaces) {
   run_cases({
+      {"rust",
+       {{"src/main.rs", "mod orders;\nmod paths;\nuse orders::Order;\nfn main() {\n"
+                        "    println!(\"{}\", paths::strip_prefix(\"/a\", \"/\"));\n    let o = Order::new();\n"
+                        "    assert_eq!(o.total(), 0.0);\n}\n"},
+        {"src/paths.rs", "use std::path::Path;\npub fn strip_prefix(p: &str, s: &str) -> bool {\n"
+                         "    Path::new(p).strip_prefix(s).is_ok()\n}\n"},
+        {"src/orders/mod.rs", "pub struct Order { lines: Lines }\npub struct Lines {}\nimpl Lines { fn sum(&self) -> f64 { 0.0 } }\n"
+                              "impl Order {\n    pub fn new() -> Order { Order { lines: Lines {} } }\n"
+                              "    pub fn total(&self) -> f64 { self.lines.sum() }\n}\n"
+                              "#[cfg(test)]\nmod tests {\n    use super::*;\n    fn made() -> Order { Order::new() }\n"
+                              "    #[test]\n    fn totals() { assert_eq!(made().total(), 0.0); }\n}\n"}},
+       {"src.main.main -call-> src.paths.strip_prefix", "src.main.main -call-> src.orders.mod.Order.total",
+        "src.orders.mod.Order.total -call-> src.orders.mod.Lines.sum",
+        "src.orders.mod.tests.totals -call-> src.orders.mod.tests.made",
+        "src.orders.mod.tests.totals -call-> src.orders.mod.Order.total"},
+       {"src.paths.strip_prefix -call-> src.paths.strip_prefix"}},
       {"ruby",
        {{"lib/shop/pricing.rb", "module Shop\n  module Pricing\n    def price\n      discounted(subtotal)\n    end\n"
                                 "    def discounted(x)\n      x\n    end\n  end\nend\n"},

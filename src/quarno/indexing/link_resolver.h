@@ -141,6 +141,7 @@ class Resolver {
   Entity segment(const Entity& e, const std::string& part, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+  Entity code_module_member(const Symbols& symbols, const std::string& name, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);

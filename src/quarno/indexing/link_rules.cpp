@@ -21,8 +21,9 @@ const LinkRules& link_rules(engines::Family family) {
       return ruby_link_rules();
     case engines::Family::php:
       return php_link_rules();
-    case engines::Family::go:
     case engines::Family::rust:
+      return rust_link_rules();
+    case engines::Family::go:
     case engines::Family::other:
       return defaults;
   }

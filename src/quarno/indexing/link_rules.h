@@ -55,6 +55,13 @@ class LinkRules {
                                                    const Manifests& /*manifests*/) const {
     return std::nullopt;
   }
+  // The file a module declared without a body names (Rust's `mod paths;`
+  // in src/main.rs is src/paths.rs or src/paths/mod.rs).
+  virtual std::optional<std::string> declared_module_file(std::string_view /*declaring_path*/,
+                                                          std::string_view /*name*/,
+                                                          const PathExists& /*exists*/) const {
+    return std::nullopt;
+  }
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
@@ -89,5 +96,6 @@ const LinkRules& java_link_rules();
 const LinkRules& csharp_link_rules();
 const LinkRules& ruby_link_rules();
 const LinkRules& php_link_rules();
+const LinkRules& rust_link_rules();
 
 }  // namespace quarno::indexing
