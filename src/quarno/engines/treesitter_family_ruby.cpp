@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
@@ -49,18 +50,23 @@ class RubyRules final : public FamilyRules {
     return {};
   }
 
-  // A bare Ruby name that no assignment made local calls a method.
+  // A bare Ruby name that no assignment made local calls a method, wherever
+  // a value stands: a statement, an argument, a receiver (`price.round(2)`),
+  // an operand, a condition, an interpolation.
   bool examine_identifier(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                           const ReferenceFrame* parent) const override {
-    if (!parent || own.binding) return false;
-    std::string_view p = parent->type;
-    if (p == "call") {
-      // `price.round(2)`: a bare receiver is a call too.
+    // Where an identifier names no value: a definition's name, a parameter,
+    // a loop variable, a rescued exception's name, an alias, a constant's scope.
+    static const std::unordered_set<std::string_view> not_values{
+        "method", "singleton_method", "alias", "undef", "scope_resolution", "for", "exception_variable",
+        "method_parameters", "block_parameters", "lambda_parameters", "optional_parameter", "keyword_parameter",
+        "splat_parameter", "hash_splat_parameter", "block_parameter", "destructured_parameter",
+        "left_assignment_list", "rest_assignment", "destructured_left_assignment"};
+    if (!parent || own.binding || not_values.count(parent->type) != 0) return false;
+    if (parent->type == "call") {
+      // Of a call, only the receiver: the method's own name is recorded with the call.
       std::optional<TSNode> receiver = child_by_field(parent->node, "receiver");
       if (!receiver || !ts_node_eq(*receiver, node)) return false;
-    } else if (p != "body_statement" && p != "then" && p != "else" && p != "do_block" && p != "block_body" &&
-               p != "argument_list") {
-      return false;
     }
     walker.record_bare(node, start_row(node) + 1, "call", parent->scope, {});
     return true;

@@ -95,10 +95,11 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     });
   }));
   if (module.empty()) tiers.push_back(candidates);
-  // A namespace module reopened in many files is one namespace.
+  // A class or module opened again in many files is one.
   auto one_namespace = [&](const Symbols& tier) {
-    return std::all_of(tier.begin(), tier.end(), [&](const SymbolInfo* s) {
-      return s->kind == "module" && holds_members(*view_.file_of(s->file_id), s);
+    const Symbols definitions = reopenings(tier.front());
+    return definitions.size() > 1 && std::all_of(tier.begin(), tier.end(), [&](const SymbolInfo* s) {
+      return std::any_of(definitions.begin(), definitions.end(), [&](const SymbolInfo* d) { return d->id == s->id; });
     });
   };
   for (auto& tier : tiers) {

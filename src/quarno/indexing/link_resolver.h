@@ -132,6 +132,8 @@ class Resolver {
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
   // A class, or a module written in the code where modules are mixins.
   bool holds_members(const FileModel& home, const SymbolInfo* s) const;
+  // A class and, where classes reopen, its definitions in other files.
+  Symbols reopenings(const SymbolInfo* cls);
   bool is_property(const SymbolInfo* s);
 
   // ---- paths and values (link_paths.cpp)

@@ -82,6 +82,9 @@ class LinkRules {
   // mix in: it is searched like a class, and its code sees its includers'
   // methods by their bare names too.
   virtual bool modules_are_mixins() const { return false; }
+  // A class or module may be opened again in other files: each definition
+  // of the same qualified name adds to one class.
+  virtual bool classes_reopen() const { return false; }
 };
 
 const LinkRules& link_rules(engines::Family family);

@@ -18,6 +18,7 @@ class RubyLinkRules final : public LinkRules {
  public:
   bool sees_class_members_bare() const override { return true; }
   bool modules_are_mixins() const override { return true; }
+  bool classes_reopen() const override { return true; }
 
   std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
                                             const PathExists& exists) const override {
