@@ -479,6 +479,59 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
   });
 }
 
+// Rust: files of `mod x;`, items of `mod tests`, return and field types,
+// calls in macro arguments, a std type's method beside a crate function of
+// its name. Ruby: namespaces reopened across files, mixins (a module's code
+// calls its includers' methods bare), requires naming files, and core methods
+// on a value the code does not show. PHP: composer.json's PSR-4 prefixes and
+// declared property and return types.
+TEST_F(LinkResolution, RustModulesRubyMixinsAndPhpNamespaces) {
+  run_cases({
+      {"rust",
+       {{"src/main.rs", "mod orders;\nmod paths;\nuse orders::Order;\nfn main() {\n"
+                        "    println!(\"{}\", paths::strip_prefix(\"/a\", \"/\"));\n    let o = Order::new();\n"
+                        "    assert_eq!(o.total(), 0.0);\n}\n"},
+        {"src/paths.rs", "use std::path::Path;\npub fn strip_prefix(p: &str, s: &str) -> bool {\n"
+                         "    Path::new(p).strip_prefix(s).is_ok()\n}\n"},
+        {"src/orders/mod.rs", "pub struct Order { lines: Lines }\npub struct Lines {}\nimpl Lines { fn sum(&self) -> f64 { 0.0 } }\n"
+                              "impl Order {\n    pub fn new() -> Order { Order { lines: Lines {} } }\n"
+                              "    pub fn total(&self) -> f64 { self.lines.sum() }\n}\n"
+                              "#[cfg(test)]\nmod tests {\n    use super::*;\n    fn made() -> Order { Order::new() }\n"
+                              "    #[test]\n    fn totals() { assert_eq!(made().total(), 0.0); }\n}\n"}},
+       {"src.main.main -call-> src.paths.strip_prefix", "src.main.main -call-> src.orders.mod.Order.total",
+        "src.orders.mod.Order.total -call-> src.orders.mod.Lines.sum",
+        "src.orders.mod.tests.totals -call-> src.orders.mod.tests.made",
+        "src.orders.mod.tests.totals -call-> src.orders.mod.Order.total"},
+       {"src.paths.strip_prefix -call-> src.paths.strip_prefix"}},
+      {"ruby",
+       {{"lib/shop/pricing.rb", "module Shop\n  module Pricing\n    def price\n      discounted(subtotal)\n    end\n"
+                                "    def discounted(x)\n      x\n    end\n  end\nend\n"},
+        {"lib/shop/order.rb", "require_relative 'pricing'\nmodule Shop\n  class Order\n    include Pricing\n"
+                              "    def subtotal\n      1\n    end\n    def total\n      price.round(2)\n    end\n"
+                              "    def to_s\n      'o'\n    end\n  end\nend\n"},
+        {"spec/order_spec.rb", "require 'shop/order'\nRSpec.describe do\n  o = Shop::Order.new\n  o.total\n"
+                               "  find_it.to_s\nend\n"}},
+       {"lib.shop.pricing.Shop.Pricing.price -call-> lib.shop.pricing.Shop.Pricing.discounted",
+        "lib.shop.pricing.Shop.Pricing.price -call-> lib.shop.order.Shop.Order.subtotal",
+        "lib.shop.order.Shop.Order.total -call-> lib.shop.pricing.Shop.Pricing.price",
+        "lib.shop.order -import-> lib.shop.pricing", "spec/order_spec.rb -import-> lib.shop.order",
+        "spec/order_spec.rb -call-> lib.shop.order.Shop.Order", "spec/order_spec.rb -call-> lib.shop.order.Shop.Order.total"},
+       {"spec/order_spec.rb -call-> lib.shop.order.Shop.Order.to_s"}},
+      {"php",
+       {{"composer.json", "{\"autoload\": {\"psr-4\": {\"Shop\\\\\": \"src/\"}}}\n"},
+        {"src/Orders/Repo.php", "<?php\nnamespace Shop\\Orders;\ninterface Repo { public function find(): ?Order; }\n"},
+        {"src/Orders/Order.php", "<?php\nnamespace Shop\\Orders;\nclass Order { public function total() {} }\n"},
+        {"lib/Orders/Order.php", "<?php\nnamespace Other\\Orders;\nclass Order { public function total() {} }\n"},
+        {"src/Web/Page.php", "<?php\nnamespace Shop\\Web;\nuse Shop\\Orders\\Repo;\nuse Shop\\Orders\\Order;\n"
+                             "class Page {\n  private Repo $repo;\n  public function __construct(private Order $order) {}\n"
+                             "  public function show() { $this->repo->find(); $this->order->total(); }\n}\n"}},
+       {"src.Web.Page -import-> src.Orders.Repo.Repo", "src.Web.Page -import-> src.Orders.Order.Order",
+        "src.Web.Page.Page.show -call-> src.Orders.Repo.Repo.find",
+        "src.Web.Page.Page.show -call-> src.Orders.Order.Order.total"},
+       {"src.Web.Page -import-> lib.Orders.Order.Order", "src.Web.Page.Page.show -call-> lib.Orders.Order.Order.total"}},
+  });
+}
+
 // A name defined twice answers as the definition that holds at run time,
 // and its callers are those of every definition.
 TEST_F(LinkResolution, ANameDefinedTwiceAnswersAsItsLastDefinitionWithTheCallersOfBoth) {

@@ -1,7 +1,9 @@
 // PHP's own reference and scope rules: `$this` is the instance and
 // `parent::` its parent, a `$variable` is always local (unknown unless an
 // assignment shows what it holds), a plain `name` node is a bare name, and
-// an assignment makes a local.
+// an assignment makes a local. A declared type is a type use; a property's
+// (a promoted constructor parameter's too) is what `$this->prop` holds, a
+// method's return type what its calls make.
 
 #include <optional>
 #include <string>
@@ -14,6 +16,21 @@
 namespace quarno::engines {
 
 namespace {
+
+// "$orders" -> "orders".
+std::string property_name(TSNode name, const ParseSource& src) {
+  std::string text = node_text(name, src);
+  return text.starts_with("$") ? text.substr(1) : text;
+}
+
+// What a declared type binds, on the type node and on the named type inside
+// `?Foo`, where the type use is recorded.
+void bind_type(ReferenceWalker& walker, TSNode declared, const std::string& bound) {
+  walker.bind_value(declared.id, bound);
+  for (TSNode inner : node_children(declared)) {
+    if (node_type(inner) == "named_type") walker.bind_value(inner.id, bound);
+  }
+}
 
 class PhpRules final : public FamilyRules {
  public:
@@ -40,6 +57,39 @@ class PhpRules final : public FamilyRules {
 
   bool is_parent_object(TSNode node, const ParseSource& src) const override {
     return node_type(node) == "relative_scope" && node_bytes(node, src) == "parent";
+  }
+
+  void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    if (type == "method_declaration" || type == "function_definition") {
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) bind_type(walker, *returns, "()");
+      std::optional<TSNode> params = child_by_field(node, "parameters");
+      if (!params) return;
+      for (TSNode param : node_children(*params)) {
+        if (node_type(param) != "property_promotion_parameter") continue;
+        std::optional<TSNode> declared = child_by_field(param, "type");
+        std::optional<TSNode> name = child_by_field(param, "name");
+        if (declared && name) bind_type(walker, *declared, "self." + property_name(*name, walker.src()));
+      }
+    } else if (type == "property_declaration") {
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      if (!declared) return;
+      for (TSNode element : node_children(node)) {
+        if (node_type(element) != "property_element") continue;
+        if (std::optional<TSNode> name = child_by_field(element, "name")) {
+          bind_type(walker, *declared, "self." + property_name(*name, walker.src()));
+        }
+      }
+    }
+  }
+
+  // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds it).
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+               const ReferenceFrame* parent) const override {
+    if (node_type(node) != "named_type") return false;
+    std::string name = node_text(node, walker.src());
+    name = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
+    walker.record(std::move(name), start_row(node) + 1, "type", {}, walker.binds_of(node, parent));
+    return true;
   }
 
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,

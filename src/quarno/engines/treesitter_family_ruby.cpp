@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
@@ -14,6 +15,18 @@
 namespace quarno::engines {
 
 namespace {
+
+// `require 'x'` or `require_relative 'x'` with one plain string.
+bool is_require(TSNode call, const ParseSource& src) {
+  std::optional<TSNode> method = child_by_field(call, "method");
+  std::optional<TSNode> arguments = child_by_field(call, "arguments");
+  if (!method || !arguments || ts_node_named_child_count(*arguments) != 1) return false;
+  const std::string_view verb = node_bytes(*method, src);
+  if (verb != "require" && verb != "require_relative") return false;
+  TSNode argument = ts_node_named_child(*arguments, 0);
+  return node_type(argument) == "string" && ts_node_named_child_count(argument) == 1 &&
+         node_type(ts_node_named_child(argument, 0)) == "string_content";
+}
 
 class RubyRules final : public FamilyRules {
  public:
@@ -37,14 +50,23 @@ class RubyRules final : public FamilyRules {
     return {};
   }
 
-  // A bare Ruby name that no assignment made local calls a method.
+  // A bare Ruby name that no assignment made local calls a method, wherever
+  // a value stands: a statement, an argument, a receiver (`price.round(2)`),
+  // an operand, a condition, an interpolation.
   bool examine_identifier(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                           const ReferenceFrame* parent) const override {
-    if (!parent || own.binding || parent->type == "call") return false;
-    std::string_view p = parent->type;
-    if (p != "body_statement" && p != "then" && p != "else" && p != "do_block" && p != "block_body" &&
-        p != "argument_list") {
-      return false;
+    // Where an identifier names no value: a definition's name, a parameter,
+    // a loop variable, a rescued exception's name, an alias, a constant's scope.
+    static const std::unordered_set<std::string_view> not_values{
+        "method", "singleton_method", "alias", "undef", "scope_resolution", "for", "exception_variable",
+        "method_parameters", "block_parameters", "lambda_parameters", "optional_parameter", "keyword_parameter",
+        "splat_parameter", "hash_splat_parameter", "block_parameter", "destructured_parameter",
+        "left_assignment_list", "rest_assignment", "destructured_left_assignment"};
+    if (!parent || own.binding || not_values.count(parent->type) != 0) return false;
+    if (parent->type == "call") {
+      // Of a call, only the receiver: the method's own name is recorded with the call.
+      std::optional<TSNode> receiver = child_by_field(parent->node, "receiver");
+      if (!receiver || !ts_node_eq(*receiver, node)) return false;
     }
     walker.record_bare(node, start_row(node) + 1, "call", parent->scope, {});
     return true;
@@ -59,7 +81,14 @@ class RubyRules final : public FamilyRules {
     std::optional<TSNode> method = child_by_field(call, "method");
     std::optional<TSNode> receiver = child_by_field(call, "receiver");
     if (!method) return true;
-    if (!receiver) {
+    if (!receiver && is_require(call, src)) {
+      // `require_relative 'pricing'` names the file beside this one.
+      std::string path = node_text(*child_by_field(call, "arguments"), src);
+      path = path.substr(path.find_first_of("'\"") + 1);
+      path = path.substr(0, path.find_first_of("'\""));
+      if (node_bytes(*method, src) == "require_relative" && !path.starts_with("../")) path = "./" + path;
+      walker.record(path, line, "import", {}, {}, path, {}, "module");
+    } else if (!receiver) {
       walker.record(node_text(*method, src), line, "call", {}, binds);
     } else if (node_bytes(*method, src) == "new" && dotted_path(*receiver, src).size() > 0) {
       // `Foo.new` makes a Foo.

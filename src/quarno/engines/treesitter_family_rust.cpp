@@ -1,6 +1,9 @@
 // Rust's own reference and scope rules: functions and closures open scopes,
 // and `Foo::new()` (any associated function called through a type) makes a
-// Foo. Its use lists, paths and macros are shapes the core reads.
+// Foo. A function's return type is what its calls make, a struct field's
+// type what `self.field` holds. A macro's arguments are tokens, not a tree:
+// the calls written in them (`assert_eq!(order_of(p).total(), 1.0)`) are
+// read from the token sequence. Use lists and paths are shapes the core reads.
 
 #include <optional>
 #include <string>
@@ -8,16 +11,98 @@
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
+#include "quarno/engines/treesitter_reference_walker.h"
 #include "quarno/engines/treesitter_scope_collector.h"
 
 namespace quarno::engines {
 
 namespace {
 
+bool is_call_arguments(TSNode token) {
+  return node_type(token) == "token_tree" && ts_node_child_count(token) > 0 &&
+         node_type(ts_node_child(token, 0)) == "(";
+}
+
+// What the tokens before `.name(...)` reach it through, as a qualifier:
+// `self.a`, `x` (described as the local it is), `f()`, `T.new()`; "?" for
+// anything else.
+std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<TSNode>& tokens, std::size_t dot,
+                               const LocalScope* scope) {
+  std::vector<std::string> parts;
+  std::size_t i = dot;
+  std::optional<TSNode> first;
+  while (i > 0) {
+    TSNode last = tokens[i - 1];
+    std::string part;
+    if (is_call_arguments(last) && i >= 2 && node_type(tokens[i - 2]) == "identifier") {
+      part = node_text(tokens[i - 2], walker.src()) + "()";
+      first = tokens[i - 2];
+      i -= 2;
+    } else if (node_type(last) == "identifier" || node_type(last) == "self") {
+      part = node_text(last, walker.src());
+      first = last;
+      i -= 1;
+    } else {
+      return "?";
+    }
+    parts.insert(parts.begin(), part);
+    if (i == 0 || (node_type(tokens[i - 1]) != "." && node_type(tokens[i - 1]) != "::")) break;
+    i -= 1;
+  }
+  if (parts.empty()) return "?";
+  if (parts.size() == 1 && first && parts[0] == node_text(*first, walker.src()) && node_type(*first) == "identifier") {
+    return walker.describe(*first, scope);
+  }
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : ".") + part;
+  return out;
+}
+
 class RustRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
     return type == "function_item" || type == "closure_expression";
+  }
+
+  void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    if (type == "function_item" || type == "function_signature_item") {
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) walker.bind_value(returns->id, "()");
+    } else if (type == "field_declaration") {
+      std::optional<TSNode> name = child_by_field(node, "name");
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      if (name && declared) walker.bind_value(declared->id, "self." + node_text(*name, walker.src()));
+    }
+  }
+
+  // The calls in one token tree of a macro's arguments: `f(`, `a::f(`, `x.f(`.
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+               const ReferenceFrame* parent) const override {
+    if (node_type(node) != "token_tree" || !parent ||
+        (parent->type != "macro_invocation" && parent->type != "token_tree")) {
+      return false;
+    }
+    const std::vector<TSNode> tokens = node_children(node);
+    const LocalScope* scope = parent->scope;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if (node_type(tokens[i]) != "identifier" || !is_call_arguments(tokens[i + 1])) continue;
+      const int line = start_row(tokens[i]) + 1;
+      const std::string name = node_text(tokens[i], walker.src());
+      const std::string_view before = i > 0 ? node_type(tokens[i - 1]) : std::string_view();
+      if (before == ".") {
+        walker.record(name, line, "call", receiver_in_tokens(walker, tokens, i - 1, scope));
+      } else if (before == "::") {
+        std::string path;
+        for (std::size_t j = i - 1; j >= 1 && node_type(tokens[j]) == "::" && node_type(tokens[j - 1]) == "identifier";
+             j -= 2) {
+          path = node_text(tokens[j - 1], walker.src()) + (path.empty() ? "" : "." + path);
+          if (j < 2) break;
+        }
+        walker.record(name, line, "call", path.empty() ? "?" : path);
+      } else {
+        walker.record_bare(tokens[i], line, "call", scope, {});
+      }
+    }
+    return true;
   }
 
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* /*scope*/) const override {

@@ -18,7 +18,7 @@ bool is_class_like(std::string_view type) {
   static const std::unordered_set<std::string_view> types{
       "class_declaration", "abstract_class_declaration", "class",          "class_definition",
       "interface_declaration", "record_declaration",     "enum_declaration", "struct_declaration",
-      "trait_item",            "impl_item"};
+      "trait_item",            "impl_item",              "module"};
   return types.count(type) != 0;
 }
 
@@ -69,6 +69,15 @@ void collect(TSNode container, const ParseSource& src, std::vector<HeritageName>
   }
 }
 
+// Ruby's classes and modules are named by constants (other grammars' `class`
+// nodes by identifiers).
+bool is_ruby_class_or_module(TSNode declaration) {
+  const std::string_view type = node_type(declaration);
+  if (type != "class" && type != "module") return false;
+  std::optional<TSNode> name = child_by_field(declaration, "name");
+  return name && (node_type(*name) == "constant" || node_type(*name) == "scope_resolution");
+}
+
 }  // namespace
 
 std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src) {
@@ -78,6 +87,20 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
   if (!is_class_like(type)) return out;
   if (type == "class_definition") {  // Python lists its bases as call arguments
     if (std::optional<TSNode> bases = child_by_field(declaration, "superclasses")) collect(*bases, src, out);
+    return out;
+  }
+  if (is_ruby_class_or_module(declaration)) {  // the superclass, then the modules the body mixes in
+    if (std::optional<TSNode> superclass = child_by_field(declaration, "superclass")) collect(*superclass, src, out);
+    if (std::optional<TSNode> body = child_by_field(declaration, "body")) {
+      for (TSNode statement : node_children(*body)) {
+        if (node_type(statement) != "call" || child_by_field(statement, "receiver")) continue;
+        std::optional<TSNode> method = child_by_field(statement, "method");
+        std::optional<TSNode> arguments = child_by_field(statement, "arguments");
+        if (!method || !arguments) continue;
+        const std::string_view verb = node_bytes(*method, src);
+        if (verb == "include" || verb == "prepend" || verb == "extend") collect(*arguments, src, out);
+      }
+    }
     return out;
   }
   if (type == "impl_item") {  // Rust: the trait an impl block implements

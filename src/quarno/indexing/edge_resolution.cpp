@@ -173,6 +173,13 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
       }
       return out;
     }
+    // A whole file named by its path (Ruby's require): the file.
+    if (ref.form == "module") {
+      const FileModel* target = module_file(own_, ref.module);
+      const SymbolInfo* module = target != nullptr && target != &own_ ? module_symbol_of(*target) : nullptr;
+      if (module != nullptr) out.ids.push_back(module->id);
+      return out;
+    }
     if (ref.form != "member") return out;
     Entity e = across_tree(own_, ref.name, ref.module, 0);
     for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);

@@ -34,8 +34,12 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   for (const SymbolInfo* s : named(name)) {
     const FileModel* home = view_.file_of(s->file_id);
     if (home == nullptr || engines::family_of(home->language) != family_) continue;
-    // Top-level definitions only: a member is reached through its owner.
-    if (home->parent_of(*s) != home->module_symbol && home->parent_of(*s) != nullptr) continue;
+    // Top-level definitions only: a member is reached through its owner. A
+    // class or module inside a module written in the code (Ruby's
+    // namespaces) is still reached by its name.
+    const SymbolInfo* owner = home->parent_of(*s);
+    const bool namespaced = owner != nullptr && owner->kind == "module" && (is_class_like(s->kind) || s->kind == "module");
+    if (owner != home->module_symbol && owner != nullptr && !namespaced) continue;
     candidates.push_back(s);
   }
   if (candidates.empty()) return {};
@@ -47,8 +51,10 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     return out;
   };
   std::vector<Symbols> tiers;
+  // A namespaced name at the path the repository declares for it, else as its segments read.
+  auto declared = [&](const std::string& m) { return rules_.declared_path(m, manifests_).value_or(module_as_path(m)); };
   if (!module.empty()) {
-    const std::string as_path = module_as_path(module);
+    const std::string as_path = declared(module);
     tiers.push_back(narrowed([&](const FileModel& home) {
       const std::string stem = without_extension(home.path);
       return path_has_segment_suffix(stem, as_path) || path_has_segment_suffix(parent_dir(home.path), as_path) ||
@@ -59,7 +65,7 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   std::vector<std::string> imported_dirs;
   read_imports(f);
   for (const auto& ref : f.binding_references) {
-    if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(module_as_path(ref.module));
+    if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(declared(ref.module));
   }
   tiers.push_back(narrowed([&](const FileModel& home) {
     const std::string_view dir = parent_dir(home.path);
@@ -68,9 +74,16 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     });
   }));
   if (module.empty()) tiers.push_back(candidates);
+  // A class or module opened again in many files is one.
+  auto one_namespace = [&](const Symbols& tier) {
+    const Symbols definitions = reopenings(tier.front());
+    return definitions.size() > 1 && std::all_of(tier.begin(), tier.end(), [&](const SymbolInfo* s) {
+      return std::any_of(definitions.begin(), definitions.end(), [&](const SymbolInfo* d) { return d->id == s->id; });
+    });
+  };
   for (auto& tier : tiers) {
     if (tier.empty()) continue;
-    if (tier.size() > kMaxGlobalTargets) return {};
+    if (tier.size() > kMaxGlobalTargets && !one_namespace(tier)) return {};
     return Entity::of_symbols(std::move(tier));
   }
   return {};

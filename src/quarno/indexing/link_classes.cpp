@@ -40,7 +40,8 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
       }
       bool found = false;
       for (const SymbolInfo* s : e.kind == Entity::Kind::symbols ? e.symbols : Symbols{}) {
-        if (is_class_like(s->kind) && s != cls) {
+        const FileModel* base_home = view_.file_of(s->file_id);
+        if (s != cls && base_home != nullptr && holds_members(*base_home, s)) {
           add_unique(out, s);
           found = true;
         }
@@ -101,22 +102,31 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
   for (std::size_t i = 0; i < queue.size() && depth <= kMaxDepth; ++i) {
     const SymbolInfo* cls = queue[i];
     if (!visited.insert(cls).second) continue;
-    const FileModel* home = home_of(cls);
-    if (home == nullptr) continue;
-    read_name(*home, name);
+    const Symbols definitions = reopenings(cls);
     // Constructors named after their class are no members to inherit.
     const bool constructor = rules_.names_constructors_after_class() && name == cls->name;
-    const SymbolList defined = constructor ? SymbolList() : home->defined(std::string(cls->fqn) + "." + name);
-    if (!defined.empty()) {
-      for (const SymbolInfo* s : defined) add_unique(found, s);
-      continue;  // found on this line of ancestry
+    bool defines = false;
+    for (const SymbolInfo* definition : definitions) {
+      visited.insert(definition);
+      const FileModel* home = home_of(definition);
+      if (home == nullptr) continue;
+      read_name(*home, name);
+      if (constructor) continue;
+      for (const SymbolInfo* s : home->defined(std::string(definition->fqn) + "." + name)) {
+        add_unique(found, s);
+        defines = true;
+      }
+      if (!defines && link_rules(home->language).packages_are_folders()) {
+        for (const SymbolInfo* s : members_beside(definition, *home, name)) {
+          add_unique(found, s);
+          defines = true;
+        }
+      }
     }
-    if (link_rules(home->language).packages_are_folders()) {
-      const Symbols beside = members_beside(cls, *home, name);
-      for (const SymbolInfo* s : beside) add_unique(found, s);
-      if (!beside.empty()) continue;
+    if (defines) continue;  // found on this line of ancestry
+    for (const SymbolInfo* definition : definitions) {
+      for (const SymbolInfo* base : bases_of(definition, depth + 1)) queue.push_back(base);
     }
-    for (const SymbolInfo* base : bases_of(cls, depth + 1)) queue.push_back(base);
   }
   return found;
 }
@@ -248,6 +258,40 @@ Symbols Resolver::anonymous_bases(const FileModel& f, const SymbolInfo* s, int d
   Symbols out;
   for (const SymbolInfo* base : expression(f, *around, std::string(body.substr(0, body.rfind('@'))), depth + 1).symbols) {
     if (is_class_like(base->kind)) out.push_back(base);
+  }
+  return out;
+}
+
+bool Resolver::holds_members(const FileModel& home, const SymbolInfo* s) const {
+  if (is_class_like(s->kind)) return true;
+  return s->kind == "module" && s != home.module_symbol && link_rules(home.language).modules_are_mixins();
+}
+
+namespace {
+
+// "lib.shop.order.Shop.Order" in lib/shop/order.rb -> "Shop.Order".
+std::string_view in_file_name(const FileModel& home, const SymbolInfo* s) {
+  std::string_view fqn = s->fqn;
+  if (!home.prefix.empty() && fqn.size() > home.prefix.size() && fqn.starts_with(home.prefix) &&
+      fqn[home.prefix.size()] == '.') {
+    fqn.remove_prefix(home.prefix.size() + 1);
+  }
+  return fqn;
+}
+
+}  // namespace
+
+Symbols Resolver::reopenings(const SymbolInfo* cls) {
+  const FileModel* home = home_of(cls);
+  if (home == nullptr || !link_rules(home->language).classes_reopen()) return {cls};
+  const std::string_view name = in_file_name(*home, cls);
+  Symbols out{cls};
+  for (const SymbolInfo* other : named(std::string(cls->name))) {
+    const FileModel* other_home = home_of(other);
+    if (other_home == nullptr || other_home->language != home->language) continue;
+    const SymbolInfo* local = other_home->symbol(other->id);
+    if (local == nullptr || local->id == cls->id || !holds_members(*other_home, local)) continue;
+    if (in_file_name(*other_home, local) == name) add_unique(out, local);
   }
   return out;
 }

@@ -123,7 +123,11 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
   if (depth > kMaxDepth) return {};
   for (const SymbolInfo* scope = from; scope != nullptr; scope = f.parent_of(*scope)) {
-    if (scope->kind == "module" || scope->kind == "file") break;
+    // A module written in the code (Rust's `mod tests`, Ruby's modules)
+    // holds names its code sees; the file's own module ends the walk.
+    const bool code_module = scope->kind == "module" && scope != f.module_symbol;
+    const bool mixin = code_module && holds_members(f, scope);
+    if ((scope->kind == "module" && !code_module) || scope->kind == "file") break;
     // A class's own names are not in scope inside its methods (Python,
     // JavaScript), but are for code directly in the class body.
     if (is_class_like(scope->kind) && (scope != from || !link_rules(f.language).class_body_sees_members()) &&
@@ -143,7 +147,7 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
       Entity all = class_member(Symbols{scope}, name, depth, false);
       if (!all.empty()) found = std::move(all);
     }
-    if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind)) {
+    if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind) && !code_module) {
       // Inside a function only its nested definitions are names of the
       // tree: keys of a literal there are no variables of it.
       std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
@@ -157,6 +161,8 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
       const Symbols bases = anonymous_bases(f, scope, depth + 1);
       if (!bases.empty()) found = class_member(bases, name, depth, false);
     }
+    // A mixin's code calls its includers' methods as its own.
+    if (found.empty() && mixin) found = class_member(Symbols{scope}, name, depth, true);
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     if (!found.empty()) return found;
   }

@@ -181,6 +181,21 @@ Entity Resolver::fixture(const FileModel& f, const std::string& name, int depth)
 }
 
 // A member of an entity.
+// A name of a module written in the code: its own items, else those of
+// the file a declaration without a body names.
+Entity Resolver::code_module_member(const Symbols& symbols, const std::string& name, int depth) {
+  for (const SymbolInfo* s : symbols) {
+    const FileModel* home = home_of(s);
+    if (home == nullptr || s->kind != "module" || s == home->module_symbol) continue;
+    Entity inner = member_in(*home, std::string(s->fqn), name, depth);
+    if (!inner.empty()) return inner;
+    const auto path = link_rules(home->language).declared_module_file(
+        home->path, s->name, [this](const std::string& p) { return exists(p); });
+    if (const FileModel* file = path ? model_at(*path) : nullptr) return module_member(*file, name, depth);
+  }
+  return {};
+}
+
 Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, bool final_member) {
   if (depth > kMaxDepth || name.empty()) return {};
   switch (e.kind) {
@@ -200,9 +215,10 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
     case Entity::Kind::symbols: {
       Symbols classes;
       for (const SymbolInfo* s : e.symbols) {
-        if (is_class_like(s->kind)) classes.push_back(s);
+        const FileModel* home = view_.file_of(s->file_id);
+        if (home != nullptr && holds_members(*home, s)) classes.push_back(s);
       }
-      if (classes.empty()) return {};
+      if (classes.empty()) return code_module_member(e.symbols, name, depth + 1);
       Entity member = class_member(classes, name, depth + 1, false);
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));

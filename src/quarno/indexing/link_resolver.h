@@ -153,6 +153,10 @@ class Resolver {
   std::string_view anonymous_body(const SymbolInfo* s);
   Symbols anonymous_bases(const FileModel& f, const SymbolInfo* s, int depth);
   void prefer_own_body(Symbols& symbols, const SymbolInfo& from);
+  // A class, or a module written in the code where modules are mixins.
+  bool holds_members(const FileModel& home, const SymbolInfo* s) const;
+  // A class and, where classes reopen, its definitions in other files.
+  Symbols reopenings(const SymbolInfo* cls);
   bool is_property(const SymbolInfo* s);
 
   // ---- paths and values (link_paths.cpp)
@@ -171,6 +175,7 @@ class Resolver {
   // engines::ReferenceInfo::arguments).
   Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
   std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
+  Entity code_module_member(const Symbols& symbols, const std::string& name, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);

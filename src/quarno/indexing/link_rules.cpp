@@ -21,8 +21,10 @@ const LinkRules& link_rules(engines::Family family) {
       return ruby_link_rules();
     case engines::Family::go:
       return go_link_rules();
-    case engines::Family::rust:
     case engines::Family::php:
+      return php_link_rules();
+    case engines::Family::rust:
+      return rust_link_rules();
     case engines::Family::other:
       return defaults;
   }

@@ -59,6 +59,21 @@ class LinkRules {
   virtual bool has_extension_methods() const { return false; }
   // The packages every file sees without importing them (java.lang).
   virtual std::vector<std::string> implicit_packages() const { return {}; }
+  // Where a family whose names are looked up across the tree declares a
+  // namespaced name (`App\\Models\\User`), as a path without extension, by
+  // what the repository declares (composer.json's PSR-4 prefixes); none
+  // where the name's own segments are all the evidence.
+  virtual std::optional<std::string> declared_path(std::string_view /*module*/,
+                                                   const Manifests& /*manifests*/) const {
+    return std::nullopt;
+  }
+  // The file a module declared without a body names (Rust's `mod paths;`
+  // in src/main.rs is src/paths.rs or src/paths/mod.rs).
+  virtual std::optional<std::string> declared_module_file(std::string_view /*declaring_path*/,
+                                                          std::string_view /*name*/,
+                                                          const PathExists& /*exists*/) const {
+    return std::nullopt;
+  }
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
@@ -124,6 +139,13 @@ class LinkRules {
   virtual int parameter_fit(std::string_view /*parameter*/, const std::vector<std::string>& /*argument*/) const {
     return 0;
   }
+  // A module written in the code (not a file) holds methods that classes
+  // mix in: it is searched like a class, and its code sees its includers'
+  // methods by their bare names too.
+  virtual bool modules_are_mixins() const { return false; }
+  // A class or module may be opened again in other files: each definition
+  // of the same qualified name adds to one class.
+  virtual bool classes_reopen() const { return false; }
 };
 
 const LinkRules& link_rules(engines::Family family);
@@ -138,5 +160,7 @@ const LinkRules& java_link_rules();
 const LinkRules& csharp_link_rules();
 const LinkRules& ruby_link_rules();
 const LinkRules& go_link_rules();
+const LinkRules& php_link_rules();
+const LinkRules& rust_link_rules();
 
 }  // namespace quarno::indexing
