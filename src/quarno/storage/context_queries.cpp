@@ -88,6 +88,18 @@ std::unordered_map<std::int64_t, std::int64_t> Repository::incoming_link_counts(
   return counts;
 }
 
+std::vector<std::int64_t> Repository::symbols_using_name(const std::string& name, std::int64_t limit) {
+  // Uses the links resolved to a symbol of that name, and those still
+  // pending under it.
+  std::vector<std::int64_t> ids;
+  auto st = db_->query(
+      "SELECT source_id FROM pending_references WHERE target_name = ?1 UNION "
+      "SELECT e.source_id FROM symbols t JOIN edges e ON e.target_id = t.id WHERE t.name = ?1 LIMIT ?2",
+      name, limit);
+  while (st.step()) ids.push_back(st.int64(0));
+  return ids;
+}
+
 std::vector<models::Edge> Repository::links_around(std::int64_t symbol_id, std::int64_t limit) {
   std::vector<models::Edge> out;
   for (const char* sql : {"SELECT source_id, target_id, kind FROM edges WHERE source_id = ? LIMIT ?",

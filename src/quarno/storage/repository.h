@@ -288,6 +288,9 @@ class Repository {
   std::vector<models::Symbol> symbols_by_ids(const std::vector<std::int64_t>& ids);
   // symbol id -> links into it, for the ids that have any.
   std::unordered_map<std::int64_t, std::int64_t> incoming_link_counts(const std::vector<std::int64_t>& ids);
+  // Symbols that refer to the name (through a link or a pending reference),
+  // at most `limit`.
+  std::vector<std::int64_t> symbols_using_name(const std::string& name, std::int64_t limit);
   // Links from the symbol and links into it, at most `limit` each way.
   std::vector<models::Edge> links_around(std::int64_t symbol_id, std::int64_t limit);
 

@@ -57,6 +57,13 @@ double best_in(const TaskWord& word, const std::vector<std::string>& stems) {
 
 }  // namespace
 
+double identifier_match(const TaskIdentifier& identifier, std::string_view name) {
+  if (name == identifier.name) return kExactName + (identifier.marked ? kMarkedExtra : 0);
+  if (utf8::lower(name) == utf8::lower(identifier.name)) return kCaselessName;
+  if (stems_of(name) == stems_of(identifier.name)) return kSameWords;
+  return 0;
+}
+
 PathWords path_words(std::string_view path) {
   PathWords words;
   const auto slash = path.rfind('/');
@@ -112,14 +119,7 @@ Evidence EvidenceScorer::of_head(const models::Symbol& symbol, const PathWords& 
     evidence.name_covered = static_cast<double>(met) / static_cast<double>(name.size());
   }
   for (const auto& identifier : terms_.identifiers) {
-    double found = 0;
-    if (symbol.name == identifier.name) {
-      found = kExactName + (identifier.marked ? kMarkedExtra : 0);
-    } else if (utf8::lower(symbol.name) == utf8::lower(identifier.name)) {
-      found = kCaselessName;
-    } else if (name == stems_of(identifier.name)) {
-      found = kSameWords;
-    }
+    double found = identifier_match(identifier, symbol.name);
     if (found == 0) continue;
     for (const auto& qualifier : identifier.qualifiers) {
       const TaskWord word{word_stem(qualifier), {}, 1};
@@ -153,7 +153,7 @@ double EvidenceScorer::score(const Evidence& evidence) const {
   }
   if (met > 1) sum *= 1 + kPerFurtherWord * (met - 1);
   sum *= kUncoveredName + (1 - kUncoveredName) * evidence.name_covered;
-  return sum + evidence.identifiers;
+  return sum + evidence.identifiers + evidence.uses;
 }
 
 double EvidenceScorer::path_score(const PathWords& path) const {

@@ -22,6 +22,11 @@ struct PathWords {
 };
 PathWords path_words(std::string_view path);
 
+// How surely a name is the identifier a task writes: the same (more when the
+// task marks it), in another case, or in other words ("ParseErrors",
+// "parse_error" for "ParseError"); 0 when it is not.
+double identifier_match(const TaskIdentifier& identifier, std::string_view name);
+
 // The stems of the identifiers and words of a text (a signature, a doc comment).
 std::vector<std::string> text_stems(std::string_view text);
 
@@ -29,6 +34,7 @@ struct Evidence {
   std::vector<double> words;  // per task word: its best match, weighted by where
   double identifiers = 0;     // exact names written in the task
   double name_covered = 0;    // the share of the name's words the task meets
+  double uses = 0;            // of identifiers written in the task, in its code
 };
 
 class EvidenceScorer {

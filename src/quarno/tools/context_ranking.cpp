@@ -43,6 +43,11 @@ constexpr double kSecondNamesakeShare = 0.7;
 // Links into a symbol raise its score by this much per doubling, up to a cap.
 constexpr double kPerLinkDoubling = 0.08;
 constexpr double kMaxLinkFactor = 1.6;
+// The code using an identifier the task writes (one in backticks or written
+// as a call; others count less) shares this evidence, up to this many users.
+constexpr double kUsedIdentifier = 2.0;
+constexpr double kUnmarkedUse = 0.5;
+constexpr std::int64_t kUsersPerIdentifier = 200;
 // A word held by every name still weighs this much.
 constexpr double kMinWordWeight = 0.1;
 // A file the task names by name is looked at as closely as a name match.
@@ -129,6 +134,7 @@ class Ranker {
     for (auto& head : repository_.symbol_heads_named(identifier_names_)) heads.push_back(std::move(head));
     for (auto& head : repository_.symbol_heads_in_files(best_files(scorer))) heads.push_back(std::move(head));
     for (auto& head : heads) candidate_for(scorer, std::move(head));
+    add_identifier_uses(scorer);
 
     std::vector<Candidate*> ranked = best(kWholeRows);
     read_whole(ranked);
@@ -224,6 +230,33 @@ class Ranker {
     const bool whole = head.signature.has_value() || head.docstring.has_value();
     Candidate candidate{std::move(head), std::move(evidence), lexical, lexical, whole};
     return &candidates_.emplace(id, std::move(candidate)).first->second;
+  }
+
+  // Code that uses an identifier the task writes is where one looks next to
+  // its definition: each user gets a share, less when many use it.
+  void add_identifier_uses(const EvidenceScorer& scorer) {
+    for (const auto& identifier : terms_.identifiers) {
+      // The name as written and as the symbols it names are called.
+      std::unordered_set<std::string> names{identifier.name};
+      for (const auto& [id, c] : candidates_) {
+        if (identifier_match(identifier, c.symbol.name) > 0) names.insert(c.symbol.name);
+      }
+      std::unordered_set<std::int64_t> user_ids;
+      for (const auto& name : names) {
+        for (const std::int64_t id : repository_.symbols_using_name(name, kUsersPerIdentifier)) user_ids.insert(id);
+      }
+      if (user_ids.empty()) continue;
+      const std::vector<std::int64_t> users(user_ids.begin(), user_ids.end());
+      const double each = kUsedIdentifier * identifier.weight * (identifier.marked ? 1.0 : kUnmarkedUse) /
+                          std::sqrt(static_cast<double>(users.size()));
+      for (auto& head : repository_.symbol_heads_by_ids(users)) {
+        Candidate* c = candidate_for(scorer, std::move(head), true);
+        if (!c) continue;
+        c->evidence.uses += each;
+        c->lexical = scaled(scorer.score(c->evidence), c->symbol);
+        c->score = c->lexical;
+      }
+    }
   }
 
   std::vector<Candidate*> best(std::size_t count) {
