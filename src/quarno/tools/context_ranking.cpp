@@ -50,7 +50,7 @@ constexpr double kUnmarkedUse = 0.5;
 constexpr std::int64_t kUsersPerIdentifier = 200;
 // A word held by every name still weighs this much.
 constexpr double kMinWordWeight = 0.1;
-// A file the task names by name is looked at as closely as a name match.
+// A file the task names by name counts as much as a name written in it.
 constexpr double kNamedFile = 2.0;
 
 double role_factor(FileRole role, const TaskTerms& terms) {
@@ -212,8 +212,11 @@ class Ranker {
     return ids;
   }
 
+  // Evidence scaled by the file's role and the symbol's kind; the symbols of
+  // a file the task names have that much evidence more.
   double scaled(double evidence, const models::Symbol& symbol) const {
-    return evidence * files_.at(symbol.file_id).role_factor * kind_factor(symbol.kind);
+    const FileFacts& file = files_.at(symbol.file_id);
+    return (evidence + (file.named ? kNamedFile : 0)) * file.role_factor * kind_factor(symbol.kind);
   }
 
   // The candidate of a symbol, made from its head when it is new; none for

@@ -187,9 +187,6 @@ struct Reader {
   std::unordered_set<std::string> seen_files;
 
   void add_word(const std::string& word, double weight) {
-    const bool known_short = abbreviation_partners().contains(word);
-    if ((utf8::length(word) < 3 && !known_short) || listed(kFillerWords, word)) return;
-    if (std::all_of(word.begin(), word.end(), [](char c) { return is_digit(c); })) return;
     std::string stem = word_stem(word);
     // What the task asks for is said in its first line; the lines after it
     // tell how (a commit's "add test" asks for no test code).
@@ -198,6 +195,9 @@ struct Reader {
       terms.asks_for_docs |= listed(kDocStems, stem);
       terms.asks_for_config |= listed(kConfigStems, stem);
     }
+    const bool known_short = abbreviation_partners().contains(word);
+    if ((utf8::length(word) < 3 && !known_short) || listed(kFillerWords, word)) return;
+    if (std::all_of(word.begin(), word.end(), [](char c) { return is_digit(c); })) return;
     if (terms.words.size() >= kMaxWords || !seen_words.insert(stem).second) return;
     TaskWord task_word{stem, {}, weight};
     if (const auto it = abbreviation_partners().find(stem); it != abbreviation_partners().end()) {
