@@ -16,6 +16,8 @@ constexpr double kInFileName = 0.5;
 constexpr double kInDirectory = 0.3;
 constexpr double kInSignature = 0.35;
 constexpr double kInDoc = 0.3;
+// Of the places a word is found in, the second best adds this share.
+constexpr double kNextPlace = 0.2;
 // A match weaker than this does not count as meeting the word.
 constexpr double kMet = 0.3;
 // Each further word met raises the score by this share.
@@ -49,6 +51,22 @@ std::vector<std::string> owner_stems(const models::Symbol& symbol, const std::st
   const auto last = rest.rfind('.');
   if (last == std::string_view::npos) return {};
   return stems_of(rest.substr(0, last));
+}
+
+// A word found in several places of a symbol (its name and its file's name)
+// says more than in one: the best place counts, the next one a little.
+double fields(std::initializer_list<double> found) {
+  double best = 0;
+  double next = 0;
+  for (const double f : found) {
+    if (f > best) {
+      next = best;
+      best = f;
+    } else {
+      next = std::max(next, f);
+    }
+  }
+  return best + kNextPlace * next;
 }
 
 double best_in(const TaskWord& word, const std::vector<std::string>& stems) {
@@ -107,9 +125,9 @@ Evidence EvidenceScorer::of_head(const models::Symbol& symbol, const PathWords& 
   const auto owner = owner_stems(symbol, path.module);
   evidence.words.reserve(terms_.words.size());
   for (const auto& word : terms_.words) {
-    evidence.words.push_back(std::max({kInName * best_in(word, name), kInOwner * best_in(word, owner),
-                                       kInFileName * best_in(word, path.name_stems),
-                                       kInDirectory * best_in(word, path.dir_stems)}));
+    evidence.words.push_back(fields({kInName * best_in(word, name), kInOwner * best_in(word, owner),
+                                     kInFileName * best_in(word, path.name_stems),
+                                     kInDirectory * best_in(word, path.dir_stems)}));
   }
   if (!name.empty()) {
     const auto met = std::count_if(name.begin(), name.end(), [&](const std::string& stem) {
@@ -139,8 +157,8 @@ void EvidenceScorer::add_text(Evidence& evidence, const models::Symbol& symbol) 
   if (signature.empty() && doc.empty()) return;
   for (std::size_t i = 0; i < terms_.words.size(); ++i) {
     const auto& word = terms_.words[i];
-    evidence.words[i] = std::max({evidence.words[i], kInSignature * best_in(word, signature),
-                                  kInDoc * best_in(word, doc)});
+    evidence.words[i] = std::max(evidence.words[i], fields({kInSignature * best_in(word, signature),
+                                                            kInDoc * best_in(word, doc)}));
   }
 }
 

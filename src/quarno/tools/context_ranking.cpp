@@ -58,11 +58,11 @@ double role_factor(FileRole role, const TaskTerms& terms) {
     case FileRole::source:
       return 1.0;
     case FileRole::test:
-      return terms.asks_for_tests ? 1.0 : 0.35;
+      return terms.asks_for_tests ? 1.0 : 0.25;
     case FileRole::docs:
-      return terms.asks_for_docs ? 1.0 : 0.3;
+      return terms.asks_for_docs ? 1.0 : 0.25;
     case FileRole::config:
-      return terms.asks_for_config ? 1.0 : 0.25;
+      return terms.asks_for_config ? 1.0 : 0.2;
   }
   return 1.0;
 }
