@@ -110,7 +110,9 @@ TEST(ContextBuilder, PacksBestMatchesWithinBudget) {
 
   const auto tests_last = fqns(builder.build_context_pack("login", 4000));
   ASSERT_FALSE(tests_last.empty());
-  EXPECT_EQ(tests_last.front(), "src.services.auth.AuthService.login");
+  // The method, headed by its class.
+  EXPECT_EQ(tests_last.front(), "src.services.auth.AuthService");
+  EXPECT_EQ(tests_last.at(1), "src.services.auth.AuthService.login");
   EXPECT_GT(place(tests_last, "src.tests.test_auth.test_login"), 0) << "test code ranks below the code it tests";
 
   const auto classes =
@@ -160,7 +162,7 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
   struct Case {
     std::string task;
     std::vector<std::string> first;    // the pack's first symbol is one of these
-    std::vector<std::string> near;     // in the pack's first four
+    std::vector<std::string> near;     // in the pack's first five (a class heads its method)
     std::vector<std::string> after;    // ranked below the first
   };
   const std::vector<Case> cases = {
@@ -174,7 +176,7 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
       // Word forms: "dumping" is what `dumps` does.
       {"unicode json dumping", {"pkg.json_output.dumps"}, {}, {}},
       // A step along the links: what the named method calls and its override.
-      {"`is_hermitian` is wrong for matrices", {"pkg.matrices.MatrixBase.is_hermitian"},
+      {"`is_hermitian` is wrong for matrices", {"pkg.matrices.MatrixBase", "pkg.matrices.MatrixBase.is_hermitian"},
        {"pkg.matrices.MatrixBase._eval_is_matrix_hermitian", "pkg.matrices.BlockMatrix.is_hermitian"}, {}},
       // Of many namesakes the best connected stands for the rest.
       {"evalf loses precision", {"pkg.numbers.evalf"}, {}, {}},
@@ -187,7 +189,7 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
     EXPECT_NE(place(c.first, got.front()), -1) << c.task << ": " << got.front();
     for (const auto& fqn : c.near) {
       const auto at = place(got, fqn);
-      EXPECT_TRUE(at > 0 && at < 4) << c.task << ": " << fqn << " at " << at;
+      EXPECT_TRUE(at > 0 && at < 5) << c.task << ": " << fqn << " at " << at;
     }
     // Below every source symbol of the same words, when in the pack at all.
     for (const auto& fqn : c.after) {

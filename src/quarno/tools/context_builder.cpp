@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/snippet.h"
 #include "quarno/storage/repository.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kRanked = 60;
 // A doc comment is given by its first paragraph, up to this many characters:
 // it says what the symbol is for, the rest is read with the code.
-constexpr std::size_t kDocChars = 240;
+constexpr std::size_t kDocChars = 120;
 
 Json symbol_entry(const RankedSymbol& ranked, const std::optional<std::string>& snippet) {
   const models::Symbol& symbol = ranked.symbol;
@@ -50,6 +51,15 @@ std::int64_t estimate_tokens(std::string_view text) {
 }
 
 ContextBuilder::ContextBuilder(storage::Repository& repository) : repository_(repository) {}
+
+void ContextBuilder::prepare() {
+  try {
+    index_.current(repository_);
+  } catch (const std::exception& error) {
+    // The next pack reads them again and reports what fails.
+    get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
+  }
+}
 
 void ContextBuilder::set_indexing_status(bool in_progress, int progress) {
   in_progress_ = in_progress;

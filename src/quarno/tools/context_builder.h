@@ -44,6 +44,10 @@ class ContextBuilder {
                                  const std::optional<std::vector<std::string>>& prefer_kinds =
                                      std::nullopt);
 
+  // Reads the store's words for ranking now (after a run has changed the
+  // store) rather than in the next pack, which then answers at once.
+  void prepare();
+
   // Mirrors the server's indexing state. Set on the loop while packs may be
   // built on other threads.
   void set_indexing_status(bool in_progress, int progress);

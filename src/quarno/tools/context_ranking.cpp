@@ -52,6 +52,16 @@ constexpr std::int64_t kUsersPerIdentifier = 200;
 constexpr double kMinWordWeight = 0.1;
 // A file the task names by name counts as much as a name written in it.
 constexpr double kNamedFile = 2.0;
+// The class (or function) holding one of the best functions is read with
+// it: it ranks with its best member, its header first.
+constexpr std::size_t kOwnersOfBest = 12;
+// In the first places (what a small budget holds), each symbol already taken
+// from a file lowers the next one's place by this factor: a pack that shows
+// more files more often holds the one to change.
+constexpr double kSameFile = 0.7;
+constexpr std::size_t kSpreadPlaces = 12;
+constexpr std::size_t kSpreadPool = 2;
+constexpr double kToOwnerOfBest = 1.0;
 
 double role_factor(FileRole role, const TaskTerms& terms) {
   switch (role) {
@@ -99,6 +109,14 @@ bool names_file(const std::string& path, const std::string& file_name) {
   return lower_tail == file_name && (path.size() == file_name.size() || path[path.size() - file_name.size() - 1] == '/');
 }
 
+// A module is named by its identifier too: `install` names install.py.
+bool names_module(const std::string& path, const TaskIdentifier& identifier) {
+  if (!identifier.marked) return false;
+  const auto slash = path.rfind('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return base.substr(0, base.find('.')) == identifier.name;
+}
+
 std::string last_dotted_part(const std::string& text) {
   const auto dot = text.rfind('.');
   return dot == std::string::npos ? text : text.substr(dot + 1);
@@ -122,7 +140,12 @@ class Ranker {
       facts.in_scope = !component_id || file.component_id == component_id;
       facts.named = std::any_of(terms.file_names.begin(), terms.file_names.end(),
                                 [&](const std::string& name) { return names_file(file.path, name); });
+      // A test or doc file asked for by name is what the task is about.
       if (facts.named) facts.role_factor = 1.0;
+      facts.named = facts.named || std::any_of(terms.identifiers.begin(), terms.identifiers.end(),
+                                               [&](const TaskIdentifier& identifier) {
+                                                 return names_module(file.path, identifier);
+                                               });
       files_.emplace(id, facts);
     }
   }
@@ -145,10 +168,11 @@ class Ranker {
     score_by_links(ranked);
     step_along_links(scorer);
     share_among_namesakes();
+    lift_owners(scorer);
 
     Ranking ranking;
     ranking.matched = candidates_.size();
-    ranked = best(limit);
+    ranked = spread_over_files(best(limit * kSpreadPool), limit);
     read_whole(ranked);
     for (const Candidate* c : ranked) {
       ranking.symbols.push_back({c->symbol, files_.at(c->symbol.file_id).file->path, c->score});
@@ -276,6 +300,30 @@ class Ranker {
     return all;
   }
 
+  // Best first, a file's later symbols behind the next files' best.
+  std::vector<Candidate*> spread_over_files(std::vector<Candidate*> pool, std::size_t limit) const {
+    std::unordered_map<std::int64_t, int> taken;
+    std::vector<Candidate*> order;
+    while (order.size() < limit && !pool.empty()) {
+      const bool spread = order.size() < kSpreadPlaces;
+      auto place = [&](const Candidate* c) {
+        return spread ? c->score * std::pow(kSameFile, taken[c->symbol.file_id]) : c->score;
+      };
+      auto next = pool.begin();
+      double best_place = place(*next);
+      for (auto it = std::next(pool.begin()); it != pool.end(); ++it) {
+        if (const double p = place(*it); p > best_place) {
+          next = it;
+          best_place = p;
+        }
+      }
+      ++taken[(*next)->symbol.file_id];
+      order.push_back(*next);
+      pool.erase(next);
+    }
+    return order;
+  }
+
   void read_whole(const std::vector<Candidate*>& ranked) {
     std::vector<std::int64_t> ids;
     for (const Candidate* c : ranked) {
@@ -311,6 +359,25 @@ class Ranker {
       });
       const double share = group.size() == 2 ? kSecondNamesakeShare : kNamesakeShare;
       for (std::size_t i = 1; i < group.size(); ++i) group[i]->score *= share;
+    }
+  }
+
+  // A method is changed in its class: the classes of the best few rank
+  // with them. Keys and headings are not lifted into their sections.
+  void lift_owners(const EvidenceScorer& scorer) {
+    std::unordered_map<std::string, double> best_member;
+    for (const Candidate* c : best(kOwnersOfBest)) {
+      if (c->symbol.kind != "method" && c->symbol.kind != "function") continue;
+      if (auto owner = owner_fqn(c->symbol, files_.at(c->symbol.file_id))) {
+        double& member = best_member[*owner];
+        member = std::max(member, c->score);
+      }
+    }
+    std::vector<std::string> fqns;
+    for (const auto& [fqn, score] : best_member) fqns.push_back(fqn);
+    for (auto& head : repository_.symbol_heads_by_fqns(fqns)) {
+      const double offer = best_member.at(head.fqn) * kToOwnerOfBest;
+      if (Candidate* c = candidate_for(scorer, std::move(head), true)) c->score = std::max(c->score, offer);
     }
   }
 
