@@ -288,36 +288,21 @@ TEST_F(LookupQueries, ComponentSummariesAndDependencies) {
   EXPECT_EQ(repo.get_component_dependencies("services"), (std::vector<Dependency>{{"services", "api", 1}}));
 }
 
-TEST_F(LookupQueries, ContextCandidatesMatchNamesAndDocComments) {
-  const auto found = repo.find_context_candidates({"user", "authenticates"}, std::nullopt, 100);
-  std::vector<std::string> fqns;
-  for (const auto& c : found) fqns.push_back(c.symbol.fqn);
-  EXPECT_NE(std::find(fqns.begin(), fqns.end(), "src.services.auth.AuthService"), fqns.end())
-      << "matched through its doc comment";
-  EXPECT_NE(std::find(fqns.begin(), fqns.end(), "src.services.user_store.UserStore"), fqns.end());
-  EXPECT_EQ(std::find(fqns.begin(), fqns.end(), "src.services.auth.hash_password"), fqns.end());
-  for (const auto& c : found) EXPECT_FALSE(c.file_path.empty());
-
-  const auto in_api =
-      repo.find_context_candidates({"user"}, fx.component_ids.at("api"), 100);
-  ASSERT_FALSE(in_api.empty());
-  for (const auto& c : in_api) EXPECT_TRUE(c.file_path.starts_with("src/api/")) << c.file_path;
-}
-
-TEST_F(LookupQueries, ContextCandidateKeywordsMatchLikeWildcardsLiterally) {
-  // No fixture name or doc comment holds "%"; "_" stands in a few names.
-  auto names = [&](const std::string& keyword) {
-    std::vector<std::string> out;
-    for (const auto& c : repo.find_context_candidates({keyword}, std::nullopt, 100)) {
-      out.push_back(c.symbol.name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+TEST_F(LookupQueries, ContextNamesMatchInAnyCaseAndLiterally) {
+  auto named = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> fqns;
+    for (const auto& head : repo.symbol_heads_named(names)) fqns.push_back(head.fqn);
+    std::sort(fqns.begin(), fqns.end());
+    return fqns;
   };
-  using Names = std::vector<std::string>;
-  EXPECT_EQ(names("%"), Names{});
-  EXPECT_EQ(names("_"), (Names{"API_VERSION", "_audit", "_salt", "find_user", "find_user", "get_user",
-                               "hash_password", "load_users", "test_login"}));
+  using Fqns = std::vector<std::string>;
+  EXPECT_EQ(named({"FIND_USER"}), (Fqns{"src.services.user_store.UserStore.find_user", "src.web.legacy.find_user"}));
+  EXPECT_EQ(named({"login", "userstore"}),
+            (Fqns{"src.services.auth.AuthService.login", "src.services.user_store.UserStore"}));
+  // Names are compared whole: wildcard characters stand for themselves.
+  EXPECT_EQ(named({"%"}), Fqns{});
+  EXPECT_EQ(named({"_"}), Fqns{});
+  EXPECT_EQ(named({"find%"}), Fqns{});
 }
 
 }  // namespace

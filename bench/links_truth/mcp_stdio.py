@@ -5,8 +5,8 @@ import subprocess
 
 
 class McpServer:
-    def __init__(self, binary, repo):
-        self.proc = subprocess.Popen([binary, "serve", "--repo", repo, "--no-watch"],
+    def __init__(self, binary, repo, extra_args=()):
+        self.proc = subprocess.Popen([binary, "serve", "--repo", repo, "--no-watch", *extra_args],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         self.next_id = 0

@@ -339,7 +339,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
   }
   set_status("indexing", branch_, 0);
   storage::Database& db = repository.db();
-  auto job = [indexer, &db, work = std::move(work)](std::stop_token token) {
+  auto job = [indexer, &db, builder = context_builder.get(), work = std::move(work)](std::stop_token token) {
     std::stop_callback stop_indexer(token, [indexer]() {
       if (indexer) indexer->request_cancel();
     });
@@ -349,6 +349,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
       ~ReleaseConnection() { db.release_thread_connection(); }
     } release{db};
     work(token);
+    if (!token.stop_requested()) builder->prepare();
   };
   // Asked while the indexer is idle (the loop starts every run).
   std::optional<std::string> recorded_before;

@@ -695,37 +695,4 @@ std::unordered_map<std::string, std::string> Repository::get_component_names_of_
   return names;
 }
 
-std::vector<Repository::SymbolWithPath> Repository::find_context_candidates(
-    const std::vector<std::string>& keywords, std::optional<std::int64_t> component_id,
-    std::int64_t limit) {
-  std::vector<SymbolWithPath> result;
-  if (keywords.empty()) return result;
-  // ?1 = component, ?2.. = one pattern per keyword. Names that match more
-  // keywords come first; doc-comment matches fill what is left.
-  std::string name_hits;
-  std::string any_hit;
-  for (std::size_t i = 0; i < keywords.size(); ++i) {
-    const std::string p = "?" + std::to_string(i + 2);
-    if (i > 0) {
-      name_hits += " + ";
-      any_hit += " OR ";
-    }
-    name_hits += "(s.name LIKE " + p + " ESCAPE '\\')";
-    any_hit += "s.name LIKE " + p + " ESCAPE '\\' OR s.docstring LIKE " + p + " ESCAPE '\\'";
-  }
-  Statement st = db().prepare(
-      "SELECT " + std::string(kSymbolColumns) +
-      ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "
-      "WHERE (?1 IS NULL OR f.component_id = ?1) AND s.kind <> 'file' AND (" + any_hit +
-      ") ORDER BY (" + name_hits + ") DESC, s.is_export DESC, length(s.name), s.id LIMIT ?" +
-      std::to_string(keywords.size() + 2));
-  st.bind(1, component_id);
-  for (std::size_t i = 0; i < keywords.size(); ++i) {
-    st.bind(static_cast<int>(i) + 2, "%" + escape_like(keywords[i]) + "%");
-  }
-  st.bind(static_cast<int>(keywords.size()) + 2, limit);
-  while (st.step()) result.push_back({read_symbol(st), st.text(kSymbolColumnCount)});
-  return result;
-}
-
 }  // namespace quarno::storage

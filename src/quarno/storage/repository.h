@@ -276,11 +276,32 @@ class Repository {
   // path -> name of its component, for the given paths that are indexed in one.
   std::unordered_map<std::string, std::string> get_component_names_of_paths(
       const std::vector<std::string>& paths);
-  // Symbols whose name, or doc comment, contains one of the keywords (no case);
-  // at most `limit`, names matching before doc comments.
-  std::vector<SymbolWithPath> find_context_candidates(const std::vector<std::string>& keywords,
-                                                      std::optional<std::int64_t> component_id,
-                                                      std::int64_t limit);
+
+  // What the context builder reads (storage/context_queries.cpp). A "head" is
+  // a symbol row without its signature and doc comment (bases kept).
+  struct ContextFile {
+    std::int64_t id = 0;
+    std::string path;
+    std::string language;
+    std::optional<std::int64_t> component_id;
+  };
+  std::vector<ContextFile> context_files();
+  // Every symbol's id and name, in no particular order.
+  void for_each_symbol_name(const std::function<void(std::int64_t, std::string_view)>& take);
+  std::vector<models::Symbol> symbol_heads_by_ids(const std::vector<std::int64_t>& ids);
+  // Symbols named one of `names`, in any case.
+  std::vector<models::Symbol> symbol_heads_named(const std::vector<std::string>& names);
+  std::vector<models::Symbol> symbol_heads_by_fqns(const std::vector<std::string>& fqns);
+  std::vector<models::Symbol> symbol_heads_in_files(const std::vector<std::int64_t>& file_ids);
+  // Whole rows, bases included.
+  std::vector<models::Symbol> symbols_by_ids(const std::vector<std::int64_t>& ids);
+  // symbol id -> links into it, for the ids that have any.
+  std::unordered_map<std::int64_t, std::int64_t> incoming_link_counts(const std::vector<std::int64_t>& ids);
+  // Symbols that refer to the name (through a link or a pending reference),
+  // at most `limit`.
+  std::vector<std::int64_t> symbols_using_name(const std::string& name, std::int64_t limit);
+  // Links from the symbol and links into it, at most `limit` each way.
+  std::vector<models::Edge> links_around(std::int64_t symbol_id, std::int64_t limit);
 
   // Sizes of the index (storage/server_queries.cpp).
   struct IndexSizes {

@@ -1,7 +1,7 @@
 #pragma once
 // Picks, for a task described in plain words, the indexed symbols most likely
-// to matter and packs them into a token budget, so an agent can start work
-// without reading whole files.
+// to matter (context_ranking.h) and packs them into a token budget with their
+// signatures, so an agent can start work without reading whole files.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarno/common/json_text.h"
+#include "quarno/tools/context_index.h"
 
 namespace quarno::storage {
 class Repository;
@@ -29,11 +30,6 @@ struct ContextPack {
   bool indexing_in_progress = false;
 };
 
-// Search words of a task: identifiers split at "_" and at case changes, the
-// joined compound kept too, lower-cased, short and filler words dropped, in
-// order of first appearance.
-std::vector<std::string> task_keywords(std::string_view task);
-
 // Rough token count of a text (about four characters a token, at least 1).
 std::int64_t estimate_tokens(std::string_view text);
 
@@ -48,14 +44,23 @@ class ContextBuilder {
                                  const std::optional<std::vector<std::string>>& prefer_kinds =
                                      std::nullopt);
 
-  // Mirrors the server's indexing state, so packs built meanwhile say so.
-  // Set on the loop while packs may be built on other threads.
+  // Reads the store's words for ranking now (after a run has changed the
+  // store) rather than in the next pack, which then answers at once.
+  void prepare();
+
+  // Mirrors the server's indexing state. Set on the loop while packs may be
+  // built on other threads.
   void set_indexing_status(bool in_progress, int progress);
-  bool indexing_in_progress() const { return in_progress_; }
+  // True while a run is going and the store holds no completed index (a
+  // first build, or a run whose writes are under way): what a pack reads may
+  // then lack part of the code. A run that is checking a complete index for
+  // changes leaves it false.
+  bool indexing_in_progress() const;
   int indexing_progress() const { return progress_; }
 
  private:
   storage::Repository& repository_;
+  ContextIndexCache index_;
   std::atomic<bool> in_progress_{false};
   std::atomic<int> progress_{100};
 };

@@ -1,0 +1,113 @@
+// What the context builder reads: every symbol's name and every file's path
+// (once per state of the store), the symbols found by them, the symbols of a
+// few files, whole rows of the few ranked closely, and the links around
+// those. Symbols looked at in bulk are read without signature and doc
+// comment ("heads"), which are most of a row. Each read is a bounded number
+// of statements.
+
+#include <algorithm>
+
+#include "quarno/storage/query_support.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::storage {
+
+namespace {
+
+using namespace query;
+
+// read_symbol_with_bases's columns, without the signature and the doc comment.
+constexpr const char* kHeadColumns =
+    "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, NULL, s.is_export, NULL, 0, "
+    "s.bases";
+constexpr const char* kWholeColumns =
+    "s.id, s.file_id, s.name, s.kind, s.fqn, s.start_line, s.end_line, s.signature, s.is_export, "
+    "s.docstring, s.docstring_truncated, s.bases";
+
+}  // namespace
+
+void Repository::for_each_symbol_name(const std::function<void(std::int64_t, std::string_view)>& take) {
+  auto st = db_->prepare("SELECT id, name FROM symbols");
+  while (st.step()) take(st.int64(0), st.text(1));
+}
+
+std::vector<Repository::ContextFile> Repository::context_files() {
+  std::vector<ContextFile> files;
+  auto st = db_->prepare("SELECT id, path, language, component_id FROM files");
+  while (st.step()) {
+    ContextFile file{st.int64(0), st.text(1), st.text(2), std::nullopt};
+    if (!st.is_null(3)) file.component_id = st.int64(3);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<models::Symbol> Repository::symbol_heads_by_ids(const std::vector<std::int64_t>& ids) {
+  std::vector<models::Symbol> out;
+  for_each_in_chunks(*db_, std::string("SELECT ") + kHeadColumns + " FROM symbols s WHERE s.id IN (%s)",
+                     ids, [&](const Statement& st) { out.push_back(read_symbol_with_bases(st)); });
+  return out;
+}
+
+std::vector<models::Symbol> Repository::symbol_heads_named(const std::vector<std::string>& names) {
+  std::vector<models::Symbol> out;
+  for_each_in_chunks(*db_,
+                     std::string("SELECT ") + kHeadColumns +
+                         " FROM symbols s WHERE s.name COLLATE NOCASE IN (%s)",
+                     names, [&](const Statement& st) { out.push_back(read_symbol_with_bases(st)); });
+  return out;
+}
+
+std::vector<models::Symbol> Repository::symbol_heads_by_fqns(const std::vector<std::string>& fqns) {
+  std::vector<models::Symbol> out;
+  for_each_in_chunks(*db_, std::string("SELECT ") + kHeadColumns + " FROM symbols s WHERE s.fqn IN (%s)",
+                     fqns, [&](const Statement& st) { out.push_back(read_symbol_with_bases(st)); });
+  return out;
+}
+
+std::vector<models::Symbol> Repository::symbol_heads_in_files(const std::vector<std::int64_t>& file_ids) {
+  std::vector<models::Symbol> out;
+  for_each_in_chunks(*db_, std::string("SELECT ") + kHeadColumns + " FROM symbols s WHERE s.file_id IN (%s)",
+                     file_ids, [&](const Statement& st) { out.push_back(read_symbol_with_bases(st)); });
+  return out;
+}
+
+std::vector<models::Symbol> Repository::symbols_by_ids(const std::vector<std::int64_t>& ids) {
+  std::vector<models::Symbol> out;
+  for_each_in_chunks(*db_, std::string("SELECT ") + kWholeColumns + " FROM symbols s WHERE s.id IN (%s)",
+                     ids, [&](const Statement& st) { out.push_back(read_symbol_with_bases(st)); });
+  return out;
+}
+
+std::unordered_map<std::int64_t, std::int64_t> Repository::incoming_link_counts(
+    const std::vector<std::int64_t>& ids) {
+  std::unordered_map<std::int64_t, std::int64_t> counts;
+  for_each_in_chunks(*db_,
+                     "SELECT target_id, COUNT(*) FROM edges WHERE target_id IN (%s) GROUP BY target_id",
+                     ids, [&](const Statement& st) { counts[st.int64(0)] = st.int64(1); });
+  return counts;
+}
+
+std::vector<std::int64_t> Repository::symbols_using_name(const std::string& name, std::int64_t limit) {
+  // Uses the links resolved to a symbol of that name, and those still
+  // pending under it.
+  std::vector<std::int64_t> ids;
+  auto st = db_->query(
+      "SELECT source_id FROM pending_references WHERE target_name = ?1 UNION "
+      "SELECT e.source_id FROM symbols t JOIN edges e ON e.target_id = t.id WHERE t.name = ?1 LIMIT ?2",
+      name, limit);
+  while (st.step()) ids.push_back(st.int64(0));
+  return ids;
+}
+
+std::vector<models::Edge> Repository::links_around(std::int64_t symbol_id, std::int64_t limit) {
+  std::vector<models::Edge> out;
+  for (const char* sql : {"SELECT source_id, target_id, kind FROM edges WHERE source_id = ? LIMIT ?",
+                          "SELECT source_id, target_id, kind FROM edges WHERE target_id = ? LIMIT ?"}) {
+    auto st = db_->query(sql, symbol_id, limit);
+    while (st.step()) out.emplace_back(std::nullopt, st.int64(0), st.int64(1), st.text(2));
+  }
+  return out;
+}
+
+}  // namespace quarno::storage

@@ -1,0 +1,106 @@
+#include "quarno/tools/context_index.h"
+
+#include <algorithm>
+
+#include "quarno/storage/repository.h"
+
+namespace quarno::tools {
+
+namespace {
+
+// Two neighbouring words this short are often one word split by its case
+// ("PyPi", "GitHub"): their run-together form is a word of the name too.
+constexpr std::size_t kJoinedPart = 4;
+// Stems looked up by their beginning: one that begins the word, or shares
+// its first letters (see word_match).
+constexpr std::size_t kPrefixStem = 4;
+constexpr std::size_t kSharedBeginning = 5;
+
+}  // namespace
+
+std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository) {
+  auto index = std::make_shared<ContextIndex>();
+  // Stems are numbered as they come; sorted once all are known.
+  std::unordered_map<std::string, std::uint32_t> numbers;
+  numbers.reserve(1 << 16);
+  std::vector<std::vector<std::int64_t>> holders;
+  std::vector<std::string> stems;
+  std::vector<std::uint32_t> seen;
+  repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
+    ++index->symbol_count_;
+    stems.clear();
+    for (const auto& word : identifier_words(name)) stems.push_back(word_stem(word));
+    const std::size_t words = stems.size();
+    for (std::size_t i = 0; i + 1 < words; ++i) {
+      if (stems[i].size() <= kJoinedPart && stems[i + 1].size() <= kJoinedPart) {
+        stems.push_back(stems[i] + stems[i + 1]);
+      }
+    }
+    seen.clear();
+    for (auto& stem : stems) {
+      const auto [it, added] = numbers.try_emplace(std::move(stem), static_cast<std::uint32_t>(holders.size()));
+      if (added) holders.emplace_back();
+      if (std::find(seen.begin(), seen.end(), it->second) != seen.end()) continue;
+      seen.push_back(it->second);
+      holders[it->second].push_back(id);
+    }
+  });
+  std::vector<std::pair<std::string, std::uint32_t>> sorted(numbers.begin(), numbers.end());
+  std::sort(sorted.begin(), sorted.end());
+  index->stems_.reserve(sorted.size());
+  index->holders_.reserve(sorted.size());
+  for (auto& [stem, number] : sorted) {
+    index->stems_.push_back(std::move(stem));
+    index->holders_.push_back(std::move(holders[number]));
+  }
+
+  for (auto& row : repository.context_files()) {
+    IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
+    index->files_.emplace(row.id, std::move(file));
+  }
+  return index;
+}
+
+void ContextIndex::find(const TaskWord& word, const std::function<void(std::int64_t, double)>& found) const {
+  auto visit = [&](std::size_t i) {
+    const double match = word_match(word, stems_[i]);
+    if (match <= 0) return;
+    for (const std::int64_t id : holders_[i]) found(id, match);
+  };
+  auto lookup = [&](std::string_view stem) {
+    const auto it = std::lower_bound(stems_.begin(), stems_.end(), stem);
+    if (it != stems_.end() && *it == stem) visit(static_cast<std::size_t>(it - stems_.begin()));
+  };
+  // Stems beginning with `prefix`, but not the word's own (looked up once).
+  auto scan = [&](std::string_view prefix) {
+    for (auto it = std::lower_bound(stems_.begin(), stems_.end(), prefix);
+         it != stems_.end() && it->starts_with(prefix); ++it) {
+      if (*it != word.stem) visit(static_cast<std::size_t>(it - stems_.begin()));
+    }
+  };
+  const std::string_view stem = word.stem;
+  lookup(stem);
+  for (const auto& partner : word.partners) lookup(partner);
+  if (stem.size() < kPrefixStem) return;
+  // The scan holds the stems that begin the word with five letters or more;
+  // a four-letter one is looked up.
+  scan(stem.substr(0, std::min(stem.size(), kSharedBeginning)));
+  for (std::size_t length = kPrefixStem; length < std::min(stem.size(), kSharedBeginning); ++length) {
+    lookup(stem.substr(0, length));
+  }
+}
+
+std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository) {
+  const std::string stamp = repository.db().change_stamp();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (index_ && stamp == stamp_) return index_;
+  }
+  auto index = ContextIndex::read(repository);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stamp_ = stamp;
+  index_ = index;
+  return index;
+}
+
+}  // namespace quarno::tools
