@@ -338,8 +338,8 @@ TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {
   write_old_tree(writer());
   indexer->full_index();
   store->db().execute_script(
-      "ALTER TABLE file_references DROP COLUMN surface; ALTER TABLE file_references DROP COLUMN inputs;"
-      "DROP TABLE link_inputs; PRAGMA user_version = 5;");
+      "ALTER TABLE file_references DROP COLUMN surface; DROP TABLE link_inputs; DROP TABLE file_link_inputs;"
+      "PRAGMA user_version = 5;");
   open_store("index.db");
   indexer->delta_index();
   EXPECT_TRUE(store->index_complete());

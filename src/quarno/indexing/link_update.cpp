@@ -11,6 +11,7 @@
 
 #include "quarno/common/allocator.h"
 #include "quarno/common/logging.h"
+#include "quarno/common/thread_priority.h"
 #include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
 #include "quarno/indexing/edge_resolution.h"
@@ -197,7 +198,7 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
   // (key, file): written sorted once every file is resolved, so the keyed
   // table grows at its end.
   std::vector<std::pair<std::string, std::int64_t>> input_rows;
-  auto input_blob = db.prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
+  storage::RowInserter<std::int64_t, std::string> file_inputs(db, "INSERT INTO file_link_inputs (file_id, keys)");
 
   // The view keeps no file's own references: each round's are read from
   // the store here, on the writing connection, before the round is resolved.
@@ -228,7 +229,12 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
       }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
+    for (std::size_t t = 1; t < threads_ && t < end - start; ++t) {
+      pool.emplace_back([&work] {
+        run_as_worker_thread();
+        work();
+      });
+    }
     work();
     for (auto& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
@@ -253,10 +259,7 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
       for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
         pending_out.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
-      input_blob.bind_blob(1, encode_inputs(file.inputs));
-      input_blob.bind(2, files[start + i]);
-      input_blob.run();
-      input_blob.reset();
+      file_inputs.add(files[start + i], encode_inputs(file.inputs));
       for (const auto& key : file.inputs) input_rows.emplace_back(key, files[start + i]);
     }
   };
@@ -273,6 +276,7 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
     if (round + 2 < starts.size()) {
       ahead_records = read_records(starts[round + 1], starts[round + 2]);
       resolver = std::thread([&] {
+        run_as_worker_thread();
         try {
           resolve_chunk(starts[round + 1], starts[round + 2], ahead_records, ahead);
         } catch (...) {
@@ -295,6 +299,7 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
   }
   edge_rows.flush();
   pending_out.flush();
+  file_inputs.flush();
   std::sort(input_rows.begin(), input_rows.end());
   storage::RowInserter<std::string, std::int64_t> input_out(db, "INSERT INTO link_inputs (key, file_id)");
   for (auto& [key, file_id] : input_rows) input_out.add(std::move(key), file_id);
@@ -315,7 +320,11 @@ std::int64_t LinkUpdate::apply_changes() {
   // Past a share of the tree, loading it whole and linking every file costs
   // less than reading each affected file's neighbourhood from the store.
   const std::size_t total = static_cast<std::size_t>(repository_.count_files());
-  if (affected.size() > std::max<std::size_t>(kAffectedForRebuild, total / 4)) return apply_rebuild();
+  if (affected.size() > std::max<std::size_t>(kAffectedForRebuild, total / 4)) {
+    get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected ({} written, {} keys changed)",
+                                 affected.size(), total, written_.size(), keys.size());
+    return apply_rebuild();
+  }
 
   TreeView view = TreeView::on_demand(repository_);
   std::int64_t stored = 0;

@@ -78,7 +78,10 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   const double touched = static_cast<double>(repository.count_symbols_of_files(stored)) +
                          static_cast<double>(added) * static_cast<double>(stored_symbols) /
                              static_cast<double>(stored_files);
-  if (touched < kRebuildShare * static_cast<double>(stored_symbols)) return;
+  const bool rebuild = touched >= kRebuildShare * static_cast<double>(stored_symbols);
+  get_logger("indexer")->debug("About {:.0f} of {} stored symbols rewritten or removed: {}", touched, stored_symbols,
+                               rebuild ? "written as a rebuild" : "written in place");
+  if (!rebuild) return;
   // Nothing is written yet: the run becomes a rebuild, whose end makes the
   // indexes, the search and every link again. The links go now, so that the
   // files' rewrites do not take them out one by one (each rewrite drops its

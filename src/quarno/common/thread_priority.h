@@ -1,0 +1,12 @@
+#pragma once
+// Workers that many threads share (parsing, link resolution) run a notch
+// below the one thread a run waits on in the end (the store's writer): with
+// more workers than cores, the writer would otherwise get no larger share of
+// a core than each of them, and the whole run would wait on it.
+
+namespace quarno {
+
+// Lowers the calling thread's scheduling priority by one worker's notch.
+void run_as_worker_thread();
+
+}  // namespace quarno
