@@ -190,6 +190,18 @@ std::vector<UpdateCase> update_cases() {
     files.insert(files.end(), namesakes.begin(), namesakes.end());
     return files;
   };
+  // Twenty importers of one name beside thirty files that read nothing of
+  // it: a change of that name links a third of the tree again, each
+  // importer's links in place of its old ones.
+  std::vector<std::pair<std::string, std::string>> importers = {{"lib/__init__.py", "def helper():\n    return 1\n"}};
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    importers.emplace_back("app/r" + n + ".py", "from lib import helper\n\n\ndef r" + n + "():\n    return helper()\n");
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    importers.emplace_back("other/o" + n + ".py", "def o" + n + "():\n    return o" + n + "()\n");
+  }
   return {
       {"a module added beside an importer whose name has ten other candidates",
        with({{"z/note.ts", "import { Person } from './person';\nexport function note() { return new Person(); }\n"}}),
@@ -268,6 +280,9 @@ std::vector<UpdateCase> update_cases() {
        {{K::write, "a.py", "def f():\n    return 2\n\n\ndef k():\n    pass\n"},
         {K::write, "b.py", "from a import k\n\n\ndef g():\n    return k()\n"}},
        {"edge|b.py|b.g|a.py|a.k|call|5"}},
+      {"a name a third of the tree imports made a class", importers,
+       {{K::write, "lib/__init__.py", "class helper:\n    pass\n"}},
+       {"edge|app/r7.py|app.r7.r7|lib/__init__.py|lib.__init__.helper|call|5"}},
       {"the class an imported object is made from changed",
        {{"svc.py", "class Service:\n    def work(self):\n        pass\n\n\nclass Other:\n    def work(self):\n        pass\n"},
         {"registry.py", "from svc import Service\nservice = Service()\n"},

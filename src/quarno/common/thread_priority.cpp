@@ -17,11 +17,13 @@ constexpr int kWorkerNotch = 5;
 
 void run_as_worker_thread() {
 #if defined(__linux__)
-  // On Linux a thread's niceness is its own: the thread id names it alone.
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  // On Linux a thread's niceness is its own, named by its thread id; the
+  // main thread's (the process id names it) is the one workers sit under,
+  // whichever thread started them.
   errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0) (void)::setpriority(PRIO_PROCESS, tid, current + kWorkerNotch);
+  const int main_niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  if (errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), main_niceness + kWorkerNotch);
 #endif
 }
 

@@ -6,7 +6,8 @@
 
 namespace quarno {
 
-// Lowers the calling thread's scheduling priority by one worker's notch.
+// Sets the calling thread's scheduling priority a worker's notch below the
+// main thread's.
 void run_as_worker_thread();
 
 }  // namespace quarno
