@@ -5,8 +5,8 @@ one or more builds of the program, alternated round by round.
 For each round and binary: a build from empty (`index` into no store, and
 `index --full` over the built store), a delta with nothing changed, a delta
 after a one-file edit, and deltas after 50-file edits (a function appended
-to each file: the first 50 code files, and every 30th code file from the
-first and from the fourth); each edit is undone and the undoing indexed
+to each file: the first 50 code files, and fifty spread evenly over the
+tree from the first and from the fourth); each edit is undone and the undoing indexed
 before the next is timed. Parse-only (bench/index_parse_only: the same
 discovery, files and parser threads, no store) is timed once per round.
 Each figure is the median of the rounds, wall seconds and CPU seconds, with
@@ -49,11 +49,13 @@ def code_files():
 
 ext, files = code_files()
 line = "\n\ndef bench_edit_{}():\n    return 1\n" if ext == "py" else "\nexport function benchEdit{}() {{ return 1; }}\n"
+# Fifty files spread over the tree: every n-th file, from the first and from the fourth.
+stride = max(1, len(files) // 50)
 edits = {
     "edit 1 file": files[:1],
     "edit 50: first 50": files[:50],
-    "edit 50: every 30th from 1st": files[0::30][:50],
-    "edit 50: every 30th from 4th": files[3::30][:50],
+    f"edit 50: every {stride}th from 1st": files[0::stride][:50],
+    f"edit 50: every {stride}th from 4th": files[3::stride][:50],
 }
 
 

@@ -11,8 +11,9 @@
 namespace quarno {
 
 namespace {
-// Niceness added: at 5, a worker weighs a third of the writer.
-constexpr int kWorkerNotch = 5;
+// Niceness added: at 10, a worker weighs a tenth of the writer, so that even
+// sixteen workers on one core leave the writer most of it.
+constexpr int kWorkerNotch = 10;
 }  // namespace
 
 void run_as_worker_thread() {

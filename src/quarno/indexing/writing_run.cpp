@@ -14,16 +14,15 @@ namespace quarno::indexing {
 
 namespace {
 
-// Keeping the symbol indexes and the search index up to date costs about
-// ten times as much per symbol written or removed as making them again costs
-// per stored symbol, and a rebuild makes every link again: a run touching
-// more than this share of the stored symbols is cheaper as a rebuild
-// (bench/branch_switch.py, bench/update_cost.py), once it touches enough
-// symbols for the rebuild's fixed costs to matter less; one touching most of
-// them always is.
-constexpr double kRebuildShare = 0.1;
-constexpr double kRebuildSymbols = 1000;
-constexpr double kMostSymbols = 0.5;
+// Keeping the symbol indexes and the search index up to date row by row
+// costs about ten times as much per symbol written or removed as making
+// them again costs per stored symbol; but a rebuild also makes every link
+// again, and a file rewritten in place keeps the rows of its unchanged
+// symbols. Measured on branch switches and edits of fifty files
+// (bench/branch_switch.py, bench/update_cost.py), writing in place pays
+// until the files written or removed hold about this share of the stored
+// symbols.
+constexpr double kRebuildShare = 0.5;
 
 std::chrono::milliseconds lock_timeout() {
   const auto seconds = env_int(INDEX_LOCK_TIMEOUT_ENV).value_or(DEFAULT_INDEX_LOCK_TIMEOUT_S);
@@ -82,8 +81,7 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   const double touched = static_cast<double>(repository.count_symbols_of_files(stored)) +
                          static_cast<double>(added) * static_cast<double>(stored_symbols) /
                              static_cast<double>(stored_files);
-  const auto all = static_cast<double>(stored_symbols);
-  const bool rebuild = touched >= kMostSymbols * all || (touched >= kRebuildShare * all && touched >= kRebuildSymbols);
+  const bool rebuild = touched >= kRebuildShare * static_cast<double>(stored_symbols);
   get_logger("indexer")->debug("About {:.0f} of {} stored symbols rewritten or removed: {}", touched, stored_symbols,
                                rebuild ? "written as a rebuild" : "written in place");
   if (!rebuild) return;
