@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "quarno/common/json_parse.h"
 #include "quarno/common/json_text.h"
 
 using quarno::dumps_compact;
@@ -56,12 +57,33 @@ TEST(JsonText, StringsAreEscapedAsciiOnly) {
       {"\xe2\x82\xac", "\"\\u20ac\""},
       {"\xf0\x9f\x98\x80", "\"\\ud83d\\ude00\""},
       {"/ <>&'", "\"/ <>&'\""},
-      // Bytes that are not UTF-8 are written as U+FFFD, one per maximal invalid subpart.
-      {"a\xff", "\"a\\ufffd\""},
-      {"a\xe2\x82" "b\xc3\xa9", "\"a\\ufffdb\\u00e9\""},
+      // Each byte that is not UTF-8 (a file name's) is a lone surrogate escape.
+      {"a\xff", "\"a\\udcff\""},
+      {"a\xe2\x82" "b\xc3\xa9", "\"a\\udce2\\udc82b\\u00e9\""},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(dumps_compact(Json(in)), out);
+  }
+}
+
+// What a client sends back of an answer names the same bytes: names that are
+// not UTF-8 come back as they were, and no other text is taken for one.
+TEST(JsonText, NamesThatAreNotUtf8ComeBackAsTheirBytes) {
+  const std::string names[] = {"caf\xe9.py", "caf\xe8.py", "\xff\xfe", "a\xe2\x82" "b",
+                               "caf\xc3\xa9.py", "\xef\xb7\x90 mark", "\xef\xb7\x90\xc3\xa9",
+                               "\xf0\x9f\x98\x80", "plain \\udce9 text"};
+  for (const std::string& name : names) {
+    const Json sent{{"path", name}, {name, 1}};
+    const Json back = quarno::parse_json_text(dumps_compact(sent));
+    EXPECT_EQ(back["path"].get<std::string>(), name) << dumps_compact(sent);
+    EXPECT_TRUE(back.contains(name)) << dumps_compact(sent);
+  }
+  // Escapes that stand for characters keep doing so.
+  EXPECT_EQ(quarno::parse_json_text(R"("\ud83d\ude00 \ufdd0 \u00e9")").get<std::string>(),
+            "\xf0\x9f\x98\x80 \xef\xb7\x90 \xc3\xa9");
+  // A lone surrogate that stands for no byte is still no JSON.
+  for (const char* text : {R"("\udc41")", R"("\ud83d")", R"("\ud83dx")"}) {
+    EXPECT_THROW(quarno::parse_json_text(text), Json::parse_error) << text;
   }
 }
 

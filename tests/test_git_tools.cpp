@@ -5,10 +5,12 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/git/git.h"
 #include "quarno/git/git_revision.h"
 #include "quarno/server/tool_server.h"
 #include "support/tool_calls.h"
@@ -219,6 +221,82 @@ TEST_F(GitTools, OutsideGitTheAnswerSaysSo) {
   EXPECT_TRUE(result["hotspots"].empty());
 }
 
+
+// Names that git writes specially (quoted, with a TAB after them, bytes that
+// are not UTF-8) or that a pathspec would read as a pattern are each one
+// file: every history tool names its changed symbol, and every path answered
+// finds the file.
+TEST_F(IndexFixture, NamesGitWritesSpeciallyKeepTheirChangedSymbols) {
+  const std::vector<std::string> names = {"with space.py", "with\"quote.py", "with\ttab.py", "back\\slash.py",
+                                          "caf\xe9.py",    "caf\xe8.py",      "[ab].py",       "plain.py"};
+  git(root, {"init", "-q", "-b", "main"});
+  for (const auto& name : names) write(name, "def kept():\n    return 1\n\n\ndef edited():\n    return 1\n");
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-q", "-m", "base"});
+  for (const auto& name : names) write(name, "def kept():\n    return 1\n\n\ndef edited():\n    return 2\n");
+  git(root, {"commit", "-q", "-a", "-m", "edit"});
+  indexer->full_index();
+  server::ToolServer server(*store, root);
+  const std::set<std::string> expected(names.begin(), names.end());
+
+  const auto changed_in = [](const Json& files, const char* key) {
+    std::map<std::string, std::vector<std::string>> changed;
+    for (const auto& file : files) {
+      auto& list = changed[file["path"].get<std::string>()];
+      for (const auto& symbol : file[key]) list.push_back(symbol["name"].get<std::string>());
+    }
+    return changed;
+  };
+  const Json diff = server.dispatch_tool("get_branch_diff", {{"base_branch", "HEAD~1"}, {"include_symbols", true}});
+  const auto diffed = changed_in(diff["files"], "affected_symbols");
+  const Json recent = server.dispatch_tool("get_recent_changes", {{"since", "1d"}, {"include_symbols", true}});
+  const auto recently = changed_in(recent["files"], "changed_symbols");
+  const Json pack = server.dispatch_tool("build_delta_context_pack", {{"base_branch", "HEAD~1"}});
+  std::map<std::string, std::vector<std::string>> packed;
+  for (const auto& symbol : pack["symbols"]) packed[symbol["file"].get<std::string>()].push_back(symbol["name"]);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(diffed.at(name), std::vector<std::string>{"edited"});
+    EXPECT_EQ(recently.at(name), (std::vector<std::string>{"kept", "edited"}));
+    EXPECT_EQ(packed.at(name), std::vector<std::string>{"edited"});
+    const Json symbols = server.dispatch_tool("get_file_symbols", {{"path", name}});
+    EXPECT_FALSE(symbols.contains("error")) << symbols.dump(-1, ' ', true);
+  }
+  EXPECT_EQ(diffed.size(), names.size());
+  EXPECT_EQ(recently.size(), names.size());
+  EXPECT_EQ(pack["affected_files"].size(), names.size());
+}
+
+// A diff's file headers as git writes them, and changed lines that look like
+// headers: only a file's header lines name it.
+TEST(DiffHunks, FileNamesAreReadAsGitWritesThem) {
+  const std::string diff =
+      "diff --git a/with space.py b/with space.py\n"
+      "--- a/with space.py\t\n"
+      "+++ b/with space.py\t\n"
+      "@@ -2 +2 @@\n"
+      "-    return 1\n"
+      "+    return 2\n"
+      "diff --git \"a/q\\\"t\\tx\\303\\251.py\" \"b/q\\\"t\\tx\\303\\251.py\"\n"
+      "--- \"a/q\\\"t\\tx\\303\\251.py\"\n"
+      "+++ \"b/q\\\"t\\tx\\303\\251.py\"\n"
+      "@@ -0,0 +1,2 @@\n"
+      "+++ i;\n"
+      "+x\n"
+      "@@ -5,2 +7,0 @@\n"
+      "--- gone\n"
+      "-y\n"
+      "diff --git a/old.py b/old.py\n"
+      "deleted file mode 100644\n"
+      "--- a/old.py\n"
+      "+++ /dev/null\n"
+      "@@ -1 +0,0 @@\n"
+      "-z\n";
+  const auto ranges = git::parse_hunks(diff);
+  const git::HunkRanges expected{{"with space.py", {{2, 2}}},
+                                 {"q\"t\tx\xc3\xa9.py", {{1, 2}, {7, 7}}}};
+  EXPECT_EQ(ranges, expected);
+}
 
 // A dated history with a feature branch: main holds a file from 1971, files
 // created ten days ago, an edit five days ago and a file created three days

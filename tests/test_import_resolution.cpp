@@ -3,6 +3,7 @@
 // link to, checked through the edges a real index stores.
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "index_fixture.h"
@@ -53,6 +54,44 @@ TEST(ModuleResolver, MapsModuleTextsToStoredFiles) {
   EXPECT_TRUE(indexing::is_package_entry("pkg/__init__.py"));
   EXPECT_TRUE(indexing::is_package_entry("src/models/index.ts"));
   EXPECT_FALSE(indexing::is_package_entry("src/user.ts"));
+}
+
+// Absolute Python names in a tree that keeps its packages apart from the
+// tests and examples importing them: what the manifests above the importing
+// file declare, else the conventions.
+TEST(ModuleResolver, PythonFindsSourceRootsDeclaredOrConventional) {
+  const indexing::StoredPaths paths{
+      "src/flask/__init__.py", "src/flask/app.py",   "tests/test_app.py",   "examples/demo/app.py",
+      "svc/pyproject.toml",    "svc/code/api/__init__.py", "svc/tests/test_api.py",
+      "tool/setup.cfg",        "tool/lib/cli.py",   "tool/tests/test_cli.py",
+      "ns/src/poetry/console/application.py", "ns/pyproject.toml", "ns/tests/test_x.py"};
+  const std::map<std::string, indexing::ManifestFacts> declared{
+      {"svc/pyproject.toml", {{"root", "code"}}}, {"tool/setup.cfg", {{"root", "lib"}}}, {"ns/pyproject.toml", {}}};
+  indexing::Manifests manifests{[&](const std::string& path) -> const indexing::ManifestFacts* {
+                                  const auto found = declared.find(path);
+                                  return found == declared.end() ? nullptr : &found->second;
+                                },
+                                [](std::string_view) { return std::vector<std::string>(); }};
+  const auto exists = [&paths](const std::string& path) { return paths.count(path) > 0; };
+  struct Case {
+    const char* label;
+    const char* from;
+    const char* module;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"a src layout's package from the tests", "tests/test_app.py", "flask", "src/flask/__init__.py"},
+      {"and from a nested example", "examples/demo/app.py", "flask.app", "src/flask/app.py"},
+      {"a root a pyproject declares", "svc/tests/test_api.py", "api", "svc/code/api/__init__.py"},
+      {"a root a setup.cfg declares", "tool/tests/test_cli.py", "cli", "tool/lib/cli.py"},
+      {"a declared root is no root outside its project", "tests/test_app.py", "cli", std::nullopt},
+      {"a namespace package beside a manifest declaring nothing", "ns/tests/test_x.py",
+       "poetry.console.application", "ns/src/poetry/console/application.py"},
+      {"still outside the tree", "tests/test_app.py", "os", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(indexing::resolve_module(c.from, "python", c.module, exists, manifests), c.expected) << c.label;
+  }
 }
 
 class ImportResolution : public IndexFixture {

@@ -1,6 +1,7 @@
 // `dunvo-quarno index` as a user runs it.
 
 #include "index_fixture.h"
+#include "quarno/app/repository_root.h"
 
 using namespace quarno;
 using namespace quarno::testing;
@@ -47,6 +48,46 @@ TEST(IndexCommand, FailuresAndUsageErrorsExitNonZero) {
   EXPECT_EQ(run_index(dir.path(), {"--repo", (dir.path() / "missing").string()}).exit_code, 1);
   EXPECT_EQ(run_index(dir.path(), {"--bogus"}).exit_code, 2);
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// Folders that are no repository's root are refused before anything is
+// written: the file system's root, and git's own folders, which hold no
+// working tree.
+TEST(IndexCommand, RefusesFoldersThatAreNoRepositoryRoot) {
+  TempDir dir;
+  const fs::path bare = dir.path() / "bare.git";
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work / "sub");
+  fs::create_directories(dir.path() / "plain");
+  quarno::testing::git(dir.path(), {"init", "-q", "--bare", bare.string()});
+  quarno::testing::git(work, {"init", "-q"});
+  struct Case {
+    fs::path root;
+    std::string refusal;  // a part of the reason; empty when taken
+  };
+  const Case cases[] = {
+      {"/", "refusing to index the file system's root /"},
+      {"/tmp/..", "refusing to index the file system's root /"},
+      {bare, "lies in the bare git repository " + bare.string()},
+      {bare / "refs", "lies in the bare git repository " + bare.string()},
+      {work / ".git", "lies in the git folder " + (work / ".git").string()},
+      {work / ".git" / "objects", "give the work tree's folder " + work.string()},
+      {work, ""},
+      {work / "sub", ""},
+      {dir.path() / "plain", ""},
+  };
+  for (const Case& c : cases) {
+    const auto refused = app::refused_root(c.root);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(refused) << c.root << ": " << refused.value_or("");
+    } else {
+      ASSERT_TRUE(refused) << c.root;
+      EXPECT_NE(refused->find(c.refusal), std::string::npos) << *refused;
+    }
+  }
+  const auto run = run_index(dir.path(), {"--repo", bare.string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_FALSE(fs::exists(bare / "memory"));
 }
 
 }  // namespace

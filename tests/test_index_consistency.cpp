@@ -283,6 +283,18 @@ std::vector<UpdateCase> update_cases() {
       {"a name a third of the tree imports made a class", importers,
        {{K::write, "lib/__init__.py", "class helper:\n    pass\n"}},
        {"edge|app/r7.py|app.r7.r7|lib/__init__.py|lib.__init__.helper|call|5"}},
+      {"a manifest's declared source root changed",
+       {{"pyproject.toml", "[tool.setuptools.packages.find]\nwhere = [\"lib\"]\n"},
+        {"lib/shop/__init__.py", "class Cart:\n    pass\n"}, {"other/shop/__init__.py", "class Cart:\n    pass\n"},
+        {"tests/test_cart.py", "from shop import Cart\n\n\ndef test_cart():\n    Cart()\n"}},
+       {{K::write, "pyproject.toml", "[project]\nname = \"shop\"\n\n[tool.setuptools.packages.find]\nwhere = [\"other\"]\n"}},
+       {"edge|tests/test_cart.py|tests.test_cart.test_cart|other/shop/__init__.py|other.shop.__init__.Cart|call|5"}},
+      {"a manifest removed and another added",
+       {{"pyproject.toml", "[tool.setuptools.packages.find]\nwhere = [\"lib\"]\n"},
+        {"lib/shop/__init__.py", "class Cart:\n    pass\n"}, {"other/shop/__init__.py", "class Cart:\n    pass\n"},
+        {"tests/test_cart.py", "from shop import Cart\n\n\ndef test_cart():\n    Cart()\n"}},
+       {{K::remove, "pyproject.toml", ""}, {K::write, "tests/setup.cfg", "[options]\npackage_dir =\n    =../other\n"}},
+       {"edge|tests/test_cart.py|tests.test_cart.test_cart|other/shop/__init__.py|other.shop.__init__.Cart|call|5"}},
       {"the class an imported object is made from changed",
        {{"svc.py", "class Service:\n    def work(self):\n        pass\n\n\nclass Other:\n    def work(self):\n        pass\n"},
         {"registry.py", "from svc import Service\nservice = Service()\n"},
@@ -356,6 +368,28 @@ TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {
       "ALTER TABLE file_references DROP COLUMN surface; DROP TABLE link_inputs; DROP TABLE file_link_inputs;"
       "PRAGMA user_version = 5;");
   open_store("index.db");
+  indexer->delta_index();
+  EXPECT_TRUE(store->index_complete());
+  EXPECT_EQ(dump(), fresh_dump("fresh.db"));
+}
+
+// A store whose link keys lie beside its references was written by a build
+// that kept no keys for manifests: once opened and indexed, a manifest
+// added later still reaches the files whose links it decides.
+TEST_F(Consistency, AStoreWithKeysBesideItsReferencesFollowsAManifestAdded) {
+  const auto write_file = writer();
+  write_file("lib/shop/__init__.py", "class Cart:\n    pass\n");
+  write_file("other/shop/__init__.py", "class Cart:\n    pass\n");
+  write_file("tests/test_cart.py", "from shop import Cart\n\n\ndef test_cart():\n    Cart()\n");
+  indexer->full_index();
+  store->db().execute_script(
+      "ALTER TABLE file_references ADD COLUMN inputs BLOB;"
+      "UPDATE file_references SET inputs = (SELECT keys FROM file_link_inputs k WHERE k.file_id = "
+      "file_references.file_id);"
+      "DROP TABLE file_link_inputs; DELETE FROM link_inputs WHERE key LIKE 'f:%'; PRAGMA user_version = 6;");
+  open_store("index.db");
+  indexer->delta_index();
+  write_file("pyproject.toml", "[tool.setuptools.packages.find]\nwhere = [\"other\"]\n");
   indexer->delta_index();
   EXPECT_TRUE(store->index_complete());
   EXPECT_EQ(dump(), fresh_dump("fresh.db"));

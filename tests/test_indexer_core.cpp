@@ -438,7 +438,7 @@ TEST_F(IndexerTest, DeleteFileParksIncomingEdgesAndDropsItsOwnPendingReferences)
 }
 
 TEST_F(IndexerTest, EventsAreAppliedInOrder) {
-  const auto a = write("src/a.py", kA), b = write("b.py", kB);
+  const auto a = write("lib/a.py", kA), b = write("b.py", kB);
   repo->db().execute_script(
       "INSERT INTO understandings (scope, target_path, understanding) VALUES "
       "('module', 'docs', '{}'), ('file', 'docs/x.md', '{}')");
@@ -451,8 +451,8 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
       {T::DELETED, repo_dir.path() / "docs", std::nullopt},   // no stored file: a directory
   });
   EXPECT_EQ(repo->count_files(), 2);
-  // b.py imports a module a that is not at the top: only a's links hold.
-  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"src/a.py:src.a -import-> b.py:b.beta", "src/a.py:src.a.alpha -call-> b.py:b.beta"}));
+  // b.py imports a module a that is in no source root: only a's links hold.
+  EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"lib/a.py:lib.a -import-> b.py:b.beta", "lib/a.py:lib.a.alpha -call-> b.py:b.beta"}));
   {
     auto st = repo->db().prepare("SELECT COUNT(*) FROM understandings");
     st.step();
@@ -462,7 +462,7 @@ TEST_F(IndexerTest, EventsAreAppliedInOrder) {
   // A move to the top: the old path goes first, and b's import now finds it.
   fs::rename(a, repo_dir.path() / "a.py");
   indexer.handle_events({{T::MOVED, repo_dir.path() / "a.py", a}});
-  EXPECT_FALSE(repo->get_file_by_path("src/a.py"));
+  EXPECT_FALSE(repo->get_file_by_path("lib/a.py"));
   EXPECT_TRUE(repo->get_file_by_path("a.py"));
   EXPECT_EQ(stored_edges(*repo), (std::vector<std::string>{"a.py:a -import-> b.py:b.beta", "a.py:a.alpha -call-> b.py:b.beta", "b.py:b -import-> a.py:a.alpha",
                                                "b.py:b.beta -call-> a.py:a.alpha"}));

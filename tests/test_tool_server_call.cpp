@@ -393,7 +393,9 @@ TEST(CallParking, ACancelledCallIsDroppedUnanswered) {
   using namespace std::chrono_literals;
   std::vector<std::pair<std::string, bool>> answered;
   quarno::server::CallParking parking(
-      [&](const std::string& line, bool timed_out) { answered.emplace_back(line, timed_out); });
+      [&](const std::string& line, bool timed_out, std::shared_ptr<void>) {
+        answered.emplace_back(line, timed_out);
+      });
   parking.park(1, "one", 10ms);
   parking.park("1", "string one", 50ms);
   parking.park(2, "two", 1h);

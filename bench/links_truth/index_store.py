@@ -3,8 +3,12 @@
 Symbols are keyed by (path, fqn); a symbol that stands for a file's module
 (kind "module" or "file", or an fqn that is the file's module name) is keyed
 (path, MODULE) instead, so module-level code matches however the store names
-it. A constructor stands for its class: links to `__init__`/`constructor`
-count as links to the class, and the other way round.
+it. In Go, Java and C# one qualified name may stand for several definitions
+in a file (overloads; methods of several types when the name carries no
+receiver type): those are keyed apart, by the name and their first line. A
+constructor stands for its class: links to `__init__`/`constructor`, or to a
+Java or C# method named as its class, count as links to the class, and the
+other way round.
 """
 
 import collections
@@ -13,6 +17,8 @@ import sqlite3
 
 MODULE = "<module>"
 CONSTRUCTOR_NAMES = ("__init__", "constructor")
+OVERLOADING = (".go", ".java", ".cs")  # files where one qualified name may have several definitions
+CLASS_KINDS = ("class", "struct", "enum", "record")
 # Kinds that are no call: everything else the store holds counts as one, so a
 # build that gives constructions a kind of their own is measured the same way.
 NON_CALL_KINDS = {"import", "imports", "type", "inherit", "inherits", "extends", "implements",
@@ -39,9 +45,16 @@ class IndexStore:
             " FROM symbols s JOIN files f ON f.id = s.file_id").fetchall()
         self.symbols = {}
         self.by_name = collections.defaultdict(list)
+        shared = collections.Counter((r[1], r[4]) for r in rows)
         for r in rows:
             is_module = r[3] in ("module", "file") or r[4] in module_names(r[1])
-            sym = Symbol(*r, key=(r[1], MODULE) if is_module else (r[1], r[4]))
+            if is_module:
+                key = (r[1], MODULE)
+            elif shared[(r[1], r[4])] > 1 and r[1].endswith(OVERLOADING):
+                key = (r[1], f"{r[4]}@{r[5]}")
+            else:
+                key = (r[1], r[4])
+            sym = Symbol(*r, key=key)
             self.symbols[sym.id] = sym
             self.by_name[(sym.path, sym.name)].append(sym)
         self.edge_kinds = dict(con.execute("SELECT kind, COUNT(*) FROM edges GROUP BY kind").fetchall())
@@ -62,13 +75,13 @@ class IndexStore:
         self._canon = self._constructor_classes()
 
     def _constructor_classes(self):
-        classes = {(s.path, s.fqn): s.key for s in self.symbols.values() if s.kind == "class"}
+        classes = {(s.path, s.fqn): s for s in self.symbols.values() if s.kind in CLASS_KINDS}
         canon = {}
         for s in self.symbols.values():
-            if s.name in CONSTRUCTOR_NAMES and "." in s.fqn:
-                owner = classes.get((s.path, s.fqn.rsplit(".", 1)[0]))
-                if owner:
-                    canon[s.key] = owner
+            owner = "." in s.fqn and classes.get((s.path, s.fqn.rsplit(".", 1)[0]))
+            named_as_class = owner and s.name == owner.name and s.path.endswith(OVERLOADING)
+            if owner and (s.name in CONSTRUCTOR_NAMES or named_as_class) and s.kind != "class":
+                canon[s.key] = owner.key
         return canon
 
     def canon(self, key):

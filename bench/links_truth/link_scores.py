@@ -18,7 +18,7 @@ SAMPLE = 12
 
 
 def _callee_names(sym):
-    return {sym.name, "super", *CONSTRUCTOR_NAMES} if sym.kind == "class" else {sym.name}
+    return {sym.name, "super", "this", *CONSTRUCTOR_NAMES} if sym.kind == "class" else {sym.name}
 
 
 class LinkScores:
@@ -110,3 +110,22 @@ class LinkScores:
             got = ", ".join(ours[:3]) or "nothing"
             out(f"  {site.path}:{site.line} {site.name}(): {self.store.display(caller)} -> "
                 f"{self.store.display(callee)}; we link {got}")
+
+
+def _identity(store, key):
+    """A symbol as both builds know it: by file, name and first line, whatever its fqn."""
+    if key[1] == MODULE:
+        return key
+    sym = store.by_key[key][0]
+    return (sym.path, sym.name, sym.start)
+
+
+def report_lost(old, new, old_binary, out):
+    """Every right link of the old build that the new one does not make, with its call site."""
+    made = {(_identity(new.store, c), _identity(new.store, t)) for c, t in new.links}
+    right = [p for p in old.links if p[1] in old.graph.accepted.get(p[0], ())]
+    lost = sorted(p for p in right if (_identity(old.store, p[0]), _identity(old.store, p[1])) not in made)
+    out(f"right links of {old_binary} lost: {len(lost)} of {len(right)} (file:line caller -> callee):")
+    for caller, callee in lost:
+        source, _target, line = old.links[(caller, callee)][0]
+        out(f"  {source.path}:{line} {old.store.display(caller)} -> {old.store.display(callee)}")

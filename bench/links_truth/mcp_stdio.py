@@ -37,6 +37,16 @@ class McpServer:
         result = self.request("tools/call", {"name": tool, "arguments": arguments})
         return json.loads(result["content"][0]["text"])
 
+    def pages(self, tool, arguments, key):
+        """Every item of a paged answer's list `key`, following offset and has_more."""
+        offset, items = 0, []
+        while True:
+            answer = self.call(tool, {**arguments, "offset": offset})
+            items += answer.get(key, [])
+            if not answer.get("has_more") or not answer.get(key):
+                return items
+            offset = len(items)
+
     def argument(self, tool, *choices):
         """The first of `choices` that the tool's input schema names."""
         props = self.tools[tool]["inputSchema"].get("properties", {})

@@ -1,9 +1,10 @@
 """Call truth for a Python tree, from jedi.
 
-Usage: /usr/bin/python3 py_truth.py ROOT PKG_DIR OUT.json [--jobs N]
+Usage: /usr/bin/python3 py_truth.py ROOTS PKG_DIR OUT.json [--jobs N]
 
-ROOT is put first on jedi's search path, so PKG_DIR (a package folder under
-ROOT) shadows any installed copy of the same package. Every .py file under
+ROOTS (folders separated by ':') come first on jedi's search path, so the
+tree's packages (PKG_DIR itself under its parent, or the packages of a src/
+folder) shadow any installed copy of the same package. Every .py file under
 PKG_DIR is read with ast for its definitions and call sites; jedi resolves
 each call site's callee (goto with imports followed; through a plain alias
 `f = g` and a classmethod's `cls`, inference). Paths in the output are
@@ -25,7 +26,6 @@ import sys
 
 import jedi
 
-ROOT = ""
 PKG = ""
 _project = None
 
@@ -124,11 +124,11 @@ class FileWalker(ast.NodeVisitor):
         self.generic_visit(node)
 
 
-def _init(root, pkg):
-    global ROOT, PKG, _project
-    ROOT, PKG = root, pkg
-    # The tree's parent first: its package wins over an installed one of the same name.
-    _project = jedi.Project(root, sys_path=[root] + [p for p in sys.path if p],
+def _init(roots, pkg):
+    global PKG, _project
+    PKG = pkg
+    # The tree's roots first: its packages win over installed ones of the same names.
+    _project = jedi.Project(roots[0], sys_path=roots + [p for p in sys.path if p],
                             smart_sys_path=False)
 
 
@@ -189,7 +189,8 @@ def analyse(rel):
 
 
 def main():
-    root, pkg, out = (os.path.realpath(a) for a in sys.argv[1:4])
+    roots = [os.path.realpath(r) for r in sys.argv[1].split(os.pathsep)]
+    pkg, out = (os.path.realpath(a) for a in sys.argv[2:4])
     jobs = int(sys.argv[5]) if len(sys.argv) > 5 and sys.argv[4] == "--jobs" else os.cpu_count()
     files = []
     for dirpath, dirnames, filenames in os.walk(pkg):
@@ -197,7 +198,7 @@ def main():
         files += [os.path.relpath(os.path.join(dirpath, f), pkg) for f in filenames if f.endswith(".py")]
     # Big files first, so no worker is left with a large one at the end.
     files.sort(key=lambda r: -os.path.getsize(os.path.join(pkg, r)))
-    with multiprocessing.Pool(jobs, initializer=_init, initargs=(root, pkg)) as pool:
+    with multiprocessing.Pool(jobs, initializer=_init, initargs=(roots, pkg)) as pool:
         results = []
         for i, r in enumerate(pool.imap_unordered(analyse, files), 1):
             results.append(r)

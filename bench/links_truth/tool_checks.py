@@ -20,11 +20,15 @@ import re
 from index_store import CONSTRUCTOR_NAMES
 
 WORD = re.compile(r"[A-Za-z_$#][\w$]*")
-# A line that defines the name: def/class/function, or a method header in a
+# A line that defines the name: def/class/function/func, or a method header in a
 # class body (a header ends in "{", where a call at the start of a line ends in ";").
-DEFINITION = (r"(\b(def|class|function|interface|const|let|var)\s+{0}\b)|"
+DEFINITION = (r"(\b(def|class|function|interface|const|let|var|enum|record)\s+{0}\b)|"
+              r"(\bfunc\s+(\([^)]*\)\s*)?{0}\b)|"
               r"^\s*((public|private|protected|static|async|abstract|override|readonly|get|set)\s+)*"
               r"\*?{0}\s*[<(].*\)\s*(:[^=;]+)?\{{\s*$")
+# In Java also a header that starts with types: modifiers, a result type, the name, its parameters.
+JAVA_DEFINITION = DEFINITION + (r"|^\s*(@\w+\s+)*(?!(return|new|throw|else|case)\b)"
+                                r"([\w$.<>\[\],?]+\s+)+{0}\s*\((?!.*;\s*$)")
 # A string that a name is built from: '_eval_is_%s' % fact, "_eval_" + hint, f"visit_{kind}".
 BUILT_NAME = re.compile(r"""['"`]([A-Za-z_$][\w$]{2,}_)(%s|%\(\w+\)s|\{|\$\{|['"`]\s*\+)""")
 PICKS, OVERRIDE_PICKS, DEAD_SAMPLE = 10, 3, 30
@@ -56,23 +60,14 @@ class NameHits:
         """Hits of `name` on no line of `ranges` [(path, start, end)] and at no
         definition of that name (another def of the name does not use it)."""
         defines = re.compile(DEFINITION.format(re.escape(name)))
+        java_defines = re.compile(JAVA_DEFINITION.format(re.escape(name)))
         return [h for h in self.hits.get(name, ())
                 if not any(h[0] == p and s <= h[1] <= e for p, s, e in ranges)
-                and not defines.search(self.lines[h[0]][h[1] - 1])]
+                and not (java_defines if h[0].endswith(".java") else defines).search(self.lines[h[0]][h[1] - 1])]
 
 
 def _implicit(name):
     return name in CONSTRUCTOR_NAMES or (name.startswith("__") and name.endswith("__"))
-
-
-def _pages(server, tool, arguments, key):
-    offset, items = 0, []
-    while True:
-        answer = server.call(tool, {**arguments, "offset": offset})
-        items += answer.get(key, [])
-        if not answer.get("has_more") or not answer.get(key):
-            return items
-        offset = len(items)
 
 
 def truth_callers(graph):
@@ -100,7 +95,7 @@ def check_callers(server, store, graph, out):
     within = 0
     for key in sorted(picks, key=lambda k: -len(callers[k])):
         sym = store.by_key[key][0]
-        answer = _pages(server, "get_callers", {arg: sym.fqn, "limit": 200}, "callers")
+        answer = server.pages("get_callers", {arg: sym.fqn, "limit": 200}, "callers")
         got = set()
         for c in answer:
             found = store.by_fqn.get((c["file"], c["fqn"]))
@@ -115,7 +110,7 @@ def check_callers(server, store, graph, out):
 
 
 def check_dead_code(server, store, root, seed, out):
-    dead = _pages(server, "get_dead_code", {"limit": 500}, "dead_symbols")
+    dead = server.pages("get_dead_code", {"limit": 500}, "dead_symbols")
     hits = NameHits(root)
 
     def ranges(path, fqn):

@@ -1,15 +1,19 @@
 """The truth's calls, mapped onto the index's symbols.
 
 A truth file record holds defs [name, line, end_line, kind, parent], call
-sites [line, col, name, caller def, self receiver, callees] and class bases
-[class def, callees]; a callee is [path, name, name line]. A def maps to the
+sites [line, col, name, caller def, self receiver, callees, and where the
+truth knows it the receiver's static type as an entry] and class bases
+[class def, callees]; a callee is [path, name, name line]. A method declared
+apart from its type (Go) names its owner in the file's `members`: [method
+def, owner type entry]; any other method's owner is its parent def. A def maps to the
 innermost index symbol of its name whose lines hold the def's name line; a
 caller that maps to nothing is charged to the next def out, and at the top to
 the file's module.
 
 Besides the callee the truth names, a member call may run an override: a link
 to a method of the same name in a subclass of the callee's class (or an
-implementation of an interface method) is accepted as right. Calls on a
+implementation of an interface method) is accepted as right; where the site
+names its receiver's static type, only in that type's subclasses. Calls on a
 method's own object (its first parameter in Python, `this` in TypeScript)
 also dispatch to the overrides in the subclasses of the caller's own class: those pairs are kept apart ("dispatch pairs"), since the
 truth tools resolve only the static callee.
@@ -19,7 +23,7 @@ import collections
 
 from index_store import CONSTRUCTOR_NAMES, MODULE
 
-Site = collections.namedtuple("Site", "path line name scope caller callees entries self_recv")
+Site = collections.namedtuple("Site", "path line name scope caller callees entries self_recv receiver")
 
 
 class TruthGraph:
@@ -71,7 +75,8 @@ class TruthGraph:
     def _build_classes(self):
         self.subclasses = collections.defaultdict(set)
         self.bases = collections.defaultdict(set)
-        self.methods = collections.defaultdict(dict)
+        self.methods = collections.defaultdict(lambda: collections.defaultdict(list))  # class -> name -> defs
+        self.owner = {}  # method def -> its class def
         for path, f in self.files.items():
             for class_index, found in f["bases"]:
                 for entry in found:
@@ -81,7 +86,13 @@ class TruthGraph:
                         self.bases[(path, class_index)].add(base)
             for i, d in enumerate(f["defs"]):
                 if d[3] == "method" and d[4] is not None:
-                    self.methods[(path, d[4])][d[0]] = (path, i)
+                    self.owner[(path, i)] = (path, d[4])
+            for i, entry in f.get("members", ()):
+                owner = self._def_ids.get(tuple(entry))
+                if owner:
+                    self.owner[(path, i)] = owner
+        for method, owner in self.owner.items():
+            self.methods[owner][self._def(method)[0]].append(method)
 
     @staticmethod
     def _closure(start, step):
@@ -100,35 +111,34 @@ class TruthGraph:
         """Keys of the methods named `name` in the subclasses of `class_id`."""
         keys = set()
         for sub in self.descendants(class_id):
-            method = self.methods.get(sub, {}).get(name)
-            key = method and self.def_key(method)
-            if key:
-                keys.add(key)
+            for method in self.methods[sub].get(name, ()):  # every overload of the name
+                key = self.def_key(method)
+                if key:
+                    keys.add(key)
         return keys
 
     def in_override_family(self, key):
         """Whether a method with this index key overrides one or is overridden."""
-        for path, f in self.files.items():
-            for i, d in enumerate(f["defs"]):
-                if d[3] != "method" or self.def_key((path, i)) != key:
-                    continue
-                owner = (path, d[4])
-                if self.overrides(owner, d[0]):
+        for method, owner in self.owner.items():
+            if self.def_key(method) == key:
+                name = self._def(method)[0]
+                if self.overrides(owner, name):
                     return True
-                if any(d[0] in self.methods.get(a, {}) for a in self._closure(owner, self.bases)):
+                if any(name in self.methods[a] for a in self._closure(owner, self.bases)):
                     return True
         return False
 
     # -- sites and pairs
 
     def _site(self, path, s):
-        line, _col, name, scope, self_recv, found = s
+        line, _col, name, scope, self_recv, found = s[:6]
+        receiver = self._def_ids.get(tuple(s[6])) if len(s) > 6 and s[6] else None
         keys = []
         for entry in found:
             key = self._callee_key(entry)
             if key and key not in keys:
                 keys.append(key)
-        return Site(path, line, name, scope, self.caller_key(path, scope), keys, found, self_recv)
+        return Site(path, line, name, scope, self.caller_key(path, scope), keys, found, self_recv, receiver)
 
     def _build_pairs(self):
         self.direct = collections.defaultdict(dict)  # caller -> callee -> [sites]
@@ -143,12 +153,13 @@ class TruthGraph:
                 self.accepted[site.caller].add(key)
             for entry in site.entries:
                 callee = self._def_ids.get(tuple(entry))
-                method = callee and self._def(callee)
+                owner = self.owner.get(callee)
+                method = owner and self._def(callee)
                 # A constructor call builds the class it names: it dispatches nowhere.
-                if not method or method[3] != "method" or method[0] in CONSTRUCTOR_NAMES:
+                if not method or method[0] in CONSTRUCTOR_NAMES or method[0] == self._def(owner)[0]:
                     continue
-                owner = (callee[0], method[4])
-                self.accepted[site.caller] |= self.overrides(owner, method[0])
+                # Only the receiver's own type and its subtypes can hold the method that runs.
+                self.accepted[site.caller] |= self.overrides(site.receiver or owner, method[0])
                 own_class = self._enclosing_class(site.path, site.scope) if site.self_recv else None
                 for key in self.overrides(own_class, method[0]) if own_class else ():
                     if key not in self.direct[site.caller]:

@@ -2,6 +2,9 @@
 //
 // Usage: node ts_truth.js ROOT TSCONFIG OUT.json
 //
+// A TSCONFIG outside ROOT (a shared one for CommonJS packages, say) applies to
+// ROOT as if it lay there.
+//
 // Every source file of the program under ROOT is walked for its definitions
 // and call sites (calls, `new`, tagged templates, decorators). The checker
 // gives each site's callee: the resolved signature's declaration, or else the
@@ -11,7 +14,8 @@
 // shape as the Python one (see py_truth.py).
 //
 // A site's caller is the innermost named def around it: function, method,
-// constructor, accessor, class, or a variable or property whose value is a
+// constructor, accessor, class, or a variable, property or assigned member
+// (`Runner.prototype.run = function`, `exports.f = function`) whose value is a
 // function. Function expressions passed as arguments are not defs: their
 // calls are charged to the def around them.
 'use strict';
@@ -21,7 +25,8 @@ const ts = require('typescript');
 
 const [root, tsconfig, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const config = ts.readConfigFile(tsconfig, ts.sys.readFile);
-const parsed = ts.parseJsonConfigFileContent(config.config, ts.sys, path.dirname(tsconfig));
+const configBase = tsconfig.startsWith(root + '/') ? path.dirname(tsconfig) : root;
+const parsed = ts.parseJsonConfigFileContent(config.config, ts.sys, configBase);
 const program = ts.createProgram(parsed.fileNames, { ...parsed.options, noEmit: true });
 const checker = program.getTypeChecker();
 
@@ -30,6 +35,13 @@ const rel = (sf) => path.relative(root, sf.fileName);
 const lineOf = (sf, node) => sf.getLineAndCharacterOfPosition(node.getStart(sf)).line + 1;
 const endLineOf = (sf, node) => sf.getLineAndCharacterOfPosition(node.getEnd()).line + 1;
 const isFunctionValue = (n) => n && (ts.isArrowFunction(n) || ts.isFunctionExpression(n));
+const isMemberAssignment = (n) => ts.isBinaryExpression(n) && n.operatorToken.kind === ts.SyntaxKind.EqualsToken
+  && ts.isPropertyAccessExpression(n.left) && isFunctionValue(n.right);
+// The node that holds a def's name.
+const nameNodeOf = (node) => (isMemberAssignment(node) ? node.left.name : node.name || node);
+
+// A name as written, or a quoted one's text ('list-reporters': () => ...).
+const nameText = (name) => (ts.isStringLiteral(name) ? name.text : name.getText());
 
 // The name a def is known by, or undefined when the node is no def.
 function defName(node) {
@@ -37,12 +49,13 @@ function defName(node) {
   if (ts.isFunctionDeclaration(node) || ts.isMethodDeclaration(node) || ts.isClassDeclaration(node)
       || ts.isClassExpression(node) || ts.isGetAccessorDeclaration(node) || ts.isSetAccessorDeclaration(node)
       || ts.isInterfaceDeclaration(node) || ts.isMethodSignature(node)) {
-    return node.name ? node.name.getText() : undefined;
+    return node.name ? nameText(node.name) : undefined;
   }
   if ((ts.isVariableDeclaration(node) || ts.isPropertyDeclaration(node) || ts.isPropertyAssignment(node))
       && isFunctionValue(node.initializer) && node.name) {
-    return node.name.getText();
+    return nameText(node.name);
   }
+  if (isMemberAssignment(node)) return nameText(node.left.name);
   return undefined;
 }
 
@@ -72,8 +85,7 @@ function calleeEntry(decl) {
   if (!def) return undefined;
   const sf = def.getSourceFile();
   if (!inTree(sf)) return undefined;
-  const nameNode = def.name || def;
-  return [rel(sf), defName(def), lineOf(sf, nameNode)];
+  return [rel(sf), defName(def), lineOf(sf, nameNodeOf(def))];
 }
 
 function symbolDecls(node) {
@@ -115,8 +127,7 @@ function analyse(sf) {
     const name = defName(node);
     if (name !== undefined) {
       const parentKind = scope === null ? undefined : defs[scope][3];
-      const nameNode = node.name || node;
-      defs.push([name, lineOf(sf, nameNode), endLineOf(sf, node), defKind(node, parentKind), scope]);
+      defs.push([name, lineOf(sf, nameNodeOf(node)), endLineOf(sf, node), defKind(node, parentKind), scope]);
       inner = defs.length - 1;
       for (const clause of node.heritageClauses || []) {
         for (const t of clause.types) {

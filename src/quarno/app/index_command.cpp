@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "quarno/app/command_line.h"
+#include "quarno/app/repository_root.h"
 #include "quarno/app/service_manager.h"
 #include "quarno/app/store_location.h"
 #include "quarno/common/logging.h"
@@ -50,7 +51,7 @@ void handle_interrupts() {
   struct sigaction action{};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 // Progress on stderr: a bar redrawn in place on a terminal, otherwise one
@@ -152,6 +153,10 @@ int run_index_command(const std::vector<std::string>& args) {
     std::error_code ec;
     if (!fs::is_directory(repo, ec)) {
       std::fprintf(stderr, "dunvo-quarno index: not a directory: %s\n", repo.string().c_str());
+      return 1;
+    }
+    if (const auto refused = refused_root(repo)) {
+      std::fprintf(stderr, "dunvo-quarno index: %s\n", refused->c_str());
       return 1;
     }
     const fs::path root = root_of(repo);

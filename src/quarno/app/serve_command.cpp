@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "quarno/app/command_line.h"
+#include "quarno/app/repository_root.h"
 #include "quarno/app/service_manager.h"
 #include "quarno/app/store_location.h"
 #include "quarno/common/errors.h"
@@ -126,6 +127,10 @@ int run_serve_command(const std::vector<std::string>& args) {
   std::error_code ec;
   if (!fs::is_directory(repo, ec)) {
     std::fprintf(stderr, "dunvo-quarno serve: not a directory: %s\n", repo.c_str());
+    return 2;
+  }
+  if (const auto refused = refused_root(repo)) {
+    std::fprintf(stderr, "dunvo-quarno serve: %s\n", refused->c_str());
     return 2;
   }
   // A client that goes away must not kill us mid-write: EPIPE ends serving.

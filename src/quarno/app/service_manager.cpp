@@ -35,7 +35,7 @@ ServiceManager::~ServiceManager() {
 }
 
 void ServiceManager::handle_signals() {
-  signals_ = std::make_unique<asio::signal_set>(server::event_loop(), SIGINT, SIGTERM);
+  signals_ = std::make_unique<asio::signal_set>(server::event_loop(), SIGINT, SIGTERM, SIGHUP);
   std::weak_ptr<server::ShutdownEvent> event = context.shutdown_event;
   signals_->async_wait([event](const std::error_code& ec, int signal_number) {
     if (ec) return;

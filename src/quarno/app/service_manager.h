@@ -1,7 +1,7 @@
 #pragma once
 // What the serving process knows about its service: where its data lives,
 // which repository it serves and on which branch, and the event that asks it
-// to shut down (set by SIGINT or SIGTERM); and serving under it.
+// to shut down (set by SIGINT, SIGTERM or SIGHUP); and serving under it.
 
 #include <asio/signal_set.hpp>
 
@@ -36,7 +36,8 @@ class ServiceManager {
                  std::optional<std::filesystem::path> repo_root);
   ~ServiceManager();
 
-  // Sets the shutdown event when SIGINT or SIGTERM arrives (handled on the loop).
+  // Sets the shutdown event when SIGINT, SIGTERM or SIGHUP (the terminal or
+  // the client's session went away) arrives; handled on the loop.
   void handle_signals();
 
   std::optional<std::filesystem::path> data_dir;

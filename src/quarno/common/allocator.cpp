@@ -1,6 +1,7 @@
 #include "quarno/common/allocator.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,15 @@ constexpr int kMegabyte = 1 << 20;
 constexpr const char* kSettingsVariable = "GLIBC_TUNABLES";
 constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
 
+// Started again through /proc/self/exe, the process would be named "exe" in
+// ps and in the kernel's own messages; it takes back the name it was started
+// under, as the kernel gave it: the last part of the path, argv[0] here.
+void keep_name(const char* argv0) {
+  if (argv0 == nullptr) return;
+  const char* slash = std::strrchr(argv0, '/');
+  prctl(PR_SET_NAME, slash != nullptr ? slash + 1 : argv0, 0, 0, 0);
+}
+
 }  // namespace
 
 void ask_for_huge_pages(char** argv) {
@@ -23,7 +33,10 @@ void ask_for_huge_pages(char** argv) {
   if (const char* given = std::getenv(kSettingsVariable)) {
     // Set by the start below: git and the other programs run from here get
     // the environment as it was.
-    if (std::strcmp(given, kHugePages) == 0) unsetenv(kSettingsVariable);
+    if (std::strcmp(given, kHugePages) == 0) {
+      unsetenv(kSettingsVariable);
+      keep_name(argv[0]);
+    }
     return;
   }
   if (std::getenv("LD_PRELOAD") != nullptr) return;

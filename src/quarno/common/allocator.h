@@ -16,8 +16,8 @@
 namespace quarno {
 
 // Call first thing in main, with main's arguments, before any thread starts.
-// Starts the program again in place (same process, arguments and open files)
-// with its heap set to ask for huge pages, unless the heap's settings were
+// Starts the program again in place (same process, name, arguments and open
+// files) with its heap set to ask for huge pages, unless the heap's settings were
 // given already or a library preloaded into the process (a memory checker,
 // another allocator) is in charge of it. Returns when there is nothing to
 // do or the start failed; the program then runs as it was started.

@@ -33,10 +33,12 @@ void write_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      // Decode the whole non-ASCII run at once; invalid bytes become U+FFFD.
+      // Decode the whole non-ASCII run at once. A byte that is not UTF-8 (a
+      // file name's) is written as a lone surrogate escape, so the name
+      // stays itself and a client can send it back (json_parse.h).
       std::size_t end = i;
       while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-      for (const char32_t cp : utf8::to_code_points(text.substr(i, end - i))) {
+      for (const char32_t cp : utf8::to_code_points_escaping(text.substr(i, end - i))) {
         write_escaped_code_point(out, cp);
       }
       i = end;

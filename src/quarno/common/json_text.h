@@ -1,7 +1,8 @@
 #pragma once
 // The JSON text of every answer: non-ASCII escaped as \uXXXX (surrogate pairs
-// for astral code points), ", " and ": " separators, floats in shortest
-// round-trip form keeping ".0" on integral values, keys in insertion order.
+// for astral code points, a lone \udc80..\udcff for each byte that is not
+// UTF-8), ", " and ": " separators, floats in shortest round-trip form
+// keeping ".0" on integral values, keys in insertion order.
 
 #include <nlohmann/json.hpp>
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -52,6 +54,35 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& wor
   drain(true);
   for (auto& helper : helpers) helper.join();
   if (first_error) std::rethrow_exception(first_error);
+}
+
+void run_apart(const std::function<void()>& work) {
+  std::atomic<bool> stop{false};
+  std::exception_ptr error;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread apart([&] {
+    {
+      const CancelScope scope([&stop] { return stop.load(); });
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    const std::lock_guard lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+      if (cancellation_requested()) stop = true;
+    }
+  }
+  apart.join();
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace quarno

@@ -17,4 +17,13 @@ namespace quarno {
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work,
                   std::size_t max_threads = 0);
 
+// Calls work() on a thread of its own and waits for it; what it throws is
+// rethrown here, and a stop requested for the calling thread reaches it (as
+// its thread's stop request) within a few milliseconds. What a thread
+// allocates stays in its heap arena for that thread to reuse; a thread that
+// ends leaves its arena to the next thread that starts. Large work that
+// calling threads take turns at so leaves its memory behind once, not once
+// per calling thread.
+void run_apart(const std::function<void()>& work);
+
 }  // namespace quarno

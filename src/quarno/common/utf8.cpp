@@ -166,6 +166,23 @@ std::vector<char32_t> to_code_points(std::string_view text) {
   return cps;
 }
 
+std::vector<char32_t> to_code_points_escaping(std::string_view bytes) {
+  std::vector<char32_t> cps;
+  cps.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Step s = next(bytes, i);
+    if (s.ok) {
+      cps.push_back(s.cp);
+    } else {
+      for (std::size_t k = 0; k < s.size; ++k) {
+        cps.push_back(0xDC00 | static_cast<unsigned char>(bytes[i + k]));
+      }
+    }
+    i += s.size;
+  }
+  return cps;
+}
+
 void append_code_point(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
   if (cp < 0x80) {

@@ -24,6 +24,10 @@ std::string_view prefix(std::string_view text, std::size_t n);
 // At most max_bytes of the text, ending on a code point boundary.
 std::string_view cut(std::string_view text, std::size_t max_bytes);
 std::vector<char32_t> to_code_points(std::string_view text);
+// The same, but each byte of an invalid subpart becomes U+DC80..U+DCFF (the
+// byte's value in the low eight bits), as Python's surrogateescape reads a
+// name that is not UTF-8: no two byte strings give the same code points.
+std::vector<char32_t> to_code_points_escaping(std::string_view bytes);
 std::string from_code_points(const std::vector<char32_t>& cps);
 void append_code_point(std::string& out, char32_t cp);
 

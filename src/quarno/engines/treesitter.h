@@ -6,9 +6,17 @@
 //   treesitter_names.cpp       kinds, names, signatures
 //   treesitter_docstrings.cpp  doc comments
 //   treesitter_exports.cpp     export and visibility flags
-//   treesitter_references.cpp  calls, imports, type uses, uses as values
-//   treesitter_scopes.cpp      names local to a function, and their types
 //   treesitter_heritage.cpp    the bases a class-like declaration names
+// References (calls, imports, type uses, uses as values) and the names local
+// to a function are read by one shared core with a file per language family
+// for what differs (treesitter_family.h):
+//   treesitter_references.cpp        the reference walk and its node rules
+//   treesitter_reference_calls.cpp   calls and receivers
+//   treesitter_reference_binds.cpp   names assignments and signatures bind
+//   treesitter_imports.cpp           the names import nodes bring in
+//   treesitter_scopes.cpp            names local to a function, and their types
+//   treesitter_paths.cpp             dotted paths
+//   treesitter_family_<family>.cpp   each family's own rules
 
 #include <tree_sitter/api.h>
 

@@ -86,6 +86,15 @@ std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std
   return found;
 }
 
+std::string string_content(TSNode literal, const ParseSource& src) {
+  std::string text = node_text(literal, src);
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'' || text.front() == '`') &&
+      text.back() == text.front()) {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 std::optional<TSNode> child_by_field(TSNode node, std::string_view field) {
   TSNode child = ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
   if (ts_node_is_null(child)) return std::nullopt;

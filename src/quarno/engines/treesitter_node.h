@@ -42,6 +42,9 @@ std::string node_text(TSNode node, const ParseSource& src);
 std::optional<std::string> node_text_or_none(TSNode node, const ParseSource& src);
 // Text of the node with every invalid sequence replaced by U+FFFD.
 std::string node_text_replace(TSNode node, const ParseSource& src);
+// A string literal's text without its quotes ("./user", 'fmt', `x`); any
+// other node's text as it is.
+std::string string_content(TSNode literal, const ParseSource& src);
 
 // All children (named and anonymous) in source order. Walks with a cursor, so a
 // wide node costs linear time, unlike repeated ts_node_child calls.

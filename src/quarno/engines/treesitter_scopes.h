@@ -13,19 +13,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_node.h"
 
 namespace quarno::engines {
-
-// Grammars that share their reference rules.
-enum class Family { python, script, java, csharp, go, rust, ruby, php, other };
-Family family_of(std::string_view language);
-
-// The dotted name a node spells when it is nothing but names joined by
-// member access ("Foo", "mod.Foo", "a::B"), written with "."; a type keeps
-// its own name without generic arguments, a pointer or reference its target.
-// Empty for anything else.
-std::string dotted_path(TSNode node, const ParseSource& src);
 
 // What a local holds, as an expression the linker evaluates: a type or a
 // call written as a path ("Foo", "mod.Foo", "make()"), whose segments may
@@ -50,7 +41,6 @@ class LocalScopes {
   LocalScopes(TSNode root, const ParseSource& src, Family family);
   // The scope a function-like node opens; null for any other node.
   const LocalScope* scope_of(TSNode node) const;
-  static bool opens_scope(std::string_view type, Family family);
 
  private:
   std::unordered_map<const void*, LocalScope> scopes_;

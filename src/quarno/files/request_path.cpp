@@ -21,11 +21,21 @@ std::optional<std::string> inside(const stdfs::path& path, const stdfs::path& ro
   return relative->generic_string();
 }
 
+// Whether a file of this very name lies in the root: a name may hold a
+// backslash on this system, and then it is no Windows separator.
+bool names_file(const std::optional<stdfs::path>& root, const std::string& text) {
+  if (!root || root->empty() || text.starts_with('/')) return false;
+  std::error_code ec;
+  return stdfs::exists(stdfs::symlink_status(*root / text, ec));
+}
+
 }  // namespace
 
 std::string request_path(std::string text, const std::optional<stdfs::path>& root) {
   if (text.starts_with("file://")) text.erase(0, 7);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text.find('\\') != std::string::npos && !names_file(root, text)) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+  }
   if (root && !root->empty() && text.starts_with('/')) {
     std::optional<std::string> relative = inside(text, *root);
     if (!relative) {

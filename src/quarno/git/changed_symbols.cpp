@@ -18,9 +18,10 @@ std::unordered_map<std::string, std::vector<models::Symbol>> changed_symbols(
   for (const auto& t : targets) {
     result[t.path];
     (t.deleted ? gone : present).push_back(t.path);
+    // Names are names, not patterns: a backslash or a bracket in one is part of it.
     if (!t.deleted) {
-      pathspec.push_back(t.path);
-      if (!t.old_path.empty() && t.old_path != t.path) pathspec.push_back(t.old_path);
+      pathspec.push_back(":(literal)" + t.path);
+      if (!t.old_path.empty() && t.old_path != t.path) pathspec.push_back(":(literal)" + t.old_path);
     }
   }
   // git's line diff runs while the files are read and parsed.

@@ -8,10 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "quarno/common/env.h"
 #include "quarno/common/utf8.h"
+#include "quarno/files/file_stamp.h"
+#include "quarno/git/git_inputs.h"
 
 namespace quarno::git {
 
@@ -73,6 +77,72 @@ std::vector<std::string> filter_overrides(const fs::path& root, std::chrono::dur
   return overrides;
 }
 
+// The excludes file of a repository as git gave it, with the stamps of the
+// configuration files it was read from (none for one that was missing).
+struct KnownExcludes {
+  std::vector<std::optional<files::FileStamp>> configs;
+  std::optional<fs::path> file;
+};
+
+// core.excludesFile as git reads it, asked of git itself (with its includes
+// and ~ expansion); the default when unset.
+std::optional<fs::path> ask_excludes_file(const fs::path& root, const GitFolders& folders,
+                                          std::chrono::duration<double> timeout) {
+  std::vector<std::string> argv = safe_git();
+  for (const char* word : {"config", "--path", "--get", "core.excludesFile"}) argv.push_back(word);
+  const ProcessResult configured = run_process(argv, root, "", timeout);
+  if (configured.exit_code != 0) return default_excludes_file();
+  std::string_view file = configured.out;
+  if (file.ends_with('\n')) file.remove_suffix(1);
+  if (file.empty()) return std::nullopt;
+  return folders.top / fs::path(file);
+}
+
+std::optional<fs::path> known_excludes_file(const fs::path& root, const GitFolders& folders,
+                                            std::chrono::duration<double> timeout) {
+  static std::mutex mutex;
+  static std::map<fs::path, KnownExcludes> known;  // by the repository's common folder
+  std::vector<std::optional<files::FileStamp>> configs;
+  for (const auto& file : config_files(folders)) configs.push_back(files::stamp_of(file, true));
+  {
+    const std::lock_guard lock(mutex);
+    const auto it = known.find(folders.common_dir);
+    if (it != known.end() && it->second.configs == configs) return it->second.file;
+  }
+  auto file = ask_excludes_file(root, folders, timeout);
+  const std::lock_guard lock(mutex);
+  known[folders.common_dir] = {std::move(configs), file};
+  return file;
+}
+
+// A name as a diff header gives it: C-quoted ("a\"b", "tab\there", octal
+// bytes) when it holds a quote, a backslash or a control character, else as
+// it is, with a TAB after it when it holds a space.
+std::string header_name(std::string_view text) {
+  if (!text.starts_with('"')) {
+    if (text.ends_with('\t')) text.remove_suffix(1);
+    return std::string(text);
+  }
+  std::string name;
+  for (std::size_t i = 1; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      name.push_back(text[i]);
+      continue;
+    }
+    const char c = text[++i];
+    if (c >= '0' && c <= '7' && i + 2 < text.size()) {
+      name.push_back(static_cast<char>((c - '0') << 6 | (text[i + 1] - '0') << 3 | (text[i + 2] - '0')));
+      i += 2;
+      continue;
+    }
+    static constexpr std::string_view kLetters = "abtnvfr";
+    static constexpr std::string_view kControls = "\a\b\t\n\v\f\r";
+    const auto letter = kLetters.find(c);
+    name.push_back(letter == std::string_view::npos ? c : kControls[letter]);
+  }
+  return name;
+}
+
 }  // namespace
 
 double git_timeout_seconds() {
@@ -83,6 +153,12 @@ double git_timeout_seconds() {
 ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args,
                       std::string_view input, std::chrono::duration<double> timeout,
                       const OutputProgress& progress) {
+  if (const auto folders = find_git_folders(root)) {
+    const auto blocked = blocked_git_input(*folders, root, args, [&] {
+      return known_excludes_file(root, *folders, timeout);
+    });
+    if (blocked) throw BlockedInput(*blocked);
+  }
   std::vector<std::string> argv = safe_git();
   if (!args.empty() && args.front() == "diff") {
     const auto overrides = filter_overrides(root, timeout);
@@ -115,8 +191,12 @@ GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
   } catch (const ProcessTimeout&) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", timeout_s);
+    // Only the history's length is the caller's to choose.
+    const std::string advice = args.front() == "log" ? "; ask for less, e.g. a shorter period" : "";
     throw GitTimeout("git " + args.front() + " did not finish within " + seconds +
-                     " s (QUARNO_GIT_TIMEOUT_S); ask for less, e.g. a shorter period");
+                     " s (QUARNO_GIT_TIMEOUT_S)" + advice);
+  } catch (const BlockedInput& e) {
+    throw GitBlocked(e.what());
   } catch (const ProcessError& e) {
     result.error = std::string("git ") + args.front() + " could not run: " + e.what();
   }
@@ -124,9 +204,7 @@ GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
 }
 
 GitResult run(const fs::path& root, const std::vector<std::string>& args) {
-  GitResult result = run_bytes(root, args, "");
-  if (result.ok) result.out = utf8::decode_replace(result.out);
-  return result;
+  return run_bytes(root, args, "");
 }
 
 std::optional<std::string> date_option(const std::string& option, std::int64_t seconds) {
@@ -141,6 +219,12 @@ std::optional<std::string> resolve_commit(const fs::path& root, const std::strin
   return id.empty() ? std::nullopt : std::optional<std::string>(id);
 }
 
+std::optional<fs::path> excludes_file(const fs::path& root, std::chrono::duration<double> timeout) {
+  const auto folders = find_git_folders(root);
+  if (!folders) return default_excludes_file();
+  return known_excludes_file(root, *folders, timeout);
+}
+
 bool is_work_tree(const fs::path& root) {
   const auto r = run(root, {"rev-parse", "--is-inside-work-tree"});
   return r.ok && utf8::strip(r.out) == "true";
@@ -150,6 +234,9 @@ HunkRanges parse_hunks(const std::string& diff) {
   static const RE2 hunk(R"(^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@)");
   HunkRanges ranges;
   std::string current;
+  // Between a file's "diff" line and its first hunk come its header lines;
+  // after it, a changed line may itself read "+++ ..." ("++ i;" added).
+  bool in_header = false;
   // A large change is hundreds of thousands of lines: they are looked at in
   // place, and only file and hunk headers go further.
   const std::string_view text(diff);
@@ -157,13 +244,20 @@ HunkRanges parse_hunks(const std::string& diff) {
     const auto end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
-    if (line.starts_with("+++ ")) {
-      current = line.substr(4);
+    if (line.starts_with("diff ")) {
+      in_header = true;
+      current.clear();
+      continue;
+    }
+    if (in_header && line.starts_with("+++ ")) {
+      current = header_name(line.substr(4));
       if (current.starts_with("b/")) current.erase(0, 2);
       else current.clear();  // "/dev/null": the file is gone on the new side
       continue;
     }
-    if (current.empty() || !line.starts_with("@@ ")) continue;
+    if (!line.starts_with("@@ ")) continue;
+    in_header = false;
+    if (current.empty()) continue;
     int start = 0;
     std::string count_text;
     if (RE2::PartialMatch(line, hunk, &start, &count_text)) {

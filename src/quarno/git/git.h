@@ -24,7 +24,7 @@ inline constexpr const char* kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4
 
 struct GitResult {
   bool ok = false;
-  std::string out;    // standard output, invalid UTF-8 replaced
+  std::string out;    // standard output as git wrote it: names are bytes, not always UTF-8
   std::string error;  // why it failed, when it did
 };
 
@@ -33,6 +33,19 @@ struct GitResult {
 class GitTimeout : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// One of git's own files is in its way (git_inputs.h): no git process of
+// the repository could finish, so it is an error of the request too.
+class GitBlocked : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// What run_git throws in that case, a failure to run git like any other for
+// the callers that go on without git.
+class BlockedInput : public ProcessError {
+ public:
+  using ProcessError::ProcessError;
 };
 
 // Seconds one git process may run: QUARNO_GIT_TIMEOUT_S when set (at least
@@ -45,18 +58,19 @@ double git_timeout_seconds();
 // with settings that keep the repository's configuration, attributes and
 // hooks from starting any program (no file-system monitor, hook, signature
 // check, clean filter, external diff or text conversion) and from colouring
-// the output. Throws ProcessError when git cannot run, ProcessTimeout past
-// `timeout`, Cancelled on a stop request of the thread's scope.
+// the output. Throws ProcessError when git cannot run (BlockedInput when one
+// of its own files is a pipe or a device), ProcessTimeout past `timeout`,
+// Cancelled on a stop request of the thread's scope.
 ProcessResult run_git(const std::filesystem::path& root, const std::vector<std::string>& args,
                       std::string_view input, std::chrono::duration<double> timeout,
                       const OutputProgress& progress = {});
 
 // `args` follow "git"; args.front() names the command in the error. A run past
-// git_timeout_seconds() throws GitTimeout.
+// git_timeout_seconds() throws GitTimeout, one that cannot start for a file
+// in git's way GitBlocked.
 GitResult run(const std::filesystem::path& root, const std::vector<std::string>& args);
-// The same with `input` on standard input and the output left as raw bytes
-// (for object contents, whose sizes git gives in bytes), shown to `progress`
-// as it arrives when one is given.
+// The same with `input` on standard input, the output shown to `progress` as
+// it arrives when one is given.
 GitResult run_bytes(const std::filesystem::path& root, const std::vector<std::string>& args,
                     std::string_view input, const OutputProgress& progress = {});
 
@@ -72,6 +86,12 @@ std::optional<std::string> date_option(const std::string& option, std::int64_t s
 std::optional<std::string> resolve_commit(const std::filesystem::path& root, const std::string& ref);
 
 bool is_work_tree(const std::filesystem::path& root);
+
+// The excludes file git reads in the work tree holding `root`:
+// core.excludesFile as git gives it, or git's default; asked of git again
+// only when a configuration file changes.
+std::optional<std::filesystem::path> excludes_file(const std::filesystem::path& root,
+                                                   std::chrono::duration<double> timeout);
 
 // Line ranges (1-based, inclusive) on the new side of each file of a
 // `git diff -U0` output.

@@ -68,7 +68,8 @@ std::vector<Commit> parse_log(std::string_view out) {
     const auto header_end = chunk.find('\0');
     const auto header = utf8::split(chunk.substr(0, header_end), "\x1f");
     if (header.size() < 4) continue;
-    Commit commit{header[0], header[1], header[2], header[3], {}};
+    // Names and subjects are text; the paths below stay the bytes git gives.
+    Commit commit{header[0], utf8::decode_replace(header[1]), header[2], utf8::decode_replace(header[3]), {}};
     if (header_end != std::string::npos) {
       commit.files = parse_raw_numstat(std::string_view(chunk).substr(header_end + 1));
     }

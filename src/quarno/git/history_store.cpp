@@ -200,7 +200,7 @@ void read_files(const fs::path& root, Graph& graph, const std::vector<Id>& ids) 
       for (std::size_t i = first; i < last; ++i) input += hashes[i] + '\n';
       const auto r = run_bytes(root, log_args(), input);
       if (!r.ok) throw ProcessError(r.error);
-      auto commits = parse_log(utf8::is_valid(r.out) ? r.out : utf8::decode_replace(r.out));
+      auto commits = parse_log(r.out);
       {
         const std::lock_guard lock(graph.mutex);
         for (auto& commit : commits) {

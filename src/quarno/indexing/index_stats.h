@@ -13,6 +13,7 @@
 
 #include "quarno/common/json_text.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/indexing/manifests.h"
 
 namespace quarno::indexing {
 
@@ -62,6 +63,9 @@ struct ParsedFileResult {
   std::optional<engines::ParseResult> parse_result;
   // Per reference of the parse, the position of its source symbol.
   std::vector<std::uint32_t> reference_sources;
+  // What the file declares as a manifest (manifests.h), read from the text
+  // the writer never sees.
+  ManifestFacts manifest;
   bool success = true;
   std::optional<std::string> error;
   std::vector<std::string> parse_errors;

@@ -7,6 +7,7 @@
 #include "quarno/files/symlink_error.h"
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/indexing/manifests.h"
 #include "quarno/indexing/writing_run.h"
 #include "quarno/models/file.h"
 
@@ -66,9 +67,10 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   const auto language = indexer.get_language(file_path);
   if (!language || !models::is_valid_language(*language)) return skip();
 
+  const std::string text = utf8::decode_replace(content.bytes);
   engines::ParseResult parsed;
   try {
-    parsed = indexer.engine->parse_content(utf8::decode_replace(content.bytes), *language, *relative);
+    parsed = indexer.engine->parse_content(text, *language, *relative);
     if (!parsed.errors.empty() && !indexer.no_parser_languages().count(*language)) {
       for (const auto& error : parsed.errors) {
         indexer.error_logger.log_error(path_text, "parse_warning", error,
@@ -93,6 +95,7 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   result.file_mtime = content.mtime;
   result.language = *language;
   result.reference_sources = reference_sources(parsed);
+  result.manifest = manifest_facts(*relative, text);
   result.parse_result = std::move(parsed);
   const InsertResult stored = indexer.insert_parsed_result_sync(result);
   const std::int64_t edges = run.finish();

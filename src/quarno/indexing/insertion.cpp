@@ -14,6 +14,7 @@
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/link_inputs.h"
+#include "quarno/indexing/manifests.h"
 #include "quarno/indexing/writing_run.h"
 
 namespace quarno::indexing {
@@ -166,7 +167,8 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   const auto ids = repository.insert_symbols_returning_ids(fresh);
   for (std::size_t i = 0; i < ids.size(); ++i) to_store[fresh_at[i]].id = ids[i];
   const std::size_t leading = to_store.size() - parsed.symbols.size();
-  const auto references = stored_references(parsed.references, result.reference_sources, to_store, leading);
+  auto references = stored_references(parsed.references, result.reference_sources, to_store, leading);
+  add_manifest_references(result.manifest, to_store.front().id.value_or(0), references);
   const std::string surface = link_surface(to_store, references);
   std::string encoded = encode_references(references);
   if (rebuild) {

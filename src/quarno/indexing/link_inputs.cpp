@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "quarno/common/sha256.h"
+#include "quarno/indexing/manifests.h"
 
 namespace quarno::indexing {
 
@@ -29,6 +30,7 @@ std::string name_key(const std::string& name) { return "n:" + name; }
 // A name holds no '#', so the last one ends the path.
 std::string member_key(const std::string& path, const std::string& name) { return "m:" + path + "#" + name; }
 std::string imports_key(const std::string& path) { return "s:" + path; }
+std::string manifests_key(std::string_view file_name) { return "l:" + std::string(file_name); }
 
 std::string link_surface(const std::vector<models::Symbol>& symbols, const std::vector<StoredReference>& references) {
   std::unordered_map<std::int64_t, const models::Symbol*> source_of;
@@ -40,6 +42,10 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
     if (s.kind == "module" || s.kind == "file") lines[MODULE_SURFACE_NAME].push_back("s\x1f" + symbol_line(s));
   }
   for (const auto& ref : references) {
+    if (ref.kind == MANIFEST_REFERENCE) {
+      lines[MANIFEST_SURFACE_NAME].push_back("m\x1f" + ref.name + '\x1f' + ref.module);
+      continue;
+    }
     if (ref.kind == "import") {
       std::string line = "i\x1f" + ref.name + '\x1f' + ref.module + '\x1f' + ref.alias + '\x1f' + ref.form + '\x1f' +
                          ref.binds;
@@ -109,6 +115,12 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
   for (const auto& [name, digest] : *new_digests) {
     if (!old_digests->count(name)) fire(name);
   }
+}
+
+void add_presence_keys(const std::string& path, std::set<std::string>& keys) {
+  if (!is_manifest(path)) return;
+  const std::size_t slash = path.rfind('/');
+  keys.insert(manifests_key(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
 void add_changed_names(const std::vector<models::Symbol>& before, const std::vector<models::Symbol>& after,

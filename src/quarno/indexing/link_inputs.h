@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
@@ -31,6 +32,11 @@ std::string member_key(const std::string& path, const std::string& name);
 // (besides its own name): no symbol's name can be it.
 inline constexpr const char* MODULE_SURFACE_NAME = "*module";
 std::string imports_key(const std::string& path);
+// The name a manifest's surface keeps its facts under (manifests.h).
+inline constexpr const char* MANIFEST_SURFACE_NAME = "*manifest";
+// The list of the stored manifests of one file name: fired when one is
+// added or removed.
+std::string manifests_key(std::string_view file_name);
 
 // What other files read of a file, as a digest per name: its symbols (names,
 // kinds, qualified names, bases), its imports and the names its module and
@@ -43,6 +49,9 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
 // whose digests differ, or its path key for a file that had no surface.
 void add_surface_keys(const std::string& path, const std::optional<std::string>& before, const std::string& after,
                       std::set<std::string>& keys);
+// The keys a file added or removed fires beyond its path: the list of the
+// manifests of its name, when it is one.
+void add_presence_keys(const std::string& path, std::set<std::string>& keys);
 
 // The names whose symbols differ between two lists of one file's symbols
 // (added, removed, or changed in kind, qualified name or bases), with the base

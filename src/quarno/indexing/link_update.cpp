@@ -125,6 +125,7 @@ void LinkUpdate::written(std::int64_t file_id, const std::string& path, const st
   if (rebuild_) return;
   std::lock_guard lock(mutex_);
   written_.insert(file_id);
+  if (!surface_before) add_presence_keys(path, surface_keys_);
   if (surface_before != surface_after) add_surface_keys(path, surface_before, surface_after, surface_keys_);
   add_changed_names(before, after, changed_names_);
 }
@@ -135,6 +136,7 @@ void LinkUpdate::removed(std::int64_t file_id, const std::string& path, const st
   repository_.drop_link_inputs(file_id);
   written_.erase(file_id);
   changed_paths_.insert(path);
+  add_presence_keys(path, surface_keys_);
   add_changed_names(before, {}, changed_names_);
 }
 

@@ -1,21 +1,19 @@
 #pragma once
 // Which stored file an import's module text names, seen from the importing
-// file. Pure: it asks only whether paths are stored, never the disk, so a
-// full index and a delta over the same tree resolve alike, and the paths it
-// asks about are exactly what the answer depends on.
+// file. Pure: it asks only whether paths are stored and what stored
+// manifests declare (manifests.h), never the disk, so a full index and a
+// delta over the same tree resolve alike, and what it asks about is exactly
+// what the answer depends on. Each language family's
+// module map is its link rules' (link_rules.h).
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+
+#include "quarno/indexing/manifests.h"
+#include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
-
-// Paths of the stored files, relative to the root, "/" separated.
-using StoredPaths = std::unordered_set<std::string>;
-// Whether a path is stored.
-using PathExists = std::function<bool(const std::string&)>;
 
 // The stored file the module names, or none when it names no stored file
 // (a package from outside the tree, a path that is not stored, a language
@@ -25,10 +23,10 @@ using PathExists = std::function<bool(const std::string&)>;
 // files; when the tree's root is itself a package, the root is no place to
 // look for absolute names (its parent is), and a dotted name is looked for
 // below the root without its first part (the package's own name, which the
-// tree cannot tell). A module
-// written "/path" names the stored path itself.
+// tree cannot tell). A module written "/path" names the stored path itself.
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
-                                          std::string_view module, const PathExists& exists);
+                                          std::string_view module, const PathExists& exists,
+                                          const Manifests& manifests = no_manifests());
 std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view language,
                                           std::string_view module, const StoredPaths& paths);
 

@@ -93,7 +93,11 @@ void FileModel::index() {
     }
   }
   for_each_reference([this](StoredReference&& ref) {
-    if (ref.kind == "import" || !ref.binds.empty()) binding_references.push_back(std::move(ref));
+    if (ref.kind == MANIFEST_REFERENCE) {
+      manifest.emplace_back(std::move(ref.name), std::move(ref.module));
+    } else if (ref.kind == "import" || !ref.binds.empty()) {
+      binding_references.push_back(std::move(ref));
+    }
   });
   binding_references.shrink_to_fit();
   for (const auto& ref : binding_references) {
@@ -147,6 +151,7 @@ struct TreeView::State {
   bool complete = false;
   std::unordered_map<std::string, std::int64_t> id_by_path;
   std::unordered_map<std::int64_t, std::pair<std::string, std::string>> path_language;
+  std::vector<std::string> manifest_paths;  // sorted
   mutable std::unordered_map<std::int64_t, std::unique_ptr<FileModel>> files;
   // The texts of every symbol read, and one copy of each kind.
   mutable TextArena texts;
@@ -225,7 +230,9 @@ TreeView TreeView::on_demand(storage::Repository& repository) {
     if (!file.id()) continue;
     view.state_->id_by_path[file.path()] = *file.id();
     view.state_->path_language[*file.id()] = {file.path(), file.language()};
+    if (is_manifest(file.path())) view.state_->manifest_paths.push_back(file.path());
   }
+  std::sort(view.state_->manifest_paths.begin(), view.state_->manifest_paths.end());
   return view;
 }
 
@@ -355,6 +362,15 @@ SymbolList TreeView::classes_based_on(std::string_view name) const {
   }
   const auto found = state.based_on.find(name);
   return found == state.based_on.end() ? SymbolList{} : SymbolList(found->second);
+}
+
+std::vector<std::string> TreeView::manifests_named(std::string_view file_name) const {
+  std::vector<std::string> out;
+  for (const auto& path : state_->manifest_paths) {
+    const std::size_t slash = path.rfind('/');
+    if (std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1) == file_name) out.push_back(path);
+  }
+  return out;
 }
 
 std::vector<std::int64_t> TreeView::file_ids() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
+#include "quarno/indexing/manifests.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::indexing {
@@ -58,6 +59,8 @@ struct FileModel {
   // local name -> the imports binding it, in file order
   std::unordered_map<std::string_view, std::vector<const StoredReference*>> bindings;
   std::vector<const StoredReference*> star_imports;
+  // What the file declares as a manifest (manifests.h); empty for others.
+  ManifestFacts manifest;
   // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
   // a function's qualified name followed by "()" (what it returns) or "(i,j)"
   // (what its callback parameter i passes as parameter j) -> the references
@@ -110,6 +113,8 @@ class TreeView {
   SymbolList named(std::string_view name) const;
   // Classes naming a base whose last segment is `name`.
   SymbolList classes_based_on(std::string_view name) const;
+  // The paths of the stored manifests of one file name, sorted.
+  std::vector<std::string> manifests_named(std::string_view file_name) const;
   // Every stored file id (for a rebuild).
   std::vector<std::int64_t> file_ids() const;
 

@@ -1,6 +1,5 @@
 #include "quarno/indexing/work_tree_ignores.h"
 
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -24,22 +23,6 @@ const auto& logger() {
 std::string_view parent_of(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string_view without_final_newline(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  return text;
-}
-
-// git's default excludes file, used while core.excludesFile is unset.
-std::optional<fs::path> default_excludes_file() {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && *config_home != '\0') {
-    return fs::path(config_home) / "git" / "ignore";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return fs::path(home) / ".config" / "git" / "ignore";
-  return std::nullopt;
 }
 
 // A rules file outside the tree (info/exclude, the excludes file): links are
@@ -95,15 +78,7 @@ std::optional<IgnoreSources> locate_ignore_sources(const fs::path& root,
     sources.top = lines[0];
     sources.prefix = lines[1];
     sources.info_exclude = root / lines[2];
-
-    const auto configured =
-        git::run_git(root, {"config", "--path", "--get", "core.excludesFile"}, "", timeout);
-    if (configured.exit_code == 0) {
-      const std::string_view file = without_final_newline(configured.out);
-      if (!file.empty()) sources.excludes_file = sources.top / fs::path(file);
-    } else {
-      sources.excludes_file = default_excludes_file();
-    }
+    sources.excludes_file = git::excludes_file(root, timeout);
     return sources;
   } catch (const git::ProcessError&) {
     return std::nullopt;

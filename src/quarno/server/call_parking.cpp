@@ -32,17 +32,18 @@ CallParking::~CallParking() {
   for (auto& parked : parked_) parked->timer.cancel();
 }
 
-void CallParking::park(Json id, std::string line, std::chrono::steady_clock::duration bound) {
+void CallParking::park(Json id, std::string line, std::chrono::steady_clock::duration bound,
+                       std::shared_ptr<void> hold) {
   // A client that keeps sending must not grow the server without end: past
   // this many held calls the next one is answered at once, as if its wait had
   // run out.
   if (parked_.size() >= kMaxParkedCalls) {
-    answer_(line, true);
+    answer_(line, true, std::move(hold));
     return;
   }
   const std::uint64_t serial = next_serial_++;
   auto entry = std::make_unique<Parked>(
-      Parked{serial, std::move(id), std::move(line), asio::steady_timer(event_loop())});
+      Parked{serial, std::move(id), std::move(line), asio::steady_timer(event_loop()), std::move(hold)});
   Parked* held = entry.get();
   parked_.push_back(std::move(entry));
   held->timer.expires_after(bound);
@@ -57,7 +58,7 @@ void CallParking::park(Json id, std::string line, std::chrono::steady_clock::dur
     if (it == parked_.end()) return;
     std::unique_ptr<Parked> due = std::move(*it);
     parked_.erase(it);
-    answer_(due->line, true);
+    answer_(due->line, true, std::move(due->hold));
   });
 }
 
@@ -74,7 +75,7 @@ void CallParking::release_all() {
   parked_.clear();
   for (auto& entry : held) {
     entry->timer.cancel();
-    answer_(entry->line, false);
+    answer_(entry->line, false, std::move(entry->hold));
   }
 }
 

@@ -30,15 +30,19 @@ bool reads_index(const std::string& tool);
 class CallParking {
  public:
   // Answers one held message; `timed_out` when its bound passed first.
-  using Answer = std::function<void(const std::string& line, bool timed_out)>;
+  // `hold` is what park() was given with it.
+  using Answer =
+      std::function<void(const std::string& line, bool timed_out, std::shared_ptr<void> hold)>;
 
   explicit CallParking(Answer answer);
   ~CallParking();
   CallParking(const CallParking&) = delete;
   CallParking& operator=(const CallParking&) = delete;
 
-  // `id` is the request's id, the one a cancellation names.
-  void park(Json id, std::string line, std::chrono::steady_clock::duration bound);
+  // `id` is the request's id, the one a cancellation names; `hold` is kept
+  // with the call and goes with it.
+  void park(Json id, std::string line, std::chrono::steady_clock::duration bound,
+            std::shared_ptr<void> hold = nullptr);
   // Drops the held calls with this request id; any other id is passed over.
   void cancel(const Json& id);
   // Answers every held call now, oldest first.
@@ -51,6 +55,7 @@ class CallParking {
     Json id;
     std::string line;
     asio::steady_timer timer;
+    std::shared_ptr<void> hold;
   };
 
   Answer answer_;

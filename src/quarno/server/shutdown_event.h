@@ -1,6 +1,6 @@
 #pragma once
-// The event that asks a serving process to shut down (set by SIGINT or
-// SIGTERM); its waiters run on the event loop.
+// The event that asks a serving process to shut down (set by SIGINT,
+// SIGTERM or SIGHUP); its waiters run on the event loop.
 
 #include <functional>
 #include <utility>

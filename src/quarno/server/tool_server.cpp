@@ -37,11 +37,24 @@ constexpr std::size_t kCallWorkers = 4;
 
 // Tools that read or change the server's own state (status, runs) are
 // answered on the loop, where that state lives. Every other tool reads only
-// the store, the working tree and git, and is answered off the loop.
-bool answered_off_loop(const mcp::MessageSummary& message) {
-  if (message.method != "tools/call" || message.id.is_null() || !message.tool) return false;
-  const ToolRow* row = find_tool(*message.tool);
-  return row == nullptr || row->reads != Reads::kServerState;
+// the store, the working tree and git, and is answered off the loop; so is a
+// batch whose calls all are, where the agreed protocol has batches (else it
+// is refused at once).
+bool answered_off_loop(const mcp::MessageSummary& message, const mcp::Server& protocol) {
+  if (message.tools.empty()) return false;
+  if (message.batch && !mcp::has_batches(protocol.protocol_version())) return false;
+  if (!message.batch && (message.method != "tools/call" || message.id.is_null())) return false;
+  return std::all_of(message.tools.begin(), message.tools.end(), [](const std::string& tool) {
+    const ToolRow* row = find_tool(tool);
+    return row == nullptr || row->reads != Reads::kServerState;
+  });
+}
+
+// A call that reads the index waits for its first build (call_parking.h).
+bool waits_for_first_build(const mcp::MessageSummary& message, const mcp::Server& protocol) {
+  if (message.batch ? !mcp::has_batches(protocol.protocol_version()) : message.id.is_null()) return false;
+  return std::any_of(message.tools.begin(), message.tools.end(),
+                     [](const std::string& tool) { return reads_index(tool); });
 }
 
 // The hint of the answer being built on this thread: set while a held call is
@@ -100,8 +113,9 @@ ToolServer::~ToolServer() {
 
 void ToolServer::setup_tools() {
   server->list_tools([]() { return ToolServer::list_tools(); });
-  server->call_tool(
-      [this](const std::string& name, const Json& arguments) { return call_tool(name, arguments); });
+  server->call_tool([this](const std::string& name, const Json& arguments, std::size_t sharing) {
+    return call_tool(name, arguments, sharing);
+  });
 }
 
 void ToolServer::set_status(const std::string& status, const std::string& branch, int progress) {
@@ -144,23 +158,25 @@ void ToolServer::serve(int in_fd, int out_fd) {
       },
       [&db]() { db.release_thread_connection(); });
   // Answers one message, here or off the loop; `hint` joins a tool's answer.
+  // The message stays held (stdio_transport.h) until its answer is written.
   auto start = [this, protocol, answer](const std::string& line, const mcp::MessageSummary& message,
-                                        std::optional<std::string> hint) {
-    if (!answered_off_loop(message)) {
+                                        std::optional<std::string> hint, std::shared_ptr<void> hold) {
+    if (!answered_off_loop(message, *protocol)) {
       const AnswerHintScope scope(hint);
       answer(line);
       return;
     }
-    calls_->submit(message.id, [protocol, line, hint = std::move(hint)]() {
+    calls_->submit(message.id, [protocol, line, hint = std::move(hint), hold = std::move(hold)]() {
       const AnswerHintScope scope(hint);
       return protocol->handle_line(line);
     });
   };
-  parking_ = std::make_unique<CallParking>([this, start](const std::string& line, bool timed_out) {
-    std::optional<std::string> hint;
-    if (timed_out && index_being_built()) hint = build_hint();
-    start(line, mcp::summarize(line), std::move(hint));
-  });
+  parking_ = std::make_unique<CallParking>(
+      [this, start](const std::string& line, bool timed_out, std::shared_ptr<void> hold) {
+        std::optional<std::string> hint;
+        if (timed_out && index_being_built()) hint = build_hint();
+        start(line, mcp::summarize(line), std::move(hint), std::move(hold));
+      });
   transport.start(
       [this, session, protocol, write, start](mcp::Incoming incoming) {
         if (!session->active || session->failure || session->input_ended) return;
@@ -173,11 +189,11 @@ void ToolServer::serve(int in_fd, int out_fd) {
           calls_->cancel(message.cancelled);
           parking_->cancel(message.cancelled);
         }
-        if (message.tool && !message.id.is_null() && index_being_built() &&
-            reads_index(*message.tool)) {
-          parking_->park(message.id, std::move(incoming.line), first_build_wait());
+        if (index_being_built() && waits_for_first_build(message, *protocol)) {
+          parking_->park(message.id, std::move(incoming.line), first_build_wait(),
+                         std::move(incoming.hold));
         } else {
-          start(incoming.line, message, std::nullopt);
+          start(incoming.line, message, std::nullopt, std::move(incoming.hold));
         }
       },
       [session]() { session->input_ended = true; });

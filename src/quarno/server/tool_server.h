@@ -57,8 +57,10 @@ class ToolServer {
   Json dispatch_tool(const std::string& name, const Json& arguments);
 
   // The tool-call handler registered with the protocol server: one text item,
-  // the result indented by 2, or the one-line error answer.
-  mcp::CallToolResult call_tool(const std::string& name, const Json& arguments);
+  // the result indented by 2, or the one-line error answer. The answer keeps
+  // to its share of one message's line: `sharing` answers share it.
+  mcp::CallToolResult call_tool(const std::string& name, const Json& arguments,
+                                std::size_t sharing = 1);
   // The tool-list handler: every registered tool in registry order, built anew.
   static std::vector<mcp::Tool> list_tools();
 

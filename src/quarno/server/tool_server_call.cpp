@@ -1,6 +1,7 @@
 // The road of one tool call: timing, routing through the registry, and the
 // answer as one text item.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -44,7 +45,10 @@ std::string args_text(const Json& arguments) {
 // faults.
 std::optional<std::string> input_fault(const std::exception& error) {
   const std::string_view what = error.what();
-  if (dynamic_cast<const git::GitTimeout*>(&error) != nullptr) return std::string(what);
+  if (dynamic_cast<const git::GitTimeout*>(&error) != nullptr ||
+      dynamic_cast<const git::GitBlocked*>(&error) != nullptr) {
+    return std::string(what);
+  }
   if (dynamic_cast<const OperationalError*>(&error) != nullptr) {
     if (what.find("LIKE or GLOB pattern too complex") != std::string_view::npos) {
       return "Search text too long: at most 50000 bytes can be matched";
@@ -74,11 +78,13 @@ mcp::CallToolResult error_answer(const std::string& message, const std::string& 
 
 }  // namespace
 
-mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& arguments) {
+mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& arguments,
+                                          std::size_t sharing) {
   try {
     Json result = handle_tool_call(name, arguments);
     add_answer_hint(result);
-    return {{mcp::TextContent{"text", fit_answer(std::move(result))}}, false};
+    const std::size_t limit = kMaxAnswerBytes / std::max<std::size_t>(1, sharing) - kEnvelopeBytes;
+    return {{mcp::TextContent{"text", fit_answer(std::move(result), limit)}}, false};
   } catch (const ValueError& error) {
     tool_server_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
                           log_excerpt(error.what()));

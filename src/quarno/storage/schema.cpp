@@ -252,10 +252,13 @@ void ensure_schema(Database& db) {
   }
   db.execute_script(kLinkInputs);
   if (has_column(db, "file_references", "inputs")) {
+    // Keys kept beside the references were written by builds that read
+    // fewer of them (no manifests): the next run makes every link, and the
+    // keys they read, again from the kept references.
     db.execute_script(
-        "INSERT OR IGNORE INTO file_link_inputs (file_id, keys) "
-        "SELECT file_id, inputs FROM file_references WHERE inputs IS NOT NULL;"
-        "ALTER TABLE file_references DROP COLUMN inputs;");
+        "ALTER TABLE file_references DROP COLUMN inputs;"
+        "DELETE FROM link_inputs;"
+        "UPDATE run_state SET state = 'incomplete';");
   }
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
   create_indexes(db, kSymbolIndexes);

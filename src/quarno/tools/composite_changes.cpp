@@ -7,6 +7,7 @@
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
+#include "quarno/files/special_file.h"
 #include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
@@ -198,6 +199,12 @@ void add_line_ranges(const fs::path& repo_root, ChangeSet& set) {
   std::vector<ChangedFile*> fresh;
   for (auto& file : set.files) {
     if (file.untracked) continue;
+    if (!set.target_commit && file.status != "deleted") {
+      if (const auto kind = quarno::files::special_file_kind(repo_root / file.path, false)) {
+        file.unreadable = *kind + ", not a file: git cannot diff it";
+        continue;
+      }
+    }
     const auto known = names_object(file.new_id) ? cached_ranges().get(file.old_id + file.new_id) : std::nullopt;
     if (known) file.ranges = *known;
     else fresh.push_back(&file);

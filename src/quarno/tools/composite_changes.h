@@ -22,6 +22,9 @@ struct ChangedFile {
   // is a working-tree file that differs from the index.
   std::string old_id = {};
   std::string new_id = {};
+  // Why the working tree's side cannot be diffed ("a named pipe, not a
+  // file, ..."), else empty: such a file has no changed lines.
+  std::string unreadable = {};
 };
 
 struct ChangeSet {
@@ -49,8 +52,9 @@ ChangeSet collect_changes(const std::filesystem::path& repo_root,
 
 // The changed lines of every tracked file of the set: git's line diff, by
 // far the longest part of a large change set, made only for the files whose
-// two sides were not diffed before. On a git failure the set is emptied and
-// its error set.
+// two sides were not diffed before. A working-tree file that is no file (a
+// pipe in its place) is left out and marked unreadable, since git refuses
+// to diff it; on any other git failure the set is emptied and its error set.
 void add_line_ranges(const std::filesystem::path& repo_root, ChangeSet& set);
 
 // Whether git named a side's content by an id: zeros stand for a missing side

@@ -173,6 +173,7 @@ Json file_entry(const ChangedFile& file, bool indexed, std::int64_t changed_symb
   if (!file.old_path.empty()) entry["old_path"] = file.old_path;
   entry["indexed"] = indexed;
   entry["changed_symbols"] = changed_symbols;
+  if (!file.unreadable.empty()) entry["error"] = file.unreadable;
   return entry;
 }
 

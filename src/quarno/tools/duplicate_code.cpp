@@ -1,23 +1,25 @@
 #include "quarno/tools/duplicate_code.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/common/allocator.h"
 #include "quarno/common/bounded_cache.h"
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
+#include "quarno/files/file_stamp.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/similarity_join.h"
@@ -152,29 +154,12 @@ void for_each_token(std::string_view text, bool hash_comments, const Emit& emit)
   }
 }
 
-// What says a file is still the one read before: the same file, size and
-// modification time.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 using Lines = std::pair<int, int>;
 using Shingles = std::optional<std::vector<std::uint32_t>>;  // none: too short to judge, or no text
 
 // The shingles of one file's bodies by their lines, as of one stamp.
 struct ShingledFile {
-  FileStamp stamp;
+  quarno::files::FileStamp stamp;
   std::map<Lines, Shingles> bodies;
 };
 
@@ -232,8 +217,8 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
                                                   const std::filesystem::path& root, const std::string& path,
                                                   const std::vector<Lines>& wanted) {
   // Stamped before reading, so a change made meanwhile shows at the next search.
-  const auto stamp = stamp_of(root / path);
-  if (!stamp) return std::make_shared<const ShingledFile>();
+  const auto stamp = quarno::files::stamp_of(root / path, false);
+  if (!stamp || !stamp->regular) return std::make_shared<const ShingledFile>();
   auto known = shingled_files().get(path);
   std::vector<Lines> missing;
   for (const auto& lines : wanted) {
@@ -248,32 +233,35 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
   return file;
 }
 
-}  // namespace
-
-std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments) {
-  std::vector<std::string> tokens;
-  for_each_token(text, hash_comments, [&](std::string_view token, TokenId) { tokens.emplace_back(token); });
-  return tokens;
-}
-
-Json handle_get_duplicate_code(storage::Repository& repository, double similarity_threshold,
-                               std::int64_t min_lines,
-                               const std::optional<std::vector<std::string>>& kinds,
-                               const std::optional<std::string>& component, bool source_only,
-                               std::int64_t limit, std::int64_t offset) {
-  const auto& root = repository.working_tree_root();
-  if (!root || root->empty()) throw ValueError("Repository root not configured");
-  std::optional<std::int64_t> component_id;
-  if (component) {
-    const auto found = repository.get_component_by_name(*component);
-    if (!found || !found->id) throw ValueError("Component not found: " + *component);
-    component_id = found->id;
+// One search at a time: a search over a large index builds some hundreds of
+// megabytes, so searches side by side would multiply that. A search waits
+// for its turn (a stop request ends the wait) and hands what can be handed
+// back to the system as it ends.
+class SearchTurn {
+ public:
+  SearchTurn() {
+    while (!turn().try_lock_for(std::chrono::milliseconds(50))) throw_if_cancelled();
   }
-  const std::vector<std::string> wanted_kinds =
-      kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
+  ~SearchTurn() {
+    release_freed_memory();
+    turn().unlock();
+  }
+  SearchTurn(const SearchTurn&) = delete;
+  SearchTurn& operator=(const SearchTurn&) = delete;
 
-  // The loop answers nothing else while this runs: past the budget, the
-  // groups found so far are the answer, flagged as a lower bound.
+ private:
+  static std::timed_mutex& turn() {
+    static std::timed_mutex mutex;
+    return mutex;
+  }
+};
+
+Json find_duplicates(storage::Repository& repository, const fs::path& root, double similarity_threshold,
+                     std::int64_t min_lines, const std::vector<std::string>& wanted_kinds,
+                     std::optional<std::int64_t> component_id, bool source_only, std::int64_t limit,
+                     std::int64_t offset) {
+  // Past the budget, the groups found so far are the answer, flagged as a
+  // lower bound; it starts with the search's turn.
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
   bool stopped = false;
   auto candidates = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
@@ -287,7 +275,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     files.back().second = c + 1;
   }
   std::vector<Shingles> shingled(candidates.size());
-  const quarno::files::TreeReader reader(*root);
+  const quarno::files::TreeReader reader(root);
   std::atomic<bool> late{false};
   parallel_for(files.size(), [&](std::size_t f) {
     if (late || std::chrono::steady_clock::now() > deadline) {
@@ -299,7 +287,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     for (std::size_t c = first; c < last; ++c) {
       wanted.emplace_back(candidates[c].symbol.start_line, candidates[c].symbol.end_line);
     }
-    const auto file = shingled_file(reader, *root, candidates[first].file_path, wanted);
+    const auto file = shingled_file(reader, root, candidates[first].file_path, wanted);
     for (std::size_t c = first; c < last; ++c) {
       const auto it = file->bodies.find(wanted[c - first]);
       if (it != file->bodies.end()) shingled[c] = it->second;
@@ -318,7 +306,7 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
 
   // Pairs come ordered by their members, so each group adds up its
   // similarities in the same order every time.
-  auto pairs = similar_pairs(sets, similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
+  auto pairs = similar_pairs(std::move(sets), similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
   if (stopped && !late) {
     get_logger("duplicate_code")->warn("Duplicate search stopped at its work budget");
   }
@@ -385,6 +373,43 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
     answer["total_is_lower_bound"] = true;
     answer["hint"] = "The search stopped at its work budget; narrow it with component or kinds.";
   }
+  return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> normalised_tokens(std::string_view text, bool hash_comments) {
+  std::vector<std::string> tokens;
+  for_each_token(text, hash_comments, [&](std::string_view token, TokenId) { tokens.emplace_back(token); });
+  return tokens;
+}
+
+Json handle_get_duplicate_code(storage::Repository& repository, double similarity_threshold,
+                               std::int64_t min_lines,
+                               const std::optional<std::vector<std::string>>& kinds,
+                               const std::optional<std::string>& component, bool source_only,
+                               std::int64_t limit, std::int64_t offset) {
+  const auto& root = repository.working_tree_root();
+  if (!root || root->empty()) throw ValueError("Repository root not configured");
+  std::optional<std::int64_t> component_id;
+  if (component) {
+    const auto found = repository.get_component_by_name(*component);
+    if (!found || !found->id) throw ValueError("Component not found: " + *component);
+    component_id = found->id;
+  }
+  const std::vector<std::string> wanted_kinds =
+      kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
+  const SearchTurn turn;
+  Json answer;
+  run_apart([&] {
+    // The thread's own connection to the store goes with the thread.
+    struct Connection {
+      storage::Database& db;
+      ~Connection() { db.release_thread_connection(); }
+    } connection{repository.db()};
+    answer = find_duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id,
+                             source_only, limit, offset);
+  });
   return answer;
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "quarno/common/parallel.h"
@@ -43,31 +42,87 @@ std::optional<double> jaccard_at_least(const std::vector<std::uint32_t>& a, cons
   return all == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(all);
 }
 
+// Element -> number (a count, then a rank), for the distinct elements of all
+// sets: open addressing over a power-of-two table of two plain arrays, with
+// no allocation per element, which a node per element would take many times
+// over on a large index.
+class ElementTable {
+ public:
+  // A new element's number starts at 0.
+  std::uint32_t& operator[](std::uint32_t element) {
+    if ((used_ + 1) * 2 > elements_.size()) grow();
+    const std::size_t slot = find(element);
+    if (numbers_[slot] == kFree) {
+      elements_[slot] = element;
+      numbers_[slot] = 0;
+      ++used_;
+    }
+    return numbers_[slot];
+  }
+  // The number of an element that is in the table.
+  std::uint32_t& at(std::uint32_t element) { return numbers_[find(element)]; }
+  std::uint32_t at(std::uint32_t element) const { return numbers_[find(element)]; }
+  std::size_t size() const { return used_; }
+  template <class Visit>
+  void for_each(const Visit& visit) const {
+    for (std::size_t slot = 0; slot < elements_.size(); ++slot) {
+      if (numbers_[slot] != kFree) visit(elements_[slot], numbers_[slot]);
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFF;  // no count or rank reaches it
+
+  std::size_t find(std::uint32_t element) const {
+    const std::size_t mask = elements_.size() - 1;
+    std::size_t slot = (element * 0x9E3779B1U) & mask;
+    while (numbers_[slot] != kFree && elements_[slot] != element) slot = (slot + 1) & mask;
+    return slot;
+  }
+  void grow() {
+    std::vector<std::uint32_t> elements = std::move(elements_);
+    std::vector<std::uint32_t> numbers = std::move(numbers_);
+    const std::size_t slots = std::max<std::size_t>(1024, elements.size() * 2);
+    elements_.assign(slots, 0);
+    numbers_.assign(slots, kFree);
+    for (std::size_t slot = 0; slot < elements.size(); ++slot) {
+      if (numbers[slot] == kFree) continue;
+      const std::size_t to = find(elements[slot]);
+      elements_[to] = elements[slot];
+      numbers_[to] = numbers[slot];
+    }
+  }
+
+  std::vector<std::uint32_t> elements_;
+  std::vector<std::uint32_t> numbers_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
-std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32_t>>& sets, double threshold,
+std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> sets, double threshold,
                                        std::size_t max_comparisons,
                                        std::chrono::steady_clock::time_point deadline, bool& stopped,
                                        std::size_t max_threads) {
   // The global order: rarer elements first, ties by value; each set is
-  // rewritten as the ranks of its elements in that order.
-  std::unordered_map<std::uint32_t, std::uint32_t> frequency;
+  // rewritten in place as the ranks of its elements in that order.
+  ElementTable table;
   for (const auto& set : sets) {
-    for (const auto e : set) ++frequency[e];
+    for (const auto e : set) ++table[e];
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> by_rarity;
-  by_rarity.reserve(frequency.size());
-  for (const auto& [e, count] : frequency) by_rarity.emplace_back(count, e);
+  by_rarity.reserve(table.size());
+  table.for_each([&](std::uint32_t e, std::uint32_t count) { by_rarity.emplace_back(count, e); });
   std::sort(by_rarity.begin(), by_rarity.end());
-  std::unordered_map<std::uint32_t, std::uint32_t> rank;
-  rank.reserve(by_rarity.size());
-  for (std::uint32_t r = 0; r < by_rarity.size(); ++r) rank[by_rarity[r].second] = r;
-  std::vector<std::vector<std::uint32_t>> ordered(sets.size());
+  for (std::uint32_t r = 0; r < by_rarity.size(); ++r) table.at(by_rarity[r].second) = r;
+  const std::size_t ranks = by_rarity.size();
+  by_rarity = {};
+  std::vector<std::vector<std::uint32_t>>& ordered = sets;
   parallel_for(sets.size(), [&](std::size_t i) {
-    ordered[i].reserve(sets[i].size());
-    for (const auto e : sets[i]) ordered[i].push_back(rank.at(e));
+    for (auto& e : ordered[i]) e = std::as_const(table).at(e);
     std::sort(ordered[i].begin(), ordered[i].end());
   });
+  table = {};
   // Each set is compared with the sets before it in growing size.
   std::vector<std::size_t> by_size(sets.size());
   std::iota(by_size.begin(), by_size.end(), 0);
@@ -89,18 +144,27 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
     return share * static_cast<double>(x_size + y_size) - kSlack;
   };
 
-  // element rank -> (set, position) of the sets holding it early, in turn order
+  // element rank -> (set, position) of the sets holding it early, in turn
+  // order: the postings of rank r are postings[first[r] .. first[r + 1]).
   struct Posting {
     std::uint32_t turn;
     std::uint32_t position;
     std::uint32_t size;
   };
-  std::vector<std::vector<Posting>> index(by_rarity.size());
-  for (std::size_t k = 0; k < by_size.size(); ++k) {
-    const auto& ys = ordered[by_size[k]];
-    for (std::size_t p = 0, indexed = prefix(ys.size(), 2 * share); p < indexed; ++p) {
-      index[ys[p]].push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(p),
-                              static_cast<std::uint32_t>(ys.size())});
+  std::vector<std::uint32_t> first(ranks + 1, 0);
+  for (const auto& ys : ordered) {
+    for (std::size_t p = 0, indexed = prefix(ys.size(), 2 * share); p < indexed; ++p) ++first[ys[p] + 1];
+  }
+  for (std::size_t r = 0; r < ranks; ++r) first[r + 1] += first[r];
+  std::vector<Posting> postings(first.back());
+  {
+    std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+    for (std::size_t k = 0; k < by_size.size(); ++k) {
+      const auto& ys = ordered[by_size[k]];
+      for (std::size_t p = 0, indexed = prefix(ys.size(), 2 * share); p < indexed; ++p) {
+        postings[filled[ys[p]]++] = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(p),
+                                     static_cast<std::uint32_t>(ys.size())};
+      }
     }
   }
 
@@ -143,11 +207,12 @@ std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32
         const double least_size = t * static_cast<double>(size) - kSlack;
         met.clear();
         for (std::size_t p = 0, probe = prefix(size, t); p < probe; ++p) {
-          const auto& list = index[xs[p]];
-          auto it = std::partition_point(list.begin(), list.end(), [&](const Posting& e) {
+          const Posting* const begin = postings.data() + first[xs[p]];
+          const Posting* const end = postings.data() + first[xs[p] + 1];
+          const Posting* it = std::partition_point(begin, end, [&](const Posting& e) {
             return static_cast<double>(e.size) < least_size;
           });
-          for (; it != list.end() && it->turn < k; ++it) {
+          for (; it != end && it->turn < k; ++it) {
             const std::size_t y = by_size[it->turn];
             const std::size_t y_size = it->size;
             if (seen_at[y] != x) {

@@ -17,7 +17,8 @@ struct SimilarPair {
   double similarity;
 };
 
-// Every pair of `sets` (each sorted ascending, no repeats) whose Jaccard
+// Every pair of `sets` (each sorted ascending, no repeats; taken, so that
+// they are rewritten in place) whose Jaccard
 // index is above 0 and within 1e-9 of `threshold` or above it, ordered by
 // (a, b). The sets are searched in runs, smallest sets first; the search
 // stops early, setting `stopped`, at the first run whose whole comparisons
@@ -25,7 +26,7 @@ struct SimilarPair {
 // left out, so the pairs returned are the same on any number of threads), or
 // at `deadline` (the pairs found by then are returned). `max_threads` as for
 // parallel_for.
-std::vector<SimilarPair> similar_pairs(const std::vector<std::vector<std::uint32_t>>& sets, double threshold,
+std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> sets, double threshold,
                                        std::size_t max_comparisons,
                                        std::chrono::steady_clock::time_point deadline, bool& stopped,
                                        std::size_t max_threads = 0);

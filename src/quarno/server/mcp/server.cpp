@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quarno/common/errors.h"
+#include "quarno/common/json_parse.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 
@@ -63,7 +64,31 @@ Json parse_message(std::string_view line, bool& too_deep) {
     too_deep = true;
     return false;
   };
-  return Json::parse(line.begin(), line.end(), limit_depth);
+  return parse_json_text(line, limit_depth);
+}
+
+}  // namespace
+
+namespace {
+
+// What one message of a line tells routing; `summary.method` and the rest
+// are left as they are for a message that is no request or notification.
+void summarize_message(const Json& message, MessageSummary& summary) {
+  if (!message.is_object()) return;
+  const auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return;
+  summary.method = method->get<std::string>();
+  if (const auto id = message.find("id"); id != message.end() && valid_id(*id)) summary.id = *id;
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return;
+  if (summary.method == "tools/call") {
+    if (const auto name = params->find("name"); name != params->end() && name->is_string()) {
+      summary.tools.push_back(name->get<std::string>());
+    }
+  } else if (summary.method == "notifications/cancelled") {
+    const auto target = params->find("requestId");
+    if (target != params->end() && valid_id(*target)) summary.cancelled = *target;
+  }
 }
 
 }  // namespace
@@ -77,22 +102,23 @@ MessageSummary summarize(std::string_view line) {
   } catch (const std::exception&) {
     return summary;
   }
-  if (too_deep || !message.is_object()) return summary;
-  const auto method = message.find("method");
-  if (method == message.end() || !method->is_string()) return summary;
-  summary.method = method->get<std::string>();
-  if (const auto id = message.find("id"); id != message.end() && valid_id(*id)) summary.id = *id;
-  const auto params = message.find("params");
-  if (params == message.end() || !params->is_object()) return summary;
-  if (summary.method == "tools/call") {
-    if (const auto name = params->find("name"); name != params->end() && name->is_string()) {
-      summary.tool = name->get<std::string>();
-    }
-  } else if (summary.method == "notifications/cancelled") {
-    const auto target = params->find("requestId");
-    if (target != params->end() && valid_id(*target)) summary.cancelled = *target;
+  if (too_deep) return summary;
+  if (!message.is_array()) {
+    summarize_message(message, summary);
+    return summary;
+  }
+  // A batch is routed as one: by the tools it calls.
+  summary.batch = true;
+  for (const Json& element : message) {
+    MessageSummary one;
+    summarize_message(element, one);
+    for (auto& tool : one.tools) summary.tools.push_back(std::move(tool));
   }
   return summary;
+}
+
+bool has_batches(const std::string& protocol_version) {
+  return !protocol_version.empty() && protocol_version <= "2025-03-26";
 }
 
 const std::vector<std::string>& supported_protocol_versions() {
@@ -124,6 +150,11 @@ std::string Server::oversized_answer(std::size_t limit) const {
       "Message exceeds the size limit of " + std::to_string(limit) + " bytes"));
 }
 
+std::string Server::protocol_version() const {
+  const std::lock_guard lock(version_mutex_);
+  return protocol_version_;
+}
+
 std::optional<std::string> Server::handle_line(std::string_view line) {
   bool too_deep = false;
   Json message;
@@ -141,18 +172,51 @@ std::optional<std::string> Server::handle_line(std::string_view line) {
         "Invalid Request: nesting exceeds the depth limit of " +
             std::to_string(kMaxNestingDepth) + " levels"));
   }
-  std::optional<Json> response = handle_message(message);
+  std::optional<Json> response =
+      message.is_array() ? handle_batch(message) : handle_message(message, 1);
   if (!response) return std::nullopt;
   try {
     return dumps_compact(*response);
   } catch (const std::exception& error) {
     logger()->error("Response could not be encoded: {}", error.what());
-    return dumps_compact(
-        error_response((*response)["id"], kInternalError, "Response could not be encoded"));
+    const Json id = response->is_object() ? (*response)["id"] : Json(nullptr);
+    return dumps_compact(error_response(id, kInternalError, "Response could not be encoded"));
   }
 }
 
-std::optional<Json> Server::handle_message(const Json& message) {
+std::optional<Json> Server::handle_batch(const Json& batch) {
+  const std::string version = protocol_version();
+  if (!has_batches(version)) {
+    return error_response(nullptr, kInvalidRequest,
+                          version.empty()
+                              ? "Invalid Request: no batch before initialize"
+                              : "Invalid Request: protocol version " + version + " has no batches");
+  }
+  if (batch.empty()) return error_response(nullptr, kInvalidRequest, "Invalid Request: empty batch");
+  if (batch.size() > kMaxBatchSize) {
+    return error_response(nullptr, kInvalidRequest,
+                          "Invalid Request: a batch holds at most " +
+                              std::to_string(kMaxBatchSize) + " messages");
+  }
+  Json responses = Json::array();
+  for (const Json& message : batch) {
+    if (message.is_object() && message.value("method", Json()) == "initialize") {
+      const auto id = message.find("id");
+      responses.push_back(error_response(id != message.end() && valid_id(*id) ? *id : Json(nullptr),
+                                         kInvalidRequest,
+                                         "Invalid Request: initialize cannot be part of a batch"));
+      continue;
+    }
+    if (std::optional<Json> response = handle_message(message, batch.size())) {
+      responses.push_back(std::move(*response));
+    }
+  }
+  // A batch of notifications alone is answered with nothing at all.
+  if (responses.empty()) return std::nullopt;
+  return responses;
+}
+
+std::optional<Json> Server::handle_message(const Json& message, std::size_t sharing) {
   if (!message.is_object()) {
     return error_response(nullptr, kInvalidRequest, "Invalid Request: expected a JSON object");
   }
@@ -172,28 +236,27 @@ std::optional<Json> Server::handle_message(const Json& message) {
   if (!method_it->is_string()) {
     return error_response(id, kInvalidRequest, "Invalid Request: method must be a string");
   }
-  if (has_id && !valid_id(*id_it)) {
+  const std::string method = method_it->get<std::string>();
+  // The protocol's notifications (initialized, cancelled, ...) are never
+  // answered, even when a client gives one an id.
+  if (!has_id || method.starts_with("notifications/")) {
+    logger()->debug("Notification {}", log_excerpt(method));
+    return std::nullopt;
+  }
+  if (!valid_id(*id_it)) {
     return error_response(nullptr, kInvalidRequest,
                           "Invalid Request: id must be an integer or a string of at most " +
                               std::to_string(kMaxIdBytes) + " bytes");
   }
-  const std::string method = method_it->get<std::string>();
   static const Json kNoParams = Json::object();
   auto params_it = message.find("params");
   const Json& params =
       params_it == message.end() || params_it->is_null() ? kNoParams : *params_it;
   if (!params.is_object()) {
-    if (!has_id) return std::nullopt;
     return error_response(id, kInvalidParams, "Invalid params: params must be an object");
   }
-
-  if (!has_id) {
-    // Notifications (initialized, cancelled, ...) need no answer.
-    logger()->debug("Notification {}", log_excerpt(method));
-    return std::nullopt;
-  }
   try {
-    return result_response(id, dispatch(method, params));
+    return result_response(id, dispatch(method, params, sharing));
   } catch (const ProtocolError& error) {
     return error_response(id, error.code, error.message);
   } catch (const std::exception& error) {
@@ -202,7 +265,7 @@ std::optional<Json> Server::handle_message(const Json& message) {
   }
 }
 
-Json Server::dispatch(const std::string& method, const Json& params) {
+Json Server::dispatch(const std::string& method, const Json& params, std::size_t sharing) {
   if (method == "initialize") return initialize(params);
   if (method == "ping") return Json::object();
   if (method == "tools/list") {
@@ -224,7 +287,7 @@ Json Server::dispatch(const std::string& method, const Json& params) {
       throw ProtocolError{kInvalidParams, "Invalid params: arguments must be an object"};
     }
     if (!call_tool_) throw ProtocolError{kMethodNotFound, "Method not found: tools/call"};
-    CallToolResult result = call_tool_(name->get<std::string>(), arguments);
+    CallToolResult result = call_tool_(name->get<std::string>(), arguments, sharing);
     Json content = Json::array();
     for (const TextContent& item : result.content) content.push_back(item.to_json());
     return Json{{"content", std::move(content)}, {"isError", result.is_error}};
@@ -241,7 +304,15 @@ Json Server::initialize(const Json& params) {
       if (version == requested->get<std::string>()) agreed = version;
     }
   }
-  protocol_version_ = agreed;
+  {
+    const std::lock_guard lock(version_mutex_);
+    // One session, one agreement: a client that starts over starts a new
+    // process.
+    if (!protocol_version_.empty()) {
+      throw ProtocolError{kInvalidRequest, "Invalid Request: the session is already initialized"};
+    }
+    protocol_version_ = agreed;
+  }
   Json result = Json::object();
   result["protocolVersion"] = agreed;
   result["capabilities"] = Json{{"tools", Json{{"listChanged", false}}}};

@@ -15,6 +15,25 @@
 
 namespace quarno::server::mcp {
 
+class StdioTransport::Hold {
+ public:
+  Hold(std::shared_ptr<Queue> queue, std::size_t bytes) : queue_(std::move(queue)), bytes_(bytes) {}
+  ~Hold() {
+    {
+      std::lock_guard lock(queue_->mutex);
+      --queue_->messages;
+      queue_->bytes -= bytes_;
+    }
+    queue_->drained.notify_all();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  std::shared_ptr<Queue> queue_;
+  std::size_t bytes_;
+};
+
 StdioTransport::StdioTransport(int in_fd, int out_fd, std::size_t max_message)
     : in_fd_(in_fd), out_fd_(out_fd), max_message_(max_message) {
   if (::pipe2(wake_fds_, O_CLOEXEC) != 0) throw OSError(errno, "pipe2");
@@ -65,27 +84,22 @@ void StdioTransport::read_loop(OnMessage on_message, OnEnd on_end) {
   bool discarding = false;  // inside a line that is already over the limit
   char buffer[65536];
   std::shared_ptr<Queue> queue = queue_;
-  // Waits for room in the queue; false when the transport is stopping.
-  auto deliver = [&](Incoming incoming) {
-    const std::size_t bytes = incoming.line.size();
+  // Waits until the message may be held; false when the transport is stopping.
+  auto deliver = [&](std::string line, bool oversized) {
+    const std::size_t bytes = line.size();
     {
       std::unique_lock lock(queue->mutex);
       queue->drained.wait(lock, [&] {
         return queue->stopping || queue->messages == 0 ||
-               (queue->messages < kMaxQueuedMessages && queue->bytes + bytes <= kMaxQueuedBytes);
+               (queue->messages < kMaxHeldMessages && queue->bytes + bytes <= kMaxHeldBytes);
       });
       if (queue->stopping) return false;
       ++queue->messages;
       queue->bytes += bytes;
     }
-    asio::post(event_loop(), [on_message, queue, bytes, incoming = std::move(incoming)]() mutable {
+    Incoming incoming{std::move(line), oversized, std::make_shared<Hold>(queue, bytes)};
+    asio::post(event_loop(), [on_message, incoming = std::move(incoming)]() mutable {
       on_message(std::move(incoming));
-      {
-        std::lock_guard lock(queue->mutex);
-        --queue->messages;
-        queue->bytes -= bytes;
-      }
-      queue->drained.notify_all();
     });
     return true;
   };
@@ -115,9 +129,9 @@ void StdioTransport::read_loop(OnMessage on_message, OnEnd on_end) {
         pending.append(buffer + start, i - start);
         if (!pending.empty() && pending.back() == '\r') pending.pop_back();
         if (pending.size() > max_message_) {
-          if (!deliver({"", true})) return;
+          if (!deliver("", true)) return;
         } else if (pending.find_first_not_of(" \t\r") != std::string::npos) {
-          if (!deliver({std::move(pending)})) return;
+          if (!deliver(std::move(pending), false)) return;
         }
       }
       pending.clear();
@@ -129,12 +143,12 @@ void StdioTransport::read_loop(OnMessage on_message, OnEnd on_end) {
         pending.clear();
         pending.shrink_to_fit();
         discarding = true;
-        if (!deliver({"", true})) return;
+        if (!deliver("", true)) return;
       }
     }
   }
   if (!discarding && pending.find_first_not_of(" \t\r") != std::string::npos) {
-    if (!deliver({std::move(pending)})) return;
+    if (!deliver(std::move(pending), false)) return;
   }
   asio::post(event_loop(), [on_end = std::move(on_end)]() { on_end(); });
 }

@@ -2,6 +2,12 @@
 // Line-framed transport over two file descriptors (stdin and stdout by
 // default). A reader thread splits the input into lines and posts each one to
 // the event loop; writes happen on the loop thread.
+//
+// A message is held from the moment it is read until its answer is written
+// (or it turns out to need none). The reader takes no more input while too
+// many messages, or too many of their bytes, are held: a client that sends
+// without reading its answers finds its pipe full instead of the server's
+// memory growing by an answer per request.
 
 #include <cstddef>
 #include <condition_variable>
@@ -15,15 +21,19 @@ namespace quarno::server::mcp {
 
 // Messages longer than this are dropped (the sender gets an error answer).
 inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
-// Input waiting for the loop: beyond this the reader stops reading, so a
-// client that sends without reading its answers (the loop then blocks on a
-// full output pipe) cannot grow the server.
-inline constexpr std::size_t kMaxQueuedMessages = 64;
-inline constexpr std::size_t kMaxQueuedBytes = 32 * 1024 * 1024;
+// Messages held at once, and the bytes of their lines. An answer takes up
+// to a megabyte, so the answers that wait for a client that does not read
+// stay within some tens of megabytes; the byte bound keeps large requests
+// in check.
+inline constexpr std::size_t kMaxHeldMessages = 16;
+inline constexpr std::size_t kMaxHeldBytes = 32 * 1024 * 1024;
 
 struct Incoming {
   std::string line;
   bool oversized = false;  // the line exceeded the limit; `line` is empty
+  // The message's place among the held ones, given up when the last copy
+  // goes: whoever answers the message keeps one until the answer is written.
+  std::shared_ptr<void> hold;
 };
 
 class StdioTransport {
@@ -45,8 +55,8 @@ class StdioTransport {
   void stop();
 
  private:
-  // Messages posted to the loop and not yet handled; shared with the posted
-  // handlers, which may outlive the transport in the loop's queue.
+  // The held messages; shared with their holds, which may outlive the
+  // transport.
   struct Queue {
     std::mutex mutex;
     std::condition_variable drained;
@@ -54,6 +64,7 @@ class StdioTransport {
     std::size_t bytes = 0;
     bool stopping = false;
   };
+  class Hold;
 
   void read_loop(OnMessage on_message, OnEnd on_end);
 

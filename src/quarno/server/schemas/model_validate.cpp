@@ -100,14 +100,33 @@ bool below(const Json& value, const Json& bound) {
   return value.get<std::int64_t>() < bound.get<std::int64_t>();
 }
 
-void check_bounds(const Field& field, const Json& value, const Location& loc, Collector& out) {
+// True when `value` lies within the field's bounds; `input` is what the
+// failure shows.
+bool check_bounds(const Field& field, const Json& value, const Location& loc, Collector& out,
+                  const Json& input) {
+  bool within = true;
   if (!field.minimum.is_null() && below(value, field.minimum)) {
     out.fail(loc, "Input should be greater than or equal to " + dumps_compact(field.minimum),
-             &value);
+             &input);
+    within = false;
   }
   if (!field.maximum.is_null() && below(field.maximum, value)) {
-    out.fail(loc, "Input should be less than or equal to " + dumps_compact(field.maximum), &value);
+    out.fail(loc, "Input should be less than or equal to " + dumps_compact(field.maximum), &input);
+    within = false;
   }
+  return within;
+}
+
+// A whole number past 64 bits (JSON sets no limit; the parser keeps it as
+// a float, or as an unsigned integer up to 2^64): the field's bounds refuse
+// it, or else the integer type's own range does.
+bool beyond_64_bits(const Json& value) {
+  if (value.is_number_unsigned()) {
+    return value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX);
+  }
+  if (!value.is_number_float()) return false;
+  const double d = value.get<double>();
+  return d >= 0x1p63 || d < -0x1p63;
 }
 
 Json validate_object(const Model& model, Json& values, const Location* within, Collector& out);
@@ -135,30 +154,38 @@ Json validate_value(const Field& field, Json& value, const Location& loc, Collec
       }
       return std::move(value);
     case FieldType::Integer: {
-      Json number;
-      if (value.is_number_integer()) {
-        if (value.is_number_unsigned() &&
-            value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-          break;
-        number = value.get<std::int64_t>();
-      } else if (value.is_number_float()) {
+      if (!value.is_number()) break;
+      if (value.is_number_float()) {
         const double d = value.get<double>();
-        if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.007199254740992e15) {
+        if (!std::isfinite(d)) {
+          out.fail(loc, "Input should be a finite number", &value);
+          return nullptr;
+        }
+        if (std::trunc(d) != d) {
           out.fail(loc, "Input should be a valid integer, got a number with a fractional part",
                    &value);
           return nullptr;
         }
-        number = static_cast<std::int64_t>(d);
-      } else {
-        break;
       }
-      check_bounds(field, number, loc, out);
+      if (beyond_64_bits(value)) {
+        const double whole = value.get<double>();
+        if (check_bounds(field, Json(whole), loc, out, value)) {
+          out.fail(loc,
+                   whole > 0 ? "Input should be less than or equal to 9223372036854775807"
+                             : "Input should be greater than or equal to -9223372036854775808",
+                   &value);
+        }
+        return nullptr;
+      }
+      Json number = value.is_number_float() ? Json(static_cast<std::int64_t>(value.get<double>()))
+                                            : Json(value.get<std::int64_t>());
+      check_bounds(field, number, loc, out, number);
       return number;
     }
     case FieldType::Number: {
       if (!value.is_number()) break;
       Json number = value.get<double>();
-      check_bounds(field, number, loc, out);
+      check_bounds(field, number, loc, out, number);
       return number;
     }
     case FieldType::Boolean:

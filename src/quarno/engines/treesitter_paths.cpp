@@ -1,0 +1,127 @@
+// Dotted paths: names joined by member access, scope resolution or a
+// qualified name, and the types that wrap one name (pointers, generics,
+// optionals, `X | None`), read the same way in every grammar.
+
+#include "quarno/engines/treesitter_paths.h"
+
+#include <cctype>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace quarno::engines {
+
+namespace {
+
+bool is_name_node(std::string_view type) {
+  return type == "identifier" || type == "type_identifier" || type == "property_identifier" ||
+         type == "field_identifier" || type == "constant" || type == "name" || type == "package_identifier" ||
+         type == "shorthand_property_identifier" || type == "namespace_identifier";
+}
+
+// (object, member) children of a member access or qualified name.
+std::optional<std::pair<TSNode, TSNode>> member_parts(TSNode node) {
+  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {
+      {"object", "attribute"}, {"object", "property"}, {"object", "field"},  {"operand", "field"},
+      {"value", "field"},      {"expression", "name"}, {"path", "name"},    {"scope", "name"},
+      {"package", "name"},     {"module", "name"},     {"qualifier", "name"}};
+  for (const auto& [object_field, member_field] : kFields) {
+    std::optional<TSNode> object = child_by_field(node, object_field);
+    std::optional<TSNode> member = child_by_field(node, member_field);
+    if (object && member) return std::make_pair(*object, *member);
+  }
+  return std::nullopt;
+}
+
+// Longer paths are no names anyone writes; the bound keeps deep chains off
+// the call stack.
+constexpr int kMaxPathDepth = 16;
+
+std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
+  if (depth > kMaxPathDepth) return {};
+  std::string_view t = node_type(node);
+  if (t == "this") return "self";  // the instance, as the linker names it
+  if (is_name_node(t)) return node_text(node, src);
+  if (t == "string") {
+    // A quoted annotation ("Flask") names its type all the same.
+    std::string text = node_text(node, src);
+    if (text.size() < 3 || (text.front() != '"' && text.front() != '\'') || text.back() != text.front()) return {};
+    text = text.substr(1, text.size() - 2);
+    for (char c : text) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return {};
+    }
+    return text;
+  }
+  if (t == "type" || t == "type_annotation" || t == "pointer_type" || t == "reference_type" ||
+      t == "nullable_type" || t == "parenthesized_expression" || t == "named_type" || t == "optional_type") {
+    for (TSNode child : node_children(node)) {
+      if (ts_node_is_named(child)) return dotted_path_at(child, src, depth + 1);
+    }
+    return {};
+  }
+  if (t == "union_type" || (t == "binary_operator" && node_bytes(node, src).find('|') != std::string_view::npos)) {
+    // `X | null`, `X | None`: the type that is not nothing; of several, the first.
+    for (TSNode child : node_children(node)) {
+      std::string_view ct = node_type(child);
+      if (!ts_node_is_named(child) || ct == "literal_type" || ct == "predefined_type" || ct == "none") continue;
+      return dotted_path_at(child, src, depth + 1);
+    }
+    return {};
+  }
+  if (t == "generic_type" && !child_by_field(node, "name")) {
+    // Python `Optional[X]` holds an X.
+    std::optional<TSNode> head = first_child_of_type(node, {"identifier", "attribute"});
+    std::optional<TSNode> params = first_child_of_type(node, {"type_parameter"});
+    if (head && params && (node_bytes(*head, src) == "Optional" || node_bytes(*head, src) == "typing.Optional")) {
+      if (std::optional<TSNode> inner = first_child_of_type(*params, {"type"})) return dotted_path_at(*inner, src, depth + 1);
+    }
+  }
+  if (t == "generic_type" || t == "generic_name") {
+    std::optional<TSNode> name = child_by_field(node, "name");
+    if (!name) name = child_by_field(node, "type");
+    if (!name) {
+      for (TSNode child : node_children(node)) {
+        if (ts_node_is_named(child)) {
+          name = child;
+          break;
+        }
+      }
+    }
+    return name ? dotted_path_at(*name, src, depth + 1) : std::string();
+  }
+  if (t == "qualified_name" || t == "dotted_name") {
+    // "\App\Models\User", "a.b.c": the names in order.
+    std::string out;
+    for (TSNode child : node_children(node)) {
+      std::string_view ct = node_type(child);
+      if (!is_name_node(ct) && ct != "namespace_name") continue;
+      std::string part = ct == "namespace_name" ? dotted_path_at(child, src, depth + 1) : node_text(child, src);
+      if (part.empty()) return {};
+      if (!out.empty()) out += '.';
+      out += part;
+    }
+    return out;
+  }
+  if (t == "namespace_name") {
+    std::string out;
+    for (TSNode child : node_children(node)) {
+      if (node_type(child) != "name") continue;
+      if (!out.empty()) out += '.';
+      out += node_text(child, src);
+    }
+    return out;
+  }
+  if (auto parts = member_parts(node)) {
+    std::string object = dotted_path_at(parts->first, src, depth + 1);
+    std::string member = dotted_path_at(parts->second, src, depth + 1);
+    if (object.empty() || member.empty()) return {};
+    return object + "." + member;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string dotted_path(TSNode node, const ParseSource& src) { return dotted_path_at(node, src, 0); }
+
+}  // namespace quarno::engines

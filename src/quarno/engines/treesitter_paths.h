@@ -1,0 +1,19 @@
+#pragma once
+// The dotted name a node spells, the one form in which references, locals and
+// the linker write a path whatever the grammar's separator.
+
+#include <tree_sitter/api.h>
+
+#include <string>
+
+#include "quarno/engines/treesitter_node.h"
+
+namespace quarno::engines {
+
+// The dotted name a node spells when it is nothing but names joined by
+// member access ("Foo", "mod.Foo", "a::B"), written with "."; a type keeps
+// its own name without generic arguments, a pointer or reference its target.
+// Empty for anything else.
+std::string dotted_path(TSNode node, const ParseSource& src);
+
+}  // namespace quarno::engines

@@ -1,0 +1,134 @@
+// The names an assignment at module or class level, or to an attribute of
+// self, binds to the value it makes (`svc = Service()`, `self.app = app`,
+// `Foo f = ...`), and what a declaration's signature binds: its return type
+// ("()"), and, where the family reads them, its callbacks' parameters (see
+// ReferenceInfo::binds). The reference recorded at the value carries them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarno/engines/treesitter_reference_walker.h"
+
+namespace quarno::engines {
+
+std::string ReferenceWalker::binds_of(TSNode node, const ReferenceFrame* parent) const {
+  auto found = binds_.find(node.id);
+  if (found != binds_.end()) return found->second;
+  if (parent != nullptr && (parent->type == "type" || parent->type == "type_annotation")) {
+    found = binds_.find(parent->node.id);
+    if (found != binds_.end()) return found->second;
+  }
+  return {};
+}
+
+// What an assignment target binds for other code to reach: a module or
+// class-level name, or an attribute of self; empty for anything else.
+std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* parent) const {
+  std::string_view type = node_type(target);
+  const bool outside_functions = parent == nullptr || parent->scope == nullptr;
+  if ((type == "identifier" || type == "property_identifier" || type == "private_property_identifier" ||
+       type == "constant") &&
+      (outside_functions || parent->in_class_body)) {
+    return node_text(target, src_);
+  }
+  if (is_member_access_type(type)) {
+    std::optional<TSNode> object = child_by_field(target, "object");
+    std::optional<std::string> member = member_name(target);
+    if (object && member) {
+      std::string text = ts_node_child_count(*object) == 0 ? node_text(*object, src_) : std::string();
+      if (is_self(node_type(*object), text)) return "self." + *member;
+    }
+  }
+  return {};
+}
+
+// A declaration's return type, and the parameter types of the callbacks
+// it takes, are what its calls make and what those callbacks receive:
+
+// A declaration's return type is what its calls make: "()" binds the
+// return value.
+void ReferenceWalker::note_signature(TSNode node, std::string_view type) {
+  if (type == "function_declaration" || type == "method_definition" || type == "function_definition" ||
+      type == "function_signature" || type == "method_signature" || type == "abstract_method_signature" ||
+      type == "generator_function_declaration" || type == "arrow_function" || type == "function_expression") {
+    if (std::optional<TSNode> returns = child_by_field(node, "return_type")) binds_[returns->id] = "()";
+  }
+  rules_.note_signature(*this, node, type);
+}
+
+void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
+  std::string_view type = node_type(node);
+  note_signature(node, type);
+  std::optional<TSNode> target;
+  std::optional<TSNode> value;
+  std::optional<TSNode> declared;
+  if (type == "assignment" || type == "assignment_expression") {
+    target = child_by_field(node, "left");
+    value = child_by_field(node, "right");
+    declared = child_by_field(node, "type");
+  } else if (type == "variable_declarator" || type == "public_field_definition" || type == "field_definition") {
+    target = child_by_field(node, "name");
+    if (!target) target = child_by_field(node, "property");
+    value = child_by_field(node, "value");
+    declared = child_by_field(node, "type");
+    if (!declared && parent && (parent->type == "field_declaration" || parent->type == "variable_declaration")) {
+      declared = child_by_field(parent->node, "type");
+    }
+  } else if (type == "field_declaration") {
+    // Java and C# fields: `Foo f = ...` declares f of type Foo.
+    std::optional<TSNode> holder = node;
+    if (std::optional<TSNode> declaration = first_child_of_type(node, {"variable_declaration"})) holder = declaration;
+    declared = child_by_field(*holder, "type");
+    std::optional<TSNode> declarator = child_by_field(*holder, "declarator");
+    if (!declarator) declarator = first_child_of_type(*holder, {"variable_declarator"});
+    if (declarator) target = child_by_field(*declarator, "name");
+    if (!target && declarator) target = first_child_of_type(*declarator, {"identifier"});
+    value.reset();
+  } else {
+    return;
+  }
+  if (!target) return;
+  ReferenceFrame self_frame{
+      node, type, parent ? parent->scope : nullptr, parent && parent->in_class_body, false, false, false, {}};
+  const std::string text = target_text(*target, type == "field_declaration" ? &self_frame : parent);
+  if (text.empty()) return;
+  if (value) {
+    TSNode v = *value;
+    while (node_type(v) == "await_expression" || node_type(v) == "parenthesized_expression") {
+      std::vector<TSNode> children = node_children(v);
+      std::optional<TSNode> inner;
+      for (TSNode child : children) {
+        if (ts_node_is_named(child)) inner = child;
+      }
+      if (!inner) break;
+      v = *inner;
+    }
+    // `a = b = c` binds both names to c.
+    while (node_type(v) == "assignment") {
+      std::optional<TSNode> inner_target = child_by_field(v, "left");
+      std::optional<TSNode> inner_value = child_by_field(v, "right");
+      if (!inner_target || !inner_value) break;
+      const std::string inner = target_text(*inner_target, parent);
+      if (!inner.empty()) add_binds(v.id, inner);
+      add_binds(inner_value->id, text);
+      v = *inner_value;
+    }
+    add_binds(v.id, text);
+  }
+  if (declared) add_binds(declared->id, text);
+}
+
+// Several names may be bound to one value, listed with ",".
+void ReferenceWalker::add_binds(const void* id, const std::string& name) {
+  std::string& bound = binds_[id];
+  for (std::size_t start = 0; start <= bound.size();) {
+    std::size_t end = bound.find(',', start);
+    if (end == std::string::npos) end = bound.size();
+    if (bound.compare(start, end - start, name) == 0 && end - start == name.size()) return;
+    start = end + 1;
+  }
+  bound += (bound.empty() ? "" : ",") + name;
+}
+
+}  // namespace quarno::engines

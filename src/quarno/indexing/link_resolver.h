@@ -1,0 +1,157 @@
+#pragma once
+// The evidence core of link resolution (see edge_resolution.h for the rules
+// it follows): one resolver per file, whose lookups are split by concern:
+//   edge_resolution.cpp    reading the tree (with the keys of what was read),
+//                          and the rule each reference kind links by
+//   link_lookup.cpp        names in scope, through imports and modules, and
+//                          what assignments bind
+//   link_classes.cpp       bases, inherited members, overrides, properties
+//   link_paths.cpp         receivers written as paths and values
+//   link_across_tree.cpp   names where a language's modules map to no file
+// What differs by language family (module maps, built-in method names, how
+// a class's members are seen) is asked of link_rules.h.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quarno/engines/treesitter_family.h"
+#include "quarno/indexing/edge_resolution.h"
+#include "quarno/indexing/link_inputs.h"
+#include "quarno/indexing/link_rules.h"
+#include "quarno/indexing/tree_view.h"
+
+namespace quarno::indexing {
+
+using Symbols = std::vector<const SymbolInfo*>;
+
+// How deep a lookup follows re-exports, aliases and bases before it gives up
+// (cycles of imports or of assignments end there too).
+inline constexpr int kMaxDepth = 8;
+// A member reached through something unknown links only when the file or its
+// imports define this few callables of that name.
+inline constexpr std::size_t kMaxUnknownTargets = 1;
+// Where a language does not map modules to files, a name found across the
+// tree links when the best evidence leaves this few.
+inline constexpr std::size_t kMaxGlobalTargets = 2;
+
+// What a name or path stands for.
+struct Entity {
+  enum class Kind { none, module, symbols, instance };
+  Kind kind = Kind::none;
+  const FileModel* file = nullptr;  // module
+  Symbols symbols;                  // definitions, or the classes of an instance
+  bool dispatch = false;            // instance: a member may be overridden below
+  static Entity of_module(const FileModel* f) {
+    Entity e;
+    e.kind = f ? Kind::module : Kind::none;
+    e.file = f;
+    return e;
+  }
+  static Entity of_symbols(Symbols s) {
+    Entity e;
+    e.kind = s.empty() ? Kind::none : Kind::symbols;
+    e.symbols = std::move(s);
+    return e;
+  }
+  static Entity of_instance(Symbols classes, bool dispatch) {
+    Entity e;
+    e.kind = classes.empty() ? Kind::none : Kind::instance;
+    e.symbols = std::move(classes);
+    e.dispatch = dispatch;
+    return e;
+  }
+  bool empty() const { return kind == Kind::none; }
+};
+
+inline void add_unique(Symbols& into, const SymbolInfo* s) {
+  if (std::find(into.begin(), into.end(), s) == into.end()) into.push_back(s);
+}
+
+// The segments of a dotted path, empty ones included.
+std::vector<std::string> split_path(const std::string& path);
+
+class Resolver {
+ public:
+  Resolver(const TreeView& view, const FileModel& own);
+  FileLinks run(std::string_view record);
+
+ private:
+  struct Targets {
+    std::vector<std::int64_t> ids;
+    // Properties a call reads: it calls what their getters return.
+    std::vector<std::int64_t> read_ids;
+    bool keep_pending = true;
+  };
+
+  // ---- reading the tree, with the keys of what was read (edge_resolution.cpp)
+  const FileModel* model_of(std::int64_t file_id);
+  const FileModel* model_at(const std::string& path);
+  bool exists(const std::string& path);
+  SymbolList named(const std::string& name);
+  // The stored manifests, as module maps read them (manifests.h).
+  const ManifestFacts* manifest_at(const std::string& path);
+  std::vector<std::string> manifests_named(std::string_view file_name);
+  const FileModel* home_of(const SymbolInfo* s) { return model_of(s->file_id); }
+  // What a lookup reads of another file under one name, or of its imports
+  // as a whole (the resolved file's own are read again with every write).
+  void read_name(const FileModel& f, std::string_view name);
+  void read_imports(const FileModel& f);
+  // The symbol standing for a file: which one it is changes with the file's
+  // symbols (a file that comes to define something has a module).
+  const SymbolInfo* module_symbol_of(const FileModel& f);
+
+  // ---- the reference rules (edge_resolution.cpp)
+  bool same_language(const SymbolInfo* s);
+  std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view));
+  std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id);
+  Targets resolve_import(const StoredReference& ref);
+  Targets resolve(const StoredReference& ref, const SymbolInfo& source);
+
+  // ---- names in scope, imports and modules (link_lookup.cpp)
+  Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth);
+  Entity assigned_value(const FileModel& f, const std::string& fqn, int depth);
+  Entity entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth);
+  Entity lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
+  Entity through_imports(const FileModel& f, const std::string& name, int depth);
+  const FileModel* module_file(const FileModel& f, const std::string& module);
+  Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
+  Entity module_member(const FileModel& m, const std::string& name, int depth);
+
+  // ---- classes (link_classes.cpp)
+  Symbols bases_of(const SymbolInfo* cls, int depth);
+  Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
+  Symbols subclasses_of(const SymbolInfo* cls, int depth);
+  SymbolList based_on(std::string_view name);
+  Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
+  Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
+  const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
+  bool is_property(const SymbolInfo* s);
+
+  // ---- paths and values (link_paths.cpp)
+  Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);
+  Entity as_value(Entity e);
+  Entity expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth);
+  Entity segment(const Entity& e, const std::string& part, int depth);
+  Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
+  Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+
+  // ---- languages whose modules do not map to files (link_across_tree.cpp)
+  Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+
+  const TreeView& view_;
+  const FileModel& own_;
+  engines::Family family_;
+  const LinkRules& rules_;  // of the file's own language
+  bool files_mapped_;
+  LinkInputs inputs_;
+  Manifests manifests_;
+  std::unordered_map<const SymbolInfo*, Symbols> bases_;
+  std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
+};
+
+}  // namespace quarno::indexing
