@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Figures of hostile inputs: a .gitignore line that makes a backtracking
-matcher take exponential time, a very deep tree, and 100,000 changed files.
+matcher take exponential time, a very deep tree, 100,000 changed files, and
+files nested deep.
 
 Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N ...]
-                                [--parts 1 2 3]
+                                [--parts 1 2 3 4] [--nested NAME ...] [--scales 1 2 4]
 
 1. .gitignore: `index --full` of a generated tree of 400 Python files seven
    folders deep, outside git (the directory walk applies the root .gitignore),
@@ -16,6 +17,14 @@ Usage: bench/hostile_inputs.py [--binary PATH] [--parse-only PATH] [--levels N .
    it, and from SIGTERM to the process's end.
 3. 100,000 changed files: get_recommended_tests over a served repository
    with 50,000 distinct names each given twice.
+4. Nested files: `index --full` of a repository whose one file nests N deep
+   (Markdown block quotes on one line and lists, YAML block mappings and
+   flow maps, JSON objects, TOML inline tables, JavaScript objects and
+   functions, XML elements, SQL parentheses), at each scale of N; peak
+   resident memory and wall time of the run, its exit status, and the
+   file's size. Time and memory should grow in proportion to the size.
+   On a shared machine the processor time (user and system) is the figure
+   to compare; the wall time also counts the waits for a processor.
 """
 import argparse, json, os, select, signal, subprocess, tempfile, time
 
@@ -25,17 +34,25 @@ parser.add_argument('--binary', default=os.path.join(here, '..', 'build', 'dunvo
 parser.add_argument('--parse-only', default=os.path.join(here, '..', 'build', 'bench', 'index_parse_only'))
 parser.add_argument('--levels', type=int, nargs='*', default=[1000, 3000])
 parser.add_argument('--timeout', type=float, default=120.0, help='give up on one measurement after this')
-parser.add_argument('--parts', type=int, nargs='*', default=[1, 2, 3], help='which figures to take')
+parser.add_argument('--parts', type=int, nargs='*', default=[1, 2, 3, 4], help='which figures to take')
+parser.add_argument('--nested', nargs='*', help='part 4: only these cases')
+parser.add_argument('--scales', type=int, nargs='*', default=[1, 2, 4], help='part 4: multiples of each depth')
 args = parser.parse_args()
 work = tempfile.mkdtemp(prefix='quarno-hostile-bench-')
 
 
 def timed(command, **kwargs):
     start = time.monotonic()
+    # A session of its own: at the time-out the whole group goes, not only a
+    # wrapper such as /usr/bin/time, whose child would run on.
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True, **kwargs)
     try:
-        done = subprocess.run(command, capture_output=True, timeout=args.timeout, **kwargs)
-        return time.monotonic() - start, done.returncode
+        code = proc.wait(timeout=args.timeout)
+        return time.monotonic() - start, code
     except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
         return None, None
 
 
@@ -161,4 +178,47 @@ if 3 in args.parts:
             include_transitive, time.monotonic() - start, len(answer.get('changed_files', []))))
     server.proc.stdin.close()
     server.proc.wait(timeout=args.timeout)
+
+
+def block_mappings(n):
+    return ''.join('  ' * i + 'k%d:\n' % i for i in range(n)) + '  ' * n + 'v: 1\n'
+
+
+# name -> (file name, depth at scale 1, source of that depth)
+NESTED = {
+    'markdown-quote': ('f.md', 258, lambda n: '>' * n + ' x\n'),
+    'markdown-lists': ('f.md', 400, lambda n: ''.join('  ' * i + '- item\n' for i in range(n))),
+    'yaml-block': ('f.yaml', 400, block_mappings),
+    'json-objects': ('f.json', 16000, lambda n: '{"a":' * n + '1' + '}' * n + '\n'),
+    'yaml-flow': ('f.yaml', 16000, lambda n: 'r: ' + '{a: ' * n + '1' + '}' * n + '\n'),
+    'toml-inline': ('f.toml', 16000, lambda n: 'r = ' + '{a = ' * n + '1' + '}' * n + '\n'),
+    'js-objects': ('f.js', 800, lambda n: 'const x = ' + '{a: ' * n + '1' + '}' * n + ';\n'),
+    'js-functions': ('f.js', 800, lambda n: ''.join('function f%d() {\n' % i for i in range(n)) + '}\n' * n),
+    # A tag a line: one line of a megabyte or more would be skipped as a minified bundle.
+    'xml-elements': ('f.xml', 100000, lambda n: '<a>\n' * n + 'x' + '</a>\n' * n),
+    'sql-parentheses': ('f.sql', 100000, lambda n: 'SELECT ' + '(' * n + '1' + ')' * n + ';\n'),
+}
+
+if 4 in args.parts:
+    print('4. Nested files (index --full; peak RSS, processor time, wall time)')
+    for name, (file_name, depth, make) in NESTED.items():
+        if args.nested and name not in args.nested:
+            continue
+        for scale in args.scales:
+            root = os.path.join(work, 'nested-%s-%d' % (name, scale))
+            os.makedirs(root)
+            with open(os.path.join(root, file_name), 'w') as out:
+                out.write(make(depth * scale))
+            size = os.path.getsize(os.path.join(root, file_name))
+            figures = os.path.join(work, 'time.txt')
+            seconds, code = timed(['/usr/bin/time', '-o', figures, '-f', '%M %U %S', args.binary, 'index',
+                                   '--repo', root, '--full'])
+            peak = processor = '-'
+            if seconds is not None:
+                with open(figures) as handle:
+                    kilobytes, user, system = handle.read().split()[-3:]
+                peak = '%.0f MB' % (int(kilobytes) / 1024)
+                processor = '%.2f s' % (float(user) + float(system))
+            print('   %-16s x%d  %9d bytes  peak %7s  processor %8s  wall %s (exit %s)' % (
+                name, scale, size, peak, processor, shown(seconds), code))
 subprocess.run(['rm', '-rf', work])  # deeper than shutil recurses

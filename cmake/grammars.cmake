@@ -31,12 +31,45 @@ set(GRAMMAR_DIRS
   ${NM}/@tree-sitter-grammars/tree-sitter-yaml/src
   ${NM}/@tree-sitter-grammars/tree-sitter-toml/src)
 
+# Scanners mended here (a hostile file overran their fixed-size state): the
+# patch is applied to a copy in the build folder, which is compiled in place of
+# the npm source, so `npm ci` never undoes a mend and a grammar update that the
+# patch no longer fits fails the build.
+set(GRAMMAR_PATCH_DIR ${CMAKE_SOURCE_DIR}/cmake/grammar_patches)
+set(GRAMMAR_PATCHES
+  ${NM}/tree-sitter-python/src|python_indent_state
+  ${NM}/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/src|markdown_block_depth
+  ${NM}/@tree-sitter-grammars/tree-sitter-xml/xml/src|xml_tag_depth
+  ${NM}/@tree-sitter-grammars/tree-sitter-yaml/src|yaml_indent_depth)
+find_program(PATCH_PROGRAM patch REQUIRED)
+
+# The scanner source of a grammar directory: its patched copy when it has a mend.
+function(grammar_scanner dir out_var)
+  set(${out_var} ${dir}/scanner.c PARENT_SCOPE)
+  foreach(entry IN LISTS GRAMMAR_PATCHES)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 patched_dir)
+    list(GET entry 1 name)
+    if(patched_dir STREQUAL dir)
+      set(copy ${CMAKE_BINARY_DIR}/grammar_patches/${name}.c)
+      add_custom_command(OUTPUT ${copy}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/grammar_patches
+        COMMAND ${PATCH_PROGRAM} --quiet --batch --reject-file=- --no-backup-if-mismatch
+                -o ${copy} ${dir}/scanner.c ${GRAMMAR_PATCH_DIR}/${name}.patch
+        DEPENDS ${dir}/scanner.c ${GRAMMAR_PATCH_DIR}/${name}.patch
+        COMMENT "Mending ${name}")
+      set(${out_var} ${copy} PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 set(GRAMMAR_OBJECTS)
 set(_i 0)
 foreach(dir IN LISTS GRAMMAR_DIRS)
   set(_srcs ${dir}/parser.c)
   if(EXISTS ${dir}/scanner.c)
-    list(APPEND _srcs ${dir}/scanner.c)
+    grammar_scanner(${dir} _scanner)
+    list(APPEND _srcs ${_scanner})
   endif()
   # Each grammar is its own object library: the generated tables are large and
   # the common headers differ between grammar versions.

@@ -129,6 +129,16 @@ class IndexFixture : public ::testing::Test {
 
   std::vector<std::string> dump() const { return dump(*store); }
 
+  // A fresh full index of the tree as it is now, in a store of its own.
+  std::vector<std::string> fresh_dump(const std::string& name, const std::string& workers = "4") {
+    EnvGuard threads("QUARNO_PARSE_WORKERS", workers);
+    auto fresh = storage::create_repository((temp.path() / "store" / name).string());
+    indexing::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / (name + ".jsonl"));
+    fresh_indexer.full_index();
+    EXPECT_TRUE(fresh->index_complete());
+    return dump(*fresh);
+  }
+
   std::vector<std::string> stored_paths() const {
     std::vector<std::string> paths;
     for (const auto& file : store->get_all_files()) paths.push_back(file.path());

@@ -19,13 +19,6 @@ class DeltaIndex : public IndexFixture {
   void write_chain(int count) {
     for (int i = 0; i < count; ++i) write("m" + std::to_string(i) + ".py", chain_module(i));
   }
-  // What a full index of the current tree stores, in a store of its own.
-  std::vector<std::string> fresh_dump() {
-    auto fresh = storage::create_repository((temp.path() / "store" / "fresh.db").string());
-    indexing::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / "fresh.jsonl");
-    fresh_indexer.full_index();
-    return dump(*fresh);
-  }
 };
 
 
@@ -54,7 +47,7 @@ TEST_F(DeltaIndex, AddModifyDeleteRenameOnBothStrategies) {
     EXPECT_EQ(stats.errors, 0);
     EXPECT_EQ(stats.last_index_type, std::optional<std::string>("delta"));
     EXPECT_EQ(stats.last_index_files_processed, std::optional<std::int64_t>(3));
-    EXPECT_EQ(dump(), fresh_dump());
+    EXPECT_EQ(dump(), fresh_dump("fresh.db", "3"));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "index_fixture.h"
@@ -111,6 +112,51 @@ TEST_F(FullIndex, FailingFilesInTheMiddleAreCountedAndTheRunGoesOn) {
     }
   }
   EXPECT_EQ(index_errors, 2);
+}
+
+// Files that crashed a grammar's scanner, swelled the store or were read as
+// noise: each is indexed (without symbols where its source cannot give them)
+// or skipped with its reason in the error log, the watcher's single-file
+// path does the same, and the run stores what a file-by-file index stores.
+TEST_F(FullIndex, HostileFilesAreIndexedOrSkippedWithAReasonAndTheRunGoesOn) {
+  EnvGuard workers("QUARNO_PARSE_WORKERS", "2");
+  write_chain(4);
+  std::string lists;
+  for (int i = 0; i < 400; ++i) lists += std::string(2 * i, ' ') + "- item\n";
+  std::string keys;
+  for (int i = 0; i < 16000; ++i) keys += "{\"a\":";
+  write("docs/quote.md", std::string(300, '>') + " x\n");
+  write("docs/lists.md", lists);
+  write("conf/deep.json", keys + "1" + std::string(16000, '}'));
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string_view("def f(): pass\n")) utf16 += std::string{c, '\0'};
+  write("wide.py", utf16);
+  write("blob.py", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0", 11) + "def g(): pass\n");
+  write("mac.py", "class Old:\r    pass\r\rdef later():\r    return 1\r");
+
+  const IndexStats& stats = indexer->full_index();
+  EXPECT_EQ(stats.files_added, 10);
+  EXPECT_EQ(stats.errors, 0);
+  std::map<std::string, std::string> warnings;
+  for (const auto& line : log_lines()) {
+    const auto entry = Json::parse(line);
+    EXPECT_EQ(entry["type"], "parse_warning") << line;
+    warnings[fs::path(entry["file"].get<std::string>()).filename()] = entry["message"];
+  }
+  const std::string nul = "Parse skipped: NUL bytes in the source (binary or UTF-16 content)";
+  EXPECT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings["wide.py"], nul);
+  EXPECT_EQ(warnings["blob.py"], nul);
+  EXPECT_EQ(warnings["deep.json"].rfind("Parse skipped: qualified names of more than ", 0), 0u);
+  const auto mac = store->search_symbols("later", std::nullopt, 10, 0, true);
+  ASSERT_EQ(mac.symbols.size(), 1u);
+  EXPECT_EQ(mac.symbols[0].start_line, 4);
+  EXPECT_EQ(dump(), sequential_dump());
+
+  for (const char* file : {"docs/quote.md", "docs/lists.md", "conf/deep.json", "wide.py", "mac.py"}) {
+    write(file, read_text(root / file) + "\n");
+    EXPECT_TRUE(indexer->index_file(root / file)) << file;
+  }
 }
 
 TEST_F(FullIndex, NothingToIndexLeavesTheLastRunRecord) {

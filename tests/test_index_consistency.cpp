@@ -116,16 +116,6 @@ class Consistency : public IndexFixture {
     };
   }
 
-  // A fresh full index of the tree as it is now, in a store of its own.
-  std::vector<std::string> fresh_dump(const std::string& name, const std::string& workers = "4") {
-    EnvGuard threads("QUARNO_PARSE_WORKERS", workers);
-    auto fresh = storage::create_repository((temp.path() / "store" / name).string());
-    indexing::Indexer fresh_indexer(*fresh, root, temp.path() / "store" / (name + ".jsonl"));
-    fresh_indexer.full_index();
-    EXPECT_TRUE(fresh->index_complete());
-    return dump(*fresh);
-  }
-
   fs::path cli_store() const { return root / "memory" / "codebase-index" / "index.db"; }
   std::vector<std::string> cli_dump() {
     auto repo = storage::create_repository(cli_store().string());

@@ -230,10 +230,13 @@ TEST_F(ToolServerTest, ANulCharacterInAnyTextIsRefusedNamingTheArgument) {
 }
 
 TEST_F(ToolServerTest, OtherFailuresAnswerAnInternalError) {
-  repository->db().execute_script("ALTER TABLE symbols RENAME TO symbols_moved");
+  // A query that fails on its own (an integer overflow), the store being
+  // sound: a table or column gone is the store's damage, which is healed
+  // (test_store_recovery).
+  repository->db().execute_script("CREATE TEMP VIEW files AS SELECT 1 WHERE abs(-9223372036854775808)");
   EXPECT_EQ(call("index_status"), error_text("An internal error occurred", "index_status"));
   // The next call runs as if nothing had happened.
-  repository->db().execute_script("ALTER TABLE symbols_moved RENAME TO symbols");
+  repository->db().execute_script("DROP VIEW temp.files");
   EXPECT_EQ(Json::parse(call("index_status"))["status"], "ready");
 }
 

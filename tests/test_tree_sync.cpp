@@ -5,6 +5,9 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
+#include <thread>
+
 #include "index_fixture.h"
 #include "quarno/indexing/file_watcher.h"
 #include "quarno/server/loop.h"
@@ -192,6 +195,26 @@ TEST_F(WatchedIndex, ChangesWhoseWritesFailAreAppliedAgainUntilWritten) {
     indexer->full_index();
     EXPECT_EQ(watched, without_components(dump()));
   }
+}
+
+// The branch follows the tree at once, not when the store is free: while a
+// run holds it, three quick checkouts show the last.
+TEST_F(WatchedIndex, TheBranchFollowsCheckoutsWhileARunGoesOn) {
+  write("a.py", "def a():\n    return 1\n");
+  quarno::testing::git(root, {"init", "-q", "-b", "main"});
+  quarno::testing::git(root, {"add", "-A"});
+  quarno::testing::git(root, {"commit", "-q", "-m", "start"});
+  indexer->full_index();
+  auto serving = serve_watched();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  serving->start_indexing_run(nullptr, [release](std::stop_token token) {
+    while (!*release && !token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  for (const char* branch : {"one", "two", "three"}) quarno::testing::git(root, {"checkout", "-q", "-b", branch});
+  EXPECT_TRUE(turn_until([&] { return serving->branch() == "three"; })) << serving->branch();
+  EXPECT_TRUE(serving->indexing_active());
+  *release = true;
+  EXPECT_TRUE(turn_until([&] { return !serving->indexing_active(); }));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import Ajv2020 from 'ajv/dist/2020.js';
@@ -115,6 +115,38 @@ test('SIGTERM shuts the server down cleanly', async () => {
     assert.equal(init.result.serverInfo.name, 'dunvo-quarno');
     raw.child.kill('SIGTERM');
     assert.deepEqual(await raw.exited, { code: 0, signal: null });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a store found damaged as serving starts is made anew, and what it could not keep is said', async () => {
+  const dir = makeRepo();
+  try {
+    const first = await connect(dir);
+    await waitUntilReady(first.call);
+    const stored = await first.call('store_understanding',
+      { scope: 'file', target: 'src/app/service.py', purpose: 'users', importance: 'high' });
+    assert.equal(stored.stored, true);
+    await first.client.close();
+    // The server copied its log into the store as it ended. Garbage over
+    // the first page past the file header: the schema cannot be read, and
+    // with it where the understandings were.
+    const db = path.join(dir, 'memory', 'codebase-index', 'index.db');
+    const file = openSync(db, 'r+');
+    writeSync(file, Buffer.alloc(3996, 0x5a), 0, 3996, 100);
+    closeSync(file);
+
+    const again = await connect(dir);
+    const status = await waitUntilReady(again.call);
+    assert.equal(status.status, 'ready', JSON.stringify(status));
+    assert.match(status.hint, /^The index store was damaged \(.+\)\. It was set aside as .+index\.db\.damaged\./);
+    assert.match(status.hint, /The cached understandings it held could not be read \(.+\): they are lost\./);
+    assert.ok(existsSync(`${db}.damaged`));
+    const found = await again.call('search_symbols', { query: 'UserService' });
+    assert.equal(found.symbols[0].fqn, 'src.app.service.UserService');
+    assert.equal((await again.call('recall_understanding', { target: 'src/app/service.py' })).found, false);
+    await again.client.close();
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

@@ -12,10 +12,14 @@
 #include "quarno/app/repository_root.h"
 #include "quarno/app/service_manager.h"
 #include "quarno/app/store_location.h"
+#include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline.h"
+#include "quarno/indexing/writing_run.h"
+#include "quarno/storage/damaged_store.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/writer_lock.h"
 
 namespace quarno::app {
 
@@ -127,6 +131,41 @@ fs::path root_of(const fs::path& repo) {
   return root;
 }
 
+// One run over the store. False when the store was found damaged as it ran:
+// the run stops at its next check, as nothing written into such a store is
+// worth keeping.
+bool index_once(storage::Repository& repository, const fs::path& root, bool full, ProgressReporter& progress) {
+  indexing::Indexer indexer(repository, root);
+  indexer.set_progress_callback([&progress](indexing::IndexStats& stats) { progress.update(stats); });
+  storage::Database& db = repository.db();
+  db.set_trouble_listener([&db, &indexer]() {
+    if (db.damage()) indexer.request_cancel();
+  });
+  struct Unlisten {
+    storage::Database& db;
+    ~Unlisten() { db.set_trouble_listener({}); }
+  } unlisten{db};
+  const double start = indexing::seconds_now();
+  try {
+    indexing::IndexStats& stats = full ? indexer.full_index() : indexer.delta_index();
+    if (!db.damage()) {
+      progress.complete(stats);
+      print_summary(full ? "full" : "delta", stats, indexing::seconds_now() - start, repository.get_stats());
+      return true;
+    }
+  } catch (const Cancelled&) {
+    if (!db.damage()) throw;
+  } catch (const std::exception&) {
+    if (!db.damage()) throw;
+  }
+  progress.finish();
+  return false;
+}
+
+void tell_repair(const storage::StoreRepair& repair) {
+  std::fprintf(stderr, "dunvo-quarno index: %s\n", repair.describe().c_str());
+}
+
 }  // namespace
 
 bool index_reads_whole_tree(const std::vector<std::string>& args) {
@@ -162,16 +201,25 @@ int run_index_command(const std::vector<std::string>& args) {
     const fs::path root = root_of(repo);
     const fs::path db_path = default_data_dir(root) / "index.db";
     prepare_store_location(root, db_path);
-    auto repository = storage::create_repository(db_path.string());
-    indexing::Indexer indexer(*repository, root);
-    indexer.set_progress_callback([&progress](indexing::IndexStats& stats) { progress.update(stats); });
+    // A store found damaged, as it opens (every page read: a run reads
+    // only what changed) or as the run reads it, is set aside and made anew
+    // from the tree (storage/damaged_store.h).
+    std::optional<storage::StoreRepair> repair;
+    auto repository = storage::open_store(db_path.string(), indexing::index_lock_timeout(), repair, true);
+    if (repair) tell_repair(*repair);
 
     handle_interrupts();
-    const double start = indexing::seconds_now();
-    indexing::IndexStats& stats = full ? indexer.full_index() : indexer.delta_index();
-    const double seconds = indexing::seconds_now() - start;
-    progress.complete(stats);
-    print_summary(full ? "full" : "delta", stats, seconds, repository->get_stats());
+    if (!index_once(*repository, root, full, progress)) {
+      const std::string damage = repository->db().damage().value_or("");
+      {
+        const auto lock = storage::WriterLock::acquire(db_path.string(), indexing::index_lock_timeout());
+        tell_repair(storage::repair_store(*repository, "was damaged (" + damage + ")"));
+      }
+      if (!index_once(*repository, root, true, progress)) {
+        throw StoreDamaged("the index store was damaged again as it was made anew (" +
+                           repository->db().damage().value_or("") + ")");
+      }
+    }
     repository->close();
     return 0;
   } catch (const std::exception& e) {

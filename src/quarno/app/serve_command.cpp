@@ -21,6 +21,7 @@
 #include "quarno/files/safe_reader.h"
 #include "quarno/git/history_store.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/server/store_recovery.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
@@ -152,7 +153,9 @@ int run_serve_command(const std::vector<std::string>& args) {
     const fs::path data_dir = *manager.data_dir;
     server::serve_until_shutdown(
         db_path, manager.repo_root, manager.context.state.branch, manager.context.shutdown_event,
-        [watch, data_dir](server::ToolServer& server) {
+        [watch, data_dir, root = *manager.repo_root, db_path](server::ToolServer& server) {
+          // A store made anew while serving is made where, and as safely as, this one was.
+          server.store_recovery().prepare_location = [root, db_path]() { prepare_store_location(root, db_path); };
           auto gate = std::make_shared<StartGate>();
           if (watch) {
             keep_index_in_step(server, data_dir, [gate] { return !gate->open(); });

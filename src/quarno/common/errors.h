@@ -37,6 +37,13 @@ class OperationalError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The store itself is broken or gone (a malformed file, a missing table or
+// column, a file removed under its connections): no retry answers it, only
+// a store made again from the working tree.
+class StoreDamaged : public OperationalError {
+ public:
+  using OperationalError::OperationalError;
+};
 
 // Cancellation of a running task. Deliberately not a std::exception, so an
 // ordinary catch (const std::exception&) never swallows it.

@@ -55,8 +55,26 @@ std::string read_file_bytes(const std::filesystem::path& path) {
   return data;
 }
 
+// A parse that yields no symbols and no references, and says why.
 ParseResult failed(std::string path, std::string_view language, std::string hash, std::string error) {
   return ParseResult{std::move(path), std::string(language), std::move(hash), {}, {}, {std::move(error)}};
+}
+
+// Tree-sitter counts rows at line feeds alone, so a line ended by a carriage
+// return alone (an old Mac file, or one stray return) would shift the line of
+// everything after it; the file readers count such a return as a line end.
+// Each becomes a line feed, byte for byte, so offsets stay.
+bool has_lone_return(std::string_view text) {
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+void end_lone_returns_with_line_feeds(std::string& text) {
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') text[at] = '\n';
+  }
 }
 
 }  // namespace
@@ -110,17 +128,30 @@ std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::p
   } catch (const OSError& error) {
     return failed(path_text, *language, "", std::string("Failed to read file: ") + error.what());
   }
+  std::string content_hash = sha256_hex(bytes);
   std::string text = utf8::decode_replace(bytes);
+  if (has_lone_return(bytes)) {
+    end_lone_returns_with_line_feeds(bytes);
+    end_lone_returns_with_line_feeds(text);
+  }
   ParseSource src(bytes, text);
-  return parse_bytes(path_text, *language, src, path_text, file_id, ParseScope::symbols_and_references);
+  return parse_bytes(path_text, *language, src, std::move(content_hash), path_text, file_id,
+                     ParseScope::symbols_and_references);
 }
 
 ParseResult TreeSitterEngine::parse_content(std::string_view content, std::string_view language,
                                             std::string_view file_path, std::int64_t file_id,
                                             ParseScope scope) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
+  std::string content_hash = sha256_hex(content);
+  std::string lines;
+  if (has_lone_return(content)) {
+    lines = content;
+    end_lone_returns_with_line_feeds(lines);
+    content = lines;
+  }
   ParseSource src(content, content);
-  return parse_bytes(std::string(file_path), language, src, file_path, file_id, scope);
+  return parse_bytes(std::string(file_path), language, src, std::move(content_hash), file_path, file_id, scope);
 }
 
 namespace {
@@ -140,9 +171,9 @@ bool is_minified_bundle(const ParseSource& src) {
 }  // namespace
 
 ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_view language,
-                                          const ParseSource& src, std::string_view fqn_path,
-                                          std::int64_t file_id, ParseScope scope) const {
-  std::string content_hash = sha256_hex(src.bytes());
+                                          const ParseSource& src, std::string content_hash,
+                                          std::string_view fqn_path, std::int64_t file_id,
+                                          ParseScope scope) const {
   TSParser* parser = get_parser(language);
   if (parser == nullptr) {
     return failed(std::move(path_text), language, std::move(content_hash),
@@ -153,10 +184,15 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
     return failed(std::move(path_text), language, std::move(content_hash),
                   "Parse error: source is larger than 4 GiB");
   }
+  // Text holds no NUL byte; a binary file or UTF-16 text would parse into noise.
+  if (src.bytes().find('\0') != std::string_view::npos) {
+    return failed(std::move(path_text), language, std::move(content_hash),
+                  "Parse skipped: NUL bytes in the source (binary or UTF-16 content)");
+  }
   if (is_minified_bundle(src)) {
-    return ParseResult{std::move(path_text), std::string(language), std::move(content_hash), {}, {},
-                       {"Parse skipped: minified source of " + std::to_string(src.bytes().size()) +
-                        " bytes on " + std::to_string(src.line_count()) + " lines"}};
+    return failed(std::move(path_text), language, std::move(content_hash),
+                  "Parse skipped: minified source of " + std::to_string(src.bytes().size()) + " bytes on " +
+                      std::to_string(src.line_count()) + " lines");
   }
   TreeHandle tree(ts_parser_parse_string(parser, nullptr, src.bytes().data(),
                                          static_cast<uint32_t>(src.bytes().size())));
@@ -168,6 +204,9 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   }
   TSNode root = ts_tree_root_node(tree.get());
   SymbolsAndErrors extracted = extract_symbols(root, src, language, fqn_path, file_id);
+  if (extracted.skipped) {
+    return failed(std::move(path_text), language, std::move(content_hash), std::move(extracted.errors.front()));
+  }
   std::vector<ReferenceInfo> references;
   if (scope == ParseScope::symbols_and_references) references = extract_references(root, src, language);
   return ParseResult{std::move(path_text),         std::string(language),

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarno/engines/treesitter_ancestry.h"
 #include "quarno/engines/treesitter_node.h"
 #include "quarno/models/symbol.h"
 
@@ -179,6 +180,9 @@ class TreeSitterEngine {
   struct SymbolsAndErrors {
     std::vector<models::Symbol> symbols;
     std::vector<std::string> errors;
+    // The source went past a bound of the walk: errors says which, and the
+    // file keeps no symbol.
+    bool skipped = false;
   };
   SymbolsAndErrors extract_symbols(TSNode root, const ParseSource& src, std::string_view language,
                                    std::string_view file_path, std::int64_t file_id) const;
@@ -194,33 +198,38 @@ class TreeSitterEngine {
   std::optional<std::string_view> node_type_to_symbol_kind(
       TSNode node, const ParseSource& src, std::string_view language,
       std::optional<std::string_view> enclosing_definition) const;
-  std::optional<std::string> get_symbol_name(TSNode node, const ParseSource& src,
-                                             std::string_view language) const;
+  // `ancestry`: where the symbol walk stands; outside a walk the node's path
+  // is looked up when a rule needs it.
+  std::optional<std::string> get_symbol_name(TSNode node, const ParseSource& src, std::string_view language,
+                                             const Ancestry* ancestry = nullptr) const;
   std::optional<std::string> get_signature(TSNode node, const ParseSource& src,
                                            std::string_view language) const;
   static std::string unquote_yaml_string(std::string_view text);
   static std::string unquote_toml_string(std::string_view text);
 
   // ---- doc comments (treesitter_docstrings.cpp)
-  std::optional<DocComment> extract_docstring(TSNode node, const ParseSource& src,
-                                              std::string_view language) const;
+  std::optional<DocComment> extract_docstring(TSNode node, const ParseSource& src, std::string_view language,
+                                              const Ancestry& ancestry) const;
   std::optional<DocComment> extract_python_docstring(TSNode node, const ParseSource& src) const;
   static std::pair<std::optional<std::string>, bool> clean_python_docstring(std::string_view text);
   std::optional<DocComment> extract_preceding_block_comment(TSNode node, const ParseSource& src,
-                                                            std::string_view prefix) const;
+                                                            std::string_view prefix,
+                                                            const Ancestry& ancestry) const;
   static std::pair<std::optional<std::string>, bool> clean_block_comment(std::string_view text);
-  std::optional<DocComment> extract_go_doc(TSNode node, const ParseSource& src) const;
-  std::optional<DocComment> extract_rust_doc(TSNode node, const ParseSource& src) const;
-  std::optional<DocComment> extract_csharp_doc(TSNode node, const ParseSource& src) const;
-  std::optional<DocComment> extract_ruby_doc(TSNode node, const ParseSource& src) const;
+  std::optional<DocComment> extract_go_doc(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
+  std::optional<DocComment> extract_rust_doc(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
+  std::optional<DocComment> extract_csharp_doc(TSNode node, const ParseSource& src,
+                                               const Ancestry& ancestry) const;
+  std::optional<DocComment> extract_ruby_doc(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
 
   // ---- export flags (treesitter_exports.cpp)
-  bool is_exported(TSNode node, const ParseSource& src, std::string_view language) const;
+  bool is_exported(TSNode node, const ParseSource& src, std::string_view language,
+                   const Ancestry& ancestry) const;
   bool is_csharp_public_or_controller(TSNode node, const ParseSource& src) const;
   bool has_modifier(TSNode node, const ParseSource& src, std::string_view modifier) const;
   bool is_rust_public(TSNode node, const ParseSource& src) const;
   bool is_php_public(TSNode node, const ParseSource& src) const;
-  bool is_ruby_public(TSNode node, const ParseSource& src) const;
+  bool is_ruby_public(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
   RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;
   std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
 
@@ -234,8 +243,10 @@ class TreeSitterEngine {
   std::optional<std::string> get_yaml_alias_name(TSNode node, const ParseSource& src) const;
 
  private:
+  // `content_hash`: of the bytes as given, before line ends were made countable.
   ParseResult parse_bytes(std::string path_text, std::string_view language, const ParseSource& src,
-                          std::string_view fqn_path, std::int64_t file_id, ParseScope scope) const;
+                          std::string content_hash, std::string_view fqn_path, std::int64_t file_id,
+                          ParseScope scope) const;
 
   // Per-thread entries are keyed by this engine's serial; the token lets a
   // thread drop the entries of engines that no longer exist.

@@ -72,26 +72,27 @@ bool is_anonymous_function_type(std::string_view type) {
   return type == "arrow_function" || type == "function_expression" || type == "generator_function";
 }
 
-std::optional<FunctionBinding> anonymous_function_binding(TSNode function, const ParseSource& src) {
+std::optional<FunctionBinding> anonymous_function_binding(TSNode function, const ParseSource& src,
+                                                          const Ancestry& ancestry) {
   // `const f = (() => 1)` binds the parenthesised function.
   TSNode value = function;
-  std::optional<TSNode> parent = node_parent(function);
+  std::optional<TSNode> parent = ancestry.parent(function);
   while (parent && node_type(*parent) == "parenthesized_expression") {
     value = *parent;
-    parent = node_parent(*parent);
+    parent = ancestry.parent(*parent);
   }
   if (!parent) return std::nullopt;
   std::string_view type = node_type(*parent);
   if (type == "variable_declarator" && same_node(child_by_field(*parent, "value"), value)) {
     std::optional<TSNode> name = child_by_field(*parent, "name");
     if (!name || node_type(*name) != "identifier") return std::nullopt;  // destructuring
-    std::optional<TSNode> statement = node_parent(*parent);
+    std::optional<TSNode> statement = ancestry.parent(*parent);
     return FunctionBinding{*parent, statement.value_or(*parent), node_text_or_none(*name, src)};
   }
   if (type == "assignment_expression" && same_node(child_by_field(*parent, "right"), value)) {
     std::optional<TSNode> left = child_by_field(*parent, "left");
     if (!left) return std::nullopt;
-    std::optional<TSNode> statement = node_parent(*parent);
+    std::optional<TSNode> statement = ancestry.parent(*parent);
     if (!statement || node_type(*statement) != "expression_statement") statement = *parent;
     return FunctionBinding{*parent, *statement, assignment_target_name(*left, src)};
   }
@@ -126,13 +127,13 @@ int signature_row(TSNode node) {
   return start_row(node);
 }
 
-bool is_overload_stub(TSNode function_definition, const ParseSource& src) {
-  std::optional<TSNode> decorated = node_parent(function_definition);
+bool is_overload_stub(TSNode function_definition, const ParseSource& src, const Ancestry& ancestry) {
+  std::optional<TSNode> decorated = ancestry.parent(function_definition);
   return decorated && node_type(*decorated) == "decorated_definition" && has_overload_decorator(*decorated, src);
 }
 
-bool is_superseded_overload(TSNode function_definition, const ParseSource& src) {
-  std::optional<TSNode> decorated = node_parent(function_definition);
+bool is_superseded_overload(TSNode function_definition, const ParseSource& src, const Ancestry& ancestry) {
+  std::optional<TSNode> decorated = ancestry.parent(function_definition);
   if (!decorated || node_type(*decorated) != "decorated_definition") return false;
   if (!has_overload_decorator(*decorated, src)) return false;
   std::optional<TSNode> name = child_by_field(function_definition, "name");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarno/engines/treesitter_ancestry.h"
 #include "quarno/engines/treesitter_node.h"
 
 namespace quarno::engines {
@@ -24,7 +25,8 @@ struct FunctionBinding {
   std::optional<std::string> name;
 };
 // None when the function is bound to nothing (a callback, a decorator argument).
-std::optional<FunctionBinding> anonymous_function_binding(TSNode function, const ParseSource& src);
+std::optional<FunctionBinding> anonymous_function_binding(TSNode function, const ParseSource& src,
+                                                          const Ancestry& ancestry);
 
 // The row of the declaration's own first line: leading decorators,
 // annotations, attributes and comments among its children are passed over.
@@ -32,8 +34,8 @@ int signature_row(TSNode node);
 
 // A Python `@overload` stub followed, under the same parent, by the
 // implementation of the same name: the implementation is the symbol.
-bool is_superseded_overload(TSNode function_definition, const ParseSource& src);
+bool is_superseded_overload(TSNode function_definition, const ParseSource& src, const Ancestry& ancestry);
 // Any Python `@overload` stub: a declaration, never a definition of its own.
-bool is_overload_stub(TSNode function_definition, const ParseSource& src);
+bool is_overload_stub(TSNode function_definition, const ParseSource& src, const Ancestry& ancestry);
 
 }  // namespace quarno::engines

@@ -46,11 +46,12 @@ std::optional<DocComment> doc_comment(std::pair<std::optional<std::string>, bool
 // parse errors between them pass): `doc_line` turns one comment into its
 // text, or none when that comment documents nothing.
 template <class IsComment, class DocLine>
-std::optional<DocComment> preceding_comment_docs(TSNode node, const ParseSource& src,
+std::optional<DocComment> preceding_comment_docs(TSNode node, const ParseSource& src, const Ancestry& ancestry,
                                                   IsComment is_comment, DocLine doc_line) {
   std::deque<std::string> comments;
   bool piece_cut = false;
-  for (std::optional<TSNode> prev = prev_sibling(node); prev; prev = prev_sibling(*prev)) {
+  SiblingsBefore before(node, ancestry.parent(node));
+  for (std::optional<TSNode> prev = before.next(); prev; prev = before.next()) {
     const std::string_view type = node_type(*prev);
     if (is_comment(type)) {
       if (std::optional<DocComment> line = doc_line(node_text_replace(*prev, src))) {
@@ -93,13 +94,13 @@ std::string strip_csharp_xml(std::string line) {
 // out: the grammar leaves comments above the first statement of a class or
 // module body outside that body, and `private def x` wraps the definition in a
 // call. None when the definition has no such container.
-std::optional<TSNode> ruby_doc_container(TSNode node) {
-  std::optional<TSNode> parent = node_parent(node);
+std::optional<TSNode> ruby_doc_container(TSNode node, const Ancestry& ancestry) {
+  std::optional<TSNode> parent = ancestry.parent(node);
   if (!parent) return std::nullopt;
   std::string_view type = node_type(*parent);
   if (type == "body_statement") return parent;
   if (type == "argument_list") {
-    std::optional<TSNode> call = node_parent(*parent);
+    std::optional<TSNode> call = ancestry.parent(*parent);
     if (call && node_type(*call) == "call") return call;
   }
   return std::nullopt;
@@ -119,16 +120,17 @@ std::pair<std::string, bool> truncate_docstring(std::string_view text) {
 }
 
 std::optional<DocComment> TreeSitterEngine::extract_docstring(TSNode node, const ParseSource& src,
-                                                               std::string_view language) const {
+                                                               std::string_view language,
+                                                               const Ancestry& ancestry) const {
   if (language == "python") return extract_python_docstring(node, src);
   if (language == "javascript" || language == "typescript" || language == "tsx" || language == "java" ||
       language == "php") {
-    return extract_preceding_block_comment(node, src, "/**");
+    return extract_preceding_block_comment(node, src, "/**", ancestry);
   }
-  if (language == "go") return extract_go_doc(node, src);
-  if (language == "rust") return extract_rust_doc(node, src);
-  if (language == "csharp") return extract_csharp_doc(node, src);
-  if (language == "ruby") return extract_ruby_doc(node, src);
+  if (language == "go") return extract_go_doc(node, src, ancestry);
+  if (language == "rust") return extract_rust_doc(node, src, ancestry);
+  if (language == "csharp") return extract_csharp_doc(node, src, ancestry);
+  if (language == "ruby") return extract_ruby_doc(node, src, ancestry);
   return std::nullopt;
 }
 
@@ -173,10 +175,13 @@ std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_python_docst
 }
 
 std::optional<DocComment> TreeSitterEngine::extract_preceding_block_comment(TSNode node, const ParseSource& src,
-                                                                            std::string_view prefix) const {
+                                                                            std::string_view prefix,
+                                                                            const Ancestry& ancestry) const {
   TSNode anchor = node;
   for (;;) {
-    std::optional<TSNode> prev = prev_sibling(anchor);
+    std::optional<TSNode> parent = ancestry.parent(anchor);
+    SiblingsBefore before(anchor, parent);
+    std::optional<TSNode> prev = before.next();
     while (prev) {
       std::string_view type = node_type(*prev);
       // Java's grammar names its comments line_comment/block_comment.
@@ -186,11 +191,10 @@ std::optional<DocComment> TreeSitterEngine::extract_preceding_block_comment(TSNo
       } else if (type != "ERROR") {
         break;
       }
-      prev = prev_sibling(*prev);
+      prev = before.next();
     }
     // A doc comment above `export function f` precedes the export statement,
     // not the declaration inside it.
-    std::optional<TSNode> parent = node_parent(anchor);
     if (ts_node_eq(anchor, node) && parent && node_type(*parent) == "export_statement") {
       anchor = *parent;
       continue;
@@ -220,9 +224,10 @@ std::pair<std::optional<std::string>, bool> TreeSitterEngine::clean_block_commen
   return {std::move(out), truncated};
 }
 
-std::optional<DocComment> TreeSitterEngine::extract_go_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_go_doc(TSNode node, const ParseSource& src,
+                                                           const Ancestry& ancestry) const {
   return preceding_comment_docs(
-      node, src, [](std::string_view type) { return type == "comment"; },
+      node, src, ancestry, [](std::string_view type) { return type == "comment"; },
       [](const std::string& text) -> std::optional<DocComment> {
         if (starts_with(text, "//")) return DocComment{utf8::strip(std::string_view(text).substr(2))};
         if (starts_with(text, "/*")) return doc_comment(clean_block_comment(text));
@@ -230,9 +235,10 @@ std::optional<DocComment> TreeSitterEngine::extract_go_doc(TSNode node, const Pa
       });
 }
 
-std::optional<DocComment> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_rust_doc(TSNode node, const ParseSource& src,
+                                                             const Ancestry& ancestry) const {
   return preceding_comment_docs(
-      node, src,
+      node, src, ancestry,
       [](std::string_view type) { return type == "line_comment" || type == "block_comment"; },
       [](const std::string& text) -> std::optional<DocComment> {
         if (starts_with(text, "///") || starts_with(text, "//!")) {
@@ -243,22 +249,25 @@ std::optional<DocComment> TreeSitterEngine::extract_rust_doc(TSNode node, const 
       });
 }
 
-std::optional<DocComment> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_csharp_doc(TSNode node, const ParseSource& src,
+                                                               const Ancestry& ancestry) const {
   return preceding_comment_docs(
-      node, src, [](std::string_view type) { return type == "comment"; },
+      node, src, ancestry, [](std::string_view type) { return type == "comment"; },
       [](const std::string& text) -> std::optional<DocComment> {
         if (!starts_with(text, "///")) return std::nullopt;
         return uncut_line(utf8::strip(strip_csharp_xml(utf8::strip(std::string_view(text).substr(3)))));
       });
 }
 
-std::optional<DocComment> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src) const {
+std::optional<DocComment> TreeSitterEngine::extract_ruby_doc(TSNode node, const ParseSource& src,
+                                                              const Ancestry& ancestry) const {
   std::deque<std::string> comments;
   std::optional<int> last_comment_line;
   TSNode anchor = node;
   for (;;) {
     bool stopped = false;
-    for (std::optional<TSNode> prev = prev_sibling(anchor); prev && !stopped; prev = prev_sibling(*prev)) {
+    SiblingsBefore before(anchor, ancestry.parent(anchor));
+    for (std::optional<TSNode> prev = before.next(); prev && !stopped; prev = before.next()) {
       std::string_view type = node_type(*prev);
       if (type == "comment") {
         std::string text = node_text_replace(*prev, src);
@@ -281,7 +290,7 @@ std::optional<DocComment> TreeSitterEngine::extract_ruby_doc(TSNode node, const 
       }
     }
     if (stopped) return finish_comments(comments);
-    std::optional<TSNode> above = ruby_doc_container(anchor);
+    std::optional<TSNode> above = ruby_doc_container(anchor, ancestry);
     if (!above) return finish_comments(comments);
     anchor = *above;
   }

@@ -20,28 +20,24 @@ bool contains(std::string_view text, std::string_view word) { return text.find(w
 
 }  // namespace
 
-bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::string_view language) const {
+bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::string_view language,
+                                   const Ancestry& ancestry) const {
   if (language == "python") {
-    std::optional<std::string> name = get_symbol_name(node, src, language);
+    std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry);
     return name && !name->starts_with("_");
   }
   if (language == "csharp") return is_csharp_public_or_controller(node, src);
   if (language == "java") return has_modifier(node, src, "public");
   if (language == "php") return is_php_public(node, src);
   if (language == "go") {
-    std::optional<std::string> name = get_symbol_name(node, src, language);
+    std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry);
     return name && !name->empty() && utf8::has_upper_no_lower(utf8::take(*name, 1));
   }
   if (language == "rust") return is_rust_public(node, src);
-  if (language == "ruby") return is_ruby_public(node, src);
+  if (language == "ruby") return is_ruby_public(node, src, ancestry);
   if (language == "sql" || language == "markdown") return true;
   if (language == "javascript" || language == "typescript" || language == "tsx") {
-    for (std::optional<TSNode> up = node_parent(node); up; up = node_parent(*up)) {
-      std::string_view type = node_type(*up);
-      if (type == "export_statement") return true;
-      if (type == "program" || type == "module") break;
-    }
-    return first_child_of_type(node, {"export"}).has_value();
+    return ancestry.inside_export_statement(node) || first_child_of_type(node, {"export"}).has_value();
   }
   return false;
 }
@@ -92,15 +88,15 @@ bool TreeSitterEngine::is_php_public(TSNode node, const ParseSource& src) const 
   return true;
 }
 
-bool TreeSitterEngine::is_ruby_public(TSNode node, const ParseSource& src) const {
+bool TreeSitterEngine::is_ruby_public(TSNode node, const ParseSource& src, const Ancestry& ancestry) const {
   std::string_view type = node_type(node);
   if (type != "method" && type != "singleton_method") return true;
-  std::optional<TSNode> parent = node_parent(node);
+  std::optional<TSNode> parent = ancestry.parent(node);
   if (!parent) return true;
 
   // `private def x ... end`: the definition is the argument of the visibility call.
   if (node_type(*parent) == "argument_list") {
-    std::optional<TSNode> call = node_parent(*parent);
+    std::optional<TSNode> call = ancestry.parent(*parent);
     if (call && node_type(*call) == "call") {
       std::optional<std::string> word = get_ruby_call_name(*call, src);
       if (word && is_ruby_visibility_word(*word)) return *word == "public";

@@ -303,7 +303,8 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
 }
 
 std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const ParseSource& src,
-                                                             std::string_view language) const {
+                                                             std::string_view language,
+                                                             const Ancestry* ancestry) const {
   std::string_view type = node_type(node);
   if (language == "xml" && type == "element") {
     for (TSNode tag : node_children(node)) {
@@ -336,7 +337,9 @@ std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const 
   }
   if (language == "toml" && type == "pair") return toml_key_name(node, src, true);
   if (is_anonymous_function_type(type)) {
-    std::optional<FunctionBinding> binding = anonymous_function_binding(node, src);
+    // The walk's path is lent, never copied: a copy costs its depth.
+    std::optional<FunctionBinding> binding = ancestry ? anonymous_function_binding(node, src, *ancestry)
+                                                      : anonymous_function_binding(node, src, Ancestry::of(node));
     if (!binding) return std::nullopt;
     return binding->name;
   }

@@ -107,9 +107,33 @@ std::optional<TSNode> node_parent(TSNode node) {
   return parent;
 }
 
-std::optional<TSNode> prev_sibling(TSNode node) {
-  TSNode prev = ts_node_prev_sibling(node);
+SiblingsBefore::SiblingsBefore(TSNode node, std::optional<TSNode> parent) : current_(node) {
+  if (!parent) return;
+  TSTreeCursor cursor = ts_tree_cursor_new(*parent);
+  const std::int64_t first = ts_tree_cursor_goto_first_child_for_byte(&cursor, ts_node_start_byte(node));
+  if (first >= 0) {
+    // Siblings of no width may start where the node starts.
+    std::uint32_t index = static_cast<std::uint32_t>(first);
+    do {
+      if (ts_node_eq(ts_tree_cursor_current_node(&cursor), node)) {
+        parent_ = parent;
+        index_ = index;
+        break;
+      }
+      ++index;
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+std::optional<TSNode> SiblingsBefore::next() {
+  if (parent_) {
+    if (index_ == 0) return std::nullopt;
+    return ts_node_child(*parent_, --index_);
+  }
+  TSNode prev = ts_node_prev_sibling(current_);
   if (ts_node_is_null(prev)) return std::nullopt;
+  current_ = prev;
   return prev;
 }
 

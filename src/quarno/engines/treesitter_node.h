@@ -6,6 +6,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -53,7 +54,23 @@ std::vector<TSNode> node_children(TSNode node);
 std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std::string_view> types);
 std::optional<TSNode> child_by_field(TSNode node, std::string_view field);
 std::optional<TSNode> node_parent(TSNode node);
-std::optional<TSNode> prev_sibling(TSNode node);
+
+// The siblings before a node, nearest first. Given the node's parent, a step
+// back costs the logarithm of the parent's width; tree-sitter's own lookup
+// would first find the parent by descending from the root, a cost per level
+// of depth. (The runtime's cursor steps back wrongly past 255 children of a
+// hidden node, so siblings are taken by their index.)
+class SiblingsBefore {
+ public:
+  SiblingsBefore(TSNode node, std::optional<TSNode> parent);
+  // The next sibling back; none once the first has been given.
+  std::optional<TSNode> next();
+
+ private:
+  TSNode current_;
+  std::optional<TSNode> parent_;  // none: the node was not found under it, steps ask tree-sitter
+  std::uint32_t index_ = 0;       // of the sibling given last (the node itself at first)
+};
 inline int start_row(TSNode node) { return static_cast<int>(ts_node_start_point(node).row); }
 inline int end_row(TSNode node) { return static_cast<int>(ts_node_end_point(node).row); }
 

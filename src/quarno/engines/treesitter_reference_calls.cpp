@@ -46,7 +46,8 @@ std::string ReferenceWalker::describe(TSNode node, const LocalScope* scope, int 
   if (depth > 6) return "?";
   std::string_view type = node_type(node);
   if (is_super(node)) return "super";
-  std::string text = ts_node_child_count(node) <= 2 ? node_text(node, src_) : std::string();
+  // Only a name's text is read: a call may hold a whole chain of calls.
+  std::string text = ts_node_child_count(node) == 0 || type == "variable_name" ? node_text(node, src_) : std::string();
   if (is_self(type, text)) return "self";
   if (std::optional<std::string> own = rules_.describe(*this, node, scope, depth)) return std::move(*own);
   if (type == "identifier" || type == "constant" || type == "name" || type == "type_identifier" ||

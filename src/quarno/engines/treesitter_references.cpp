@@ -84,7 +84,9 @@ std::vector<ReferenceInfo> ReferenceWalker::run(TSNode root) {
   try {
     for (;;) {
       TSNode node = ts_tree_cursor_current_node(&cursor);
-      const char* field_name = ts_tree_cursor_current_field_name(&cursor);
+      // Rules read the fields of named nodes alone. A field is found by
+      // climbing the hidden nodes above, which SQL nests once per parenthesis.
+      const char* field_name = ts_node_is_named(node) ? ts_tree_cursor_current_field_name(&cursor) : nullptr;
       const std::string_view field = field_name == nullptr ? std::string_view() : std::string_view(field_name);
       const ReferenceFrame* parent = frames.empty() ? nullptr : &frames.back();
       ReferenceFrame own = child_frame(node, parent, field);

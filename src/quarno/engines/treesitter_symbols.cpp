@@ -14,6 +14,14 @@ bool carries_docstring(std::string_view kind) {
          kind == "module";
 }
 
+// A qualified name repeats the names around it, so nested declarations make
+// names grow with the square of their depth (a 100 KB JSON file nested 16,000
+// deep would name gigabytes). The names a walk builds are bounded by the size
+// of the source: real sources stay below 5 bytes of names per byte, and the
+// allowance covers small files under long paths.
+constexpr std::size_t kNameBytesPerSourceByte = 16;
+constexpr std::size_t kNameBytesAllowance = std::size_t{64} << 10;
+
 }  // namespace
 
 TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
@@ -22,6 +30,8 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   SymbolsAndErrors out;
   std::unordered_set<std::string> seen_fqns;
   const std::string fqn_prefix = path_to_fqn(file_path);
+  const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
+  std::size_t name_bytes = 0;
 
   // The qualified names that enclosing nodes pass down (pointing into
   // seen_fqns, whose elements never move); index 0 is the top level.
@@ -41,37 +51,49 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
     ~CursorGuard() { ts_tree_cursor_delete(cursor); }
   } guard{&cursor};
   if (!ts_tree_cursor_goto_first_child(&cursor)) return out;
+  // The nodes from the root down to the current one, for the rules that look up.
+  Ancestry ancestry(root);
 
   // Moves to the next node in pre-order that is not inside the current one;
   // false once the walk is done.
   auto skip_subtree = [&] {
+    ancestry.pop();
     while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
       if (levels.size() == 1) return false;
       ts_tree_cursor_goto_parent(&cursor);
       levels.pop_back();
+      ancestry.pop();
     }
     return true;
   };
 
   for (;;) {
     TSNode node = ts_tree_cursor_current_node(&cursor);
+    ancestry.push(node);
     const Level level = levels.back();
     std::size_t scope = level.scope;
     std::size_t child_scope = scope;
 
     // An overload stub leaves its name, and everything it nests, to the implementation.
     if (language == "python" && node_type(node) == "function_definition" &&
-        is_superseded_overload(node, src)) {
+        is_superseded_overload(node, src, ancestry)) {
       if (!skip_subtree()) return out;
       continue;
     }
 
     if (std::optional<std::string_view> kind =
             node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
-      if (std::optional<std::string> name = get_symbol_name(node, src, language)) {
+      if (std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry)) {
         const std::string& parent_fqn = *scope_fqns[scope];
-        auto [taken, is_new] =
-            seen_fqns.insert((parent_fqn.empty() ? fqn_prefix : parent_fqn) + "." + *name);
+        const std::string_view qualifier = parent_fqn.empty() ? std::string_view(fqn_prefix) : parent_fqn;
+        name_bytes += qualifier.size() + 1 + name->size();
+        if (name_bytes > name_bytes_bound) {
+          return SymbolsAndErrors{{},
+                                  {"Parse skipped: qualified names of more than " +
+                                   std::to_string(name_bytes_bound) + " bytes (declarations nested too deeply)"},
+                                  true};
+        }
+        auto [taken, is_new] = seen_fqns.insert(std::string(qualifier) + "." + *name);
         const std::string& fqn = *taken;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
@@ -81,7 +103,8 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         // declares, it defines nothing.
         auto defined_again = [&] {
           return (*kind == "function" || *kind == "method") &&
-                 !(language == "python" && node_type(node) == "function_definition" && is_overload_stub(node, src));
+                 !(language == "python" && node_type(node) == "function_definition" &&
+                   is_overload_stub(node, src, ancestry));
         };
         if (is_new || defined_again()) {
           // An anonymous function is declared where it is bound: its line,
@@ -89,7 +112,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
           TSNode declaration = node;
           TSNode statement = node;
           if (is_anonymous_function_type(node_type(node))) {
-            if (std::optional<FunctionBinding> binding = anonymous_function_binding(node, src)) {
+            if (std::optional<FunctionBinding> binding = anonymous_function_binding(node, src, ancestry)) {
               declaration = binding->binding;
               statement = binding->statement;
             }
@@ -97,9 +120,9 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
           int start_line = start_row(declaration) + 1;
           int end_line = end_row(node) + 1;
           std::optional<std::string> signature = get_signature(declaration, src, language);
-          bool is_export = is_exported(statement, src, language);
+          bool is_export = is_exported(statement, src, language, ancestry);
           std::optional<DocComment> doc;
-          if (carries_docstring(*kind)) doc = extract_docstring(statement, src, language);
+          if (carries_docstring(*kind)) doc = extract_docstring(statement, src, language, ancestry);
           try {
             std::optional<std::string> docstring;
             if (doc) docstring = std::move(doc->text);

@@ -24,12 +24,12 @@ namespace {
 // symbols.
 constexpr double kRebuildShare = 0.5;
 
-std::chrono::milliseconds lock_timeout() {
+}  // namespace
+
+std::chrono::milliseconds index_lock_timeout() {
   const auto seconds = env_int(INDEX_LOCK_TIMEOUT_ENV).value_or(DEFAULT_INDEX_LOCK_TIMEOUT_S);
   return std::chrono::milliseconds(seconds < 0 ? -1 : seconds * 1000);
 }
-
-}  // namespace
 
 void pause_for_test(const char* point) {
   const char* wanted = std::getenv("QUARNO_TEST_PAUSE_AT");
@@ -51,7 +51,7 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
       Indexer& indexer;
       ~Waiting() { indexer.set_waiting_for_writer(false); }
     } waiting{indexer};
-    lock_ = storage::WriterLock::acquire(path, lock_timeout(), [&path, &indexer] {
+    lock_ = storage::WriterLock::acquire(path, index_lock_timeout(), [&path, &indexer] {
       indexer.set_waiting_for_writer(true);
       get_logger("indexer")->warn(
           "Another indexing run is writing this index; waiting for it to finish ({})",

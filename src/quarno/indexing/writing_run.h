@@ -9,6 +9,7 @@
 // A scope opened while the same indexer already has a run open (a file event
 // handled inside a batch of events) joins that run: the outer scope finishes.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ class Indexer;
 
 inline constexpr const char* INDEX_LOCK_TIMEOUT_ENV = "QUARNO_INDEX_LOCK_TIMEOUT";
 inline constexpr std::int64_t DEFAULT_INDEX_LOCK_TIMEOUT_S = 600;
+
+// How long a writer waits for another's run to end (negative: without end).
+std::chrono::milliseconds index_lock_timeout();
 
 class WritingRun {
  public:

@@ -17,6 +17,7 @@
 #include "quarno/server/call_runner.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/mcp/stdio_transport.h"
+#include "quarno/server/store_recovery.h"
 #include "quarno/server/tool_registry.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
@@ -100,9 +101,20 @@ ToolServer::ToolServer(storage::Repository& repository_in, std::optional<fs::pat
   status_ = "ready";
   branch_ = "main";
   indexing_progress_ = 100;
+  recovery_ = std::make_unique<StoreRecovery>(*this);
+  // Told on the failing thread, looked into on the loop.
+  std::weak_ptr<bool> alive = alive_;
+  repository.db().set_trouble_listener([this, alive]() {
+    asio::post(event_loop(), [this, alive]() {
+      auto live = alive.lock();
+      if (live && *live) recovery_->check();
+    });
+  });
 }
 
 ToolServer::~ToolServer() {
+  // The store's listener may outlive this server: it reaches it no more.
+  *alive_ = false;
   // Runs still going hold this server in their completion; end them first.
   try {
     cleanup();
@@ -171,14 +183,28 @@ void ToolServer::serve(int in_fd, int out_fd) {
       return protocol->handle_line(line);
     });
   };
+  // Whether a message waits (call_parking.h): one that reads the index for
+  // a first build, and while no store is in place every call but those of
+  // the server's own state.
+  const auto held = [this, protocol](const mcp::MessageSummary& message) {
+    if (recovery_->store_unusable()) return answered_off_loop(message, *protocol);
+    return index_being_built() && waits_for_first_build(message, *protocol);
+  };
   parking_ = std::make_unique<CallParking>(
-      [this, start](const std::string& line, bool timed_out, std::shared_ptr<void> hold) {
+      [this, start, held](const std::string& line, bool timed_out, std::shared_ptr<void> hold) {
+        const mcp::MessageSummary message = mcp::summarize(line);
+        // Released early (a store is in place again, its build still
+        // going): it waits on while its wait still holds.
+        if (!timed_out && held(message)) {
+          parking_->park(message.id, line, first_build_wait(), std::move(hold));
+          return;
+        }
         std::optional<std::string> hint;
         if (timed_out && index_being_built()) hint = build_hint();
-        start(line, mcp::summarize(line), std::move(hint), std::move(hold));
+        start(line, message, std::move(hint), std::move(hold));
       });
   transport.start(
-      [this, session, protocol, write, start](mcp::Incoming incoming) {
+      [this, session, protocol, write, start, held](mcp::Incoming incoming) {
         if (!session->active || session->failure || session->input_ended) return;
         if (incoming.oversized) {
           write(protocol->oversized_answer(mcp::kMaxMessageBytes));
@@ -189,7 +215,7 @@ void ToolServer::serve(int in_fd, int out_fd) {
           calls_->cancel(message.cancelled);
           parking_->cancel(message.cancelled);
         }
-        if (index_being_built() && waits_for_first_build(message, *protocol)) {
+        if (held(message)) {
           parking_->park(message.id, std::move(incoming.line), first_build_wait(),
                          std::move(incoming.hold));
         } else {
@@ -197,6 +223,7 @@ void ToolServer::serve(int in_fd, int out_fd) {
         }
       },
       [session]() { session->input_ended = true; });
+  recovery_->watch();
   run_until([&]() { return session->input_ended || session->failure || stop_requested_; });
   if (session->input_ended && !session->failure && !stop_requested_) {
     finish_runs_before_exit([session]() { return session->failure != nullptr; });
@@ -239,12 +266,28 @@ void ToolServer::stop_serving() {
 
 bool ToolServer::store_has_completed_index() { return repository.index_complete(); }
 
-bool ToolServer::indexing_active() const {
+bool ToolServer::runs_going() const {
   return std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
                      [](const auto& run) { return !run->done(); });
 }
 
-bool ToolServer::index_being_built() const { return build_run_ && !build_run_->done(); }
+bool ToolServer::indexing_active() const { return runs_going() || recovery_->store_unusable(); }
+
+bool ToolServer::index_being_built() const {
+  return (build_run_ && !build_run_->done()) || recovery_->store_unusable();
+}
+
+void ToolServer::stop_runs() {
+  for (const auto& run : indexing_runs_) {
+    if (!run->done()) run->cancel();
+  }
+}
+
+bool ToolServer::calls_quiet() const { return !calls_ || calls_->idle(); }
+
+void ToolServer::release_held_calls() {
+  if (parking_) parking_->release_all();
+}
 
 int ToolServer::reported_progress() const {
   if (status_ != "indexing" || !run_progress_ || !indexing_active()) return indexing_progress_;
@@ -263,9 +306,11 @@ std::string ToolServer::build_hint() const {
                  std::to_string(total) + " files processed";
     }
   }
-  return "The index is still being built (" + progress +
-         "): this answer covers only what is stored so far. Call index_status to follow the "
-         "build and ask again once it reports \"ready\".";
+  std::string hint = "The index is still being built (" + progress +
+                     "): this answer covers only what is stored so far. Call index_status to follow the "
+                     "build and ask again once it reports \"ready\".";
+  if (auto recovery = recovery_->status_hint()) hint = *recovery + " " + hint;
+  return hint;
 }
 
 void ToolServer::add_answer_hint(Json& result) {
@@ -377,6 +422,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
 
 void ToolServer::cleanup() {
   // No new run may start while the running ones are stopped.
+  recovery_->stop();
   tree_sync.reset();
   history_reader.reset();
   std::vector<std::shared_ptr<IndexingRun>> running;

@@ -38,6 +38,7 @@ namespace quarno::server {
 class CallParking;
 class CallRunner;
 class ShutdownEvent;
+class StoreRecovery;
 class TreeSync;
 
 class ToolServer {
@@ -135,12 +136,23 @@ class ToolServer {
                                                   IndexingRun::Work work,
                                                   bool record_indexer = true, RunLog log = {});
 
-  // True while any indexing run is going.
+  // True while any indexing run is going, or the store is being put back
+  // in place (see store_recovery.h).
   bool indexing_active() const;
   // True while a run is building a store that holds no completed index (a
-  // first build, or the run after one that did not finish): tools that read
-  // the index wait for it (see call_parking.h).
+  // first build, or the run after one that did not finish), and while no
+  // store is in place: tools that read the index wait for it (see
+  // call_parking.h).
   bool index_being_built() const;
+
+  // What the store's recovery works with: every run going, asked to stop
+  // (and whether any is still going), no tool call running off the loop,
+  // and the held calls answered or held on as the state now says.
+  bool runs_going() const;
+  void stop_runs();
+  bool calls_quiet() const;
+  void release_held_calls();
+  StoreRecovery& store_recovery() { return *recovery_; }
 
   const std::string& status() const { return status_; }
   const std::string& branch() const { return branch_; }
@@ -204,6 +216,9 @@ class ToolServer {
   std::unique_ptr<CallRunner> calls_;
   // Files that failed in the last completed run.
   std::int64_t last_run_errors_ = 0;
+  std::unique_ptr<StoreRecovery> recovery_;
+  // The store's trouble reports reach the loop only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The log every part of the tool server writes to.
@@ -214,8 +229,9 @@ const std::shared_ptr<spdlog::logger>& tool_server_logger();
 using OnServing = std::function<void(ToolServer&)>;
 
 // Serves the store at db_path until the input ends or the shutdown event
-// fires. Cleans up and closes the store however serving ends, and rethrows a
-// failure of serving after logging it. An empty branch (no git) reports as
+// fires; a store found damaged as it opens is made anew first (see
+// storage/damaged_store.h). Cleans up and closes the store however serving
+// ends, and rethrows a failure of serving after logging it. An empty branch (no git) reports as
 // null; a null event means serving ends with the input.
 void serve_until_shutdown(const std::filesystem::path& db_path,
                           std::optional<std::filesystem::path> repo_root, const std::string& branch,

@@ -89,6 +89,14 @@ mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& a
     tool_server_logger()->warn("Tool {} validation error: {}", log_excerpt(name),
                           log_excerpt(error.what()));
     return error_answer(error.what(), name);
+  } catch (const StoreDamaged& error) {
+    // The store told its recovery as it failed (store_recovery.h).
+    tool_server_logger()->warn("Tool {} found the index store unusable: {}", log_excerpt(name),
+                               log_excerpt(error.what()));
+    return error_answer("The index store cannot be read (" + std::string(error.what()) +
+                            "): the server is making it whole again from the working tree. Call "
+                            "index_status to follow it and ask again once it reports \"ready\".",
+                        name);
   } catch (const std::exception& error) {
     if (std::optional<std::string> fault = input_fault(error)) {
       tool_server_logger()->warn("Tool {} input error: {}", log_excerpt(name), *fault);

@@ -4,8 +4,11 @@
 #include <exception>
 
 #include "quarno/common/logging.h"
+#include "quarno/indexing/writing_run.h"
 #include "quarno/server/shutdown_event.h"
+#include "quarno/server/store_recovery.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/storage/damaged_store.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::server {
@@ -30,11 +33,15 @@ void serve_until_shutdown(const fs::path& db_path, std::optional<fs::path> repo_
                           const std::string& branch,
                           std::shared_ptr<ShutdownEvent> shutdown_event,
                           const OnServing& on_serving) {
-  std::unique_ptr<storage::Repository> repository = storage::create_repository(db_path.string());
+  // A store damaged before serving is made anew before the first answer.
+  std::optional<storage::StoreRepair> repair;
+  std::unique_ptr<storage::Repository> repository =
+      storage::open_store(db_path.string(), indexing::index_lock_timeout(), repair);
   std::exception_ptr failure;
   {
     ToolServer server(*repository, std::move(repo_root));
     server.set_status("ready", branch);
+    if (repair) server.store_recovery().opened_after_repair(std::move(*repair));
     // The waiter may still sit in the loop's queue after serving; it only
     // reaches the server while this scope holds it.
     auto target = std::make_shared<ToolServer*>(&server);

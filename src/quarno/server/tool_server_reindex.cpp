@@ -16,6 +16,7 @@
 #include "quarno/server/schemas/responses.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/schema.h"
 #include "quarno/storage/writer_lock.h"
 
 namespace quarno::server {
@@ -95,10 +96,9 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
                           request.clear_existing);
   }
   // One writer per store: while a run goes on (this server's, or another
-  // process's holding the writer lock) nothing is started or cleared.
-  const bool running_here = std::any_of(indexing_runs_.begin(), indexing_runs_.end(),
-                                        [](const auto& run) { return run && !run->done(); });
-  if (running_here || !storage::WriterLock::try_acquire(repository.db_path())) {
+  // process's holding the writer lock), or the store is put back in place,
+  // nothing is started or cleared.
+  if (indexing_active() || !storage::WriterLock::try_acquire(repository.db_path())) {
     return reindex_answer("in_progress", "An indexing run is already in progress.", request.clear_existing);
   }
 
@@ -134,9 +134,15 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
     log.failed = [](const std::string& what) { tool_server_logger()->error("Background reindex failed: {}", what); };
     // Named paths are indexed only as far as discovery would take them, so a
     // request cannot bring ignored, skipped or linked files into the index.
+    const bool clear_existing = request.clear_existing;
+    storage::Database& db = repository.db();
     start_indexing_run(
         indexer,
-        [indexer, targets](std::stop_token) {
+        [indexer, targets, clear_existing, &db](std::stop_token) {
+          // Storing everything again is asked of a store that answers
+          // wrongly: a page that does not parse is found first, and the
+          // store is then made anew (store_recovery.h) instead.
+          if (clear_existing) storage::check_pages(db);
           if (!targets) {
             indexer->full_index();
           } else {

@@ -1,8 +1,10 @@
 // The two tools that report on the server itself: index_status and
 // get_tool_performance_stats.
 
+#include "quarno/common/errors.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/server/schemas/responses.h"
+#include "quarno/server/store_recovery.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
@@ -12,7 +14,22 @@
 namespace quarno::server {
 
 Json ToolServer::handle_index_status() {
-  const auto sizes = repository.get_stats();
+  // Damage a call met a moment ago is told now, not after the loop's turn.
+  recovery_->check();
+  // With no store in place (store_recovery.h) there is nothing to count.
+  storage::Repository::IndexSizes sizes;
+  bool complete = false;
+  std::optional<std::string> updated;
+  if (!recovery_->store_unusable()) {
+    try {
+      sizes = repository.get_stats();
+      complete = repository.index_complete();
+      updated = repository.last_completed_run_at();
+    } catch (const StoreDamaged&) {
+      recovery_->check();
+    }
+  }
+  const bool unusable = recovery_->store_unusable();
   // The store counts what is indexed; what failed is known from the runs.
   const std::int64_t files_indexed = sizes.files;
   const std::int64_t errors_count = last_run_errors_;
@@ -35,29 +52,32 @@ Json ToolServer::handle_index_status() {
   }
 
   // A store whose last writing run did not finish (killed, failed, or still
-  // going in another process), or that lacks changes whose writes failed, is
-  // neither ready nor healthy, whatever this server last did: it answers
-  // "error" (the status words are a closed set).
-  const bool unfinished =
-      (files_indexed > 0 && !repository.index_complete()) ||
-      (tree_sync && tree_sync->changes_unwritten());
+  // going in another process), or that lacks changes whose writes failed,
+  // is neither ready nor healthy, whatever this server last did: it answers
+  // "error" (the status words are a closed set); so is one being made anew.
+  // One that cannot be read at all is unhealthy.
+  const bool unfinished = (files_indexed > 0 && !complete) || recovery_->store_being_made() ||
+                          (tree_sync && tree_sync->changes_unwritten());
   Json values = Json::object();
   values["status"] = unfinished && status_ == "ready" ? std::string("error") : status_;
-  values["health"] = unfinished && health.value == "healthy" ? std::string("degraded") : health.value;
+  values["health"] = unusable                                  ? std::string("unhealthy")
+                     : unfinished && health.value == "healthy" ? std::string("degraded")
+                                                               : health.value;
   // No branch outside git.
   values["branch"] = branch_.empty() ? Json(nullptr) : Json(branch_);
   values["progress"] = reported_progress();
   values["files_indexed"] = files_indexed;
   values["symbols_indexed"] = sizes.symbols;
   // When the store last took in a completed run, whichever process ran it.
-  const std::optional<std::string> updated = repository.last_completed_run_at();
   values["last_updated"] = updated ? Json(*updated) : Json(nullptr);
   values["errors_count"] = errors_count;
   values["last_index"] = last_index;
   Json answer = schemas::build_record<schemas::IndexStatusResponse>(values);
-  if (tree_sync) {
-    if (auto hint = tree_sync->status_hint()) answer["hint"] = *hint;
+  std::string hint;
+  for (const auto& part : {recovery_->status_hint(), tree_sync ? tree_sync->status_hint() : std::nullopt}) {
+    if (part) hint += (hint.empty() ? "" : " ") + *part;
   }
+  if (!hint.empty()) answer["hint"] = hint;
   return answer;
 }
 

@@ -132,6 +132,13 @@ void TreeSync::take(indexing::WatchBatch batch) {
 
 void TreeSync::start_run() {
   if (stopped_ || pending_.empty()) return;
+  // The branch follows the tree at once, not when the batch's run can start.
+  if (pending_.head_moved) {
+    server_.set_status(server_.status(), git::current_git_branch(options_.root),
+                       server_.indexing_progress());
+    pending_.head_moved = false;
+    if (pending_.empty()) return;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (server_.indexing_active() || now < not_before_) {
     retry_.expires_after(std::max<std::chrono::steady_clock::duration>(kRetryAfter, not_before_ - now));
@@ -144,12 +151,6 @@ void TreeSync::start_run() {
   }
   indexing::WatchBatch batch = std::move(pending_);
   pending_ = indexing::WatchBatch{};
-  if (batch.head_moved) {
-    server_.set_status(server_.status(), git::current_git_branch(options_.root),
-                       server_.indexing_progress());
-    batch.head_moved = false;
-  }
-  if (!batch.rescan && batch.touched.empty()) return;
 
   if (!indexer_) indexer_ = std::make_shared<indexing::Indexer>(server_.repository, options_.root);
   indexer_->clear_cancel();

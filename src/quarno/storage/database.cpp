@@ -40,26 +40,45 @@ constexpr int kStepsBetweenStopChecks = 10000;
 
 int interrupt_when_cancelled(void*) { return cancellation_requested() ? 1 : 0; }
 
-[[noreturn]] void raise_sqlite(sqlite3* db, int rc) {
-  // A query interrupted by a stop request ends the work, not as a failure.
-  if ((rc & 0xff) == SQLITE_INTERRUPT && cancellation_requested()) throw Cancelled{};
-  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+// A failure that says the file itself is malformed: a page that does not
+// parse, or a schema without a table or column the queries name (every
+// statement is ours, so such a name is never a caller's mistake).
+bool shows_file_malformed(int rc, std::string_view message) {
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return true;
+  return primary == SQLITE_ERROR &&
+         (message.starts_with("no such table") || message.starts_with("no such column"));
+}
+
+[[noreturn]] void throw_failure(int rc, const std::string& message, Database* owner) {
   if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(message);
+  if (shows_file_malformed(rc, message)) {
+    if (owner) owner->note_damage(message);
+    throw StoreDamaged(message);
+  }
+  // A read or write of the file that failed may mean it is gone: its
+  // owner looks at it.
+  if (owner && (rc & 0xff) == SQLITE_IOERR) owner->note_trouble();
   throw OperationalError(message);
 }
 
-void check(sqlite3* db, int rc) {
-  if (rc != SQLITE_OK) raise_sqlite(db, rc);
+[[noreturn]] void raise_sqlite(sqlite3* db, int rc, Database* owner) {
+  // A query interrupted by a stop request ends the work, not as a failure.
+  if ((rc & 0xff) == SQLITE_INTERRUPT && cancellation_requested()) throw Cancelled{};
+  throw_failure(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), owner);
 }
 
-void exec_plain(sqlite3* db, const char* sql) {
+void check(sqlite3* db, Database* owner, int rc) {
+  if (rc != SQLITE_OK) raise_sqlite(db, rc, owner);
+}
+
+void exec_plain(sqlite3* db, const char* sql, Database* owner = nullptr) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
     std::string message = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(message);
-    throw OperationalError(message);
+    throw_failure(rc, message, owner);
   }
 }
 
@@ -67,17 +86,17 @@ void exec_plain(sqlite3* db, const char* sql) {
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+Statement::Statement(sqlite3* db, std::string_view sql, Database* owner) : db_(db), owner_(owner) {
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    raise_sqlite(db, rc);
+    raise_sqlite(db, rc, owner);
   }
 }
 
-Statement::Statement(sqlite3* db, std::shared_ptr<CachedStatement> cached)
-    : db_(db), stmt_(cached->stmt), cached_(std::move(cached)) {
+Statement::Statement(sqlite3* db, std::shared_ptr<CachedStatement> cached, Database* owner)
+    : db_(db), stmt_(cached->stmt), cached_(std::move(cached)), owner_(owner) {
   cached_->busy = true;
 }
 
@@ -95,28 +114,29 @@ Statement::~Statement() {
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_),
       stmt_(std::exchange(other.stmt_, nullptr)),
-      cached_(std::move(other.cached_)) {}
+      cached_(std::move(other.cached_)),
+      owner_(other.owner_) {}
 
 Statement& Statement::bind(int index, std::nullptr_t) {
-  check(db_, sqlite3_bind_null(stmt_, index));
+  check(db_, owner_, sqlite3_bind_null(stmt_, index));
   return *this;
 }
 Statement& Statement::bind(int index, std::int64_t value) {
-  check(db_, sqlite3_bind_int64(stmt_, index, value));
+  check(db_, owner_, sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
 Statement& Statement::bind(int index, double value) {
-  check(db_, sqlite3_bind_double(stmt_, index, value));
+  check(db_, owner_, sqlite3_bind_double(stmt_, index, value));
   return *this;
 }
 Statement& Statement::bind(int index, std::string_view value) {
-  check(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8));
+  check(db_, owner_,
+        sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
 Statement& Statement::bind_blob(int index, std::string_view value) {
-  check(db_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
+  check(db_, owner_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
   return *this;
 }
 
@@ -124,7 +144,7 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  raise_sqlite(db_, rc);
+  raise_sqlite(db_, rc, owner_);
 }
 
 void Statement::run() {
@@ -168,9 +188,9 @@ Transaction::Transaction(Database& db) : db_(&db) {
   conn_ = conn.handle;
   level_ = conn.depth + 1;
   if (level_ == 1) {
-    exec_plain(conn_, "BEGIN IMMEDIATE");
+    exec_plain(conn_, "BEGIN IMMEDIATE", db_);
   } else {
-    exec_plain(conn_, ("SAVEPOINT quarno_sp_" + std::to_string(level_)).c_str());
+    exec_plain(conn_, ("SAVEPOINT quarno_sp_" + std::to_string(level_)).c_str(), db_);
   }
   conn.depth = level_;
 }
@@ -193,9 +213,9 @@ void Transaction::commit() {
   if (done_) return;
   Database::Connection& conn = db_->thread_connection();
   if (level_ == 1) {
-    exec_plain(conn_, "COMMIT");
+    exec_plain(conn_, "COMMIT", db_);
   } else {
-    exec_plain(conn_, ("RELEASE SAVEPOINT quarno_sp_" + std::to_string(level_)).c_str());
+    exec_plain(conn_, ("RELEASE SAVEPOINT quarno_sp_" + std::to_string(level_)).c_str(), db_);
   }
   done_ = true;
   conn.depth = level_ - 1;
@@ -208,11 +228,11 @@ void Transaction::rollback() {
   conn.depth = level_ - 1;
   if (level_ == 1) {
     // SQLite may already have rolled back on its own (e.g. after SQLITE_FULL).
-    if (!sqlite3_get_autocommit(conn_)) exec_plain(conn_, "ROLLBACK");
+    if (!sqlite3_get_autocommit(conn_)) exec_plain(conn_, "ROLLBACK", db_);
   } else {
     std::string name = "quarno_sp_" + std::to_string(level_);
-    exec_plain(conn_, ("ROLLBACK TO SAVEPOINT " + name).c_str());
-    exec_plain(conn_, ("RELEASE SAVEPOINT " + name).c_str());
+    exec_plain(conn_, ("ROLLBACK TO SAVEPOINT " + name).c_str(), db_);
+    exec_plain(conn_, ("RELEASE SAVEPOINT " + name).c_str(), db_);
   }
 }
 
@@ -222,13 +242,35 @@ Database::Database(std::string path) : path_(std::move(path)) {}
 
 Database::~Database() { close(); }
 
+bool Database::tracks_file() const {
+  return !path_.empty() && path_ != ":memory:" && !path_.starts_with("file:");
+}
+
 std::unique_ptr<Database::Connection> Database::open_connection() {
+  bool opened_before = false;
+  if (tracks_file()) {
+    const std::lock_guard<std::mutex> lock(file_mutex_);
+    opened_before = opened_files_.has_value();
+  }
+  // A connection opened beside others on files that are no longer theirs
+  // would read one log through another's index of it.
+  if (opened_before && file_state() != FileState::kSame) {
+    note_trouble();
+    throw StoreDamaged("the index store's files were removed or replaced while in use");
+  }
   auto conn = std::make_unique<Connection>();
+  // A store in use that is missing from its path was removed under it: an
+  // empty file made there would be served as if it were the index.
+  const int create = opened_before ? 0 : SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path_.c_str(), &conn->handle,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = conn->handle ? sqlite3_errmsg(conn->handle) : sqlite3_errstr(rc);
     sqlite3_close_v2(conn->handle);
+    if (opened_before) {
+      note_trouble();
+      throw StoreDamaged("the index store cannot be opened again: " + message);
+    }
     throw OperationalError(message);
   }
   sqlite3_busy_timeout(conn->handle, kBusyTimeoutMs);
@@ -239,10 +281,28 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
     exec_plain(conn->handle,
                (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; ") +
                 kMemorySettings)
-                   .c_str());
+                   .c_str(),
+               this);
   } catch (...) {
     sqlite3_close_v2(conn->handle);
     throw;
+  }
+  if (tracks_file()) {
+    const StoreFileIds now = store_file_ids(path_);
+    bool same = true;
+    {
+      const std::lock_guard<std::mutex> lock(file_mutex_);
+      if (!opened_files_) {
+        opened_files_ = now;
+      } else {
+        same = now.db == opened_files_->db;
+      }
+    }
+    if (!same) {
+      sqlite3_close_v2(conn->handle);
+      note_trouble();
+      throw StoreDamaged("another file took the index store's place while it was in use");
+    }
   }
   static std::atomic<std::uint64_t> opened{0};
   conn->serial = ++opened;
@@ -267,24 +327,40 @@ Database::Connection& Database::thread_connection() {
 sqlite3* Database::connection() { return thread_connection().handle; }
 
 void Database::read_in_bounded_memory(bool bounded) {
-  exec_plain(connection(), bounded ? kBoundedMemorySettings : kMemorySettings);
+  exec_plain(connection(), bounded ? kBoundedMemorySettings : kMemorySettings, this);
 }
 
-void Database::write_in_bounded_memory() { exec_plain(connection(), kBoundedWriteSettings); }
+void Database::write_in_bounded_memory() { exec_plain(connection(), kBoundedWriteSettings, this); }
 
 void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;
+  bool last = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = connections_.find(std::this_thread::get_id());
     if (it == connections_.end()) return;
     conn = std::move(it->second);
     connections_.erase(it);
+    const std::lock_guard<std::mutex> watching(watch_mutex_);
+    last = connections_.empty() && !watch_;
   }
-  close_connection(*conn);
+  close_connection(*conn, leave_files_at_close());
+  // The last connection takes the side files with it; the next one opens
+  // the store as the first did.
+  if (last) {
+    const std::lock_guard<std::mutex> lock(file_mutex_);
+    opened_files_.reset();
+  }
 }
 
-void Database::close_connection(Connection& conn) {
+void Database::close_connection(Connection& conn, bool leave_files) {
+  // The last connection to a file would otherwise copy its log into it and
+  // delete the side files by their names, which may be another store's.
+  if (leave_files && conn.handle) {
+    sqlite3_db_config(conn.handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int persist = 1;
+    sqlite3_file_control(conn.handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  }
   // A statement still out is finalized by its Statement; close_v2 waits for it.
   for (auto& [sql, cached] : conn.statements) {
     if (cached->busy) {
@@ -299,16 +375,88 @@ void Database::close_connection(Connection& conn) {
   conn.handle = nullptr;
 }
 
-void Database::close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+void Database::close_all_connections(bool leave_files) {
   for (auto& [id, conn] : connections_) {
-    if (conn) close_connection(*conn);
+    if (conn) close_connection(*conn, leave_files);
   }
   connections_.clear();
-  closed_ = true;
   const std::lock_guard<std::mutex> watching(watch_mutex_);
-  if (watch_) close_connection(*watch_);
+  if (watch_) close_connection(*watch_, leave_files);
   watch_.reset();
+}
+
+bool Database::leave_files_at_close() {
+  // Files merely missing are not another store's: closing as usual copies
+  // the log into the file the connections still hold.
+  const FileState state = file_state();
+  return state != FileState::kSame && state != FileState::kSideFilesRemoved;
+}
+
+void Database::close() {
+  const bool leave_files = leave_files_at_close();
+  std::lock_guard<std::mutex> lock(mutex_);
+  close_all_connections(leave_files);
+  closed_ = true;
+}
+
+void Database::reopen() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    close_all_connections(true);
+  }
+  const std::lock_guard<std::mutex> lock(file_mutex_);
+  opened_files_.reset();
+  damage_.reset();
+}
+
+std::optional<std::string> Database::damage() const {
+  const std::lock_guard<std::mutex> lock(file_mutex_);
+  return damage_;
+}
+
+void Database::note_damage(const std::string& what) {
+  {
+    const std::lock_guard<std::mutex> lock(file_mutex_);
+    if (!damage_) damage_ = what;
+  }
+  note_trouble();
+}
+
+void Database::note_trouble() {
+  std::shared_ptr<const std::function<void()>> listener;
+  {
+    const std::lock_guard<std::mutex> lock(file_mutex_);
+    listener = trouble_listener_;
+  }
+  if (listener && *listener) (*listener)();
+}
+
+void Database::set_trouble_listener(std::function<void()> listener) {
+  auto shared = std::make_shared<const std::function<void()>>(std::move(listener));
+  const std::lock_guard<std::mutex> lock(file_mutex_);
+  trouble_listener_ = std::move(shared);
+}
+
+Database::FileState Database::file_state() {
+  if (!tracks_file()) return FileState::kSame;
+  const StoreFileIds now = store_file_ids(path_);
+  const std::lock_guard<std::mutex> lock(file_mutex_);
+  if (!opened_files_) return FileState::kSame;
+  if (!now.db) return FileState::kRemoved;
+  if (now.db != opened_files_->db) return FileState::kReplaced;
+  // SQLite makes the side files at a connection's first read, which may
+  // come after the check at open: they are taken as they are first seen.
+  FileState state = FileState::kSame;
+  for (auto [opened, current] : {std::pair{&opened_files_->wal, &now.wal}, std::pair{&opened_files_->shm, &now.shm}}) {
+    if (!*opened) {
+      *opened = *current;
+    } else if (*current && *opened != *current) {
+      return FileState::kSideFilesReplaced;
+    } else if (!*current) {
+      state = FileState::kSideFilesRemoved;
+    }
+  }
+  return state;
 }
 
 Statement Database::prepare(std::string_view sql) {
@@ -316,27 +464,27 @@ Statement Database::prepare(std::string_view sql) {
   auto it = conn.statements.find(std::string(sql));
   if (it != conn.statements.end()) {
     // A statement still stepping cannot be lent twice: compile a fresh one.
-    if (it->second->busy) return Statement(conn.handle, sql);
-    return Statement(conn.handle, it->second);
+    if (it->second->busy) return Statement(conn.handle, sql, this);
+    return Statement(conn.handle, it->second, this);
   }
-  if (conn.statements.size() >= kMaxCachedStatements) return Statement(conn.handle, sql);
+  if (conn.statements.size() >= kMaxCachedStatements) return Statement(conn.handle, sql, this);
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(conn.handle, sql.data(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    raise_sqlite(conn.handle, rc);
+    raise_sqlite(conn.handle, rc, this);
   }
   // Empty text (only comments or blanks) compiles to no statement.
-  if (!stmt) return Statement(conn.handle, sql);
+  if (!stmt) return Statement(conn.handle, sql, this);
   auto cached = std::make_shared<CachedStatement>();
   cached->stmt = stmt;
   conn.statements.emplace(std::string(sql), cached);
-  return Statement(conn.handle, std::move(cached));
+  return Statement(conn.handle, std::move(cached), this);
 }
 
 void Database::execute_script(std::string_view sql) {
-  exec_plain(connection(), std::string(sql).c_str());
+  exec_plain(connection(), std::string(sql).c_str(), this);
 }
 
 std::int64_t Database::last_insert_rowid() { return sqlite3_last_insert_rowid(connection()); }

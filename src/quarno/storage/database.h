@@ -4,6 +4,7 @@
 // RAII transaction guard that nests through savepoints.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include "quarno/storage/store_files.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -35,11 +38,13 @@ struct CachedStatement {
 // A statement that has not run to its end holds its read snapshot (and, in
 // autocommit mode, delays the commit of writes made meanwhile) until it is
 // destroyed or reset: keep statements in a narrow scope.
+// A failure that shows the store's file malformed or gone is told to the
+// statement's `owner` (see Database::damage) and thrown as StoreDamaged.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  Statement(sqlite3* db, std::string_view sql, Database* owner = nullptr);
   // Runs a cached statement, which goes back to its cache when this ends.
-  Statement(sqlite3* db, std::shared_ptr<CachedStatement> cached);
+  Statement(sqlite3* db, std::shared_ptr<CachedStatement> cached, Database* owner = nullptr);
   ~Statement();
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
@@ -88,6 +93,7 @@ class Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   std::shared_ptr<CachedStatement> cached_;
+  Database* owner_;
 };
 
 // Scope of one transaction. The outermost guard runs BEGIN IMMEDIATE, inner
@@ -167,6 +173,32 @@ class Database {
   // uncommitted writes are seen by it alone.
   std::string change_stamp();
 
+  // ---- the store file itself ----
+  // What the first failure that showed the file malformed said (a page that
+  // does not parse, a table or column the queries need is missing); none
+  // while nothing has. Kept until reopen(): once seen, damage stays known
+  // even where the failing operation's caller goes on.
+  std::optional<std::string> damage() const;
+  // Records that damage (the first one stays) and tells the listener.
+  void note_damage(const std::string& what);
+  // Tells the listener of a failure that may mean the file is gone or
+  // replaced (a read or write of it failed, it cannot be opened again).
+  void note_trouble();
+  // Runs on the failing thread whenever an operation fails for a reason of
+  // the store itself. Must return at once and must not use the store.
+  void set_trouble_listener(std::function<void()> listener);
+  // The files at path() against those the open connections use. While a
+  // connection is open, the log and shared-memory files it opened stay in
+  // place, so one of them missing or another file in its place means they
+  // were removed under the store.
+  enum class FileState { kSame, kRemoved, kReplaced, kSideFilesRemoved, kSideFilesReplaced };
+  FileState file_state();
+  // Closes every connection without touching the files (no checkpoint, no
+  // side file deleted: the files at path() may be another store's by now)
+  // and forgets the damage seen; the next use opens path() anew, creating
+  // the file when it is missing. No other thread may be using the store.
+  void reopen();
+
  private:
   friend class Transaction;
   struct Connection {
@@ -178,9 +210,17 @@ class Database {
     std::unordered_map<std::string, std::shared_ptr<CachedStatement>> statements;
   };
   Connection& thread_connection();
-  static void close_connection(Connection& conn);
+  // `leave_files`: closes without touching the files by name (see reopen).
+  static void close_connection(Connection& conn, bool leave_files);
   // Opens a connection to path_ with the store's pragmas, numbered apart.
+  // Only the first connection to a store may create its file; every later
+  // one must find the same file there.
   std::unique_ptr<Connection> open_connection();
+  bool tracks_file() const;
+  // True when another file is at the store's path or beside it.
+  bool leave_files_at_close();
+  // Closes every connection (reopen() and close()); mutex_ held.
+  void close_all_connections(bool leave_files);
 
   std::string path_;
   std::mutex mutex_;
@@ -189,6 +229,13 @@ class Database {
   // Reads only data_version, for change_stamp; guarded by its own mutex.
   std::mutex watch_mutex_;
   std::unique_ptr<Connection> watch_;
+  // The files the connections opened (recorded by the first one), the damage
+  // seen and the listener; guarded by their own mutex (the watching
+  // connection opens outside mutex_, and failures are told on any thread).
+  mutable std::mutex file_mutex_;
+  std::optional<StoreFileIds> opened_files_;
+  std::optional<std::string> damage_;
+  std::shared_ptr<const std::function<void()>> trouble_listener_;
 };
 
 // LIKE pattern text matching `text` literally, for use with ESCAPE '\'.

@@ -26,6 +26,10 @@ inline constexpr std::string_view kSymbolColumns =
     "s.is_export, s.docstring, s.docstring_truncated";
 inline constexpr int kSymbolColumnCount = 11;
 
+// The columns of a cached understanding, in the order its from_row takes.
+inline constexpr const char* kUnderstandingColumns =
+    "id, scope, target_path, understanding, source_hash, created_at, accessed_at, access_count";
+
 inline models::Symbol read_symbol(const Statement& st, int first = 0) {
   models::Symbol s;
   s.id = st.int64(first);

@@ -58,6 +58,12 @@ struct Repository::QueryCache {
 
 Repository::Repository(std::string db_path)
     : db_(std::make_unique<Database>(std::move(db_path))), cache_(std::make_unique<QueryCache>()) {
+  open_file();
+}
+
+Repository::~Repository() = default;
+
+void Repository::open_file() {
   // A missing folder would otherwise surface as SQLite's vague "unable to open".
   const auto parent = std::filesystem::path(db_->path()).parent_path();
   if (!parent.empty()) {
@@ -65,9 +71,15 @@ Repository::Repository(std::string db_path)
     std::filesystem::create_directories(parent, ec);
   }
   ensure_schema(*db_);
+  check_schema(*db_);
 }
 
-Repository::~Repository() = default;
+void Repository::reopen(const std::function<void()>& before_open) {
+  db_->reopen();
+  clear_query_cache();
+  if (before_open) before_open();
+  open_file();
+}
 
 void Repository::close() { db_->close(); }
 

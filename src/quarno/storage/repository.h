@@ -47,7 +47,9 @@ struct SymbolSearchResult {
 
 class Repository {
  public:
-  // Opens (creating when needed) the store file and brings its schema up to date.
+  // Opens (creating when needed) the store file, brings its schema up to
+  // date and checks it: throws StoreDamaged for a file that is malformed or
+  // lacks a table or column.
   explicit Repository(std::string db_path);
   ~Repository();
   Repository(const Repository&) = delete;
@@ -56,6 +58,11 @@ class Repository {
   Database& db() { return *db_; }
   const std::string& db_path() const { return db_->path(); }
   void close();
+  // Closes every connection and opens the file at db_path() anew, as
+  // construction does (`before_open` runs in between, while no connection
+  // is open): after the file was set aside, removed or replaced. No other
+  // thread may be using the store.
+  void reopen(const std::function<void()>& before_open = {});
 
   // ---- files ----
   std::optional<models::File> get_file_by_path(const std::string& path);
@@ -469,6 +476,7 @@ class Repository {
 
  private:
   struct QueryCache;
+  void open_file();
   std::unique_ptr<Database> db_;
   std::unique_ptr<QueryCache> cache_;
   std::optional<std::filesystem::path> working_tree_root_;  // text search, duplicates

@@ -1,6 +1,8 @@
 #include "quarno/storage/schema.h"
 
 #include <cstddef>
+#include <map>
+#include <set>
 #include <string>
 
 #include "quarno/common/errors.h"
@@ -207,7 +209,58 @@ void drop_indexes(Database& db, const IndexDefinition (&indexes)[N]) {
   db.execute_script(script);
 }
 
+// Every table (those behind the search index included) with its columns.
+using TableColumns = std::map<std::string, std::set<std::string>>;
+
+TableColumns table_columns(Database& db) {
+  TableColumns out;
+  auto tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+  while (tables.step()) out[tables.text(0)];
+  for (auto& [table, columns] : out) {
+    auto st = db.query("SELECT name FROM pragma_table_info(?)", table);
+    while (st.step()) columns.insert(st.text(0));
+  }
+  return out;
+}
+
+// What a store made now holds: the shape to compare with, from the same
+// steps, so it never goes stale.
+const TableColumns& expected_tables() {
+  static const TableColumns expected = [] {
+    Database fresh(":memory:");
+    ensure_schema(fresh);
+    return table_columns(fresh);
+  }();
+  return expected;
+}
+
 }  // namespace
+
+void check_schema(Database& db) {
+  const TableColumns present = table_columns(db);
+  const auto damaged = [&db](const std::string& what) {
+    db.note_damage(what);
+    throw StoreDamaged(what);
+  };
+  for (const auto& [table, columns] : expected_tables()) {
+    const auto found = present.find(table);
+    if (found == present.end()) damaged("the table " + table + " is missing");
+    for (const auto& column : columns) {
+      if (!found->second.contains(column)) damaged("the column " + column + " of the table " + table + " is missing");
+    }
+  }
+}
+
+void check_pages(Database& db) {
+  auto st = db.prepare("PRAGMA quick_check(1)");
+  if (!st.step()) return;
+  std::string found = st.text(0);
+  if (found == "ok") return;
+  const std::string heading = "*** in database main ***\n";
+  if (found.starts_with(heading)) found.erase(0, heading.size());
+  db.note_damage(found);
+  throw StoreDamaged(found);
+}
 
 void ensure_schema(Database& db) {
   std::int64_t version = 0;

@@ -12,6 +12,16 @@ inline constexpr int SCHEMA_VERSION = 7;
 // for a file written by a newer version.
 void ensure_schema(Database& db);
 
+// Throws StoreDamaged when the store lacks a table or a column of the schema
+// ensure_schema makes (a file cut short or a page that does not parse fails
+// on its own as it is read), and records that damage with the store.
+void check_schema(Database& db);
+// Throws StoreDamaged (and records it) when a page of the store does not
+// parse. It reads every page: a fraction of a second for a hundred
+// megabytes, so it runs where a whole store is asked for (an index run),
+// not at every open.
+void check_pages(Database& db);
+
 // Row-by-row upkeep of the symbol search index costs more than the rest of a
 // bulk write together, while one rebuild from the table costs little: a run
 // that rewrites the store pauses the upkeep, and the transaction that

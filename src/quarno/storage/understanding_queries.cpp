@@ -9,6 +9,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/sha256.h"
+#include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/rows.h"
 
@@ -16,8 +17,7 @@ namespace quarno::storage {
 
 namespace {
 
-constexpr const char* kColumns =
-    "id, scope, target_path, understanding, source_hash, created_at, accessed_at, access_count";
+constexpr const char* kColumns = query::kUnderstandingColumns;
 
 auto& logger() {
   static auto log = get_logger("understanding_queries");

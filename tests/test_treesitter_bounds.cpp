@@ -1,0 +1,255 @@
+// Sources a repository may hold that would crash a grammar or cost far more
+// than their size: deep blocks and elements, keys nested thousands deep, code
+// nested so deep that looking up the tree costs the depth, NUL bytes, and
+// lines ended by carriage returns. Every source here is generated.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "quarno/common/sha256.h"
+#include "quarno/common/utf8.h"
+#include "quarno/engines/treesitter.h"
+
+namespace {
+
+using quarno::engines::Ancestry;
+using quarno::engines::ParseResult;
+using quarno::engines::SiblingsBefore;
+using quarno::engines::TreeSitterEngine;
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Each level on a line of its own, two spaces deeper: list items, or mapping
+// keys down to a last value.
+std::string list_items(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += std::string(2 * i, ' ') + "- item\n";
+  return out;
+}
+
+std::string mappings(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += std::string(2 * i, ' ') + "k" + std::to_string(i) + ":\n";
+  return out + std::string(2 * levels, ' ') + "v: 1\n";
+}
+
+std::vector<std::string> fqns(const ParseResult& result) {
+  std::vector<std::string> out;
+  for (const auto& symbol : result.symbols) out.push_back(symbol.fqn);
+  return out;
+}
+
+TEST(TreeSitterBounds, DeepBlocksAndElementsStayWithinWhatTheScannersKeep) {
+  // A Markdown line of 255 or more ">" and blocks 400 deep overran the state
+  // the Markdown and YAML scanners hand to the runtime; elements deeper than
+  // the XML scanner keeps are not recognised, and Python keeps its indentation
+  // state whole up to its last byte.
+  struct Case {
+    const char* label;
+    const char* language;
+    std::string source;
+    std::size_t symbols;
+  };
+  std::string python_lines;
+  for (int i = 0; i < 600; ++i) python_lines += std::string(i, ' ') + "if x:\n";
+  const std::vector<Case> cases = {
+      {"block quote 300 deep", "markdown", "# Top\n" + std::string(300, '>') + " x\n\n# After\n", 2},
+      {"lists 400 deep", "markdown", "# Top\n" + list_items(400) + "\n# After\n", 2},
+      {"mappings 150 deep", "yaml", mappings(150), 151},
+      {"mappings 400 deep (past the bound, not recognised)", "yaml", mappings(400), 0},
+      {"indentation 600 deep, a string open at the bottom", "python",
+       "def first(): pass\n" + python_lines + std::string(600, ' ') + "y = f'{x}' + \"a\n", 1},
+      {"elements 100 deep", "xml", repeat("<a>", 100) + "x" + repeat("</a>", 100), 100},
+      {"elements 200 deep", "xml", repeat("<a>", 200) + "x" + repeat("</a>", 200), 128},
+  };
+  TreeSitterEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ParseResult result = engine.parse_content(c.source, c.language, "d.src");
+    EXPECT_EQ(result.symbols.size(), c.symbols);
+    EXPECT_TRUE(result.errors.empty());
+  }
+  const ParseResult quote = engine.parse_content(cases[0].source, "markdown", "d.md");
+  EXPECT_EQ(fqns(quote), (std::vector<std::string>{"d.Top", "d.After"}));
+}
+
+TEST(TreeSitterBounds, NestedKeysWhoseNamesOutgrowTheSourceSkipIt) {
+  struct Case {
+    const char* language;
+    std::string open;
+    std::string close;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"json", "{\"a\":", "}", ""},
+      {"yaml", "{a: ", "}", "r: "},
+      {"toml", "{a = ", "}", "r = "},
+  };
+  TreeSitterEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    // 16,000 levels: each name repeats the path above it, gigabytes in all.
+    const std::string deep = c.prefix + repeat(c.open, 16000) + "1" + repeat(c.close, 16000);
+    const ParseResult skipped = engine.parse_content(deep, c.language, "d.src");
+    EXPECT_TRUE(skipped.symbols.empty());
+    EXPECT_TRUE(skipped.references.empty());
+    ASSERT_EQ(skipped.errors.size(), 1u);
+    EXPECT_EQ(skipped.errors[0].rfind("Parse skipped: qualified names of more than ", 0), 0u) << skipped.errors[0];
+    EXPECT_EQ(skipped.content_hash, quarno::sha256_hex(deep));
+
+    const std::string shallow = c.prefix + repeat(c.open, 50) + "1" + repeat(c.close, 50);
+    const ParseResult kept = engine.parse_content(shallow, c.language, "d.src");
+    EXPECT_TRUE(kept.errors.empty());
+    ASSERT_FALSE(kept.symbols.empty());
+    EXPECT_TRUE(kept.symbols.back().fqn.ends_with(repeat(".a", 50))) << kept.symbols.back().fqn;
+  }
+}
+
+TEST(TreeSitterBounds, DeeplyNestedFunctionsKeepTheirExportFlagsDocCommentsAndNames) {
+  // Rules that look up the tree (export statements, bindings, the comment
+  // above) at 300 levels of functions, each a level of its own.
+  constexpr int kDepth = 300;
+  auto nest = [](const std::string& head) {
+    std::string source = head + "function f0() {\n";
+    for (int i = 1; i < kDepth; ++i) {
+      source += "/** doc " + std::to_string(i) + " */\nconst f" + std::to_string(i) + " = () => {\n";
+    }
+    return source + repeat("};\n", kDepth - 1) + "}\n";
+  };
+  TreeSitterEngine engine;
+  for (const bool exported : {true, false}) {
+    SCOPED_TRACE(exported ? "exported" : "not exported");
+    const ParseResult result = engine.parse_content(nest(exported ? "export " : ""), "javascript", "d.js");
+    ASSERT_EQ(result.symbols.size(), static_cast<std::size_t>(kDepth));
+    for (int i = 0; i < kDepth; ++i) {
+      const auto& symbol = result.symbols[i];
+      EXPECT_EQ(symbol.name, "f" + std::to_string(i));
+      EXPECT_EQ(symbol.is_export, exported) << symbol.fqn;
+      if (i > 0) EXPECT_EQ(symbol.docstring, "doc " + std::to_string(i));
+    }
+  }
+}
+
+TEST(TreeSitterBounds, TheWalksPathAnswersAsTreeSitterDoes) {
+  const std::vector<std::pair<const char*, std::string>> sources = {
+      {"typescript",
+       "/** a */\nexport namespace N { export function f() { const g = () => 1; } }\n"
+       "declare module 'm' { export class C { m() {} } }\nexport default class D {}\n// c\nfunction h() {}\n"},
+      {"javascript", "export const a = (() => { function b() { return {c: () => 2}; } })();\nexport * from './x';\n"},
+      {"ruby", "# doc\nclass A\n  private\n  def x; end\n  private def y; end\nend\n"},
+      {"go", "package p\n\n// F does.\n// More.\nfunc F() {}\n\ntype T struct{}\n"},
+      // Past 255 children of one hidden node, where the runtime's cursor steps back wrongly.
+      {"go", "package p\n" + repeat("// line\n", 300) + "func G() {}\n"},
+  };
+  TreeSitterEngine engine;
+  for (const auto& [language, source] : sources) {
+    SCOPED_TRACE(language);
+    TSTree* tree = ts_parser_parse_string(engine.get_parser(language), nullptr, source.data(),
+                                          static_cast<uint32_t>(source.size()));
+    const TSNode root = ts_tree_root_node(tree);
+    // Pre-order, the path kept as the symbol walk keeps it.
+    Ancestry ancestry(root);
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    int depth = ts_tree_cursor_goto_first_child(&cursor) ? 1 : 0;
+    int visited = 0;
+    while (depth > 0) {
+      const TSNode node = ts_tree_cursor_current_node(&cursor);
+      ancestry.push(node);
+      ++visited;
+      // The node and each node above it: the same parent, the same export reach.
+      for (TSNode up = node; !ts_node_is_null(ts_node_parent(up)); up = ts_node_parent(up)) {
+        EXPECT_TRUE(ts_node_eq(*ancestry.parent(up), ts_node_parent(up)));
+        bool exported = false;
+        for (TSNode above = ts_node_parent(up); !ts_node_is_null(above); above = ts_node_parent(above)) {
+          const std::string_view type = ts_node_type(above);
+          if (type == "export_statement") exported = true;
+          if (exported || type == "program" || type == "module") break;
+        }
+        EXPECT_EQ(ancestry.inside_export_statement(up), exported) << ts_node_type(up);
+      }
+      SiblingsBefore before(node, ancestry.parent(node));
+      for (TSNode expected = ts_node_prev_sibling(node);; expected = ts_node_prev_sibling(expected)) {
+        const std::optional<TSNode> got = before.next();
+        ASSERT_EQ(got.has_value(), !ts_node_is_null(expected));
+        if (!got) break;
+        EXPECT_TRUE(ts_node_eq(*got, expected));
+      }
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        ++depth;
+        continue;
+      }
+      ancestry.pop();
+      while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
+        ts_tree_cursor_goto_parent(&cursor);
+        if (--depth > 0) ancestry.pop();
+      }
+    }
+    EXPECT_GT(visited, 10);
+    ts_tree_cursor_delete(&cursor);
+    ts_tree_delete(tree);
+  }
+}
+
+TEST(TreeSitterBounds, ACarriageReturnAloneEndsALine) {
+  const std::string lf = "class A:\n    pass\n\n\ndef f():\n    return 1\n";
+  auto ended = [&](std::string_view end) {
+    std::string out;
+    for (char c : lf) {
+      if (c == '\n') {
+        out += end;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  std::string mixed = lf;
+  mixed[mixed.find("\ndef")] = '\r';  // one line ended by a return alone
+  TreeSitterEngine engine;
+  // (fqn, start, end, signature)
+  using Row = std::tuple<std::string, int, int, std::string>;
+  auto rows = [](const ParseResult& result) {
+    std::vector<Row> out;
+    for (const auto& s : result.symbols) out.emplace_back(s.fqn, s.start_line, s.end_line, s.signature.value_or(""));
+    return out;
+  };
+  const std::vector<Row> expected = {{"d.A", 1, 2, "class A:"}, {"d.f", 5, 6, "def f():"}};
+  for (const std::string& source : {lf, ended("\r\n"), ended("\r"), mixed}) {
+    const ParseResult result = engine.parse_content(source, "python", "d.py");
+    EXPECT_EQ(rows(result), expected);
+    EXPECT_EQ(result.content_hash, quarno::sha256_hex(source));
+  }
+}
+
+// A Python line in UTF-16 with its byte-order mark, little or big end first.
+std::string utf16(bool little_end) {
+  std::string out = little_end ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : std::string_view("class A: pass\n")) {
+    out += little_end ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+TEST(TreeSitterBounds, NulBytesSkipTheSourceWithTheirReason) {
+  std::string binary = "\x7F" "ELF\x02\x01\x01";
+  binary += std::string(9, '\0') + "def f(): pass\n";
+  TreeSitterEngine engine;
+  for (const std::string& bytes : {utf16(true), utf16(false), binary}) {
+    // As the indexer reads a file: invalid bytes replaced.
+    const std::string source = quarno::utf8::decode_replace(bytes);
+    const ParseResult result = engine.parse_content(source, "python", "d.py");
+    EXPECT_TRUE(result.symbols.empty());
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"Parse skipped: NUL bytes in the source (binary or UTF-16 content)"});
+    EXPECT_EQ(result.content_hash, quarno::sha256_hex(source));
+  }
+}
+
+}  // namespace
