@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     return quarno::app::run_serve_command({args.begin() + 1, args.end()});
   }
   if (!args.empty() && args[0] == "index") {
-    quarno::ask_for_huge_pages(argv);
+    if (quarno::app::index_reads_whole_tree({args.begin() + 1, args.end()})) quarno::ask_for_huge_pages(argv);
     quarno::keep_freed_memory();
     return quarno::app::run_index_command({args.begin() + 1, args.end()});
   }

@@ -180,6 +180,18 @@ std::vector<UpdateCase> update_cases() {
     files.insert(files.end(), namesakes.begin(), namesakes.end());
     return files;
   };
+  // Twenty importers of one name beside thirty files that read nothing of
+  // it: a change of that name links a third of the tree again, each
+  // importer's links in place of its old ones.
+  std::vector<std::pair<std::string, std::string>> importers = {{"lib/__init__.py", "def helper():\n    return 1\n"}};
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    importers.emplace_back("app/r" + n + ".py", "from lib import helper\n\n\ndef r" + n + "():\n    return helper()\n");
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    importers.emplace_back("other/o" + n + ".py", "def o" + n + "():\n    return o" + n + "()\n");
+  }
   return {
       {"a module added beside an importer whose name has ten other candidates",
        with({{"z/note.ts", "import { Person } from './person';\nexport function note() { return new Person(); }\n"}}),
@@ -258,6 +270,9 @@ std::vector<UpdateCase> update_cases() {
        {{K::write, "a.py", "def f():\n    return 2\n\n\ndef k():\n    pass\n"},
         {K::write, "b.py", "from a import k\n\n\ndef g():\n    return k()\n"}},
        {"edge|b.py|b.g|a.py|a.k|call|5"}},
+      {"a name a third of the tree imports made a class", importers,
+       {{K::write, "lib/__init__.py", "class helper:\n    pass\n"}},
+       {"edge|app/r7.py|app.r7.r7|lib/__init__.py|lib.__init__.helper|call|5"}},
       {"a manifest's declared source root changed",
        {{"pyproject.toml", "[tool.setuptools.packages.find]\nwhere = [\"lib\"]\n"},
         {"lib/shop/__init__.py", "class Cart:\n    pass\n"}, {"other/shop/__init__.py", "class Cart:\n    pass\n"},
@@ -386,9 +401,31 @@ TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {
   write_old_tree(writer());
   indexer->full_index();
   store->db().execute_script(
-      "ALTER TABLE file_references DROP COLUMN surface; ALTER TABLE file_references DROP COLUMN inputs;"
-      "DROP TABLE link_inputs; PRAGMA user_version = 5;");
+      "ALTER TABLE file_references DROP COLUMN surface; DROP TABLE link_inputs; DROP TABLE file_link_inputs;"
+      "PRAGMA user_version = 5;");
   open_store("index.db");
+  indexer->delta_index();
+  EXPECT_TRUE(store->index_complete());
+  EXPECT_EQ(dump(), fresh_dump("fresh.db"));
+}
+
+// A store whose link keys lie beside its references was written by a build
+// that kept no keys for manifests: once opened and indexed, a manifest
+// added later still reaches the files whose links it decides.
+TEST_F(Consistency, AStoreWithKeysBesideItsReferencesFollowsAManifestAdded) {
+  const auto write_file = writer();
+  write_file("lib/shop/__init__.py", "class Cart:\n    pass\n");
+  write_file("other/shop/__init__.py", "class Cart:\n    pass\n");
+  write_file("tests/test_cart.py", "from shop import Cart\n\n\ndef test_cart():\n    Cart()\n");
+  indexer->full_index();
+  store->db().execute_script(
+      "ALTER TABLE file_references ADD COLUMN inputs BLOB;"
+      "UPDATE file_references SET inputs = (SELECT keys FROM file_link_inputs k WHERE k.file_id = "
+      "file_references.file_id);"
+      "DROP TABLE file_link_inputs; DELETE FROM link_inputs WHERE key LIKE 'f:%'; PRAGMA user_version = 6;");
+  open_store("index.db");
+  indexer->delta_index();
+  write_file("pyproject.toml", "[tool.setuptools.packages.find]\nwhere = [\"other\"]\n");
   indexer->delta_index();
   EXPECT_TRUE(store->index_complete());
   EXPECT_EQ(dump(), fresh_dump("fresh.db"));

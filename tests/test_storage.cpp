@@ -282,6 +282,28 @@ TEST_F(StoreTest, OpeningAFileWithEdgeRowsKeysThemByLink) {
   EXPECT_EQ(repo->count_edges(), 0);
 }
 
+// Version 6 kept a file's link keys beside its references, written by
+// builds that read fewer keys: the references stay, the keys go, and the
+// store asks its next run to make every link (and the keys) again.
+TEST_F(StoreTest, OpeningAVersionSixFileLeavesItsLinksToBeMadeAgain) {
+  const auto f = add_file("a.py");
+  repo->put_file_references(f, "refs", "surface");
+  repo->put_link_inputs(f, {"n:run", "p:lib.py"});
+  repo->set_run_state("complete", "full");
+  repo->db().execute_script(
+      "ALTER TABLE file_references ADD COLUMN inputs BLOB; UPDATE file_references SET inputs = "
+      "(SELECT keys FROM file_link_inputs); DROP TABLE file_link_inputs; PRAGMA user_version = 6;");
+  repo->close();
+  repo = storage::create_repository((dir.path() / "index.db").string());
+  auto columns = repo->db().prepare("SELECT COUNT(*) FROM pragma_table_info('file_references') WHERE name = 'inputs'");
+  ASSERT_TRUE(columns.step());
+  EXPECT_EQ(columns.int64(0), 0);
+  EXPECT_EQ(repo->get_file_references(f), "refs");
+  EXPECT_EQ(repo->get_file_surface(f), "surface");
+  EXPECT_TRUE(repo->files_reading({"n:run", "p:lib.py"}).empty());
+  EXPECT_FALSE(repo->index_complete());
+}
+
 TEST_F(StoreTest, SearchSymbolsRanksNameTiersThenFqnOnlyMatches) {
   const auto f = add_file("a.py");
   // Inserted out of rank order so the ranking, not the ids, decides.

@@ -119,6 +119,18 @@ void print_summary(const char* kind, const indexing::IndexStats& stats, double s
       static_cast<long long>(totals.symbols), static_cast<long long>(totals.edges));
 }
 
+fs::path repo_of(const CommandLine& line) {
+  return line.values.contains("--repo") ? fs::path(line.values.at("--repo")) : ".";
+}
+
+fs::path root_of(const fs::path& repo) {
+  fs::path root = fs::absolute(repo).lexically_normal();
+  // "/repo/" and "/repo/." normalise with a trailing separator; relative
+  // paths are formed against the bare directory.
+  if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
+  return root;
+}
+
 // One run over the store. False when the store was found damaged as it ran:
 // the run stops at its next check, as nothing written into such a store is
 // worth keeping.
@@ -156,10 +168,21 @@ void tell_repair(const storage::StoreRepair& repair) {
 
 }  // namespace
 
+bool index_reads_whole_tree(const std::vector<std::string>& args) {
+  try {
+    const CommandLine line = parse_command_line(args, kIndexOptions);
+    if (line.flags.contains("--full")) return true;
+    std::error_code ec;
+    return !fs::exists(default_data_dir(root_of(repo_of(line))) / "index.db", ec);
+  } catch (const std::exception&) {
+    return false;  // the run itself says what is wrong with the words
+  }
+}
+
 int run_index_command(const std::vector<std::string>& args) {
   const CommandLine line = parse_command_line(args, kIndexOptions);
   if (const auto status = answer_without_running(line, "index", kUsage)) return *status;
-  const fs::path repo = line.values.contains("--repo") ? fs::path(line.values.at("--repo")) : ".";
+  const fs::path repo = repo_of(line);
   const bool full = line.flags.contains("--full");
 
   use_default_log_level(spdlog::level::warn);
@@ -175,10 +198,7 @@ int run_index_command(const std::vector<std::string>& args) {
       std::fprintf(stderr, "dunvo-quarno index: %s\n", refused->c_str());
       return 1;
     }
-    fs::path root = fs::absolute(repo).lexically_normal();
-    // "/repo/" and "/repo/." normalise with a trailing separator; relative
-    // paths are formed against the bare directory.
-    if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
+    const fs::path root = root_of(repo);
     const fs::path db_path = default_data_dir(root) / "index.db";
     prepare_store_location(root, db_path);
     // A store found damaged, as it opens (every page read: a run reads

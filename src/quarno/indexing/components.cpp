@@ -2,6 +2,7 @@
 // (controllers, services, models, tests ...), each with its layer and the
 // shell-style pattern of the paths under its directory.
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -9,7 +10,9 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
+#include "quarno/indexing/component_matcher.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/indexing/writing_run.h"
 
 namespace quarno::indexing {
 
@@ -98,9 +101,30 @@ std::vector<Detected> detect(const std::vector<fs::path>& paths, const fs::path&
   return detected;
 }
 
+// Whether the stored components are the detected ones, each with the same
+// layer and pattern.
+bool same_components(const std::map<std::string, Detected>& wanted, const std::vector<models::Component>& stored) {
+  if (wanted.size() != stored.size()) return false;
+  for (const auto& component : stored) {
+    const auto found = wanted.find(component.name);
+    if (found == wanted.end() || component.layer != found->second.layer ||
+        component.path_pattern != found->second.pattern) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::map<std::string, Detected> detect_by_name(const std::vector<fs::path>& paths, const fs::path& repo_root) {
+  std::map<std::string, Detected> wanted;
+  for (auto& component : detect(paths, repo_root)) wanted[component.name] = component;
+  return wanted;
+}
+
 }  // namespace
 
 void Indexer::detect_components(const std::vector<fs::path>& paths) {
+  if (WritingRun* run = active_run()) run->forget_components();
   for (const auto& component : detect(paths, repo_root)) {
     if (repository.get_component_by_name(component.name)) continue;
     repository.insert_component(
@@ -111,8 +135,7 @@ void Indexer::detect_components(const std::vector<fs::path>& paths) {
 }
 
 void Indexer::sync_components(const std::vector<fs::path>& paths) {
-  std::map<std::string, Detected> wanted;
-  for (auto& component : detect(paths, repo_root)) wanted[component.name] = component;
+  const std::map<std::string, Detected> wanted = detect_by_name(paths, repo_root);
   auto tx = repository.db().transaction();
   // A component no path names any more, or one whose first path has gone
   // (so its pattern or layer is no longer what detection gives), goes.
@@ -125,12 +148,20 @@ void Indexer::sync_components(const std::vector<fs::path>& paths) {
     }
   }
   detect_components(paths);
-  const auto components = repository.get_all_components();
+  const ComponentMatcher components(repository.get_all_components());
   for (const auto& file : repository.get_all_files()) {
-    const auto best = best_component_for_path(file.path(), components);
+    const auto best = components.best_for(file.path());
     if (file.id() && best != file.component_id()) repository.set_file_component(*file.id(), best);
   }
   tx.commit();
+}
+
+bool Indexer::components_in_sync(const std::vector<fs::path>& paths, const std::vector<models::File>& stored) {
+  const auto components = repository.get_all_components();
+  if (!same_components(detect_by_name(paths, repo_root), components)) return false;
+  const ComponentMatcher matcher(components);
+  return std::all_of(stored.begin(), stored.end(),
+                     [&](const models::File& file) { return matcher.best_for(file.path()) == file.component_id(); });
 }
 
 }  // namespace quarno::indexing

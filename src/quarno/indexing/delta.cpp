@@ -5,6 +5,7 @@
 
 #include "quarno/common/datetime.h"
 #include "quarno/common/logging.h"
+#include "quarno/indexing/delta_selection.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/writing_run.h"
@@ -51,31 +52,51 @@ IndexStats& Indexer::delta_index() {
   const double total_start = seconds_now();
 
   const double discovery_start = seconds_now();
-  const std::vector<fs::path> disk_files = discover_files();
+  const std::vector<fs::path> paths = discover_files();
+  const std::vector<DiskFile> disk_files = stat_files(*this, paths);
   const double discovery_time = seconds_now() - discovery_start;
   check_cancelled();
 
-  WritingRun run(*this, "delta");
-  std::vector<fs::path> files_to_index;
-  for (const auto& path : disk_files) {
-    if (needs_reindex(path)) files_to_index.push_back(path);
+  auto log_summary = [&](double index_time, double delete_time, double links_time) {
+    logger->info(
+        "Delta index complete: {} added, {} updated, {} deleted, {} symbols, {} edges, {} errors in "
+        "{:.2f}s (discovery: {:.2f}s, indexing: {:.2f}s, deletions: {:.2f}s, links: {:.2f}s)",
+        stats.files_added, stats.files_updated, stats.files_deleted, stats.symbols_added, stats.edges_added,
+        stats.errors, seconds_now() - total_start, discovery_time, index_time, delete_time, links_time);
+    stats.last_updated = now_local_iso();
+  };
+  // A complete store that the tree has not moved away from is left as it
+  // is: no writing run, not a single write. (Complete after the reads too:
+  // what was read is no other process's half-written run.)
+  if (repository.index_complete()) {
+    const std::vector<models::File> stored = repository.get_all_files();
+    if (select_delta(disk_files, stored).empty() && components_in_sync(paths, stored) &&
+        repository.index_complete()) {
+      log_summary(0.0, 0.0, 0.0);
+      return stats;
+    }
   }
-  run.expect_writes(files_to_index.size());
-  if (!files_to_index.empty()) detect_components(files_to_index);
-  stats.total_files = static_cast<std::int64_t>(files_to_index.size());
+
+  WritingRun run(*this, "delta");
+  // Read again under the writer lock: another process may have written
+  // since the look above.
+  const DeltaSelection selection = select_delta(disk_files, repository.get_all_files());
+  run.expect_writes(selection.stored_touched(), selection.new_files);
+  if (!selection.to_index.empty()) detect_components(selection.to_index);
+  stats.total_files = static_cast<std::int64_t>(selection.to_index.size());
   check_cancelled();
 
   const double index_start = seconds_now();
-  if (static_cast<std::int64_t>(files_to_index.size()) > delta_streaming_threshold()) {
-    run_parse_write_pipeline(*this, files_to_index, PipelineKind::DeltaStreaming);
+  if (static_cast<std::int64_t>(selection.to_index.size()) > delta_streaming_threshold()) {
+    run_parse_write_pipeline(*this, selection.to_index, PipelineKind::DeltaStreaming);
   } else {
-    index_files_here(*this, files_to_index);
+    index_files_here(*this, selection.to_index);
   }
   const double index_time = seconds_now() - index_start;
 
   const double delete_start = seconds_now();
-  stats.files_deleted += remove_missing_files(relative_texts(*this, disk_files));
-  sync_components(disk_files);
+  stats.files_deleted += remove_files(selection.to_remove);
+  sync_components(paths);
   const double delete_time = seconds_now() - delete_start;
 
   stats.finalizing = true;
@@ -85,18 +106,11 @@ IndexStats& Indexer::delta_index() {
   const double links_time = seconds_now() - links_start;
   stats.finalizing = false;
 
-  const double total_time = seconds_now() - total_start;
   const std::int64_t files_processed = stats.files_added + stats.files_updated;
   if (files_processed > 0 || stats.errors > 0) {
-    stats.record_completion("delta", total_time, files_processed, stats.errors);
+    stats.record_completion("delta", seconds_now() - total_start, files_processed, stats.errors);
   }
-  logger->info(
-      "Delta index complete: {} added, {} updated, {} deleted, {} symbols, {} edges, {} errors in "
-      "{:.2f}s (discovery: {:.2f}s, indexing: {:.2f}s, deletions: {:.2f}s, links: {:.2f}s)",
-      stats.files_added, stats.files_updated, stats.files_deleted, stats.symbols_added,
-      stats.edges_added, stats.errors, total_time, discovery_time, index_time, delete_time,
-      links_time);
-  stats.last_updated = now_local_iso();
+  log_summary(index_time, delete_time, links_time);
   return stats;
 }
 

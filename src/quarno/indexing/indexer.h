@@ -66,11 +66,6 @@ std::int64_t DEFAULT_PARSE_WORKERS();
 // Texts of the error-log "type" and "error" fields that callers compare.
 inline constexpr const char* PATH_TRAVERSAL_ERROR = "path_traversal: File outside repository boundary";
 
-// The component whose pattern matches the path most deeply, or none; equal
-// depths keep the earlier component.
-std::optional<std::int64_t> best_component_for_path(const std::string& relative_path,
-                                                    const std::vector<models::Component>& components);
-
 class Indexer {
  public:
   using ProgressCallback = std::function<void(IndexStats&)>;
@@ -169,13 +164,16 @@ class Indexer {
   // One transaction: the file's row, symbols, links, kept references and
   // cached understanding removed.
   void delete_file_sync(std::int64_t file_id, const std::string& file_path);
-  // Removes the stored files not in `present` (relative texts); the count.
-  std::int64_t remove_missing_files(const std::set<std::string>& present);
+  // Removes stored files, (id, path) each, in one transaction; the count.
+  std::int64_t remove_files(const std::vector<std::pair<std::int64_t, std::string>>& files);
   void detect_components(const std::vector<fs::path>& paths);
   // After a run over the whole tree (`paths` in discovery order): the stored
   // components become those a fresh index of these paths detects, and every
   // file belongs to its best match among them.
   void sync_components(const std::vector<fs::path>& paths);
+  // True when sync_components(paths) would change nothing, `stored` being
+  // every stored file.
+  bool components_in_sync(const std::vector<fs::path>& paths, const std::vector<models::File>& stored);
   std::optional<std::int64_t> find_component_for_path(const std::string& relative_path);
   std::vector<fs::path> discover_files();
   std::optional<std::vector<std::string>> get_git_tracked_files();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quarno/common/utf8.h"
+#include "quarno/indexing/component_matcher.h"
 #include "quarno/indexing/indexer.h"
 
 namespace quarno::indexing {
@@ -23,28 +24,28 @@ std::string without_double_star_segments(std::string pattern) {
 }
 }  // namespace
 
-std::optional<std::int64_t> Indexer::find_component_for_path(const std::string& relative_path) {
-  return best_component_for_path(relative_path, repository.get_all_components());
-}
-
-std::optional<std::int64_t> best_component_for_path(const std::string& relative_path,
-                                                    const std::vector<models::Component>& components) {
-  const std::string path = forward_slashes(relative_path);
-  std::optional<std::int64_t> best_id;
-  std::size_t best_score = 0;
+ComponentMatcher::ComponentMatcher(const std::vector<models::Component>& components) {
   for (const auto& component : components) {
     if (!component.id || !component.path_pattern) continue;
-    const std::string pattern = forward_slashes(*component.path_pattern);
-    // Shell-style wildcards where "*" also crosses "/", compared with case as
-    // this platform compares file names.
-    if (::fnmatch(pattern.c_str(), path.c_str(), FNM_NOESCAPE) != 0) continue;
-    const std::size_t score = utf8::length(without_double_star_segments(pattern));
-    if (!best_id || score > best_score) {
-      best_id = component.id;
-      best_score = score;
-    }
+    std::string pattern = forward_slashes(*component.path_pattern);
+    const std::size_t depth = utf8::length(without_double_star_segments(pattern));
+    entries_.push_back({*component.id, std::move(pattern), depth});
   }
-  return best_id;
+}
+
+std::optional<std::int64_t> ComponentMatcher::best_for(const std::string& relative_path) const {
+  const std::string path = forward_slashes(relative_path);
+  const Entry* best = nullptr;
+  for (const auto& entry : entries_) {
+    if (::fnmatch(entry.pattern.c_str(), path.c_str(), FNM_NOESCAPE) != 0) continue;
+    if (best == nullptr || entry.depth > best->depth) best = &entry;
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->id;
+}
+
+std::optional<std::int64_t> Indexer::find_component_for_path(const std::string& relative_path) {
+  return ComponentMatcher(repository.get_all_components()).best_for(relative_path);
 }
 
 }  // namespace quarno::indexing

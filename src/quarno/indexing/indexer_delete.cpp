@@ -3,16 +3,45 @@
 #include "quarno/common/errors.h"
 #include "quarno/files/file_events.h"
 #include "quarno/indexing/indexer.h"
+#include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/writing_run.h"
 
 namespace quarno::indexing {
+
+namespace {
+
+// Tells the run what a batch of events rewrites, adds and removes.
+void expect_event_writes(Indexer& indexer, WritingRun& run, const std::vector<quarno::files::FileEvent>& events) {
+  std::vector<std::int64_t> stored;
+  std::size_t added = 0;
+  auto count = [&](const fs::path& path, bool removed) {
+    const auto relative = indexer.relative_text(path);
+    if (!relative) return;
+    const auto record = indexer.repository.get_file_by_path(*relative);
+    if (record && record->id()) {
+      stored.push_back(*record->id());
+    } else if (!removed) {
+      ++added;
+    }
+  };
+  for (const auto& event : events) {
+    count(event.path, event.event_type == quarno::files::FileEventType::DELETED);
+    if (event.old_path && !event.old_path->empty()) count(*event.old_path, true);
+  }
+  run.expect_writes(stored, added);
+}
+
+}  // namespace
 
 void Indexer::delete_file_sync(std::int64_t file_id, const std::string& file_path) {
   // The cascades take its symbols, their links and its kept references; the
   // references of other files to its symbols are resolved again when the
   // writing run finishes.
   auto tx = repository.db().transaction();
-  if (WritingRun* run = active_run()) run->links().removed(file_id, file_path, repository.get_symbols_by_file(file_id));
+  WritingRun* run = active_run();
+  if (run != nullptr && !run->links().rebuild()) {
+    run->links().removed(file_id, file_path, repository.get_symbols_by_file(file_id));
+  }
   repository.delete_file(file_id);
   repository.invalidate_understanding(file_path);
   tx.commit();
@@ -39,10 +68,27 @@ std::int64_t Indexer::delete_directory(const fs::path& dir_path) {
 void Indexer::handle_events(const std::vector<quarno::files::FileEvent>& events) {
   // One writing run for the whole batch: its links are made once, at the end.
   WritingRun run(*this, "events");
+  expect_event_writes(*this, run, events);
+  // Files to read, from consecutive events: read together, on the parser
+  // threads when there are more than a few. A removal ends the group, so
+  // that events keep their order.
+  std::vector<fs::path> to_index;
+  auto index_group = [&] {
+    if (static_cast<std::int64_t>(to_index.size()) > delta_streaming_threshold()) {
+      run_parse_write_pipeline(*this, to_index, PipelineKind::DeltaStreaming);
+    } else {
+      for (const auto& path : to_index) {
+        check_cancelled();
+        index_file(path);
+      }
+    }
+    to_index.clear();
+  };
   for (const auto& event : events) {
     check_cancelled();
     switch (event.event_type) {
       case quarno::files::FileEventType::DELETED:
+        index_group();
         try {
           const auto relative = relative_text(event.path);
           if (!relative) break;
@@ -57,14 +103,16 @@ void Indexer::handle_events(const std::vector<quarno::files::FileEvent>& events)
         break;
       case quarno::files::FileEventType::CREATED:
       case quarno::files::FileEventType::MODIFIED:
-        index_file(event.path);
+        if (is_supported(event.path)) to_index.push_back(event.path);
         break;
       case quarno::files::FileEventType::MOVED:
+        index_group();
         if (event.old_path && !event.old_path->empty()) delete_file(*event.old_path);
-        index_file(event.path);
+        if (is_supported(event.path)) to_index.push_back(event.path);
         break;
     }
   }
+  index_group();
   stats.edges_added += run.finish();
 }
 

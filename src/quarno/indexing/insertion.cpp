@@ -118,12 +118,17 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   std::optional<std::string> old_surface;
   std::optional<std::string> old_references;
   bool symbols_changed = true;
+  // A rebuild makes every link again at its end: what the file's links
+  // were made from before is of no use to it.
+  const bool rebuild = links.rebuild();
   if (stored && stored->id()) {
     file_id = *stored->id();
     for (auto& s : to_store) s.file_id = file_id;
     before = repository.get_symbols_by_file(file_id);
-    old_surface = repository.get_file_surface(file_id);
-    old_references = repository.get_file_references(file_id);
+    if (!rebuild) {
+      old_surface = repository.get_file_surface(file_id);
+      old_references = repository.get_file_references(file_id);
+    }
     const SymbolReuse reuse = match_symbols(before, to_store);
     // Removed symbols take their edges and pending references with them (the
     // cascades); kept ones keep their ids, so links into them stay.
@@ -136,7 +141,7 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
                                         stored->component_id()));
     out.files_updated = 1;
   } else {
-    const auto component_id = find_component_for_path(result.relative_path);
+    const auto component_id = run->component_for(result.relative_path);
     file_id = repository.insert_file(models::File(std::nullopt, result.relative_path,
                                                   result.language, result.content_hash,
                                                   result.file_mtime, component_id));
@@ -166,13 +171,14 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   add_manifest_references(result.manifest, to_store.front().id.value_or(0), references);
   const std::string surface = link_surface(to_store, references);
   std::string encoded = encode_references(references);
-  // The same symbols, references and surface (a comment, spacing, a moved
-  // body that shifts no line): the file's links, and every other file's,
-  // stay as they are.
-  const bool same_links = !symbols_changed && old_references == encoded && old_surface == surface;
-  if (!same_links) {
-    // The file's own links are made again when the run finishes.
-    repository.delete_file_links(file_id);
+  if (rebuild) {
+    repository.put_file_references(file_id, encoded, surface);
+  } else if (symbols_changed || old_references != encoded || old_surface != surface) {
+    // Not the same symbols, references and surface (as after a comment,
+    // spacing, a moved body that shifts no line, where the file's links and
+    // every other file's stay as they are): the file's own links are made
+    // again when the run finishes. A new file has none yet.
+    if (out.files_updated > 0) repository.delete_file_links(file_id);
     repository.put_file_references(file_id, encoded, surface);
     links.written(file_id, result.relative_path, before, to_store, old_surface, surface);
   }

@@ -1,7 +1,6 @@
 #include "quarno/indexing/link_update.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "quarno/indexing/edge_resolution.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/link_inputs.h"
+#include "quarno/indexing/link_rounds.h"
 #include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/tree_view.h"
 #include "quarno/indexing/writing_run.h"
@@ -34,31 +34,74 @@ TreeView load_tree(storage::Repository& repository, std::size_t threads) {
   return view;
 }
 
-// Affected files beyond which a run links the whole tree again (see
-// apply_changes); at least a quarter of the tree.
+// Affected files from which a run reads the whole tree once rather than each
+// affected file's neighbourhood, which costs about as much per file as
+// reading the tree costs per this many stored symbols; and beyond how many
+// files, and which share of the tree's, a run makes every link again (in
+// bulk, with the link indexes made afresh) rather than the affected files'.
+constexpr std::size_t kFewAffected = 16;
+constexpr std::size_t kSymbolsPerNeighbourhood = 800;
 constexpr std::size_t kAffectedForRebuild = 200;
+constexpr double kMostAffected = 0.5;
 
-// Files, and symbols of those files, resolved per round of the rebuild:
-// bounds the links held in memory, also when a few files hold most symbols.
-constexpr std::size_t kRebuildChunk = 256;
-constexpr std::size_t kRebuildChunkSymbols = 32768;
+// The rows of resolved links, in the order they come; the keys they were
+// resolved from once all are in, in key order, so that the keyed table grows
+// at its end. Links of different files never collide (a link's source
+// belongs to its file) and each file's are unique: plain inserts.
+class LinkRows {
+ public:
+  explicit LinkRows(storage::Database& db)
+      : edges_(db, "INSERT INTO edges (source_id, target_id, kind, line)"),
+        pending_(db, "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module)"),
+        file_inputs_(db, "INSERT INTO file_link_inputs (file_id, keys)"),
+        db_(db) {}
 
-// Where each round of a rebuild begins, with the end of the last one.
-std::vector<std::size_t> chunk_starts(const TreeView& view, const std::vector<std::int64_t>& files) {
-  std::vector<std::size_t> starts{0};
-  std::size_t symbols = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const FileModel* file = view.file_of(files[i]);
-    const std::size_t own = file == nullptr ? 0 : file->symbols.size();
-    if (i > starts.back() && (i - starts.back() >= kRebuildChunk || symbols + own > kRebuildChunkSymbols)) {
-      starts.push_back(i);
-      symbols = 0;
+  // A round's links; `files` holds the round's file ids from `first` on.
+  void add(const std::vector<std::int64_t>& files, std::size_t first, std::vector<FileLinks>& links) {
+    // In key order, so that the edge table grows at its end (the files of a
+    // build from empty come in the order of their symbols' ids).
+    std::vector<models::Edge*> edges;
+    for (auto& file : links) {
+      for (auto& e : file.edges) edges.push_back(&e);
     }
-    symbols += own;
+    std::sort(edges.begin(), edges.end(), [](const models::Edge* a, const models::Edge* b) {
+      return std::tie(a->source_id, a->target_id, a->kind) < std::tie(b->source_id, b->target_id, b->kind);
+    });
+    for (models::Edge* e : edges) edges_.add(e->source_id, e->target_id, std::move(e->kind), e->line);
+    edge_count_ += static_cast<std::int64_t>(edges.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      auto& file = links[i];
+      pending_count_ += static_cast<std::int64_t>(file.pending.size());
+      for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
+        pending_.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
+      }
+      file_inputs_.add(files[first + i], encode_inputs(file.inputs));
+      for (const auto& key : file.inputs) input_rows_.emplace_back(key, files[first + i]);
+    }
   }
-  if (!files.empty()) starts.push_back(files.size());
-  return starts;
-}
+
+  void finish() {
+    edges_.flush();
+    pending_.flush();
+    file_inputs_.flush();
+    std::sort(input_rows_.begin(), input_rows_.end());
+    storage::RowInserter<std::string, std::int64_t> inputs(db_, "INSERT INTO link_inputs (key, file_id)");
+    for (auto& [key, file_id] : input_rows_) inputs.add(std::move(key), file_id);
+    inputs.flush();
+  }
+
+  std::int64_t edges() const { return edge_count_; }
+  std::int64_t pending() const { return pending_count_; }
+
+ private:
+  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edges_;
+  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string> pending_;
+  storage::RowInserter<std::int64_t, std::string> file_inputs_;
+  std::vector<std::pair<std::string, std::int64_t>> input_rows_;
+  storage::Database& db_;
+  std::int64_t edge_count_ = 0;
+  std::int64_t pending_count_ = 0;
+};
 
 // Copies committed pages from the journal into the store file. Copying only
 // saves time (SQLite copies whatever is left later), so a failure here is no
@@ -189,123 +232,33 @@ std::int64_t LinkUpdate::link_all(const TreeView& view) {
   const double t0 = seconds_now();
   repository_.delete_all_links();
   storage::drop_link_indexes(db);
+  LinkRows rows(db);
   const std::vector<std::int64_t> files = view.file_ids();
-  std::int64_t pending_rows = 0;
-  std::int64_t stored = 0;
-  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edge_rows(
-      db, "INSERT INTO edges (source_id, target_id, kind, line)");
-  storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string>
-      pending_out(db, "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module)");
-  // (key, file): written sorted once every file is resolved, so the keyed
-  // table grows at its end.
-  std::vector<std::pair<std::string, std::int64_t>> input_rows;
-  auto input_blob = db.prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
-
-  // The view keeps no file's own references: each round's are read from
-  // the store here, on the writing connection, before the round is resolved.
-  auto read_records = [&](std::size_t start, std::size_t end) {
-    std::vector<std::string> records;
-    records.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      records.push_back(repository_.get_file_references(files[i]).value_or(std::string()));
-    }
-    return records;
-  };
-  // Resolution runs on the pool, a chunk ahead of the rows being written.
-  auto resolve_chunk = [&](std::size_t start, std::size_t end, const std::vector<std::string>& records,
-                           std::vector<FileLinks>& links) {
-    links.assign(end - start, FileLinks{});
-    std::atomic<std::size_t> next{start};
-    std::mutex failure_mutex;
-    std::exception_ptr failure;
-    auto work = [&] {
-      try {
-        for (std::size_t i = next++; i < end; i = next++) {
-          links[i - start] = resolve_file_links(view, files[i], records[i - start]);
-        }
-      } catch (...) {
-        std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-        next = end;
-      }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads_ && t < end - start; ++t) pool.emplace_back(work);
-    work();
-    for (auto& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
-  };
-  // Links of different files never collide (a link's source belongs to its
-  // file) and each file's are unique: plain inserts, in key order so that the
-  // edge table grows at its end (the files of a build from empty come in the
-  // order of their symbols' ids).
-  auto write_chunk = [&](std::size_t start, std::vector<FileLinks>& links) {
-    std::vector<models::Edge*> edges;
-    for (auto& file : links) {
-      for (auto& e : file.edges) edges.push_back(&e);
-    }
-    std::sort(edges.begin(), edges.end(), [](const models::Edge* a, const models::Edge* b) {
-      return std::tie(a->source_id, a->target_id, a->kind) < std::tie(b->source_id, b->target_id, b->kind);
-    });
-    for (models::Edge* e : edges) edge_rows.add(e->source_id, e->target_id, std::move(e->kind), e->line);
-    stored += static_cast<std::int64_t>(edges.size());
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      auto& file = links[i];
-      pending_rows += static_cast<std::int64_t>(file.pending.size());
-      for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
-        pending_out.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
-      }
-      input_blob.bind_blob(1, encode_inputs(file.inputs));
-      input_blob.bind(2, files[start + i]);
-      input_blob.run();
-      input_blob.reset();
-      for (const auto& key : file.inputs) input_rows.emplace_back(key, files[start + i]);
-    }
-  };
-
-  const std::vector<std::size_t> starts = chunk_starts(view, files);
-  std::vector<FileLinks> current;
-  std::vector<FileLinks> ahead;
-  if (!files.empty()) resolve_chunk(0, starts[1], read_records(0, starts[1]), current);
-  for (std::size_t round = 0; round + 1 < starts.size(); ++round) {
-    const std::size_t start = starts[round];
-    std::exception_ptr ahead_failure;
-    std::thread resolver;
-    std::vector<std::string> ahead_records;
-    if (round + 2 < starts.size()) {
-      ahead_records = read_records(starts[round + 1], starts[round + 2]);
-      resolver = std::thread([&] {
-        try {
-          resolve_chunk(starts[round + 1], starts[round + 2], ahead_records, ahead);
-        } catch (...) {
-          ahead_failure = std::current_exception();
-        }
-      });
-    }
-    try {
-      write_chunk(start, current);
-    } catch (...) {
-      if (resolver.joinable()) resolver.join();
-      throw;
-    }
-    if (resolver.joinable()) resolver.join();
-    if (ahead_failure) std::rethrow_exception(ahead_failure);
-    // The written round's links go now, not when the round after it is
-    // resolved into their place.
-    std::vector<FileLinks>().swap(current);
-    std::swap(current, ahead);
-  }
-  edge_rows.flush();
-  pending_out.flush();
-  std::sort(input_rows.begin(), input_rows.end());
-  storage::RowInserter<std::string, std::int64_t> input_out(db, "INSERT INTO link_inputs (key, file_id)");
-  for (auto& [key, file_id] : input_rows) input_out.add(std::move(key), file_id);
-  input_out.flush();
+  resolve_in_rounds(view, files, repository_, threads_,
+                    [&](std::size_t first, std::vector<FileLinks>& links) { rows.add(files, first, links); });
+  rows.finish();
   const double t1 = seconds_now();
   storage::create_link_indexes(db);
   get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
-                              stored, pending_rows, seconds_now() - t0, t1 - t0, seconds_now() - t1);
-  return stored;
+                              rows.edges(), rows.pending(), seconds_now() - t0, t1 - t0, seconds_now() - t1);
+  return rows.edges();
+}
+
+std::int64_t LinkUpdate::relink(const TreeView& view, const std::set<std::int64_t>& affected) {
+  std::vector<std::int64_t> files;
+  for (const std::int64_t file_id : affected) {
+    if (view.file_of(file_id)) files.push_back(file_id);
+  }
+  LinkRows rows(repository_.db());
+  resolve_in_rounds(view, files, repository_, threads_, [&](std::size_t first, std::vector<FileLinks>& links) {
+    for (std::size_t i = first; i < first + links.size(); ++i) {
+      repository_.delete_file_links(files[i]);
+      repository_.drop_link_inputs(files[i]);
+    }
+    rows.add(files, first, links);
+  });
+  rows.finish();
+  return rows.edges();
 }
 
 std::int64_t LinkUpdate::apply_changes() {
@@ -314,10 +267,18 @@ std::int64_t LinkUpdate::apply_changes() {
   for (const auto& name : changed_names_) keys.insert(name_key(name));
   std::set<std::int64_t> affected = repository_.files_reading(keys);
   affected.insert(written_.begin(), written_.end());
-  // Past a share of the tree, loading it whole and linking every file costs
-  // less than reading each affected file's neighbourhood from the store.
-  const std::size_t total = static_cast<std::size_t>(repository_.count_files());
-  if (affected.size() > std::max<std::size_t>(kAffectedForRebuild, total / 4)) return apply_rebuild();
+  const auto total = static_cast<double>(repository_.count_files());
+  if (affected.size() > kAffectedForRebuild && static_cast<double>(affected.size()) > kMostAffected * total) {
+    get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected ({} written, {} keys changed)",
+                                 affected.size(), total, written_.size(), keys.size());
+    return apply_rebuild();
+  }
+  const auto neighbourhoods = static_cast<std::size_t>(repository_.count_symbols()) / kSymbolsPerNeighbourhood;
+  if (affected.size() >= std::max(kFewAffected, neighbourhoods)) {
+    get_logger("indexer")->debug("Links made again for {} files of the tree read whole ({} written, {} keys changed)",
+                                 affected.size(), written_.size(), keys.size());
+    return relink(load_tree(repository_, threads_), affected);
+  }
 
   TreeView view = TreeView::on_demand(repository_);
   std::int64_t stored = 0;

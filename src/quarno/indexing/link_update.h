@@ -49,6 +49,8 @@ class LinkUpdate {
   std::int64_t apply_rebuild_run(const std::string& run_kind);
   std::int64_t apply_rebuild();
   std::int64_t link_all(const TreeView& view);
+  // Makes the links of the affected files of a tree read whole again.
+  std::int64_t relink(const TreeView& view, const std::set<std::int64_t>& affected);
   std::int64_t apply_changes();
 
   storage::Repository& repository_;

@@ -14,6 +14,7 @@
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/indexing/delta_selection.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/writing_run.h"
 
@@ -205,18 +206,20 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   }
 }
 
-// Removes the stored files that are not in `present`, each in its own
-// transaction, through the open writing run.
-std::int64_t Indexer::remove_missing_files(const std::set<std::string>& present) {
+std::int64_t Indexer::remove_files(const std::vector<std::pair<std::int64_t, std::string>>& files) {
+  if (files.empty()) return 0;
   auto logger = get_logger("indexer");
+  // One transaction for them all: a removal is a few statements, a commit
+  // costs more than that.
+  auto tx = repository.db().transaction();
   std::int64_t removed = 0;
-  for (const auto& file : repository.get_all_files()) {
-    if (!file.id() || present.count(file.path())) continue;
+  for (const auto& [id, path] : files) {
     if (removed % kRemovalsPerCheck == 0) check_cancelled();
-    logger->debug("Removing deleted file from index: {}", file.path());
-    delete_file_sync(*file.id(), file.path());
+    logger->debug("Removing deleted file from index: {}", path);
+    delete_file_sync(id, path);
     ++removed;
   }
+  tx.commit();
   return removed;
 }
 
@@ -241,7 +244,7 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
     // An empty tree leaves an empty index; nothing is recorded as a run.
     if (!paths_given && (repository.count_files() > 0 || repository.count_components() > 0)) {
       WritingRun run(*this, "full");
-      stats.files_deleted += remove_missing_files({});
+      stats.files_deleted += remove_files(files_not_in(repository.get_all_files(), {}));
       sync_components({});
       stats.edges_added += run.finish();
     }
@@ -266,7 +269,7 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
   }
   // A full index of the whole tree leaves nothing of files that are gone.
   if (!paths_given) {
-    stats.files_deleted += remove_missing_files(relative_texts(*this, paths));
+    stats.files_deleted += remove_files(files_not_in(repository.get_all_files(), relative_texts(*this, paths)));
     sync_components(paths);
   }
   const double index_time = seconds_now() - index_start;

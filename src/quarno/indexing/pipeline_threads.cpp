@@ -6,6 +6,7 @@
 
 #include "quarno/common/allocator.h"
 #include "quarno/common/env.h"
+#include "quarno/common/thread_priority.h"
 #include "quarno/storage/database.h"
 #include "quarno/indexing/indexer.h"
 
@@ -81,6 +82,7 @@ ParserPool::ParserPool(const Indexer& indexer, const std::vector<std::filesystem
     for (std::size_t i = 0; i < workers; ++i) {
       threads_.emplace_back([this, i] {
         name_this_thread("parser_" + std::to_string(i));
+        run_as_worker_thread();
         work();
       });
     }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "quarno/common/text_arena.h"
+#include "quarno/common/thread_priority.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
 
@@ -287,7 +288,12 @@ TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads
       }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < std::max<std::size_t>(1, threads) && t < work.size(); ++t) pool.emplace_back(fill);
+    for (std::size_t t = 1; t < std::max<std::size_t>(1, threads) && t < work.size(); ++t) {
+      pool.emplace_back([&fill] {
+        run_as_worker_thread();
+        fill();
+      });
+    }
     fill();
     for (auto& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);

@@ -12,6 +12,20 @@
 
 namespace quarno::indexing {
 
+namespace {
+
+// Keeping the symbol indexes and the search index up to date row by row
+// costs about ten times as much per symbol written or removed as making
+// them again costs per stored symbol; but a rebuild also makes every link
+// again, and a file rewritten in place keeps the rows of its unchanged
+// symbols. Measured on branch switches and edits of fifty files
+// (bench/branch_switch.py, bench/update_cost.py), writing in place pays
+// until the files written or removed hold about this share of the stored
+// symbols.
+constexpr double kRebuildShare = 0.5;
+
+}  // namespace
+
 std::chrono::milliseconds index_lock_timeout() {
   const auto seconds = env_int(INDEX_LOCK_TIMEOUT_ENV).value_or(DEFAULT_INDEX_LOCK_TIMEOUT_S);
   return std::chrono::milliseconds(seconds < 0 ? -1 : seconds * 1000);
@@ -57,11 +71,20 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
   indexer.set_active_run(this);
 }
 
-void WritingRun::expect_writes(std::size_t files) {
-  if (outer_ != nullptr || links_->rebuild()) return;
+void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::size_t added) {
+  if (outer_ != nullptr || links_->rebuild() || (stored.empty() && added == 0)) return;
   storage::Repository& repository = indexer_.repository;
-  const auto stored = static_cast<std::size_t>(repository.count_files());
-  if (stored == 0 || files * 2 < stored) return;
+  const auto stored_files = repository.count_files();
+  const auto stored_symbols = repository.count_symbols();
+  if (stored_files == 0 || stored_symbols == 0) return;
+  // New files are taken to hold as many symbols as the stored ones do on average.
+  const double touched = static_cast<double>(repository.count_symbols_of_files(stored)) +
+                         static_cast<double>(added) * static_cast<double>(stored_symbols) /
+                             static_cast<double>(stored_files);
+  const bool rebuild = touched >= kRebuildShare * static_cast<double>(stored_symbols);
+  get_logger("indexer")->debug("About {:.0f} of {} stored symbols rewritten or removed: {}", touched, stored_symbols,
+                               rebuild ? "written as a rebuild" : "written in place");
+  if (!rebuild) return;
   // Nothing is written yet: the run becomes a rebuild, whose end makes the
   // indexes, the search and every link again. The links go now, so that the
   // files' rewrites do not take them out one by one (each rewrite drops its
@@ -71,6 +94,17 @@ void WritingRun::expect_writes(std::size_t files) {
   repository.delete_all_links();
   owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
   links_ = owned_links_.get();
+}
+
+std::optional<std::int64_t> WritingRun::component_for(const std::string& relative_path) {
+  if (outer_ != nullptr) return outer_->component_for(relative_path);
+  if (!components_) components_.emplace(indexer_.repository.get_all_components());
+  return components_->best_for(relative_path);
+}
+
+void WritingRun::forget_components() {
+  if (outer_ != nullptr) return outer_->forget_components();
+  components_.reset();
 }
 
 WritingRun::~WritingRun() {

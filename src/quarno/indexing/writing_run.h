@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "quarno/indexing/component_matcher.h"
 #include "quarno/indexing/link_update.h"
 #include "quarno/storage/writer_lock.h"
 
@@ -35,11 +38,16 @@ class WritingRun {
   WritingRun& operator=(const WritingRun&) = delete;
 
   LinkUpdate& links() { return *links_; }
-  // The run is about to write `files` files: when that is most of the store,
-  // it is a rebuild, and the symbol indexes, the search index and the links
-  // are made once at its end (as a build from empty makes them) instead of
-  // kept up row by row.
-  void expect_writes(std::size_t files);
+  // The component a new file of the run belongs to; the stored components
+  // are read once, and again after forget_components() (they changed).
+  std::optional<std::int64_t> component_for(const std::string& relative_path);
+  void forget_components();
+  // The run is about to rewrite or remove the stored files `stored` and to
+  // add `added` new ones. When their symbols are a large share of the
+  // store's, the run is a rebuild: written as a build from empty writes,
+  // with the symbol indexes, the search index and the links made once at its
+  // end instead of kept up row by row.
+  void expect_writes(const std::vector<std::int64_t>& stored, std::size_t added);
   // Resolves the links and marks the run complete; the edge rows stored. A
   // joined scope leaves that to the outer one and answers 0.
   std::int64_t finish();
@@ -51,6 +59,7 @@ class WritingRun {
   std::unique_ptr<storage::WriterLock> lock_;
   std::unique_ptr<LinkUpdate> owned_links_;
   LinkUpdate* links_ = nullptr;
+  std::optional<ComponentMatcher> components_;
 };
 
 // Test hook, set only by the crash-safety tests: QUARNO_TEST_PAUSE_AT names a

@@ -33,6 +33,13 @@ void Repository::set_run_state(const std::string& state, const std::string& kind
   }
 }
 
+std::int64_t Repository::count_symbols_of_files(const std::vector<std::int64_t>& file_ids) {
+  std::int64_t count = 0;
+  query::for_each_in_chunks(*db_, "SELECT COUNT(*) FROM symbols WHERE file_id IN (%s)", file_ids,
+                            [&](const Statement& st) { count += st.int64(0); });
+  return count;
+}
+
 void Repository::update_symbols(const std::vector<models::Symbol>& symbols) {
   auto st = db_->prepare(
       "UPDATE symbols SET start_line = ?, end_line = ?, signature = ?, is_export = ?, "

@@ -1,7 +1,7 @@
 // What link resolution reads of the stored symbols, and the keys each file's
 // links were resolved from (see indexing/link_inputs.h): kept in one table
 // keyed by (key, file), so the files a change touches are one range read per
-// key, and per file with its kept references, so they can be dropped again.
+// key, and as one record per file, so they can be dropped again.
 
 #include <algorithm>
 
@@ -59,9 +59,9 @@ std::set<std::int64_t> Repository::files_reading(const std::set<std::string>& ke
 void Repository::drop_link_inputs(std::int64_t file_id) {
   std::string keys;
   {
-    auto st = db_->query("SELECT inputs FROM file_references WHERE file_id = ?", file_id);
-    if (!st.step() || st.is_null(0)) return;
-    keys = st.blob(0);
+    auto st = db_->query("SELECT keys FROM file_link_inputs WHERE file_id = ?", file_id);
+    if (!st.step()) return;
+    keys = st.text(0);
   }
   auto st = db_->prepare("DELETE FROM link_inputs WHERE key = ? AND file_id = ?");
   for (const auto& key : query::stored_lines(keys)) {
@@ -70,7 +70,7 @@ void Repository::drop_link_inputs(std::int64_t file_id) {
     st.run();
     st.reset();
   }
-  db_->execute("UPDATE file_references SET inputs = NULL WHERE file_id = ?", file_id);
+  db_->execute("DELETE FROM file_link_inputs WHERE file_id = ?", file_id);
 }
 
 void Repository::put_link_inputs(std::int64_t file_id, const std::vector<std::string>& keys) {
@@ -85,14 +85,15 @@ void Repository::put_link_inputs(std::int64_t file_id, const std::vector<std::st
     blob += key;
     blob += '\n';
   }
-  auto update = db_->prepare("UPDATE file_references SET inputs = ? WHERE file_id = ?");
-  update.bind_blob(1, blob);
-  update.bind(2, file_id);
-  update.run();
+  auto keep = db_->prepare("INSERT INTO file_link_inputs (file_id, keys) VALUES (?, ?)");
+  keep.bind(1, file_id);
+  keep.bind(2, blob);
+  keep.run();
 }
 
 void Repository::delete_all_links() {
-  db_->execute_script("DELETE FROM edges; DELETE FROM pending_references; DELETE FROM link_inputs;");
+  db_->execute_script(
+      "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM link_inputs; DELETE FROM file_link_inputs;");
 }
 
 }  // namespace quarno::storage

@@ -147,6 +147,8 @@ class Repository {
   // When the last completed writing run finished (local ISO time); kept while
   // a later run goes on. None for a store no run has completed.
   std::optional<std::string> last_completed_run_at();
+  // The symbols the given files hold.
+  std::int64_t count_symbols_of_files(const std::vector<std::int64_t>& file_ids);
   // Rewrites lines, signature, export flag and doc of symbols that keep their
   // ids (name, kind and fqn are what kept them).
   void update_symbols(const std::vector<models::Symbol>& symbols);

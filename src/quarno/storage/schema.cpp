@@ -117,14 +117,20 @@ ALTER TABLE edges_by_link RENAME TO edges;
 )SQL";
 
 // What each file's links were resolved from (indexing/link_inputs.h): the
-// digest of what other files read of it, the keys its links read, and the
-// same keys by key, so that a change finds the files to link again.
+// digest of what other files read of it (file_references.surface), the keys
+// its links read, and the same keys by key, so that a change finds the files
+// to link again. A file's keys have a table of their own: kept beside its
+// references, each linking would write those again whole.
 constexpr const char* kLinkInputs = R"SQL(
 CREATE TABLE IF NOT EXISTS link_inputs (
   key TEXT NOT NULL,
   file_id INTEGER NOT NULL,
   PRIMARY KEY (key, file_id)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS file_link_inputs (
+  file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+  keys TEXT NOT NULL
+);
 )SQL";
 
 bool edges_keyed_by_link(Database& db) {
@@ -293,12 +299,20 @@ void ensure_schema(Database& db) {
     // makes every link again. A hash of zeros matches no file's content.
     db.execute_script(
         "ALTER TABLE file_references ADD COLUMN surface TEXT;"
-        "ALTER TABLE file_references ADD COLUMN inputs BLOB;"
         "DELETE FROM file_references;"
         "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
         "UPDATE run_state SET state = 'incomplete';");
   }
   db.execute_script(kLinkInputs);
+  if (has_column(db, "file_references", "inputs")) {
+    // Keys kept beside the references were written by builds that read
+    // fewer of them (no manifests): the next run makes every link, and the
+    // keys they read, again from the kept references.
+    db.execute_script(
+        "ALTER TABLE file_references DROP COLUMN inputs;"
+        "DELETE FROM link_inputs;"
+        "UPDATE run_state SET state = 'incomplete';");
+  }
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
   create_indexes(db, kSymbolIndexes);
   create_indexes(db, kLinkIndexes);

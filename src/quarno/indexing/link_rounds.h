@@ -1,0 +1,26 @@
+#pragma once
+// Resolving the links of many files at once: on a pool of threads, a round
+// of files at a time, each round resolved while the calling thread writes
+// the round before it. Rounds bound the links held in memory, also when a
+// few files hold most symbols.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "quarno/indexing/edge_resolution.h"
+#include "quarno/indexing/tree_view.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::indexing {
+
+// Resolves the links of `files` (files of `view`) against `view`, on
+// `threads` threads counting the caller's. Each file's kept references are
+// read from `repository` on the calling thread. `write` gets each round in
+// file order, on the calling thread: the position of its first file in
+// `files`, and the round's links (one per file), which it may take apart.
+void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& files, storage::Repository& repository,
+                       std::size_t threads,
+                       const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write);
+
+}  // namespace quarno::indexing
