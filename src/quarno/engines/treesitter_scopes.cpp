@@ -24,8 +24,10 @@ void ScopeCollector::bind(LocalScope& scope, const std::string& name, const std:
   auto [it, added] = scope.names.emplace(name, type);
   // The first binding that shows a type holds (`x = None` then `x = Foo()`);
   // an item of a container ("x[]", which few containers declare) gives way
-  // to any other.
-  const auto item = [](const std::string& value) { return value.find("[]") != std::string::npos; };
+  // to any other. A collection whose elements are known ("[]T") is no item.
+  const auto item = [](const std::string& value) {
+    return !value.starts_with("[]") && value.find("[]") != std::string::npos;
+  };
   if (!added && (it->second.empty() || (item(it->second) && !type.empty() && !item(type)))) it->second = type;
 }
 

@@ -233,7 +233,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // An item of a container whose items no declaration shows is as
     // unknown as any other receiver.
     if (base.empty() && ref.kind == "call" && ref.qualifier.find("[]") != std::string::npos) {
-      out.ids = unknown_receiver(ref.name, ref.source_id);
+      out.ids = unknown_receiver(ref.name, ref.source_id, false);
       return out;
     }
     e = member_of(base, ref.name, 0, true);

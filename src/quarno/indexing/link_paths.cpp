@@ -125,7 +125,11 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
       std::all_of(member.symbols.begin(), member.symbols.end(), [&](const SymbolInfo* s) { return is_property(s); })) {
     return apply_suffix(member, "()", depth);
   }
-  return apply_suffix(member, suffix, depth);
+  Entity applied = apply_suffix(member, suffix, depth);
+  // An attribute's items may be bound under the item's own name
+  // (`self.tags: Dict[str, Tag]` binds "tags[]").
+  if (applied.empty() && suffix == "[]") return member_of(e, part, depth, false);
+  return applied;
 }
 
 // What a call returns ("()") or what a callback receives ("(i,j)"), from
