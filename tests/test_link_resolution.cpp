@@ -519,15 +519,17 @@ TEST_F(LinkResolution, RustModulesRubyMixinsAndPhpNamespaces) {
        {"spec/order_spec.rb -call-> lib.shop.order.Shop.Order.to_s"}},
       {"php",
        {{"composer.json", "{\"autoload\": {\"psr-4\": {\"Shop\\\\\": \"src/\"}}}\n"},
-        {"src/Orders/Repo.php", "<?php\nnamespace Shop\\Orders;\ninterface Repo { public function find(): ?Order; }\n"},
+        {"src/Orders/Repo.php", "<?php\nnamespace Shop\\Orders;\ninterface Repo {\n  public function find(): ?Order;\n}\n"},
         {"src/Orders/Order.php", "<?php\nnamespace Shop\\Orders;\nclass Order { public function total() {} }\n"},
         {"lib/Orders/Order.php", "<?php\nnamespace Other\\Orders;\nclass Order { public function total() {} }\n"},
         {"src/Web/Page.php", "<?php\nnamespace Shop\\Web;\nuse Shop\\Orders\\Repo;\nuse Shop\\Orders\\Order;\n"
                              "class Page {\n  private Repo $repo;\n  public function __construct(private Order $order) {}\n"
-                             "  public function show() { $this->repo->find(); $this->order->total(); }\n}\n"}},
+                             "  public function show() { $this->repo->find(); $this->order->total(); }\n"
+                             "  public function last() { $o = $this->repo->find(); $o->total(); }\n}\n"}},
        {"src.Web.Page -import-> src.Orders.Repo.Repo", "src.Web.Page -import-> src.Orders.Order.Order",
         "src.Web.Page.Page.show -call-> src.Orders.Repo.Repo.find",
-        "src.Web.Page.Page.show -call-> src.Orders.Order.Order.total"},
+        "src.Web.Page.Page.show -call-> src.Orders.Order.Order.total",
+        "src.Web.Page.Page.last -call-> src.Orders.Order.Order.total"},
        {"src.Web.Page -import-> lib.Orders.Order.Order", "src.Web.Page.Page.show -call-> lib.Orders.Order.Order.total"}},
   });
 }

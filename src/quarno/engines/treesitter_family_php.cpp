@@ -32,6 +32,28 @@ void bind_type(ReferenceWalker& walker, TSNode declared, const std::string& boun
   }
 }
 
+// What a receiver written in the code holds, as a path the linker reads:
+// `$this` is "self", a local what its assignment made, `$a->b` a member of
+// that, `Foo` in `Foo::make()` the class; empty when unknown.
+std::string receiver_path(const ScopeCollector& collector, TSNode node, const LocalScope* scope) {
+  const std::string_view t = node_type(node);
+  if (t == "variable_name") {
+    const std::string text = node_text(node, collector.src());
+    if (text == "$this") return "self";
+    std::optional<std::string> local = local_type(scope, text);
+    return local ? *local : std::string();
+  }
+  if (t == "member_access_expression") {
+    std::optional<TSNode> object = child_by_field(node, "object");
+    std::optional<TSNode> name = child_by_field(node, "name");
+    if (!object || !name || node_type(*name) != "name") return {};
+    const std::string base = receiver_path(collector, *object, scope);
+    return base.empty() ? base : base + "." + node_text(*name, collector.src());
+  }
+  if (t == "name") return node_text(node, collector.src());
+  return {};
+}
+
 class PhpRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -43,6 +65,17 @@ class PhpRules final : public FamilyRules {
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
     return collector.bind_assignment(scope, node);
+  }
+
+  // `$o = $this->svc->place()`: what place returns.
+  std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
+    const std::string_view t = node_type(value);
+    if (t != "member_call_expression" && t != "scoped_call_expression") return {};
+    std::optional<TSNode> object = child_by_field(value, t == "member_call_expression" ? "object" : "scope");
+    std::optional<TSNode> name = child_by_field(value, "name");
+    if (!object || !name || node_type(*name) != "name") return {};
+    const std::string base = receiver_path(collector, *object, scope);
+    return base.empty() ? base : base + "." + node_text(*name, collector.src()) + "()";
   }
 
   bool reads_members() const override { return true; }
