@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "quarno/engines/treesitter_declared_types.h"
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
@@ -26,24 +26,6 @@
 namespace quarno::engines {
 
 namespace {
-
-using TypeVariables = std::unordered_set<std::string>;
-
-// The type variables a declaration sees: its own and those of the types
-// around it.
-TypeVariables type_variables(TSNode declaration, const ParseSource& src) {
-  TypeVariables out;
-  for (std::optional<TSNode> node = declaration; node; node = node_parent(*node)) {
-    std::optional<TSNode> params = child_by_field(*node, "type_parameters");
-    if (!params) params = first_child_of_type(*node, {"type_parameter_list"});
-    if (!params) continue;
-    for (TSNode param : node_children(*params)) {
-      if (node_type(param) != "type_parameter") continue;
-      if (std::optional<TSNode> name = child_by_field(param, "name")) out.insert(node_text(*name, src));
-    }
-  }
-  return out;
-}
 
 // A type as overloads compare it: its simple name without generic
 // arguments, "[]" for an array; "?" for a type variable or a tuple.
@@ -152,13 +134,6 @@ std::optional<std::string> literal_type(TSNode node, const ParseSource& src) {
   if (t == "boolean_literal") return "bool";
   if (t == "null_literal") return "null";
   return std::nullopt;
-}
-
-// What a call returns, as a path: the callee's path and "()".
-std::string call_path(std::string base, const std::string& name) {
-  if (base.empty() || base == "?") return "?";
-  if (base[0] == ':' && base.find(':', 1) == std::string::npos) return base + ":" + name + "()";
-  return base + "." + name + "()";
 }
 
 // The name a member access or binding names, generic or not.

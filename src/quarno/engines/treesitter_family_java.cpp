@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "quarno/engines/treesitter_declared_types.h"
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
@@ -23,25 +23,6 @@
 namespace quarno::engines {
 
 namespace {
-
-using TypeVariables = std::unordered_set<std::string>;
-
-// The type variables a declaration sees: its own and those of the types
-// around it.
-TypeVariables type_variables(TSNode declaration, const ParseSource& src) {
-  TypeVariables out;
-  for (std::optional<TSNode> node = declaration; node; node = node_parent(*node)) {
-    std::optional<TSNode> params = child_by_field(*node, "type_parameters");
-    if (!params) continue;
-    for (TSNode param : node_children(*params)) {
-      if (node_type(param) != "type_parameter") continue;
-      if (std::optional<TSNode> name = first_child_of_type(param, {"type_identifier", "identifier"})) {
-        out.insert(node_text(*name, src));
-      }
-    }
-  }
-  return out;
-}
 
 int dimensions_of(TSNode node, const ParseSource& src) {
   std::optional<TSNode> dims = child_by_field(node, "dimensions");
@@ -205,13 +186,6 @@ std::string promoted(const std::string& a, const std::string& b) {
     if (a == wide || b == wide) return wide;
   }
   return "int";
-}
-
-// What a call returns, as a path: the callee's path and "()".
-std::string call_path(std::string base, const std::string& name) {
-  if (base.empty() || base == "?") return "?";
-  if (base[0] == ':' && base.find(':', 1) == std::string::npos) return base + ":" + name + "()";
-  return base + "." + name + "()";
 }
 
 class JavaRules final : public FamilyRules {
