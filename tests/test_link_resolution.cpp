@@ -490,15 +490,17 @@ TEST_F(LinkResolution, RustModulesRubyMixinsAndPhpNamespaces) {
       {"rust",
        {{"src/main.rs", "mod orders;\nmod paths;\nuse orders::Order;\nfn main() {\n"
                         "    println!(\"{}\", paths::strip_prefix(\"/a\", \"/\"));\n    let o = Order::new();\n"
-                        "    assert_eq!(o.total(), 0.0);\n}\n"},
+                        "    assert_eq!(o.total(), 0.0);\n}\n"
+                        "fn later() {\n    let o = Order::new();\n    let p = o.again();\n    p.total();\n}\n"},
         {"src/paths.rs", "use std::path::Path;\npub fn strip_prefix(p: &str, s: &str) -> bool {\n"
                          "    Path::new(p).strip_prefix(s).is_ok()\n}\n"},
         {"src/orders/mod.rs", "pub struct Order { lines: Lines }\npub struct Lines {}\nimpl Lines { fn sum(&self) -> f64 { 0.0 } }\n"
                               "impl Order {\n    pub fn new() -> Order { Order { lines: Lines {} } }\n"
-                              "    pub fn total(&self) -> f64 { self.lines.sum() }\n}\n"
+                              "    pub fn total(&self) -> f64 { self.lines.sum() }\n    pub fn again(&self) -> Order { Order::new() }\n}\n"
                               "#[cfg(test)]\nmod tests {\n    use super::*;\n    fn made() -> Order { Order::new() }\n"
                               "    #[test]\n    fn totals() { assert_eq!(made().total(), 0.0); }\n}\n"}},
        {"src.main.main -call-> src.paths.strip_prefix", "src.main.main -call-> src.orders.mod.Order.total",
+        "src.main.later -call-> src.orders.mod.Order.total",
         "src.orders.mod.Order.total -call-> src.orders.mod.Lines.sum",
         "src.orders.mod.tests.totals -call-> src.orders.mod.tests.made",
         "src.orders.mod.tests.totals -call-> src.orders.mod.Order.total"},

@@ -105,13 +105,25 @@ class RustRules final : public FamilyRules {
     return true;
   }
 
-  std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* /*scope*/) const override {
+  // `Foo::new()` makes a Foo; `svc.place()` is what place returns on what
+  // svc holds (a local's value, or self's).
+  std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
     if (callee && node_type(*callee) == "scoped_identifier") {
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
     }
-    return {};
+    if (!callee || node_type(*callee) != "field_expression") return {};
+    std::optional<TSNode> receiver = child_by_field(*callee, "value");
+    std::optional<TSNode> method = child_by_field(*callee, "field");
+    if (!receiver || !method) return {};
+    std::string held;
+    if (node_type(*receiver) == "self") {
+      held = "self";
+    } else if (node_type(*receiver) == "identifier") {
+      held = local_type(scope, node_text(*receiver, collector.src())).value_or(std::string());
+    }
+    return held.empty() ? held : held + "." + node_text(*method, collector.src()) + "()";
   }
 };
 
