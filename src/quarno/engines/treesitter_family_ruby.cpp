@@ -16,16 +16,21 @@ namespace quarno::engines {
 
 namespace {
 
-// `require 'x'` or `require_relative 'x'` with one plain string.
-bool is_require(TSNode call, const ParseSource& src) {
+// The file `require 'x'` or `require_relative 'x'` names, given as one plain
+// string: require_relative's is beside this file ("./x").
+std::optional<std::string> required_path(TSNode call, const ParseSource& src) {
   std::optional<TSNode> method = child_by_field(call, "method");
   std::optional<TSNode> arguments = child_by_field(call, "arguments");
-  if (!method || !arguments || ts_node_named_child_count(*arguments) != 1) return false;
+  if (!method || !arguments || ts_node_named_child_count(*arguments) != 1) return std::nullopt;
   const std::string_view verb = node_bytes(*method, src);
-  if (verb != "require" && verb != "require_relative") return false;
+  if (verb != "require" && verb != "require_relative") return std::nullopt;
   TSNode argument = ts_node_named_child(*arguments, 0);
-  return node_type(argument) == "string" && ts_node_named_child_count(argument) == 1 &&
-         node_type(ts_node_named_child(argument, 0)) == "string_content";
+  if (node_type(argument) != "string" || ts_node_named_child_count(argument) != 1) return std::nullopt;
+  TSNode content = ts_node_named_child(argument, 0);
+  if (node_type(content) != "string_content") return std::nullopt;
+  std::string path = node_text(content, src);
+  if (verb == "require_relative" && !path.starts_with("../")) path = "./" + path;
+  return path;
 }
 
 class RubyRules final : public FamilyRules {
@@ -81,13 +86,9 @@ class RubyRules final : public FamilyRules {
     std::optional<TSNode> method = child_by_field(call, "method");
     std::optional<TSNode> receiver = child_by_field(call, "receiver");
     if (!method) return true;
-    if (!receiver && is_require(call, src)) {
-      // `require_relative 'pricing'` names the file beside this one.
-      std::string path = node_text(*child_by_field(call, "arguments"), src);
-      path = path.substr(path.find_first_of("'\"") + 1);
-      path = path.substr(0, path.find_first_of("'\""));
-      if (node_bytes(*method, src) == "require_relative" && !path.starts_with("../")) path = "./" + path;
-      walker.record(path, line, "import", {}, {}, path, {}, "module");
+    std::optional<std::string> required = receiver ? std::nullopt : required_path(call, src);
+    if (required) {
+      walker.record(*required, line, "import", {}, {}, *required, {}, "module");
     } else if (!receiver) {
       walker.record(node_text(*method, src), line, "call", {}, binds);
     } else if (node_bytes(*method, src) == "new" && dotted_path(*receiver, src).size() > 0) {
