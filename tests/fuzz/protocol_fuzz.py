@@ -259,11 +259,14 @@ def run(binary, messages, seed, log):
         wait_until_ready(server)
         # Answers by request id, and answers without an id (refused lines,
         # answered on the loop before the ping) by the line they followed;
-        # together at most one per line. Ids are sparse, so a mutated id
-        # hardly ever names another line's request; answers to ids the
-        # fuzzer never issued are only checked for their form.
+        # together at most one per line. An id counts when a whole line
+        # carried it, or when it is the id of the line just sent (a mutated
+        # line may keep its id intact): a mutation can turn one line's id
+        # into another's (173000536 losing digits is 17), so other ids are
+        # only checked for their form.
         answered = {}
         anonymous = {}
+        issued = set()   # ids sent on lines that were not mutated
         pending = set()  # ids that must still be answered
 
         def take(answer, number):
@@ -271,7 +274,7 @@ def run(binary, messages, seed, log):
             if key is None:
                 anonymous[number] = anonymous.get(number, 0) + 1
                 return
-            if not isinstance(key, int) or key % ID_STRIDE != ID_OFFSET:
+            if not isinstance(key, int) or (key not in issued and key != request_id(number)):
                 return
             answered[key] = answered.get(key, 0) + 1
             if answered[key] > 1:
@@ -292,6 +295,7 @@ def run(binary, messages, seed, log):
             server.send(line)
             if expected_id is not None:
                 pending.add(expected_id)
+                issued.add(expected_id)
             ping_through(number)
             # Calls answered off the loop may lag a little, never much.
             deadline = time.monotonic() + ANSWER_TIMEOUT
