@@ -17,7 +17,9 @@ module-level lines changed) gives way to the next candidate.
 
 Printed per budget: the share of commits with a changed symbol in the pack,
 the share with a changed file in its files, the mean recall of the changed
-symbols, tokens used, the call's time at the client; then the misses. The
+symbols, tokens used, the call's time at the client, for all picks and for
+the picks of even and of odd place apart (tune on one, check on the other);
+then the misses. The
 picks are kept in WORK/NAME.picks.json and reused (so two builds are measured
 on the same commits); --out writes every pack with its scores.
 
@@ -228,18 +230,28 @@ def run(repo, binary, picks, budgets, stores):
     return results
 
 
+def summary(rows):
+    n = len(rows)
+    times = sorted(r["ms"] for r in rows)
+    return (f"{n} commits: changed symbol in pack "
+            f"{100 * sum(r['symbol'] for r in rows) / n:.0f}%, changed file "
+            f"{100 * sum(r['file'] for r in rows) / n:.0f}%, recall "
+            f"{100 * statistics.mean(r['recall'] for r in rows):.0f}%, tokens mean "
+            f"{statistics.mean(r['tokens'] for r in rows):.0f}, call ms median "
+            f"{statistics.median(times):.1f} max {times[-1]:.1f}")
+
+
 def report(results, picks, budgets, misses):
     by_sha = {p["sha"]: p for p in picks}
     for budget in budgets:
         rows = [r for r in results if r["budget"] == budget]
-        n = len(rows)
-        times = sorted(r["ms"] for r in rows)
-        print(f"budget {budget}: {n} commits: changed symbol in pack "
-              f"{100 * sum(r['symbol'] for r in rows) / n:.0f}%, changed file "
-              f"{100 * sum(r['file'] for r in rows) / n:.0f}%, recall "
-              f"{100 * statistics.mean(r['recall'] for r in rows):.0f}%, tokens mean "
-              f"{statistics.mean(r['tokens'] for r in rows):.0f}, call ms median "
-              f"{statistics.median(times):.1f} max {times[-1]:.1f}")
+        print(f"budget {budget}: {summary(rows)}")
+        # Two halves, the picks of even and of odd place in the history: rules
+        # tuned while looking at one half are checked on the other.
+        for name, parity in (("even", 0), ("odd", 1)):
+            half = [r for r in rows if by_sha[r["sha"]]["order"] % 2 == parity]
+            if half:
+                print(f"  {name} half: {summary(half)}")
     for budget in budgets:
         missed = [r for r in results if r["budget"] == budget and not r["symbol"]]
         for r in missed[:misses]:

@@ -180,6 +180,10 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
        {"pkg.matrices.MatrixBase._eval_is_matrix_hermitian", "pkg.matrices.BlockMatrix.is_hermitian"}, {}},
       // Of many namesakes the best connected stands for the rest.
       {"evalf loses precision", {"pkg.numbers.evalf"}, {}, {}},
+      // A function whose name holds none of the words, but whose code uses
+      // a name that does (a call no link resolves: two classes define it).
+      {"The adapter is not mounted", {"pkg.transport.Session", "pkg.transport.Session.mount"},
+       {"pkg.transport.start"}, {}},
   };
   tools::ContextBuilder builder(*repo);
   for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdint>
 
 #include "lookup_fixture.h"
@@ -303,6 +305,18 @@ TEST_F(LookupQueries, ContextNamesMatchInAnyCaseAndLiterally) {
   EXPECT_EQ(named({"%"}), Fqns{});
   EXPECT_EQ(named({"_"}), Fqns{});
   EXPECT_EQ(named({"find%"}), Fqns{});
+}
+
+TEST_F(LookupQueries, ContextReferencedNamesHoldLinksAndPendingNamesButNoImports) {
+  const std::string login = "src.services.auth.AuthService.login";
+  repo.insert_pending_references_batch({{fx.file_ids.at("src/services/auth.py"), fx.id(login), "bcrypt", 4, "call", ""},
+                                        {fx.file_ids.at("src/services/auth.py"), fx.id(login), "os", 1, "import", "os"}});
+  std::map<std::string, std::set<std::string>> used;
+  std::map<std::int64_t, std::string> fqns;
+  for (const auto& [fqn, id] : fx.symbol_ids) fqns[id] = fqn;
+  repo.for_each_referenced_name([&](std::int64_t id, std::string_view name) { used[fqns.at(id)].emplace(name); });
+  EXPECT_EQ(used[login], (std::set<std::string>{"bcrypt", "find_user", "hash_password"}));
+  EXPECT_FALSE(used.contains("src.services.auth.AuthService")) << "its only link is an import";
 }
 
 }  // namespace

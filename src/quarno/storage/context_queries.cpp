@@ -1,5 +1,6 @@
-// What the context builder reads: every symbol's name and every file's path
-// (once per state of the store), the symbols found by them, the symbols of a
+// What the context builder reads: every symbol's name, the names its code
+// refers to and every file's path (once per state of the store), the
+// symbols found by them, the symbols of a
 // few files, whole rows of the few ranked closely, and the links around
 // those. Symbols looked at in bulk are read without signature and doc
 // comment ("heads"), which are most of a row. Each read is a bounded number
@@ -28,6 +29,15 @@ constexpr const char* kWholeColumns =
 
 void Repository::for_each_symbol_name(const std::function<void(std::int64_t, std::string_view)>& take) {
   auto st = db_->prepare("SELECT id, name FROM symbols");
+  while (st.step()) take(st.int64(0), st.text(1));
+}
+
+void Repository::for_each_referenced_name(const std::function<void(std::int64_t, std::string_view)>& take) {
+  // A symbol's references come together (the links by their key, the
+  // pending ones mostly in file order): a reader can drop repeats cheaply.
+  auto st = db_->prepare(
+      "SELECT e.source_id, t.name FROM edges e JOIN symbols t ON t.id = e.target_id WHERE e.kind <> 'import' "
+      "UNION ALL SELECT source_id, target_name FROM pending_references WHERE kind <> 'import'");
   while (st.step()) take(st.int64(0), st.text(1));
 }
 

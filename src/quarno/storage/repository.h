@@ -290,6 +290,9 @@ class Repository {
   std::vector<ContextFile> context_files();
   // Every symbol's id and name, in no particular order.
   void for_each_symbol_name(const std::function<void(std::int64_t, std::string_view)>& take);
+  // The names each symbol's code calls or refers to (imports aside), as
+  // (symbol id, name), resolved or not; a name may come more than once.
+  void for_each_referenced_name(const std::function<void(std::int64_t, std::string_view)>& take);
   std::vector<models::Symbol> symbol_heads_by_ids(const std::vector<std::int64_t>& ids);
   // Symbols named one of `names`, in any case.
   std::vector<models::Symbol> symbol_heads_named(const std::vector<std::string>& names);

@@ -1,7 +1,7 @@
 #pragma once
 // How strongly a symbol answers a task, from what can be read off it: its
-// name, the names it is nested in, its file's path, its signature and its
-// doc comment, each matched against the task's words and identifiers. A
+// name, the names it is nested in, its file's path, its signature, its doc
+// comment and the names its code uses, each matched against the task's words and identifiers. A
 // word counts where it matches best: in the name fully, in the places
 // around the name less.
 
@@ -30,6 +30,11 @@ double identifier_match(const TaskIdentifier& identifier, std::string_view name)
 // The stems of the identifiers and words of a text (a signature, a doc comment).
 std::vector<std::string> text_stems(std::string_view text);
 
+// What a word met in the names a symbol's code calls or refers to says,
+// next to its being in the symbol's own name: too little to count as a word
+// the symbol meets (a long body uses many names).
+constexpr double kInReferences = 0.2;
+
 struct Evidence {
   std::vector<double> words;  // per task word: its best match, weighted by where
   double identifiers = 0;     // exact names written in the task
@@ -47,6 +52,8 @@ class EvidenceScorer {
   Evidence of_head(const models::Symbol& symbol, const PathWords& path) const;
   // Adds what its signature and doc comment say.
   void add_text(Evidence& evidence, const models::Symbol& symbol) const;
+  // Adds what the names its code uses say: per task word, how well one meets it.
+  void add_references(Evidence& evidence, const std::vector<double>& matches) const;
   // Weighted words, more for a symbol that meets several of them and for a
   // name the task's words make up whole, plus the identifiers.
   double score(const Evidence& evidence) const;

@@ -18,50 +18,40 @@ constexpr std::size_t kSharedBeginning = 5;
 
 }  // namespace
 
-std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository) {
-  auto index = std::make_shared<ContextIndex>();
-  // Stems are numbered as they come; sorted once all are known.
-  std::unordered_map<std::string, std::uint32_t> numbers;
-  numbers.reserve(1 << 16);
-  std::vector<std::vector<std::int64_t>> holders;
+void StemHolders::add(std::int64_t id, std::string_view name) {
   std::vector<std::string> stems;
-  std::vector<std::uint32_t> seen;
-  repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
-    ++index->symbol_count_;
-    stems.clear();
-    for (const auto& word : identifier_words(name)) stems.push_back(word_stem(word));
-    const std::size_t words = stems.size();
-    for (std::size_t i = 0; i + 1 < words; ++i) {
-      if (stems[i].size() <= kJoinedPart && stems[i + 1].size() <= kJoinedPart) {
-        stems.push_back(stems[i] + stems[i + 1]);
-      }
+  for (const auto& word : identifier_words(name)) stems.push_back(word_stem(word));
+  const std::size_t words = stems.size();
+  for (std::size_t i = 0; i + 1 < words; ++i) {
+    if (stems[i].size() <= kJoinedPart && stems[i + 1].size() <= kJoinedPart) {
+      stems.push_back(stems[i] + stems[i + 1]);
     }
-    seen.clear();
-    for (auto& stem : stems) {
-      const auto [it, added] = numbers.try_emplace(std::move(stem), static_cast<std::uint32_t>(holders.size()));
-      if (added) holders.emplace_back();
-      if (std::find(seen.begin(), seen.end(), it->second) != seen.end()) continue;
-      seen.push_back(it->second);
-      holders[it->second].push_back(id);
-    }
-  });
-  std::vector<std::pair<std::string, std::uint32_t>> sorted(numbers.begin(), numbers.end());
-  std::sort(sorted.begin(), sorted.end());
-  index->stems_.reserve(sorted.size());
-  index->holders_.reserve(sorted.size());
-  for (auto& [stem, number] : sorted) {
-    index->stems_.push_back(std::move(stem));
-    index->holders_.push_back(std::move(holders[number]));
   }
-
-  for (auto& row : repository.context_files()) {
-    IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
-    index->files_.emplace(row.id, std::move(file));
+  for (auto& stem : stems) {
+    const auto [it, added] = numbers_.try_emplace(std::move(stem), static_cast<std::uint32_t>(holders_.size()));
+    if (added) holders_.emplace_back();
+    auto& holders = holders_[it->second];
+    // A repeat of the symbol just added (a stem twice in a name, a name
+    // used twice in a body).
+    if (holders.empty() || holders.back() != id) holders.push_back(id);
   }
-  return index;
 }
 
-void ContextIndex::find(const TaskWord& word, const std::function<void(std::int64_t, double)>& found) const {
+void StemHolders::finish() {
+  std::vector<std::pair<std::string, std::uint32_t>> sorted(numbers_.begin(), numbers_.end());
+  numbers_ = {};
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::vector<std::int64_t>> holders;
+  stems_.reserve(sorted.size());
+  holders.reserve(sorted.size());
+  for (auto& [stem, number] : sorted) {
+    stems_.push_back(std::move(stem));
+    holders.push_back(std::move(holders_[number]));
+  }
+  holders_ = std::move(holders);
+}
+
+void StemHolders::find(const TaskWord& word, const std::function<void(std::int64_t, double)>& found) const {
   auto visit = [&](std::size_t i) {
     const double match = word_match(word, stems_[i]);
     if (match <= 0) return;
@@ -88,6 +78,23 @@ void ContextIndex::find(const TaskWord& word, const std::function<void(std::int6
   for (std::size_t length = kPrefixStem; length < std::min(stem.size(), kSharedBeginning); ++length) {
     lookup(stem.substr(0, length));
   }
+}
+
+std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository) {
+  auto index = std::make_shared<ContextIndex>();
+  repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
+    ++index->symbol_count_;
+    index->names_.add(id, name);
+  });
+  index->names_.finish();
+  repository.for_each_referenced_name(
+      [&](std::int64_t id, std::string_view name) { index->references_.add(id, name); });
+  index->references_.finish();
+  for (auto& row : repository.context_files()) {
+    IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
+    index->files_.emplace(row.id, std::move(file));
+  }
+  return index;
 }
 
 std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository) {

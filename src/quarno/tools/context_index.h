@@ -1,8 +1,9 @@
 #pragma once
 // The store's symbol names and file paths as words, read into memory once
 // and kept while the store stays the same: which symbols' names hold a word
-// stem, and each file's path words and role. Matching a task's words against
-// every name then costs a walk over the distinct stems, not a query per word.
+// stem, which symbols' code refers to a name holding it, and each file's
+// path words and role. Matching a task's words against every name then costs
+// a walk over the distinct stems, not a query per word.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,22 +32,40 @@ struct IndexedFile {
   std::optional<std::int64_t> component_id;
 };
 
+// Word stems and the symbols holding each, looked up by a task word.
+class StemHolders {
+ public:
+  // Adds the stems of a name for a symbol; a symbol's names come together.
+  void add(std::int64_t id, std::string_view name);
+  // Sorts the stems once all are added.
+  void finish();
+  // Calls `found` with each symbol holding a stem that meets the word, and
+  // how well (word_match; two short neighbouring stems run together count
+  // as one: "PyPi" holds "pypi").
+  void find(const TaskWord& word, const std::function<void(std::int64_t, double)>& found) const;
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> numbers_;  // while adding
+  std::vector<std::string> stems_;                          // sorted once finished
+  std::vector<std::vector<std::int64_t>> holders_;
+};
+
 class ContextIndex {
  public:
   static std::shared_ptr<const ContextIndex> read(storage::Repository& repository);
 
   std::size_t symbol_count() const { return symbol_count_; }
   const std::unordered_map<std::int64_t, IndexedFile>& files() const { return files_; }
-  // Calls `found` with the id of each symbol whose name holds a stem that
-  // meets the word, and how well (word_match; two neighbouring stems run
-  // together count as one).
-  void find(const TaskWord& word, const std::function<void(std::int64_t, double)>& found) const;
+  // The symbols whose names hold a word.
+  const StemHolders& names() const { return names_; }
+  // The symbols whose code calls or refers to a name holding a word: what a
+  // body does, read off the names it uses.
+  const StemHolders& references() const { return references_; }
 
  private:
   std::size_t symbol_count_ = 0;
-  // Distinct stems in sorted order, and per stem the symbols holding it.
-  std::vector<std::string> stems_;
-  std::vector<std::vector<std::int64_t>> holders_;
+  StemHolders names_;
+  StemHolders references_;
   std::unordered_map<std::int64_t, IndexedFile> files_;
 };
 

@@ -43,6 +43,11 @@ constexpr double kSecondNamesakeShare = 0.7;
 // Links into a symbol raise its score by this much per doubling, up to a cap.
 constexpr double kPerLinkDoubling = 0.08;
 constexpr double kMaxLinkFactor = 1.6;
+// A change lands in a long symbol more often than in a short one: its lines
+// past a short body's raise its score by this much per doubling, up to a cap.
+constexpr double kShortLines = 10;
+constexpr double kPerSizeDoubling = 0.1;
+constexpr double kMaxSizeFactor = 1.5;
 // The code using an identifier the task writes (one in backticks or written
 // as a call; others count less) shares this evidence, up to this many users.
 constexpr double kUsedIdentifier = 2.0;
@@ -55,10 +60,10 @@ constexpr double kNamedFile = 2.0;
 // The class (or function) holding one of the best functions is read with
 // it: it ranks with its best member, its header first.
 constexpr std::size_t kOwnersOfBest = 12;
-// In the first places (what a small budget holds), each symbol already taken
-// from a file lowers the next one's place by this factor: a pack that shows
-// more files more often holds the one to change.
-constexpr double kSameFile = 0.7;
+// In the first places (about what the default budget holds), each symbol
+// already taken from a file lowers the next one's place by this factor: a
+// pack that shows more files more often holds the one to change.
+constexpr double kSameFile = 0.6;
 constexpr std::size_t kSpreadPlaces = 12;
 constexpr std::size_t kSpreadPool = 2;
 constexpr double kToOwnerOfBest = 1.0;
@@ -165,7 +170,7 @@ class Ranker {
       scorer.add_text(c->evidence, c->symbol);
       c->lexical = scaled(scorer.score(c->evidence), c->symbol);
     }
-    score_by_links(ranked);
+    score_by_links_and_length(ranked);
     step_along_links(scorer);
     share_among_namesakes();
     lift_owners(scorer);
@@ -182,15 +187,17 @@ class Ranker {
 
  private:
   // How much a match of each task word says: rarer among names, more. The
-  // names that hold the most weight of words are candidates.
+  // symbols whose names (or, less, the names their code uses) hold the most
+  // weight of words are candidates.
   std::vector<double> word_weights(std::vector<models::Symbol>& heads) {
     const double symbols = static_cast<double>(std::max<std::size_t>(1, index_.symbol_count()));
+    const std::size_t count = terms_.words.size();
     std::vector<double> weights;
     std::unordered_map<std::int64_t, std::uint32_t> words_held;  // id -> bit per task word
-    for (std::size_t i = 0; i < terms_.words.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t bit = 1u << i;
       std::size_t holders = 0;
-      index_.find(terms_.words[i], [&](std::int64_t id, double) {
+      index_.names().find(terms_.words[i], [&](std::int64_t id, double) {
         std::uint32_t& held = words_held[id];
         if (held & bit) return;
         held |= bit;
@@ -198,13 +205,24 @@ class Ranker {
       });
       const double rarity = std::log((symbols + 1) / (static_cast<double>(holders) + 1)) / std::log(symbols + 1);
       weights.push_back(terms_.words[i].weight * std::max(kMinWordWeight, rarity));
+      index_.references().find(terms_.words[i], [&](std::int64_t id, double match) {
+        auto& matches = referenced_[id];
+        if (matches.empty()) matches.resize(count);
+        matches[i] = std::max(matches[i], match);
+        words_held.try_emplace(id, 0);
+      });
     }
     std::vector<std::pair<double, std::int64_t>> held;
     held.reserve(words_held.size());
     for (const auto& [id, bits] : words_held) {
+      const auto referenced = referenced_.find(id);
       double weight = 0;
-      for (std::size_t i = 0; i < weights.size(); ++i) {
-        if (bits & (1u << i)) weight += weights[i];
+      for (std::size_t i = 0; i < count; ++i) {
+        if (bits & (1u << i)) {
+          weight += weights[i];
+        } else if (referenced != referenced_.end()) {
+          weight += weights[i] * kInReferences * referenced->second[i];
+        }
       }
       held.emplace_back(weight, id);
     }
@@ -251,6 +269,7 @@ class Ranker {
     const auto file = files_.find(head.file_id);
     if (file == files_.end() || !file->second.in_scope) return nullptr;
     Evidence evidence = scorer.of_head(head, file->second.file->words);
+    if (const auto it = referenced_.find(*head.id); it != referenced_.end()) scorer.add_references(evidence, it->second);
     const double lexical = scaled(scorer.score(evidence), head);
     if (lexical <= 0 && !any) return nullptr;
     const std::int64_t id = *head.id;
@@ -303,11 +322,16 @@ class Ranker {
   // Best first, a file's later symbols behind the next files' best.
   std::vector<Candidate*> spread_over_files(std::vector<Candidate*> pool, std::size_t limit) const {
     std::unordered_map<std::int64_t, int> taken;
+    std::unordered_set<std::string> taken_fqns;
     std::vector<Candidate*> order;
     while (order.size() < limit && !pool.empty()) {
       const bool spread = order.size() < kSpreadPlaces;
       auto place = [&](const Candidate* c) {
-        return spread ? c->score * std::pow(kSameFile, taken[c->symbol.file_id]) : c->score;
+        if (!spread) return c->score;
+        // A member is read with its class: the class taken does not count.
+        const auto owner = owner_fqn(c->symbol, files_.at(c->symbol.file_id));
+        const int before = taken[c->symbol.file_id] - (owner && taken_fqns.contains(*owner) ? 1 : 0);
+        return c->score * std::pow(kSameFile, before);
       };
       auto next = pool.begin();
       double best_place = place(*next);
@@ -318,6 +342,7 @@ class Ranker {
         }
       }
       ++taken[(*next)->symbol.file_id];
+      taken_fqns.insert((*next)->symbol.fqn);
       order.push_back(*next);
       pool.erase(next);
     }
@@ -336,14 +361,17 @@ class Ranker {
     }
   }
 
-  void score_by_links(const std::vector<Candidate*>& ranked) {
+  // Links into a symbol and its length say how likely the change is in it.
+  void score_by_links_and_length(const std::vector<Candidate*>& ranked) {
     std::vector<std::int64_t> ids;
     for (const Candidate* c : ranked) ids.push_back(*c->symbol.id);
     const auto links = repository_.incoming_link_counts(ids);
     for (Candidate* c : ranked) {
       const auto it = links.find(*c->symbol.id);
       const double in = it == links.end() ? 0 : static_cast<double>(it->second);
-      c->score = c->lexical * std::min(kMaxLinkFactor, 1 + kPerLinkDoubling * std::log2(1 + in));
+      const double lines = static_cast<double>(c->symbol.end_line - c->symbol.start_line + 1);
+      const double size = std::min(kMaxSizeFactor, 1 + kPerSizeDoubling * std::log2(1 + lines / kShortLines));
+      c->score = c->lexical * size * std::min(kMaxLinkFactor, 1 + kPerLinkDoubling * std::log2(1 + in));
     }
   }
 
@@ -486,6 +514,8 @@ class Ranker {
   std::unordered_map<std::int64_t, FileFacts> files_;
   std::unordered_map<std::int64_t, Candidate> candidates_;
   std::vector<std::string> identifier_names_;
+  // Per symbol whose code uses a name meeting a task word: per word, how well.
+  std::unordered_map<std::int64_t, std::vector<double>> referenced_;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // Ranks the indexed symbols for a task. Candidates come from the names that
-// hold the task's words, the names it writes out, and the files whose paths
-// match it best; each is scored by its evidence (context_evidence.h), by its
-// file's role (source before tests, docs and configuration unless the task
-// asks for them), by its kind and by how much links into it. Of many
+// hold the task's words (or, weaker, whose code uses names that do), the
+// names it writes out, and the files whose paths match it best; each is
+// scored by its evidence (context_evidence.h), by its file's role (source
+// before tests, docs and configuration unless the task asks for them), by
+// its kind, by how much links into it and by its length. Of many
 // namesakes the best connected one stands for the rest, and the best few
 // lend part of their score to the symbols one link away (callees, callers,
 // their class, bases and overrides), where a change often lands.
