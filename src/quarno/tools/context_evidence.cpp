@@ -162,7 +162,7 @@ void EvidenceScorer::add_text(Evidence& evidence, const models::Symbol& symbol) 
   }
 }
 
-void EvidenceScorer::add_references(Evidence& evidence, const std::vector<double>& matches) const {
+void EvidenceScorer::add_references(Evidence& evidence, std::span<const double> matches) const {
   for (std::size_t i = 0; i < evidence.words.size() && i < matches.size(); ++i) {
     evidence.words[i] = fields({evidence.words[i], kInReferences * matches[i]});
   }

@@ -5,6 +5,7 @@
 // word counts where it matches best: in the name fully, in the places
 // around the name less.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,9 @@ class EvidenceScorer {
   Evidence of_head(const models::Symbol& symbol, const PathWords& path) const;
   // Adds what its signature and doc comment say.
   void add_text(Evidence& evidence, const models::Symbol& symbol) const;
-  // Adds what the names its code uses say: per task word, how well one meets it.
-  void add_references(Evidence& evidence, const std::vector<double>& matches) const;
+  // Adds what the names its code uses say: per task word, how well one
+  // meets it.
+  void add_references(Evidence& evidence, std::span<const double> matches) const;
   // Weighted words, more for a symbol that meets several of them and for a
   // name the task's words make up whole, plus the identifiers.
   double score(const Evidence& evidence) const;

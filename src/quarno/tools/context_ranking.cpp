@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -206,9 +207,10 @@ class Ranker {
       const double rarity = std::log((symbols + 1) / (static_cast<double>(holders) + 1)) / std::log(symbols + 1);
       weights.push_back(terms_.words[i].weight * std::max(kMinWordWeight, rarity));
       index_.references().find(terms_.words[i], [&](std::int64_t id, double match) {
-        auto& matches = referenced_[id];
-        if (matches.empty()) matches.resize(count);
-        matches[i] = std::max(matches[i], match);
+        const auto [at, added] = referenced_.try_emplace(id, reference_matches_.size());
+        if (added) reference_matches_.resize(reference_matches_.size() + count);
+        double& best = reference_matches_[at->second + i];
+        best = std::max(best, match);
         words_held.try_emplace(id, 0);
       });
     }
@@ -221,7 +223,7 @@ class Ranker {
         if (bits & (1u << i)) {
           weight += weights[i];
         } else if (referenced != referenced_.end()) {
-          weight += weights[i] * kInReferences * referenced->second[i];
+          weight += weights[i] * kInReferences * reference_matches_[referenced->second + i];
         }
       }
       held.emplace_back(weight, id);
@@ -269,7 +271,9 @@ class Ranker {
     const auto file = files_.find(head.file_id);
     if (file == files_.end() || !file->second.in_scope) return nullptr;
     Evidence evidence = scorer.of_head(head, file->second.file->words);
-    if (const auto it = referenced_.find(*head.id); it != referenced_.end()) scorer.add_references(evidence, it->second);
+    if (const auto it = referenced_.find(*head.id); it != referenced_.end()) {
+      scorer.add_references(evidence, std::span(reference_matches_).subspan(it->second, terms_.words.size()));
+    }
     const double lexical = scaled(scorer.score(evidence), head);
     if (lexical <= 0 && !any) return nullptr;
     const std::int64_t id = *head.id;
@@ -514,8 +518,10 @@ class Ranker {
   std::unordered_map<std::int64_t, FileFacts> files_;
   std::unordered_map<std::int64_t, Candidate> candidates_;
   std::vector<std::string> identifier_names_;
-  // Per symbol whose code uses a name meeting a task word: per word, how well.
-  std::unordered_map<std::int64_t, std::vector<double>> referenced_;
+  // Per symbol whose code uses a name meeting a task word: where its matches
+  // (one per task word, how well) begin in reference_matches_.
+  std::unordered_map<std::int64_t, std::size_t> referenced_;
+  std::vector<double> reference_matches_;
 };
 
 }  // namespace
