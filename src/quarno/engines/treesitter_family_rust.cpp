@@ -4,6 +4,8 @@
 // type what `self.field` holds. A macro's arguments are tokens, not a tree:
 // the calls written in them (`assert_eq!(order_of(p).total(), 1.0)`) are
 // read from the token sequence. Use lists and paths are shapes the core reads.
+// A reference (`&mut T`, `&'a T`) and a smart pointer (`Box<T>`, `Rc<T>`,
+// `Arc<T>`) hold a T whose methods calls on them reach.
 
 #include <optional>
 #include <string>
@@ -58,19 +60,63 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
   return out;
 }
 
+bool is_smart_pointer(std::string_view name) {
+  for (std::string_view pointer : {"Box", "Rc", "Arc"}) {
+    if (name == pointer || (name.ends_with(pointer) && name.substr(0, name.size() - pointer.size()).ends_with("::"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The type whose methods a value of declared type `type` has; `type` itself
+// unless it is a reference or a smart pointer.
+TSNode held_type(TSNode type, const ParseSource& src) {
+  for (int depth = 0; depth < 8; ++depth) {
+    std::optional<TSNode> inner;
+    if (node_type(type) == "reference_type") {
+      inner = child_by_field(type, "type");
+    } else if (node_type(type) == "generic_type") {
+      std::optional<TSNode> head = child_by_field(type, "type");
+      std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
+      if (head && arguments && is_smart_pointer(node_bytes(*head, src))) {
+        for (TSNode argument : node_children(*arguments)) {
+          if (ts_node_is_named(argument) && node_type(argument) != "lifetime") {
+            inner = argument;
+            break;
+          }
+        }
+      }
+    }
+    if (!inner) return type;
+    type = *inner;
+  }
+  return type;
+}
+
 class RustRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
     return type == "function_item" || type == "closure_expression";
   }
 
+  std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
+    const TSNode held = held_type(type, src);
+    if (held.id == type.id) return std::nullopt;
+    return dotted_path(held, src);
+  }
+
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "function_item" || type == "function_signature_item") {
-      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) walker.bind_value(returns->id, "()");
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
+        walker.bind_value(held_type(*returns, walker.src()).id, "()");
+      }
     } else if (type == "field_declaration") {
       std::optional<TSNode> name = child_by_field(node, "name");
       std::optional<TSNode> declared = child_by_field(node, "type");
-      if (name && declared) walker.bind_value(declared->id, "self." + node_text(*name, walker.src()));
+      if (name && declared) {
+        walker.bind_value(held_type(*declared, walker.src()).id, "self." + node_text(*name, walker.src()));
+      }
     }
   }
 
