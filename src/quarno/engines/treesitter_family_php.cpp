@@ -3,8 +3,11 @@
 // assignment shows what it holds), a plain `name` node is a bare name, and
 // an assignment makes a local. A declared type is a type use; a property's
 // (a promoted constructor parameter's too) is what `$this->prop` holds, a
-// method's return type what its calls make.
+// method's return type what its calls make. Where the code declares no type,
+// the doc comment's `@var` and `@return` say it as PHP code conventionally
+// does; `self`, `static` and `$this` return the enclosing class.
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +57,56 @@ std::string receiver_path(const ScopeCollector& collector, TSNode node, const Lo
   return {};
 }
 
+// The class a doc comment's `@tag Type` names: the first alternative of
+// `Type|null` that names a class, as written (`\App\Foo`, `Foo[]` aside).
+std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, std::string_view tag) {
+  const TSNode doc = ts_node_prev_sibling(declaration);
+  if (ts_node_is_null(doc) || node_type(doc) != "comment") return std::nullopt;
+  const std::string_view text = node_bytes(doc, src);
+  if (!text.starts_with("/**")) return std::nullopt;
+  const std::size_t at = text.find(tag);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t start = text.find_first_not_of(" \t", at + tag.size());
+  if (start == std::string_view::npos || start == at + tag.size()) return std::nullopt;
+  const std::size_t end = text.find_first_of(" \t\r\n*", start);
+  const std::string_view types = text.substr(start, end == std::string_view::npos ? end : end - start);
+  for (std::size_t from = 0; from <= types.size();) {
+    std::size_t bar = types.find('|', from);
+    if (bar == std::string_view::npos) bar = types.size();
+    std::string_view one = types.substr(from, bar - from);
+    if (one.starts_with("?")) one.remove_prefix(1);
+    if (one == "self" || one == "static" || one == "$this") return std::string(one);
+    const bool names_class = !one.empty() && one.find_first_of("[<{(") == std::string_view::npos &&
+                             (std::isupper(static_cast<unsigned char>(one.front())) || one.front() == '\\');
+    if (names_class) return std::string(one.substr(one.rfind('\\') == std::string_view::npos ? 0 : one.rfind('\\') + 1));
+    from = bar + 1;
+  }
+  return std::nullopt;
+}
+
+// The class a method's code runs in, for a return of `self`, `static` or `$this`.
+std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& src) {
+  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
+    const std::string_view t = node_type(at);
+    if (t == "class_declaration" || t == "trait_declaration" || t == "interface_declaration") {
+      std::optional<TSNode> name = child_by_field(at, "name");
+      return name ? std::optional<std::string>(node_text(*name, src)) : std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A type the code states outside a type node (a doc comment, `self`): a type
+// use bound as a declared type is.
+void record_stated_type(ReferenceWalker& walker, TSNode declaration, std::string type, const std::string& bound) {
+  if (type == "self" || type == "static" || type == "$this") {
+    std::optional<std::string> cls = enclosing_class_name(declaration, walker.src());
+    if (!cls) return;
+    type = *cls;
+  }
+  walker.record(std::move(type), start_row(declaration) + 1, "type", {}, bound);
+}
+
 class PhpRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -94,7 +147,16 @@ class PhpRules final : public FamilyRules {
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "method_declaration" || type == "function_definition") {
-      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) bind_type(walker, *returns, "()");
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
+        const std::string written = node_text(*returns, walker.src());
+        if (written == "self" || written == "static" || written == "?self" || written == "?static") {
+          record_stated_type(walker, node, "self", "()");
+        } else {
+          bind_type(walker, *returns, "()");
+        }
+      } else if (std::optional<std::string> doc = doc_type(node, walker.src(), "@return")) {
+        record_stated_type(walker, node, std::move(*doc), "()");
+      }
       std::optional<TSNode> params = child_by_field(node, "parameters");
       if (!params) return;
       for (TSNode param : node_children(*params)) {
@@ -105,11 +167,17 @@ class PhpRules final : public FamilyRules {
       }
     } else if (type == "property_declaration") {
       std::optional<TSNode> declared = child_by_field(node, "type");
-      if (!declared) return;
+      std::optional<std::string> doc = declared ? std::nullopt : doc_type(node, walker.src(), "@var");
+      if (!declared && !doc) return;
       for (TSNode element : node_children(node)) {
         if (node_type(element) != "property_element") continue;
-        if (std::optional<TSNode> name = child_by_field(element, "name")) {
-          bind_type(walker, *declared, "self." + property_name(*name, walker.src()));
+        std::optional<TSNode> name = child_by_field(element, "name");
+        if (!name) continue;
+        const std::string bound = "self." + property_name(*name, walker.src());
+        if (declared) {
+          bind_type(walker, *declared, bound);
+        } else {
+          record_stated_type(walker, node, *doc, bound);
         }
       }
     }
