@@ -40,6 +40,26 @@ class RubyRules final : public FamilyRules {
            type == "lambda";
   }
 
+  // `*rest`, `**options`, `&block` and `key:` parameters are locals like
+  // the plain ones the shared parameter shapes bind.
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> /*parent*/,
+                  std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
+    for (TSNode list : node_children(node)) {
+      const std::string_view lt = node_type(list);
+      if (lt != "method_parameters" && lt != "block_parameters" && lt != "lambda_parameters") continue;
+      for (TSNode param : node_children(list)) {
+        const std::string_view t = node_type(param);
+        if (t != "splat_parameter" && t != "hash_splat_parameter" && t != "block_parameter" &&
+            t != "keyword_parameter") {
+          continue;
+        }
+        if (std::optional<TSNode> name = child_by_field(param, "name")) {
+          collector.bind(scope, node_text(*name, collector.src()), {});
+        }
+      }
+    }
+  }
+
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
     return collector.bind_assignment(scope, node);
