@@ -5,7 +5,8 @@
 // (a promoted constructor parameter's too) is what `$this->prop` holds, a
 // method's return type what its calls make. Where the code declares no type,
 // the doc comment's `@var` and `@return` say it as PHP code conventionally
-// does; `self`, `static` and `$this` return the enclosing class.
+// does; `self`, `static` and `$this` return the enclosing class, `parent`
+// the class it extends.
 
 #include <cctype>
 #include <optional>
@@ -84,14 +85,20 @@ std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, 
   return std::nullopt;
 }
 
-// The class a method's code runs in, for a return of `self`, `static` or `$this`.
-std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& src) {
+// The class a method's code runs in, for a return of `self`, `static` or
+// `$this`; its parent, for `parent`.
+std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& src, bool parent) {
   for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
     const std::string_view t = node_type(at);
-    if (t == "class_declaration" || t == "trait_declaration" || t == "interface_declaration") {
-      std::optional<TSNode> name = child_by_field(at, "name");
-      return name ? std::optional<std::string>(node_text(*name, src)) : std::nullopt;
+    if (t != "class_declaration" && t != "trait_declaration" && t != "interface_declaration") continue;
+    std::optional<TSNode> name = child_by_field(at, "name");
+    if (parent) {
+      std::optional<TSNode> base = first_child_of_type(at, {"base_clause"});
+      name = base ? first_child_of_type(*base, {"name", "qualified_name"}) : std::nullopt;
     }
+    if (!name) return std::nullopt;
+    std::string text = node_text(*name, src);
+    return text.substr(text.rfind('\\') == std::string::npos ? 0 : text.rfind('\\') + 1);
   }
   return std::nullopt;
 }
@@ -99,8 +106,8 @@ std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& 
 // A type the code states outside a type node (a doc comment, `self`): a type
 // use bound as a declared type is.
 void record_stated_type(ReferenceWalker& walker, TSNode declaration, std::string type, const std::string& bound) {
-  if (type == "self" || type == "static" || type == "$this") {
-    std::optional<std::string> cls = enclosing_class_name(declaration, walker.src());
+  if (type == "self" || type == "static" || type == "$this" || type == "parent") {
+    std::optional<std::string> cls = enclosing_class_name(declaration, walker.src(), type == "parent");
     if (!cls) return;
     type = *cls;
   }
@@ -149,8 +156,9 @@ class PhpRules final : public FamilyRules {
     if (type == "method_declaration" || type == "function_definition") {
       if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
         const std::string written = node_text(*returns, walker.src());
-        if (written == "self" || written == "static" || written == "?self" || written == "?static") {
-          record_stated_type(walker, node, "self", "()");
+        if (written == "self" || written == "static" || written == "?self" || written == "?static" ||
+            written == "parent") {
+          record_stated_type(walker, node, written == "parent" ? written : "self", "()");
         } else {
           bind_type(walker, *returns, "()");
         }
@@ -184,8 +192,15 @@ class PhpRules final : public FamilyRules {
   }
 
   // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds it).
-  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                const ReferenceFrame* parent) const override {
+    if (node_type(node) == "variable_name") {
+      // `$this->output = $output`: the property holds what the local does.
+      const std::string binds = walker.binds_of(node, parent);
+      std::optional<std::string> local = binds.empty() ? std::nullopt : local_type(own.scope, node_text(node, walker.src()));
+      if (local && !local->empty()) walker.record_value(*local, start_row(node) + 1, binds);
+      return false;
+    }
     if (node_type(node) != "named_type") return false;
     std::string name = node_text(node, walker.src());
     name = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
@@ -193,9 +208,20 @@ class PhpRules final : public FamilyRules {
     return true;
   }
 
+  // A local's value; `$a->f()` and `A::f()` as what f returns, so a chain
+  // of fluent setters (`->setName()->setHelp()`) reads on.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
-                                      int /*depth*/) const override {
-    if (node_type(node) != "variable_name") return std::nullopt;
+                                      int depth) const override {
+    const std::string_view t = node_type(node);
+    if (t == "member_call_expression" || t == "scoped_call_expression") {
+      std::optional<TSNode> object = child_by_field(node, t == "member_call_expression" ? "object" : "scope");
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (!object || !name || node_type(*name) != "name") return "?";
+      const std::string base = walker.describe(*object, scope, depth + 1);
+      if (base.empty() || base[0] == '?') return "?";
+      return base + (base[0] == ':' ? ":" : ".") + node_text(*name, walker.src()) + "()";
+    }
+    if (t != "variable_name") return std::nullopt;
     const std::string text = ts_node_child_count(node) <= 2 ? node_text(node, walker.src()) : std::string();
     std::optional<std::string> local = local_type(scope, text);
     return local && !local->empty() ? ":" + *local : "?";
