@@ -48,7 +48,7 @@ class RubyLinkRules final : public LinkRules {
         "values", "fetch", "dig", "merge", "push", "pop", "shift", "unshift", "join", "split", "strip", "sub",
         "gsub", "upcase", "downcase", "round", "floor", "ceil", "abs", "sort", "sort_by", "min", "max", "uniq",
         "compact", "flatten", "zip", "group_by", "partition", "call", "format", "find", "detect", "find_all",
-        "filter", "filter_map", "flat_map", "each_key", "each_value", "each_pair", "delete",
+        "filter", "filter_map", "flat_map", "each_key", "each_value", "each_pair",
         "update", "store", "slice", "concat", "replace", "clear", "start_with?", "end_with?", "bytesize", "close",
         "read", "write", "puts", "print"};
     return methods.count(name) != 0;
