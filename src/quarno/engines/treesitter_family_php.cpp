@@ -195,10 +195,19 @@ class PhpRules final : public FamilyRules {
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                const ReferenceFrame* parent) const override {
     if (node_type(node) == "variable_name") {
-      // `$this->output = $output`: the property holds what the local does.
+      // `$this->output = $output`: the property holds what the local does
+      // (a class, or what a call made; `int $step` holds no object).
       const std::string binds = walker.binds_of(node, parent);
       std::optional<std::string> local = binds.empty() ? std::nullopt : local_type(own.scope, node_text(node, walker.src()));
-      if (local && !local->empty()) walker.record_value(*local, start_row(node) + 1, binds);
+      const bool object = local && !local->empty() &&
+                          (std::isupper(static_cast<unsigned char>(local->front())) != 0 ||
+                           local->find_first_of(".()") != std::string::npos);
+      if (object) walker.record_value(*local, start_row(node) + 1, binds);
+      return false;
+    }
+    if (node_type(node) == "member_access_expression" && !walker.binds_of(node, parent).empty()) {
+      // `$this->max = $this->step` copies a value: max is no other name of step.
+      walker.bind_value(node.id, {});
       return false;
     }
     if (node_type(node) != "named_type") return false;
