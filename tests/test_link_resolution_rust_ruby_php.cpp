@@ -123,6 +123,18 @@ TEST_F(RustRubyPhpLinks, Php) {
         "src.Command.Command.configure -call-> src.Util.Maker.Maker.make"},
        {"src.Command.Command.configure -call-> src.Other.Other.setHelp",
         "src.Command.Command.configure -call-> src.Other.Other.make"}},
+      {"an instanceof test types the variable in what it guards, and only there",
+       {composer, namesakes,
+        {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},
+        {"src/Cell.php", "<?php\nnamespace App;\nclass Cell {\n  public function close() {}\n}\n"},
+        {"src/Narrow.php", "<?php\nnamespace App;\nclass Narrow {\n"
+                           "  public function branch($x) { if ($x instanceof Option) { $x->isArray(); } }\n"
+                           "  public function chain($x) { return $x instanceof Option && $x->isArray(); }\n"
+                           "  public function ternary($x) { return $x instanceof Cell ? $x->close() : null; }\n"
+                           "  public function negated($x) { if (!$x instanceof Cell) { $x->close(); } }\n}\n"}},
+       {"src.Narrow.Narrow.branch -call-> src.Option.Option.isArray", "src.Narrow.Narrow.chain -call-> src.Option.Option.isArray",
+        "src.Narrow.Narrow.ternary -call-> src.Cell.Cell.close"},
+       {"src.Narrow.Narrow.branch -call-> src.Other.Other.isArray", "src.Narrow.Narrow.negated -call-> src.Cell.Cell.close"}},
   });
 }
 

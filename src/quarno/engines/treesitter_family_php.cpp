@@ -6,7 +6,8 @@
 // method's return type what its calls make. Where the code declares no type,
 // the doc comment's `@var` and `@return` say it as PHP code conventionally
 // does; `self`, `static` and `$this` return the enclosing class, `parent`
-// the class it extends.
+// the class it extends. Where an instanceof test guards a branch, the
+// variable tested is of that class in it.
 
 #include <cctype>
 #include <optional>
@@ -112,6 +113,62 @@ void record_stated_type(ReferenceWalker& walker, TSNode declaration, std::string
     type = *cls;
   }
   walker.record(std::move(type), start_row(declaration) + 1, "type", {}, bound);
+}
+
+// The class `cond` tests `$var` is an instance of, where the whole of `cond`
+// being true means it is: `$x instanceof T`, maybe among others joined by &&.
+std::optional<std::string> tested_class(TSNode cond, std::string_view var, const ParseSource& src, int depth = 0) {
+  if (depth > 8) return std::nullopt;
+  const std::string_view t = node_type(cond);
+  if (t == "parenthesized_expression") {
+    for (TSNode inner : node_children(cond)) {
+      if (ts_node_is_named(inner)) return tested_class(inner, var, src, depth + 1);
+    }
+    return std::nullopt;
+  }
+  if (t != "binary_expression") return std::nullopt;
+  std::optional<TSNode> left = child_by_field(cond, "left");
+  std::optional<TSNode> op = child_by_field(cond, "operator");
+  std::optional<TSNode> right = child_by_field(cond, "right");
+  if (!left || !op || !right) return std::nullopt;
+  const std::string_view written = node_bytes(*op, src);
+  if (written == "&&" || written == "and") {
+    if (auto found = tested_class(*left, var, src, depth + 1)) return found;
+    return tested_class(*right, var, src, depth + 1);
+  }
+  if (written != "instanceof" || node_type(*left) != "variable_name" || node_bytes(*left, src) != var) return std::nullopt;
+  const std::string_view rt = node_type(*right);
+  if (rt != "name" && rt != "qualified_name") return std::nullopt;
+  std::string name = node_text(*right, src);
+  return name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
+}
+
+// The class a variable is known to be an instance of where the code reads
+// it: in the branch, or the rest of an && chain, that an instanceof test
+// guards (`if ($x instanceof T) { $x->m(); }`, `$x instanceof T && $x->m()`).
+std::optional<std::string> narrowed_class(TSNode var, const ParseSource& src) {
+  const std::string_view text = node_bytes(var, src);
+  TSNode child = var;
+  for (TSNode at = ts_node_parent(var); !ts_node_is_null(at); child = at, at = ts_node_parent(at)) {
+    const std::string_view t = node_type(at);
+    if (t == "method_declaration" || t == "function_definition" || t == "anonymous_function" ||
+        t == "arrow_function" || t == "class_declaration") {
+      return std::nullopt;
+    }
+    std::optional<TSNode> guard;
+    if (t == "binary_expression") {
+      std::optional<TSNode> op = child_by_field(at, "operator");
+      std::optional<TSNode> right = child_by_field(at, "right");
+      const std::string_view written = op ? node_bytes(*op, src) : std::string_view();
+      if ((written == "&&" || written == "and") && right && ts_node_eq(*right, child)) guard = child_by_field(at, "left");
+    } else if (t == "if_statement" || t == "conditional_expression") {
+      std::optional<TSNode> body = child_by_field(at, "body");
+      if (body && ts_node_eq(*body, child)) guard = child_by_field(at, "condition");
+    }
+    if (!guard) continue;
+    if (std::optional<std::string> tested = tested_class(*guard, text, src)) return tested;
+  }
+  return std::nullopt;
 }
 
 class PhpRules final : public FamilyRules {
@@ -231,6 +288,7 @@ class PhpRules final : public FamilyRules {
       return base + (base[0] == ':' ? ":" : ".") + node_text(*name, walker.src()) + "()";
     }
     if (t != "variable_name") return std::nullopt;
+    if (std::optional<std::string> narrowed = narrowed_class(node, walker.src())) return ":" + *narrowed;
     const std::string text = ts_node_child_count(node) <= 2 ? node_text(node, walker.src()) : std::string();
     std::optional<std::string> local = local_type(scope, text);
     return local && !local->empty() ? ":" + *local : "?";
