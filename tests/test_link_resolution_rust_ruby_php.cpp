@@ -91,7 +91,7 @@ TEST_F(RustRubyPhpLinks, Php) {
       "<?php\nnamespace App;\nclass Other {\n  public function hasOption() {}\n  public function isArray() {}\n"
       "  public function setHelp() {}\n  public function make() {}\n  public function close() {}\n}\n"};
   run_cases({
-      {"properties typed by what the code assigns and by doc comments; returns by doc comments",
+      {"properties typed by what the code assigns and by doc comments; returns, and arrays foreach reads, by doc comments",
        {composer, namesakes,
         {"src/Definition.php", "<?php\nnamespace App;\nclass Definition {\n  public function hasOption() {}\n"
                                "  /**\n   * @return Option|null\n   */\n  public function getOption($name) {}\n}\n"},
@@ -103,11 +103,15 @@ TEST_F(RustRubyPhpLinks, Php) {
                           "  public function has() { return $this->definition->hasOption(); }\n"
                           "  public function out() { return $this->output->hasOption(); }\n"
                           "  public function arr() { $o = $this->definition->getOption('a'); return $o->isArray(); }\n"
-                          "  public function own() { return $this->option->isArray(); }\n}\n"}},
+                          "  public function own() { return $this->option->isArray(); }\n"
+                          "  /** @return Option[] */\n  public function all() { return []; }\n"
+                          "  public function each() { foreach ($this->all() as $k => $o) { $o->isArray(); } }\n}\n"}},
        {"src.Input.Input.has -call-> src.Definition.Definition.hasOption",
         "src.Input.Input.out -call-> src.Definition.Definition.hasOption",
-        "src.Input.Input.arr -call-> src.Option.Option.isArray", "src.Input.Input.own -call-> src.Option.Option.isArray"},
-       {"src.Input.Input.has -call-> src.Other.Other.hasOption", "src.Input.Input.arr -call-> src.Other.Other.isArray"}},
+        "src.Input.Input.arr -call-> src.Option.Option.isArray", "src.Input.Input.own -call-> src.Option.Option.isArray",
+        "src.Input.Input.each -call-> src.Option.Option.isArray"},
+       {"src.Input.Input.has -call-> src.Other.Other.hasOption", "src.Input.Input.arr -call-> src.Other.Other.isArray",
+        "src.Input.Input.each -call-> src.Other.Other.isArray"}},
       {"fluent returns: $this, static, parent; use ... as",
        {composer, namesakes,
         {"src/Base.php", "<?php\nnamespace App;\nclass Base {\n  public function close() {}\n}\n"},

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_reference_walker.h"
@@ -60,7 +61,8 @@ std::string receiver_path(const ScopeCollector& collector, TSNode node, const Lo
 }
 
 // The class a doc comment's `@tag Type` names: the first alternative of
-// `Type|null` that names a class, as written (`\App\Foo`, `Foo[]` aside).
+// `Type|null` that names a class, as written (`\App\Foo` is "Foo"); "Foo[]"
+// for an array of them.
 std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, std::string_view tag) {
   const TSNode doc = ts_node_prev_sibling(declaration);
   if (ts_node_is_null(doc) || node_type(doc) != "comment") return std::nullopt;
@@ -78,9 +80,14 @@ std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, 
     std::string_view one = types.substr(from, bar - from);
     if (one.starts_with("?")) one.remove_prefix(1);
     if (one == "self" || one == "static" || one == "$this") return std::string(one);
+    const bool elements = one.ends_with("[]");
+    if (elements) one.remove_suffix(2);
     const bool names_class = !one.empty() && one.find_first_of("[<{(") == std::string_view::npos &&
                              (std::isupper(static_cast<unsigned char>(one.front())) || one.front() == '\\');
-    if (names_class) return std::string(one.substr(one.rfind('\\') == std::string_view::npos ? 0 : one.rfind('\\') + 1));
+    if (names_class) {
+      std::string name(one.substr(one.rfind('\\') == std::string_view::npos ? 0 : one.rfind('\\') + 1));
+      return elements ? name + "[]" : name;
+    }
     from = bar + 1;
   }
   return std::nullopt;
@@ -106,7 +113,12 @@ std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& 
 
 // A type the code states outside a type node (a doc comment, `self`): a type
 // use bound as a declared type is.
-void record_stated_type(ReferenceWalker& walker, TSNode declaration, std::string type, const std::string& bound) {
+void record_stated_type(ReferenceWalker& walker, TSNode declaration, std::string type, std::string bound) {
+  // `Foo[]`: what the array holds is a Foo.
+  if (type.ends_with("[]")) {
+    type.resize(type.size() - 2);
+    bound += "[]";
+  }
   if (type == "self" || type == "static" || type == "$this" || type == "parent") {
     std::optional<std::string> cls = enclosing_class_name(declaration, walker.src(), type == "parent");
     if (!cls) return;
@@ -179,9 +191,30 @@ class PhpRules final : public FamilyRules {
            type == "arrow_function";
   }
 
+  // An assignment makes a local; `foreach ($list as $k => $v)` makes $v an
+  // element of what $list holds.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
-    return collector.bind_assignment(scope, node);
+    if (node_type(node) != "foreach_statement") return collector.bind_assignment(scope, node);
+    std::vector<TSNode> parts;
+    for (TSNode child : node_children(node)) {
+      if (ts_node_is_named(child) && node_type(child) != "comment") parts.push_back(child);
+    }
+    if (parts.size() < 2) return false;
+    TSNode value = parts[1];
+    if (node_type(value) == "pair") {
+      std::optional<TSNode> last;
+      for (TSNode child : node_children(value)) {
+        if (ts_node_is_named(child)) last = child;
+      }
+      if (!last) return false;
+      value = *last;
+    }
+    if (node_type(value) != "variable_name") return false;
+    const std::string list = collector.constructed_type(parts[0], &scope);
+    const bool element_known = !list.empty() && list.back() == ')';
+    collector.bind(scope, node_text(value, collector.src()), element_known ? list + "[]" : std::string());
+    return false;
   }
 
   // `$o = $this->svc->place()`: what place returns.
