@@ -288,8 +288,13 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
           for (const SymbolInfo* c : overloads(constructors, ref.arguments, source, 0)) out.ids.push_back(c->id);
         }
       }
+      const auto holders = [](std::string_view k) { return k == "variable" || k == "constant"; };
       if (out.ids.empty()) {
-        out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });
+        out.ids = ids_where(e.symbols, holders);
+      } else if (member) {
+        // An attribute holding a class or function (`self.provider_class()`)
+        // is read where what it holds is called.
+        for (std::int64_t id : ids_where(e.symbols, holders)) out.read_ids.push_back(id);
       }
       // A type that cannot be called converts (Go's `Pos(x)`): it runs
       // nothing, yet the type is used.
