@@ -155,8 +155,14 @@ TEST_F(LinkResolution, Python) {
                  "class App:\n    provider_class: t.Type[Provider] = Default\n\n    def __init__(self):\n"
                  "        self.json: Provider = self.provider_class(self)\n\n    def save(self):\n"
                  "        self.json.dumps()\n"}},
-       {"m.App.__init__ -call-> m.Default", "m.App.save -call-> m.Provider.dumps"},
+       {"m.App.__init__ -call-> m.Default", "m.App.__init__ -reference-> m.App.provider_class",
+        "m.App.save -call-> m.Provider.dumps"},
        {"m.App.__init__ -call-> m.Provider", "m.App.save -call-> m.Default.dumps"}},
+      {"a nested definition the function also assigns is still the one its name reaches",
+       {{"m.py", "def unrad(flags):\n    def _take(d):\n        return d\n\n"
+                 "    _take = flags.setdefault('_take', _take)\n    return _take(1)\n"}},
+       {"m.unrad -reference-> m.unrad._take", "m.unrad -call-> m.unrad._take"},
+       {}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},

@@ -197,6 +197,25 @@ std::vector<ImportedName> from_import_names(TSNode node, const ParseSource& src)
   return names;
 }
 
+// A function's nested def or class is a name of the tree the linker finds in
+// the function, even where the function also assigns the name
+// (`def take(d): ...` then `take = flags.setdefault('take', take)`): its
+// uses are no opaque local's.
+void keep_nested_definitions(ScopeCollector& collector, LocalScope& scope, TSNode function) {
+  std::optional<TSNode> body = child_by_field(function, "body");
+  if (!body) return;
+  for (TSNode statement : node_children(*body)) {
+    std::optional<TSNode> definition = statement;
+    if (node_type(statement) == "decorated_definition") definition = child_by_field(statement, "definition");
+    if (!definition) continue;
+    const std::string_view t = node_type(*definition);
+    if (t != "function_definition" && t != "class_definition") continue;
+    if (std::optional<TSNode> name = child_by_field(*definition, "name")) {
+      scope.outer.insert(node_text(*name, collector.src()));
+    }
+  }
+}
+
 class PythonRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -209,6 +228,7 @@ class PythonRules final : public FamilyRules {
     if (in_class_body) bind_own_object(collector, scope, node, parent);
     bind_annotated_parameters(collector, scope, node);
     bind_fixtures(collector, scope, node, parent);
+    keep_nested_definitions(collector, scope, node);
   }
 
   // A name is local to its whole function once assigned anywhere in it.
