@@ -207,6 +207,9 @@ def analyse(rel):
     walker.visit(tree)
     script = jedi.Script(code=raw.decode("utf-8", errors="replace"), path=path, project=_project)
     for site in walker.sites:
+        # jedi caps the functions one inference state runs (200); each site is
+        # a question of its own, as jedi's own analysis treats each node.
+        script._inference_state.reset_recursion_limitations()
         site.append(_callees(script, site[0], site[1], site[2]))
     bases = [[c, _callees(script, line, col, None)] for c, line, col in walker.base_refs]
     return {"path": rel, "defs": walker.defs, "sites": walker.sites, "bases": bases}
