@@ -110,7 +110,9 @@ void record_decorator(ReferenceWalker& walker, TSNode node, const ReferenceFrame
 
 // A Python string that builds a name from a prefix ('_eval_is_%s' % k,
 // '_print_' + kind, f'_visit_{kind}') reaches every name with that prefix
-// (getattr and its kin): recorded as the prefix and "*".
+// (getattr and its kin): recorded as the prefix and "*". A call's argument
+// that is a whole name with an underscore (`cls._get_roots('_real_roots')`,
+// `hasattr(x, '_eval_expand')`) is the same, its own name the prefix.
 void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceFrame* parent, int line) {
   const ParseSource& src = walker.src();
   std::string content;
@@ -139,7 +141,11 @@ void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceF
     std::optional<TSNode> left = child_by_field(parent->node, "left");
     if (left && left->id == string.id) prefix = content;
   }
-  if (prefix.size() < 3 || prefix.back() != '_') return;
+  const bool whole_name = prefix.empty() && parts == 1 && parent != nullptr && parent->type == "argument_list" &&
+                          content.size() >= 4 && content.find('_') != std::string::npos &&
+                          !std::isdigit(static_cast<unsigned char>(content.front()));
+  if (whole_name) prefix = content;
+  if (prefix.size() < 3 || (prefix.back() != '_' && !whole_name)) return;
   for (char c : prefix) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return;
   }
