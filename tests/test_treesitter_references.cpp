@@ -194,7 +194,7 @@ TEST(References, ValuesAnnotationsAndElements) {
        "ab_*:3/reference b:3/reference"},
       {"a whole name with an underscore passed to a call, and strings that are no names", "python",
        "r = c.roots('_real_roots', p)\ns = f('plain', 'a b_c', '_1')\nt = {'_key_name': 1}\n",
-       "roots/call@c=r c/reference _real_roots*/reference p/reference f:2/call=s"},
+       "roots/call@c=r c/reference _real_roots_*/reference _real_roots/reference<||string> p/reference f:2/call=s"},
       {"python annotations", "python", "def f(a: int, b: mod.T = D) -> S:\n    pass\n",
        "int/type T/type@mod D/reference S/type=()"},
       {"jsx elements", "tsx", "const z = <K a={v}><Sub.Part/><div/></K>;\n",

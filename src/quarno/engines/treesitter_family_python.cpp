@@ -112,7 +112,10 @@ void record_decorator(ReferenceWalker& walker, TSNode node, const ReferenceFrame
 // '_print_' + kind, f'_visit_{kind}') reaches every name with that prefix
 // (getattr and its kin): recorded as the prefix and "*". A call's argument
 // that is a whole name with an underscore (`cls._get_roots('_real_roots')`,
-// `hasattr(x, '_eval_expand')`) is the same, its own name the prefix.
+// `hasattr(x, '_eval_expand')`) names that one, recorded as the name, of
+// form "string"; and, as a stem the code may extend (a dispatch helper
+// given '_apply_operator' calls `_apply_operator_XKet`), the names it heads
+// followed by an underscore.
 void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceFrame* parent, int line) {
   const ParseSource& src = walker.src();
   std::string content;
@@ -144,12 +147,19 @@ void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceF
   const bool whole_name = prefix.empty() && parts == 1 && parent != nullptr && parent->type == "argument_list" &&
                           content.size() >= 4 && content.find('_') != std::string::npos &&
                           !std::isdigit(static_cast<unsigned char>(content.front()));
-  if (whole_name) prefix = content;
-  if (prefix.size() < 3 || (prefix.back() != '_' && !whole_name)) return;
+  if (prefix.size() < 3 || prefix.back() != '_') {
+    if (!whole_name) return;
+    prefix = content;
+  }
   for (char c : prefix) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return;
   }
-  walker.record(prefix + "*", line, "reference");
+  if (whole_name) {
+    if (prefix.back() != '_') walker.record(prefix + "_*", line, "reference");
+    walker.record(std::move(prefix), line, "reference", {}, {}, {}, {}, "string");
+  } else {
+    walker.record(prefix + "*", line, "reference");
+  }
 }
 
 // A quoted annotation names its type all the same (`-> "Order"` too).

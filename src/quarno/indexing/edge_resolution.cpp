@@ -207,8 +207,10 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
 
 Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo& source) {
   Targets out;
-  // Every name with a prefix (built in a string): kept as an unresolved name.
+  // Every name with a prefix (built in a string): kept as an unresolved name;
+  // a name a string holds, likewise while some symbol bears it.
   if (!ref.name.empty() && ref.name.back() == '*') return out;
+  if (ref.form == "string") return out;
   if (ref.kind == "import") return resolve_import(ref);
   // `self` outside any class (a wrapper's parameter) shows no type either.
   const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr);
