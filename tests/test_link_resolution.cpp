@@ -108,6 +108,20 @@ TEST_F(LinkResolution, Python) {
                  "def view():\n    class Index(pkg.views.View):\n        pass\n\n    return Index.as_view()\n"}},
        {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.view -call-> pkg.views.View.as_view"},
        {"m.Ser.tag -call-> m.TagDict.check", "m.Ser.tag -call-> m.Provider.dumps"}},
+      {"a class attribute holds the subclass bound to it; what the own object's attribute makes keeps its declaration",
+       {{"m.py", "import typing as t\n\n\nclass Provider:\n    def dumps(self):\n        pass\n\n\n"
+                 "class Default(Provider):\n    def dumps(self):\n        pass\n\n\n"
+                 "class App:\n    provider_class: t.Type[Provider] = Default\n\n    def __init__(self):\n"
+                 "        self.json: Provider = self.provider_class(self)\n\n    def save(self):\n"
+                 "        self.json.dumps()\n"}},
+       {"m.App.__init__ -call-> m.Default", "m.App.__init__ -reference-> m.App.provider_class",
+        "m.App.save -call-> m.Provider.dumps"},
+       {"m.App.__init__ -call-> m.Provider", "m.App.save -call-> m.Default.dumps"}},
+      {"a nested definition the function also assigns is still the one its name reaches",
+       {{"m.py", "def unrad(flags):\n    def _take(d):\n        return d\n\n"
+                 "    _take = flags.setdefault('_take', _take)\n    return _take(1)\n"}},
+       {"m.unrad -reference-> m.unrad._take", "m.unrad -call-> m.unrad._take"},
+       {}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},
