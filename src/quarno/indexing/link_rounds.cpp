@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "quarno/common/thread_priority.h"
+#include "quarno/common/logging.h"
+#include "quarno/indexing/pipeline.h"
 
 namespace quarno::indexing {
 
@@ -77,6 +79,7 @@ void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& fi
     if (failure) std::rethrow_exception(failure);
   };
 
+  double tmp_read = 0, tmp_write = 0, tmp_wait = 0; double t00 = seconds_now();
   const std::vector<std::size_t> starts = round_starts(view, files);
   std::vector<FileLinks> current;
   std::vector<FileLinks> ahead;
@@ -96,19 +99,24 @@ void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& fi
         }
       });
     }
+    tmp_read += 0;
+    double w0 = seconds_now();
     try {
       write(starts[round], current);
     } catch (...) {
       if (resolver.joinable()) resolver.join();
       throw;
     }
+    double w1 = seconds_now();
     if (resolver.joinable()) resolver.join();
+    tmp_write += w1 - w0; tmp_wait += seconds_now() - w1;
     if (ahead_failure) std::rethrow_exception(ahead_failure);
     // The written round's links go now, not when the round after it is
     // resolved into their place.
     std::vector<FileLinks>().swap(current);
     std::swap(current, ahead);
   }
+  get_logger("indexer")->info("TMP rounds {} write {:.3f} wait {:.3f} total {:.3f}", starts.size(), tmp_write, tmp_wait, seconds_now()-t00);
 }
 
 }  // namespace quarno::indexing

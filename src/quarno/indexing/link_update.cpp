@@ -10,6 +10,7 @@
 
 #include "quarno/common/allocator.h"
 #include "quarno/common/logging.h"
+#include "quarno/storage/link_keys.h"
 #include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
 #include "quarno/indexing/edge_resolution.h"
@@ -75,8 +76,13 @@ class LinkRows {
       for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
         pending_.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
-      file_inputs_.add(files[first + i], encode_inputs(file.inputs));
-      for (const auto& key : file.inputs) input_rows_.emplace_back(key, files[first + i]);
+      std::vector<std::int64_t> digests;
+      digests.reserve(file.inputs.size());
+      for (const auto& key : file.inputs) {
+        digests.push_back(storage::link_key_digest(key));
+        input_rows_.emplace_back(digests.back(), files[first + i]);
+      }
+      file_inputs_.add(files[first + i], storage::Blob{storage::link_key_record(digests)});
     }
   }
 
@@ -85,8 +91,10 @@ class LinkRows {
     pending_.flush();
     file_inputs_.flush();
     std::sort(input_rows_.begin(), input_rows_.end());
-    storage::RowInserter<std::string, std::int64_t> inputs(db_, "INSERT INTO link_inputs (key, file_id)");
-    for (auto& [key, file_id] : input_rows_) inputs.add(std::move(key), file_id);
+    // Two keys of a file may share a digest.
+    input_rows_.erase(std::unique(input_rows_.begin(), input_rows_.end()), input_rows_.end());
+    storage::RowInserter<std::int64_t, std::int64_t> inputs(db_, "INSERT INTO link_inputs (key, file_id)");
+    for (const auto& [key, file_id] : input_rows_) inputs.add(key, file_id);
     inputs.flush();
   }
 
@@ -96,8 +104,8 @@ class LinkRows {
  private:
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edges_;
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string> pending_;
-  storage::RowInserter<std::int64_t, std::string> file_inputs_;
-  std::vector<std::pair<std::string, std::int64_t>> input_rows_;
+  storage::RowInserter<std::int64_t, storage::Blob> file_inputs_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> input_rows_;
   storage::Database& db_;
   std::int64_t edge_count_ = 0;
   std::int64_t pending_count_ = 0;
@@ -172,16 +180,22 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     try {
       db.execute_script("PRAGMA wal_autocheckpoint = 0");
       db.read_in_bounded_memory(true);
+      double s0 = seconds_now();
       auto tx = db.transaction();
       storage::resume_symbol_indexes(db);
+      double s1 = seconds_now();
       storage::resume_symbol_search(db);
+      double s2 = seconds_now();
       tx.commit();
+      get_logger("indexer")->info("TMP side idx {:.3f} search {:.3f} commit {:.3f}", s1-s0,s2-s1,seconds_now()-s2);
       made = true;
       indexes_made.set_value();
     } catch (...) {
       indexes_made.set_exception(std::current_exception());
     }
+    double s3 = seconds_now();
     if (made) copy_journal(db);
+    get_logger("indexer")->info("TMP side copy {:.3f}", seconds_now()-s3);
     db.release_thread_connection();
   });
   bool checks_off = false;
@@ -204,15 +218,21 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     // The tree goes before the commit, the copy and what reads the store
     // after the run, which take memory of their own: handed back at once
     // rather than kept in the heap beside them.
+    double q0 = seconds_now();
     view.reset();
     release_freed_memory();
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
+    double q1 = seconds_now();
     tx.commit();
+    double q2 = seconds_now();
     settle();
+    double q3 = seconds_now();
     // The copy reads the whole journal: still in bounded memory.
     copy_journal(db);
+    double q4 = seconds_now();
     db.read_in_bounded_memory(false);
+    get_logger("indexer")->info("TMP release {:.3f} commit {:.3f} settle {:.3f} copy {:.3f}", q1-q0,q2-q1,q3-q2,q4-q3);
     return stored;
   } catch (...) {
     try {
