@@ -180,32 +180,28 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     try {
       db.execute_script("PRAGMA wal_autocheckpoint = 0");
       db.read_in_bounded_memory(true);
-      double s0 = seconds_now();
       auto tx = db.transaction();
       storage::resume_symbol_indexes(db);
-      double s1 = seconds_now();
       storage::resume_symbol_search(db);
-      double s2 = seconds_now();
       tx.commit();
-      get_logger("indexer")->info("TMP side idx {:.3f} search {:.3f} commit {:.3f}", s1-s0,s2-s1,seconds_now()-s2);
       made = true;
       indexes_made.set_value();
     } catch (...) {
       indexes_made.set_exception(std::current_exception());
     }
-    double s3 = seconds_now();
     if (made) copy_journal(db);
-    get_logger("indexer")->info("TMP side copy {:.3f}", seconds_now()-s3);
     db.release_thread_connection();
   });
   bool checks_off = false;
+  std::optional<TreeView> view;
+  std::thread handing_back;
   auto settle = [&] {
     if (side.joinable()) side.join();
     db.execute_script(std::string(checks_off ? "PRAGMA foreign_keys = ON; " : "") +
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
-    std::optional<TreeView> view(load_tree(repository_, threads_));
+    view.emplace(load_tree(repository_, threads_));
     indexes.get();
     // Every link of a rebuild is made from the symbols just read, and only
     // this run writes the store (it holds the writer lock): checking each
@@ -215,26 +211,24 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     checks_off = true;
     auto tx = db.transaction();
     const std::int64_t stored = link_all(*view);
-    // The tree goes before the commit, the copy and what reads the store
-    // after the run, which take memory of their own: handed back at once
-    // rather than kept in the heap beside them.
-    double q0 = seconds_now();
-    view.reset();
-    release_freed_memory();
+    // The tree goes while the links commit and are copied, which take
+    // little memory of their own: handed back beside them rather than kept
+    // in the heap, and not waited for.
+    handing_back = std::thread([&view] {
+      view.reset();
+      release_freed_memory();
+    });
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
-    double q1 = seconds_now();
     tx.commit();
-    double q2 = seconds_now();
     settle();
-    double q3 = seconds_now();
     // The copy reads the whole journal: still in bounded memory.
     copy_journal(db);
-    double q4 = seconds_now();
+    handing_back.join();
     db.read_in_bounded_memory(false);
-    get_logger("indexer")->info("TMP release {:.3f} commit {:.3f} settle {:.3f} copy {:.3f}", q1-q0,q2-q1,q3-q2,q4-q3);
     return stored;
   } catch (...) {
+    if (handing_back.joinable()) handing_back.join();
     try {
       settle();
       db.read_in_bounded_memory(false);
