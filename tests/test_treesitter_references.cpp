@@ -270,7 +270,7 @@ TEST(References, NestedImportsOfJavaGoRustPhp) {
        "a::b::c/import<a::b::c||> c/import=c<a::b::c||member> a::d:2/import<a::d||> d:2/import=d<a::d||member> "
        "std::io:3/import<std::io||star> io:3/import<std::io||>"},
       {"php use and group", "php", "<?php\nuse App\\X;\nuse App\\{P, Q as R};\n",
-       "App\\X:2/import<App\\X||> X:2/import=X<App\\X||member> P:3/import=P<P||member> Q:3/import=Q<Q||member>"},
+       "App\\X:2/import<App\\X||> X:2/import=X<App\\X||member> P:3/import=P<P||member> Q:3/import=R<Q|R|member>"},
   });
 }
 

@@ -163,6 +163,15 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     }
     // A mixin's code calls its includers' methods as its own.
     if (found.empty() && mixin) found = class_member(Symbols{scope}, name, depth, true);
+    // ...and those its includers have from their other ancestors (a module
+    // mixed in beside it), where that leaves a few.
+    if (found.empty() && mixin) {
+      Symbols beside;
+      for (const SymbolInfo* includer : subclasses_of(scope, depth + 1)) {
+        for (const SymbolInfo* s : inherited_member(Symbols{includer}, name, depth + 1)) add_unique(beside, s);
+      }
+      if (!beside.empty() && beside.size() <= kMaxGlobalTargets) found = Entity::of_symbols(std::move(beside));
+    }
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     if (!found.empty()) return found;
   }
