@@ -304,6 +304,36 @@ TEST_F(StoreTest, OpeningAVersionSixFileLeavesItsLinksToBeMadeAgain) {
   EXPECT_FALSE(repo->index_complete());
 }
 
+// Version 7 kept the link keys as their texts: they go, the store asks its
+// next run to make every link and key again, and keys put since then are
+// found, and replaced, by their digests.
+TEST_F(StoreTest, OpeningAVersionSevenFileLeavesItsLinksToBeMadeAgain) {
+  const auto f = add_file("a.py");
+  repo->put_file_references(f, "refs", "surface");
+  repo->set_run_state("complete", "full");
+  repo->db().execute_script(
+      "DROP TABLE link_inputs; DROP TABLE file_link_inputs;"
+      "CREATE TABLE link_inputs (key TEXT NOT NULL, file_id INTEGER NOT NULL, PRIMARY KEY (key, file_id)) "
+      "WITHOUT ROWID;"
+      "CREATE TABLE file_link_inputs (file_id INTEGER PRIMARY KEY, keys TEXT NOT NULL);"
+      "INSERT INTO link_inputs VALUES ('n:run', " + std::to_string(f) + ");"
+      "INSERT INTO file_link_inputs VALUES (" + std::to_string(f) + ", 'n:run\n');"
+      "PRAGMA user_version = 7;");
+  repo->close();
+  repo = storage::create_repository((dir.path() / "index.db").string());
+  EXPECT_FALSE(repo->index_complete());
+  EXPECT_EQ(repo->get_file_references(f), "refs");
+  EXPECT_TRUE(repo->files_reading({"n:run"}).empty());
+
+  repo->put_link_inputs(f, {"n:run", "p:lib.py"});
+  EXPECT_EQ(repo->files_reading({"n:run", "n:other"}), std::set<std::int64_t>{f});
+  repo->put_link_inputs(f, {"n:other"});
+  EXPECT_TRUE(repo->files_reading({"n:run", "p:lib.py"}).empty());
+  EXPECT_EQ(repo->files_reading({"n:other"}), std::set<std::int64_t>{f});
+  repo->drop_link_inputs(f);
+  EXPECT_TRUE(repo->files_reading({"n:other"}).empty());
+}
+
 TEST_F(StoreTest, SearchSymbolsRanksNameTiersThenFqnOnlyMatches) {
   const auto f = add_file("a.py");
   // Inserted out of rank order so the ranking, not the ids, decides.

@@ -162,6 +162,29 @@ TEST_F(StoreRecovery, TheIndexCommandMakesADamagedStoreAnew) {
   }
 }
 
+// A run that finds nothing to do leaves a store it has checked unread the
+// next time, unless anything has written it since: damage done at once
+// after such runs, without a byte of the file's size changed, is found.
+TEST_F(StoreRecovery, DamageAfterAStoreWasFoundWholeIsStillFound) {
+  write_tree();
+  const fs::path db = root / "memory" / "codebase-index" / "index.db";
+  const std::vector<std::string> args = {"--repo", root.string()};
+  const auto fresh = fresh_dump("fresh.db");
+  for (const char* page_of : {"idx_symbols_name_rank", "symbols"}) {
+    SCOPED_TRACE(page_of);
+    fs::remove_all(root / "memory");
+    ASSERT_EQ(app::run_index_command(args), 0);
+    ASSERT_EQ(app::run_index_command(args), 0);
+    garbage_page(db, page_of);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app::run_index_command(args), 0);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("The index store was damaged"), std::string::npos) << told;
+    auto healed = storage::create_repository(db.string());
+    EXPECT_EQ(dump(*healed), fresh);
+  }
+}
+
 // Found while serving: by the query that meets the damage, or by the
 // server's look at the store's files. Calls made meanwhile wait, the status
 // says why, and the store ends as a fresh index with the understanding kept.

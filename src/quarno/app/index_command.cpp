@@ -18,6 +18,7 @@
 #include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/writing_run.h"
 #include "quarno/storage/damaged_store.h"
+#include "quarno/storage/page_check_mark.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/writer_lock.h"
 
@@ -201,9 +202,10 @@ int run_index_command(const std::vector<std::string>& args) {
     const fs::path root = root_of(repo);
     const fs::path db_path = default_data_dir(root) / "index.db";
     prepare_store_location(root, db_path);
-    // A store found damaged, as it opens (every page read: a run reads
-    // only what changed) or as the run reads it, is set aside and made anew
-    // from the tree (storage/damaged_store.h).
+    // A store found damaged, as it opens (every page read, unless it is as
+    // the last run left it: a run reads only what changed) or as the run
+    // reads it, is set aside and made anew from the tree
+    // (storage/damaged_store.h).
     std::optional<storage::StoreRepair> repair;
     auto repository = storage::open_store(db_path.string(), indexing::index_lock_timeout(), repair, true);
     if (repair) tell_repair(*repair);
@@ -221,6 +223,9 @@ int run_index_command(const std::vector<std::string>& args) {
       }
     }
     repository->close();
+    // The store is whole as this run leaves it: the next run need not read
+    // every page of it again.
+    storage::mark_pages_whole(db_path.string());
     return 0;
   } catch (const std::exception& e) {
     progress.finish();

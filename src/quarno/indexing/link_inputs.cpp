@@ -152,13 +152,4 @@ void add_changed_names(const std::vector<models::Symbol>& before, const std::vec
   }
 }
 
-std::string encode_inputs(const LinkInputs& inputs) {
-  std::string out;
-  for (const auto& key : inputs) {
-    out += key;
-    out += '\n';
-  }
-  return out;
-}
-
 }  // namespace quarno::indexing

@@ -60,7 +60,4 @@ void add_presence_keys(const std::string& path, std::set<std::string>& keys);
 void add_changed_names(const std::vector<models::Symbol>& before, const std::vector<models::Symbol>& after,
                        std::set<std::string>& names);
 
-// The stored form of a file's keys: one per line.
-std::string encode_inputs(const LinkInputs& inputs);
-
 }  // namespace quarno::indexing

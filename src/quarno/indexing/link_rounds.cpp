@@ -1,6 +1,7 @@
 #include "quarno/indexing/link_rounds.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -15,6 +16,9 @@ namespace {
 // Files, and symbols of those files, resolved per round.
 constexpr std::size_t kRoundFiles = 256;
 constexpr std::size_t kRoundSymbols = 32768;
+// Rounds handed to the resolvers beyond the one being written: enough that
+// no resolver waits for a write, few enough to bound the links held.
+constexpr std::size_t kRoundsAhead = 2;
 
 // Where each round begins, with the end of the last one.
 std::vector<std::size_t> round_starts(const TreeView& view, const std::vector<std::int64_t>& files) {
@@ -33,81 +37,132 @@ std::vector<std::size_t> round_starts(const TreeView& view, const std::vector<st
   return starts;
 }
 
+// The resolvers' shared state: files up to `released` may be taken, each
+// round's links are filled file by file, and a round is written once all
+// its files are in.
+class Rounds {
+ public:
+  Rounds(const TreeView& view, const std::vector<std::int64_t>& files)
+      : view_(view), files_(files), starts_(round_starts(view, files)) {
+    const std::size_t rounds = starts_.size() < 2 ? 0 : starts_.size() - 1;
+    records_.resize(files.size());
+    links_.resize(rounds);
+    resolved_.assign(rounds, 0);
+  }
+
+  std::size_t count() const { return links_.size(); }
+  std::size_t first(std::size_t round) const { return starts_[round]; }
+  std::size_t size(std::size_t round) const { return starts_[round + 1] - starts_[round]; }
+
+  // Hands a round, with its files' kept references, to the resolvers.
+  void release(std::size_t round, std::vector<std::string> records) {
+    links_[round].assign(size(round), FileLinks{});
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < records.size(); ++i) records_[first(round) + i] = std::move(records[i]);
+    released_ = starts_[round + 1];
+    work_.notify_all();
+  }
+
+  // A resolver's loop: takes released files until every file is taken or the
+  // work stops.
+  void resolve() {
+    for (;;) {
+      std::size_t i = 0;
+      std::string record;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return stopped_ || next_ < released_ || next_ == files_.size(); });
+        if (stopped_ || next_ == files_.size()) return;
+        i = next_++;
+        record = std::move(records_[i]);
+      }
+      const std::size_t round = round_of(i);
+      try {
+        links_[round][i - starts_[round]] = resolve_file_links(view_, files_[i], record);
+      } catch (...) {
+        stop(std::current_exception());
+        return;
+      }
+      std::lock_guard lock(mutex_);
+      if (++resolved_[round] == size(round)) done_.notify_all();
+    }
+  }
+
+  // Waits until the round is resolved; its links are the caller's from then on.
+  std::vector<FileLinks>& wait(std::size_t round) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return failure_ || resolved_[round] == size(round); });
+    if (failure_) std::rethrow_exception(failure_);
+    return links_[round];
+  }
+
+  void stop(std::exception_ptr failure = nullptr) {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (failure && !failure_) failure_ = failure;
+    work_.notify_all();
+    done_.notify_all();
+  }
+
+ private:
+  std::size_t round_of(std::size_t i) const {
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+  }
+
+  const TreeView& view_;
+  const std::vector<std::int64_t>& files_;
+  const std::vector<std::size_t> starts_;
+  std::vector<std::string> records_;
+  std::vector<std::vector<FileLinks>> links_;
+  std::vector<std::size_t> resolved_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::size_t released_ = 0;
+  std::size_t next_ = 0;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
 
 void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& files, storage::Repository& repository,
                        std::size_t threads,
                        const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write) {
+  Rounds rounds(view, files);
+  if (rounds.count() == 0) return;
   // The view keeps no file's own references: each round's are read from
-  // the store, on the writing connection, before the round is resolved.
-  auto read_records = [&](std::size_t start, std::size_t end) {
+  // the store, on the writing connection, before the round is handed out.
+  auto release = [&](std::size_t round) {
     std::vector<std::string> records;
-    records.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
+    records.reserve(rounds.size(round));
+    for (std::size_t i = rounds.first(round); i < rounds.first(round) + rounds.size(round); ++i) {
       records.push_back(repository.get_file_references(files[i]).value_or(std::string()));
     }
-    return records;
+    rounds.release(round, std::move(records));
   };
-  auto resolve = [&](std::size_t start, std::size_t end, const std::vector<std::string>& records,
-                     std::vector<FileLinks>& links) {
-    links.assign(end - start, FileLinks{});
-    std::atomic<std::size_t> next{start};
-    std::mutex failure_mutex;
-    std::exception_ptr failure;
-    auto work = [&] {
-      try {
-        for (std::size_t i = next++; i < end; i = next++) {
-          links[i - start] = resolve_file_links(view, files[i], records[i - start]);
-        }
-      } catch (...) {
-        std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-        next = end;
-      }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads && t < end - start; ++t) {
-      pool.emplace_back([&work] {
-        run_as_worker_thread();
-        work();
-      });
+  std::vector<std::thread> pool;
+  struct Joined {
+    Rounds& rounds;
+    std::vector<std::thread>& pool;
+    ~Joined() {
+      rounds.stop();
+      for (auto& thread : pool) thread.join();
     }
-    work();
-    for (auto& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
-  };
-
-  const std::vector<std::size_t> starts = round_starts(view, files);
-  std::vector<FileLinks> current;
-  std::vector<FileLinks> ahead;
-  if (!files.empty()) resolve(0, starts[1], read_records(0, starts[1]), current);
-  for (std::size_t round = 0; round + 1 < starts.size(); ++round) {
-    std::exception_ptr ahead_failure;
-    std::thread resolver;
-    std::vector<std::string> ahead_records;
-    if (round + 2 < starts.size()) {
-      ahead_records = read_records(starts[round + 1], starts[round + 2]);
-      resolver = std::thread([&] {
-        run_as_worker_thread();
-        try {
-          resolve(starts[round + 1], starts[round + 2], ahead_records, ahead);
-        } catch (...) {
-          ahead_failure = std::current_exception();
-        }
-      });
-    }
-    try {
-      write(starts[round], current);
-    } catch (...) {
-      if (resolver.joinable()) resolver.join();
-      throw;
-    }
-    if (resolver.joinable()) resolver.join();
-    if (ahead_failure) std::rethrow_exception(ahead_failure);
-    // The written round's links go now, not when the round after it is
-    // resolved into their place.
-    std::vector<FileLinks>().swap(current);
-    std::swap(current, ahead);
+  } joined{rounds, pool};
+  for (std::size_t t = 0; t < std::max<std::size_t>(1, threads) && t < files.size(); ++t) {
+    pool.emplace_back([&rounds] {
+      run_as_worker_thread();
+      rounds.resolve();
+    });
+  }
+  std::size_t released = 0;
+  for (std::size_t round = 0; round < rounds.count(); ++round) {
+    while (released < rounds.count() && released <= round + kRoundsAhead) release(released++);
+    std::vector<FileLinks>& links = rounds.wait(round);
+    write(rounds.first(round), links);
+    // The written round's links go now, not when the run ends.
+    std::vector<FileLinks>().swap(links);
   }
 }
 

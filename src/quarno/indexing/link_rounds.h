@@ -1,8 +1,8 @@
 #pragma once
-// Resolving the links of many files at once: on a pool of threads, a round
-// of files at a time, each round resolved while the calling thread writes
-// the round before it. Rounds bound the links held in memory, also when a
-// few files hold most symbols.
+// Resolving the links of many files at once: on a pool of threads that
+// take file after file, a few rounds of files ahead of the calling thread,
+// which writes each round once all its files are resolved. Rounds bound the
+// links held in memory, also when a few files hold most symbols.
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +15,7 @@
 namespace quarno::indexing {
 
 // Resolves the links of `files` (files of `view`) against `view`, on
-// `threads` threads counting the caller's. Each file's kept references are
+// `threads` threads besides the caller's. Each file's kept references are
 // read from `repository` on the calling thread. `write` gets each round in
 // file order, on the calling thread: the position of its first file in
 // `files`, and the round's links (one per file), which it may take apart.

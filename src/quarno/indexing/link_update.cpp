@@ -10,6 +10,7 @@
 
 #include "quarno/common/allocator.h"
 #include "quarno/common/logging.h"
+#include "quarno/storage/link_keys.h"
 #include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
 #include "quarno/indexing/edge_resolution.h"
@@ -75,8 +76,13 @@ class LinkRows {
       for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
         pending_.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
-      file_inputs_.add(files[first + i], encode_inputs(file.inputs));
-      for (const auto& key : file.inputs) input_rows_.emplace_back(key, files[first + i]);
+      std::vector<std::int64_t> digests;
+      digests.reserve(file.inputs.size());
+      for (const auto& key : file.inputs) {
+        digests.push_back(storage::link_key_digest(key));
+        input_rows_.emplace_back(digests.back(), files[first + i]);
+      }
+      file_inputs_.add(files[first + i], storage::Blob{storage::link_key_record(digests)});
     }
   }
 
@@ -85,8 +91,10 @@ class LinkRows {
     pending_.flush();
     file_inputs_.flush();
     std::sort(input_rows_.begin(), input_rows_.end());
-    storage::RowInserter<std::string, std::int64_t> inputs(db_, "INSERT INTO link_inputs (key, file_id)");
-    for (auto& [key, file_id] : input_rows_) inputs.add(std::move(key), file_id);
+    // Two keys of a file may share a digest.
+    input_rows_.erase(std::unique(input_rows_.begin(), input_rows_.end()), input_rows_.end());
+    storage::RowInserter<std::int64_t, std::int64_t> inputs(db_, "INSERT INTO link_inputs (key, file_id)");
+    for (const auto& [key, file_id] : input_rows_) inputs.add(key, file_id);
     inputs.flush();
   }
 
@@ -96,8 +104,8 @@ class LinkRows {
  private:
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edges_;
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string> pending_;
-  storage::RowInserter<std::int64_t, std::string> file_inputs_;
-  std::vector<std::pair<std::string, std::int64_t>> input_rows_;
+  storage::RowInserter<std::int64_t, storage::Blob> file_inputs_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> input_rows_;
   storage::Database& db_;
   std::int64_t edge_count_ = 0;
   std::int64_t pending_count_ = 0;
@@ -185,13 +193,15 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     db.release_thread_connection();
   });
   bool checks_off = false;
+  std::optional<TreeView> view;
+  std::thread handing_back;
   auto settle = [&] {
     if (side.joinable()) side.join();
     db.execute_script(std::string(checks_off ? "PRAGMA foreign_keys = ON; " : "") +
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
-    std::optional<TreeView> view(load_tree(repository_, threads_));
+    view.emplace(load_tree(repository_, threads_));
     indexes.get();
     // Every link of a rebuild is made from the symbols just read, and only
     // this run writes the store (it holds the writer lock): checking each
@@ -201,20 +211,24 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     checks_off = true;
     auto tx = db.transaction();
     const std::int64_t stored = link_all(*view);
-    // The tree goes before the commit, the copy and what reads the store
-    // after the run, which take memory of their own: handed back at once
-    // rather than kept in the heap beside them.
-    view.reset();
-    release_freed_memory();
+    // The tree goes while the links commit and are copied, which take
+    // little memory of their own: handed back beside them rather than kept
+    // in the heap, and not waited for.
+    handing_back = std::thread([&view] {
+      view.reset();
+      release_freed_memory();
+    });
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
     tx.commit();
     settle();
     // The copy reads the whole journal: still in bounded memory.
     copy_journal(db);
+    handing_back.join();
     db.read_in_bounded_memory(false);
     return stored;
   } catch (...) {
+    if (handing_back.joinable()) handing_back.join();
     try {
       settle();
       db.read_in_bounded_memory(false);

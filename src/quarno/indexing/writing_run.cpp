@@ -15,14 +15,14 @@ namespace quarno::indexing {
 namespace {
 
 // Keeping the symbol indexes and the search index up to date row by row
-// costs about ten times as much per symbol written or removed as making
-// them again costs per stored symbol; but a rebuild also makes every link
-// again, and a file rewritten in place keeps the rows of its unchanged
-// symbols. Measured on branch switches and edits of fifty files
-// (bench/branch_switch.py, bench/update_cost.py), writing in place pays
-// until the files written or removed hold about this share of the stored
-// symbols.
-constexpr double kRebuildShare = 0.5;
+// costs several times as much per symbol written or removed as making them
+// again costs per stored symbol; but a rebuild also makes every link again,
+// and a file rewritten in place keeps the rows of its unchanged symbols.
+// Measured on branch switches (bench/branch_switch.py: a fifth of the stored
+// symbols is written sooner in place, a third sooner as a rebuild) and edits
+// of fifty files (bench/update_cost.py), writing in place pays until the
+// files written or removed hold about this share of the stored symbols.
+constexpr double kRebuildShare = 0.25;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/models/understanding.h"
+#include "quarno/storage/page_check_mark.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 #include "quarno/storage/rows.h"
@@ -103,7 +104,7 @@ void restore(Repository& repository, const Salvage& salvage, StoreRepair& repair
 
 std::unique_ptr<Repository> open_checked(const std::string& db_path, bool every_page) {
   auto repository = create_repository(db_path);
-  if (every_page) check_pages(repository->db());
+  if (every_page && !pages_known_whole(db_path)) check_pages(repository->db());
   return repository;
 }
 

@@ -36,7 +36,8 @@ std::string damaged_copy_path(const std::string& db_path);
 
 // Opens the store as create_repository does; a store that fails the check at
 // open (a malformed file, a table or column missing; with `every_page`, any
-// page that does not parse too) is set aside under the writer lock (waited
+// page that does not parse too, unless the file is as a run that found its
+// pages whole left it: page_check_mark.h) is set aside under the writer lock (waited
 // for up to `lock_timeout`, as another run may be making it anew), and a new
 // one made; `repair` then says what was done.
 std::unique_ptr<Repository> open_store(const std::string& db_path, std::chrono::milliseconds lock_timeout,

@@ -1,11 +1,13 @@
 // What link resolution reads of the stored symbols, and the keys each file's
-// links were resolved from (see indexing/link_inputs.h): kept in one table
-// keyed by (key, file), so the files a change touches are one range read per
-// key, and as one record per file, so they can be dropped again.
+// links were resolved from (see indexing/link_inputs.h), by their digests
+// (link_keys.h): kept in one table keyed by (key, file), so the files a
+// change touches are one range read per key, and as one record per file, so
+// they can be dropped again.
 
 #include <algorithm>
 
 #include "quarno/engines/languages.h"
+#include "quarno/storage/link_keys.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
 
@@ -49,7 +51,7 @@ std::set<std::int64_t> Repository::files_reading(const std::set<std::string>& ke
   std::set<std::int64_t> out;
   auto st = db_->prepare("SELECT file_id FROM link_inputs WHERE key = ?");
   for (const auto& key : keys) {
-    st.bind(1, key);
+    st.bind(1, link_key_digest(key));
     while (st.step()) out.insert(st.int64(0));
     st.reset();
   }
@@ -57,15 +59,15 @@ std::set<std::int64_t> Repository::files_reading(const std::set<std::string>& ke
 }
 
 void Repository::drop_link_inputs(std::int64_t file_id) {
-  std::string keys;
+  std::string record;
   {
     auto st = db_->query("SELECT keys FROM file_link_inputs WHERE file_id = ?", file_id);
     if (!st.step()) return;
-    keys = st.text(0);
+    record = st.blob(0);
   }
   auto st = db_->prepare("DELETE FROM link_inputs WHERE key = ? AND file_id = ?");
-  for (const auto& key : query::stored_lines(keys)) {
-    st.bind(1, key);
+  for (const std::int64_t digest : read_link_key_record(record)) {
+    st.bind(1, digest);
     st.bind(2, file_id);
     st.run();
     st.reset();
@@ -75,19 +77,19 @@ void Repository::drop_link_inputs(std::int64_t file_id) {
 
 void Repository::put_link_inputs(std::int64_t file_id, const std::vector<std::string>& keys) {
   drop_link_inputs(file_id);
+  std::vector<std::int64_t> digests;
+  digests.reserve(keys.size());
+  for (const auto& key : keys) digests.push_back(link_key_digest(key));
   auto st = db_->prepare("INSERT OR IGNORE INTO link_inputs (key, file_id) VALUES (?, ?)");
-  std::string blob;
-  for (const auto& key : keys) {
-    st.bind(1, key);
+  for (const std::int64_t digest : digests) {
+    st.bind(1, digest);
     st.bind(2, file_id);
     st.run();
     st.reset();
-    blob += key;
-    blob += '\n';
   }
   auto keep = db_->prepare("INSERT INTO file_link_inputs (file_id, keys) VALUES (?, ?)");
   keep.bind(1, file_id);
-  keep.bind(2, blob);
+  keep.bind_blob(2, link_key_record(digests));
   keep.run();
 }
 

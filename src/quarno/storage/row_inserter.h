@@ -14,6 +14,11 @@
 
 namespace quarno::storage {
 
+// A column value bound as bytes rather than as text.
+struct Blob {
+  std::string bytes;
+};
+
 template <class... Columns>
 class RowInserter {
  public:
@@ -44,12 +49,18 @@ class RowInserter {
   void write(Statement& st) {
     int index = 0;
     for (const auto& row : rows_) {
-      std::apply([&](const auto&... value) { (st.bind(++index, value), ...); }, row);
+      std::apply([&](const auto&... value) { (bind(st, ++index, value), ...); }, row);
     }
     st.run();
     st.reset();
     rows_.clear();
   }
+
+  template <class T>
+  static void bind(Statement& st, int index, const T& value) {
+    st.bind(index, value);
+  }
+  static void bind(Statement& st, int index, const Blob& value) { st.bind_blob(index, value.bytes); }
 
   std::string sql(std::size_t rows) const {
     std::string group = "(";

@@ -118,18 +118,18 @@ ALTER TABLE edges_by_link RENAME TO edges;
 
 // What each file's links were resolved from (indexing/link_inputs.h): the
 // digest of what other files read of it (file_references.surface), the keys
-// its links read, and the same keys by key, so that a change finds the files
+// its links read (as digests, link_keys.h), and the same keys by key, so that a change finds the files
 // to link again. A file's keys have a table of their own: kept beside its
 // references, each linking would write those again whole.
 constexpr const char* kLinkInputs = R"SQL(
 CREATE TABLE IF NOT EXISTS link_inputs (
-  key TEXT NOT NULL,
+  key INTEGER NOT NULL,
   file_id INTEGER NOT NULL,
   PRIMARY KEY (key, file_id)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS file_link_inputs (
   file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
-  keys TEXT NOT NULL
+  keys BLOB NOT NULL
 );
 )SQL";
 
@@ -301,6 +301,13 @@ void ensure_schema(Database& db) {
         "ALTER TABLE file_references ADD COLUMN surface TEXT;"
         "DELETE FROM file_references;"
         "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
+        "UPDATE run_state SET state = 'incomplete';");
+  }
+  if (has_column(db, "link_inputs", "key")) {
+    // Keys kept as their texts (link_keys.h): the next run makes every link,
+    // and the keys, again.
+    db.execute_script(
+        "DROP TABLE link_inputs; DROP TABLE IF EXISTS file_link_inputs;"
         "UPDATE run_state SET state = 'incomplete';");
   }
   db.execute_script(kLinkInputs);
