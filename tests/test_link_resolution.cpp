@@ -445,6 +445,20 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.OffsetClock.OffsetClock.offset"},
        {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Clock.Clock.offset",
         "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.Clock.Clock.offset"}},
+      {"java: a name declared in two blocks, loops or catches is of each one's type where it is seen",
+       {{"src/p/Week.java",
+         "package p;\nclass Week {\n  int dow(Object t) { return 0; }\n  int dow(int iso) { return iso; }\n"
+         "  int resolve(boolean weeks) {\n    if (weeks) {\n      long iso = 3L;\n      return 0;\n    }\n"
+         "    int iso = 2;\n    return dow(iso);\n  }\n"
+         "  void each(java.util.List<A> as, java.util.List<B> bs) {\n    for (A x : as) { x.run(); }\n"
+         "    for (B x : bs) { x.run(); }\n  }\n"
+         "  void fail() {\n    try { new A().run(); } catch (AErr e) { e.run(); } catch (BErr e) { e.run(); }\n  }\n}\n"
+         "class A { void run() {} }\nclass B { void run() {} }\n"
+         "class AErr extends Exception { void run() {} }\nclass BErr extends Exception { void run() {} }\n"}},
+       {"src.p.Week.Week.resolve -call-> src.p.Week.Week.dow:4", "src.p.Week.Week.each -call-> src.p.Week.A.run",
+        "src.p.Week.Week.each -call-> src.p.Week.B.run", "src.p.Week.Week.fail -call-> src.p.Week.AErr.run",
+        "src.p.Week.Week.fail -call-> src.p.Week.BErr.run"},
+       {"src.p.Week.Week.resolve -call-> src.p.Week.Week.dow:3"}},
   });
 }
 
