@@ -367,6 +367,24 @@ TEST_F(LinkResolution, Go) {
                        "func Crate() int { return (Rect{2}).Area() }\n"}},
        {"sh.tube.Crate -call-> sh.parcel.Rect.Area"},
        {"sh.tube.Crate -call-> sh.tube.Tube.Area"}},
+      {"a package-level var holds its type in every file of the package, and through an import",
+       {{"go.mod", "module example.com/m\n"},
+        {"p/vars.go", "package p\n\ntype T struct{}\n\nfunc (t *T) M() {}\n\nvar Std = T{}\n\nvar ptr *T\n"},
+        {"p/use.go", "package p\n\nfunc useStd() { Std.M() }\n\nfunc usePtr() { ptr.M() }\n"},
+        {"r/vars.go", "package r\n\ntype T struct{}\n\nfunc (t *T) M() {}\n\nvar ptr *T\n"},
+        {"q/q.go", "package q\n\nimport \"example.com/m/p\"\n\nfunc F() { p.Std.M() }\n"}},
+       {"p.use.useStd -call-> p.vars.T.M", "p.use.usePtr -call-> p.vars.T.M", "q.q.F -call-> p.vars.T.M"},
+       {"p.use.usePtr -call-> r.vars.T.M", "q.q.F -call-> r.vars.T.M"}},
+      {"an import of a package of the tree names its files, its tests aside",
+       {{"go.mod", "module example.com/m\n"},
+        {"orders/order.go", "package orders\n\nfunc New() {}\n"},
+        {"orders/lines.go", "package orders\n\nfunc lines() {}\n"},
+        {"orders/order_test.go", "package orders\n\nfunc TestNew() {}\n"},
+        {"other/orders/order.go", "package orders\n\nfunc New() {}\n"},
+        {"app/app.go", "package app\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/m/orders\"\n)\n\n"
+                       "func Run() { orders.New(); fmt.Println() }\n"}},
+       {"app.app -import-> orders.order", "app.app -import-> orders.lines"},
+       {"app.app -import-> orders.order_test", "app.app -import-> other.orders.order"}},
   });
 }
 
@@ -490,6 +508,19 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
         "App.Shop.App.Controller.Get -call-> Store.Store.Find:8", "App.Shop.App.Controller.Named -call-> Store.Store.Find:7",
         "App.Shop.App.Controller.Get -call-> Other.Elsewhere.Store.Find",
         "App.Shop.App.Controller.Get -call-> Other.Elsewhere.Store.Count"}},
+      {"csharp: namespaces nested in blocks are opened by their whole name",
+       {{"Web.cs",
+         "namespace Shop\n{\n    namespace Controllers\n    {\n        public class OrdersController\n        {\n"
+         "            public int Get(int id) => id;\n        }\n    }\n    public class Home {}\n}\n"},
+        {"Other.cs", "namespace Controllers\n{\n    public class OrdersController\n    {\n"
+                     "        public int Get(int id) => id;\n    }\n}\n"},
+        {"Tests.cs",
+         "using Shop.Controllers;\n\nnamespace Tests\n{\n    public class OrdersControllerTests\n    {\n"
+         "        public void GetsOne() => new OrdersController().Get(1);\n    }\n}\n"}},
+       {"Tests -import-> Web.Shop.Controllers", "Tests.Tests.OrdersControllerTests.GetsOne -call-> Web.Shop.Controllers.OrdersController",
+        "Tests.Tests.OrdersControllerTests.GetsOne -call-> Web.Shop.Controllers.OrdersController.Get"},
+       {"Tests -import-> Web.Shop", "Tests -import-> Other.Controllers",
+        "Tests.Tests.OrdersControllerTests.GetsOne -call-> Other.Controllers.OrdersController.Get"}},
   });
 }
 
