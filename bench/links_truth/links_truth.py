@@ -61,6 +61,10 @@ PRESETS = {
     "gostd": Preset("/work/trees/gostd", "go",
                     ["net/http", "encoding/json", "text/template", "text/template/parse", "go/parser",
                      "go/scanner", "go/ast", "go/token", "go/types", "go/constant"], [], None),
+    "gomore": Preset("/work/trees/gostd", "go",
+                     ["cmd/compile/internal/syntax", "cmd/compile/internal/types2", "html/template", "text/template",
+                      "text/template/parse", "math/big", "regexp", "regexp/syntax", "database/sql",
+                      "database/sql/driver", "archive/tar", "compress/flate"], [], None),
     "jdk": Preset("/work/trees/jdk/java.base", "java", ["java/util/concurrent", "java/time"], [], "java.base"),
 }
 
