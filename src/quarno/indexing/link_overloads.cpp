@@ -2,9 +2,10 @@
 // arguments can run (see engines::ReferenceInfo::arguments). First those
 // whose parameter count fits the arguments (a variable count and defaults
 // aside), then those whose parameter types fit what the arguments are known
-// to be, the closest fit first. How well one argument fits one parameter is
-// the language's rule (LinkRules::parameter_fit); callables whose
-// declaration states no parameters stay as they are.
+// to be, the closest fit first; a variable count spread over the arguments
+// only where no candidate takes them as written. How well one argument fits
+// one parameter is the language's rule (LinkRules::parameter_fit); callables
+// whose declaration states no parameters stay as they are.
 
 #include <optional>
 #include <string>
@@ -146,20 +147,43 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     if (i + 1 == entries->size() && i + 1 == params.size()) fit = std::max(fit, rules_.parameter_fit(p.type + "[]", *types[i]));
     return fit;
   };
-  int best = -1;
-  std::vector<std::pair<const SymbolInfo*, int>> scored;
+  // Whether the call runs `params` as written: no variable count, or its
+  // array passed whole (`f(names)` for `f(String... names)`).
+  const auto as_written = [&](const std::vector<Parameter>& params) {
+    if (params.empty() || !params.back().variadic) return true;
+    if (params.size() != entries->size()) return false;
+    std::size_t last = params.size() - 1;
+    if (!types[last]) types[last] = argument_type((*entries)[last], from, depth);
+    return rules_.parameter_fit(params.back().type + "[]", *types[last]) >= 0;
+  };
+  struct Scored {
+    const SymbolInfo* symbol;
+    int score;
+    bool spread;  // takes the arguments only by spreading a variable count
+  };
+  std::vector<Scored> scored;
+  // Whether some candidate is shown to take the arguments as written: every
+  // argument's type known to fit.
+  bool written = false;
   for (const auto& c : declared) {
     int score = 0;
+    bool shown = true;
     for (std::size_t i = 0; i < entries->size() && score >= 0; ++i) {
       const int fit = fit_at(c.params, i);
       score = fit < 0 ? -1 : score + fit;
+      shown = shown && fit > 0;
     }
     if (score < 0) continue;
-    scored.emplace_back(c.symbol, score);
-    best = std::max(best, score);
+    const bool spread = !as_written(c.params);
+    written = written || (shown && !spread);
+    scored.push_back({c.symbol, score, spread});
   }
-  for (const auto& [symbol, score] : scored) {
-    if (score == best) out.push_back(symbol);
+  int best = -1;
+  for (const auto& s : scored) {
+    if (!(written && s.spread)) best = std::max(best, s.score);
+  }
+  for (const auto& s : scored) {
+    if (s.score == best && !(written && s.spread)) out.push_back(s.symbol);
   }
   return out;
 }
