@@ -413,18 +413,22 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.shop.app.Use.Use.byTwo -call-> src.shop.orders.Order.Order.put:3",
         "src.shop.app.Use.Use.spread -call-> src.shop.orders.Order.Order.add:6",
         "src.shop.app.Use.Use.boxed -call-> src.shop.orders.Order.Order.add:7"}},
-      {"java overloads: a variable count is spread only where no overload takes the arguments as written",
+      {"java overloads: a variable count is spread only where no overload takes the arguments as written; "
+       "a lambda is no String or Object",
        {{"src/p/Logger.java",
          "package p;\ninterface Logger {\n  default void log(String msg) {}\n  default void log(String format, Object... params) {}\n"
-         "  default void log(Object obj) {}\n  default void log(String msg, Throwable thrown) {}\n}\n"},
+         "  default void log(Object obj) {}\n  default void log(String msg, Throwable thrown) {}\n"
+         "  default void log(java.util.function.Supplier<String> supplier) {}\n}\n"},
         {"src/p/Use.java",
          "package p;\nclass Use {\n  Logger debug;\n  void one() { debug.log(\"a\"); }\n  void spread() { debug.log(\"a %s\", 1); }\n"
          "  void whole(Object[] all) { debug.log(\"a %s\", all); }\n"
-         "  void other(Use u) { debug.log(\"a %s\", u); }\n}\n"}},
+         "  void other(Use u) { debug.log(\"a %s\", u); }\n  void lazy() { debug.log(() -> \"a\"); }\n}\n"}},
        {"src.p.Use.Use.one -call-> src.p.Logger.Logger.log:3", "src.p.Use.Use.spread -call-> src.p.Logger.Logger.log:4",
-        "src.p.Use.Use.whole -call-> src.p.Logger.Logger.log:4", "src.p.Use.Use.other -call-> src.p.Logger.Logger.log:4"},
+        "src.p.Use.Use.whole -call-> src.p.Logger.Logger.log:4", "src.p.Use.Use.other -call-> src.p.Logger.Logger.log:4",
+        "src.p.Use.Use.lazy -call-> src.p.Logger.Logger.log:7"},
        {"src.p.Use.Use.one -call-> src.p.Logger.Logger.log:4", "src.p.Use.Use.one -call-> src.p.Logger.Logger.log:5",
-        "src.p.Use.Use.spread -call-> src.p.Logger.Logger.log:6", "src.p.Use.Use.other -call-> src.p.Logger.Logger.log:6"}},
+        "src.p.Use.Use.spread -call-> src.p.Logger.Logger.log:6", "src.p.Use.Use.other -call-> src.p.Logger.Logger.log:6",
+        "src.p.Use.Use.lazy -call-> src.p.Logger.Logger.log:3", "src.p.Use.Use.lazy -call-> src.p.Logger.Logger.log:5"}},
       {"java packages: the own package without an import, on demand; super(...) and this(...)",
        {{"src/shop/orders/Order.java",
          "package shop.orders;\npublic class Order {\n  public Order(int id) {}\n  public Order() { this(0); }\n}\n"},

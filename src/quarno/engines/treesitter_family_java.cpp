@@ -379,10 +379,8 @@ class JavaRules final : public FamilyRules {
       if (op && right && node_bytes(*op, src) == "=") return walker.describe(*right, scope, depth + 1);
       return "?";
     }
-    if (t == "ternary_expression" || t == "lambda_expression" || t == "method_reference" ||
-        t == "update_expression" || t == "switch_expression") {
-      return "?";
-    }
+    if (t == "lambda_expression" || t == "method_reference") return std::string(":") + FUNCTION_LITERAL_TYPE;
+    if (t == "ternary_expression" || t == "update_expression" || t == "switch_expression") return "?";
     return std::nullopt;
   }
 

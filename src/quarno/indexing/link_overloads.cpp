@@ -82,6 +82,7 @@ std::string last_segment(std::string_view dotted) {
 // (in the tree, or as its declaration writes them); empty when unknown.
 std::vector<std::string> Resolver::argument_type(const std::string& entry, const SymbolInfo& from, int depth) {
   if (entry.empty() || entry == "?" || depth > kMaxDepth) return {};
+  if (entry == std::string(":") + engines::FUNCTION_LITERAL_TYPE) return {engines::FUNCTION_LITERAL_TYPE};
   const Entity e = path_entity(own_, from, entry, depth + 1);
   std::vector<std::string> names;
   if (e.kind == Entity::Kind::instance) {
@@ -100,8 +101,47 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
   if (e.empty() && entry.size() > 1 && entry[0] == ':' &&
       entry.find_first_of("():", 1) == std::string::npos) {
     names.push_back(last_segment(std::string_view(entry).substr(1)));
+  } else if (e.empty()) {
+    if (std::optional<std::string> declared = declared_type_name(entry, from, depth)) names.push_back(*declared);
   }
   return names;
+}
+
+// The name of the type a field or a method's result is declared of, where
+// the tree does not define that type (`Utils.name`, `conn.describe()` of a
+// String): the one type every declaration of the member names.
+std::optional<std::string> Resolver::declared_type_name(const std::string& entry, const SymbolInfo& from, int depth) {
+  // The last member of the path, outside any parentheses.
+  std::size_t cut = std::string::npos;
+  int open = 0;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] == '(') ++open;
+    if (entry[i] == ')') --open;
+    if (open == 0 && (entry[i] == '.' || entry[i] == ':')) cut = i;
+  }
+  std::string member = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  std::string suffix;
+  if (member.ends_with("()")) {
+    member.resize(member.size() - 2);
+    suffix = "()";
+  }
+  if (member.empty() || member.find_first_of("()[]") != std::string::npos) return std::nullopt;
+  const Entity owner = cut == std::string::npos || cut == 0 ? Entity() : path_entity(own_, from, entry.substr(0, cut), depth + 1);
+  const Entity found = cut == std::string::npos ? lookup(own_, &from, member, depth + 1) : member_of(owner, member, depth + 1, false);
+  std::optional<std::string> out;
+  for (const SymbolInfo* s : found.symbols) {
+    const FileModel* home = home_of(s);
+    if (home == nullptr || (suffix.empty() ? s->kind != "variable" : !is_callable(s->kind))) return std::nullopt;
+    read_name(*home, s->name);
+    const auto bound = home->assigned.find(std::string(s->fqn) + suffix);
+    if (bound == home->assigned.end()) return std::nullopt;
+    for (const StoredReference* ref : bound->second) {
+      if (ref->kind != "type") continue;
+      if (out && *out != ref->name) return std::nullopt;
+      out = ref->name;
+    }
+  }
+  return out;
 }
 
 Symbols Resolver::overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from,

@@ -175,6 +175,7 @@ class Resolver {
   // engines::ReferenceInfo::arguments).
   Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
   std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
+  std::optional<std::string> declared_type_name(const std::string& entry, const SymbolInfo& from, int depth);
   Entity code_module_member(const Symbols& symbols, const std::string& name, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
