@@ -337,6 +337,16 @@ std::vector<UpdateCase> update_cases() {
         {"app/main.go", "package main\n\nimport \"x/lib/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},
        {{K::write, "lib/util/h.go", "package util\n\nfunc Help() {}\n"}},
        {"edge|app/main.go|app.main.main|lib/util/h.go|lib.util.h.Help|call|6"}},
+      {"a go package-level var added in another file of the package",
+       {{"p/t.go", "package p\n\ntype A struct{}\n\nfunc (a *A) run() {}\n"},
+        {"p/a.go", "package p\n\nfunc use() {\n\tstd.run()\n}\n"}},
+       {{K::write, "p/v.go", "package p\n\nvar std = A{}\n"}},
+       {"edge|p/a.go|p.a.use|p/t.go|p.t.A.run|call|4"}},
+      {"the type of a go package-level var of another file changed",
+       {{"p/t.go", "package p\n\ntype A struct{}\n\nfunc (a *A) run() {}\n\ntype B struct{}\n\nfunc (b *B) run() {}\n"},
+        {"p/v.go", "package p\n\nvar std = A{}\n"}, {"p/a.go", "package p\n\nfunc use() {\n\tstd.run()\n}\n"}},
+       {{K::write, "p/v.go", "package p\n\nvar std = B{}\n"}},
+       {"edge|p/a.go|p.a.use|p/t.go|p.t.B.run|call|4"}},
   };
 }
 

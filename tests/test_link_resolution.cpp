@@ -340,6 +340,26 @@ TEST_F(LinkResolution, Go) {
                        "func Crate() int { return (Rect{2}).Area() }\n"}},
        {"sh.tube.Crate -call-> sh.parcel.Rect.Area"},
        {"sh.tube.Crate -call-> sh.tube.Tube.Area"}},
+      {"a package-level var holds its type in every file of the package, and through an import",
+       {{"go.mod", "module example.com/m\n"},
+        {"p/vars.go", "package p\n\ntype T struct{}\n\nfunc (t *T) M() {}\n\nvar Std = T{}\n\nvar ptr, spare *T\n"},
+        {"p/use.go", "package p\n\nfunc useStd() { Std.M() }\n\nfunc usePtr() { ptr.M() }\n\n"
+                     "func useLocals() {\n\tvar a, b T\n\tb.M()\n}\n"},
+        {"r/vars.go", "package r\n\ntype T struct{}\n\nfunc (t *T) M() {}\n\nvar ptr *T\n"},
+        {"q/q.go", "package q\n\nimport \"example.com/m/p\"\n\nfunc F() { p.Std.M() }\n"}},
+       {"p.use.useStd -call-> p.vars.T.M", "p.use.usePtr -call-> p.vars.T.M", "p.use.useLocals -call-> p.vars.T.M",
+        "q.q.F -call-> p.vars.T.M"},
+       {"p.use.usePtr -call-> r.vars.T.M", "q.q.F -call-> r.vars.T.M"}},
+      {"an import of a package of the tree names its files, its tests aside",
+       {{"go.mod", "module example.com/m\n"},
+        {"orders/order.go", "package orders\n\nfunc New() {}\n"},
+        {"orders/lines.go", "package orders\n\nfunc lines() {}\n"},
+        {"orders/order_test.go", "package orders\n\nfunc TestNew() {}\n"},
+        {"other/orders/order.go", "package orders\n\nfunc New() {}\n"},
+        {"app/app.go", "package app\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/m/orders\"\n)\n\n"
+                       "func Run() { orders.New(); fmt.Println() }\n"}},
+       {"app.app -import-> orders.order", "app.app -import-> orders.lines"},
+       {"app.app -import-> orders.order_test", "app.app -import-> other.orders.order"}},
   });
 }
 
@@ -366,6 +386,22 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.shop.app.Use.Use.byTwo -call-> src.shop.orders.Order.Order.put:3",
         "src.shop.app.Use.Use.spread -call-> src.shop.orders.Order.Order.add:6",
         "src.shop.app.Use.Use.boxed -call-> src.shop.orders.Order.Order.add:7"}},
+      {"java overloads: a variable count is spread only where no overload takes the arguments as written; "
+       "a lambda is no String or Object",
+       {{"src/p/Logger.java",
+         "package p;\ninterface Logger {\n  default void log(String msg) {}\n  default void log(String format, Object... params) {}\n"
+         "  default void log(Object obj) {}\n  default void log(String msg, Throwable thrown) {}\n"
+         "  default void log(java.util.function.Supplier<String> supplier) {}\n}\n"},
+        {"src/p/Use.java",
+         "package p;\nclass Use {\n  Logger debug;\n  void one() { debug.log(\"a\"); }\n  void spread() { debug.log(\"a %s\", 1); }\n"
+         "  void whole(Object[] all) { debug.log(\"a %s\", all); }\n"
+         "  void other(Use u) { debug.log(\"a %s\", u); }\n  void lazy() { debug.log(() -> \"a\"); }\n}\n"}},
+       {"src.p.Use.Use.one -call-> src.p.Logger.Logger.log:3", "src.p.Use.Use.spread -call-> src.p.Logger.Logger.log:4",
+        "src.p.Use.Use.whole -call-> src.p.Logger.Logger.log:4", "src.p.Use.Use.other -call-> src.p.Logger.Logger.log:4",
+        "src.p.Use.Use.lazy -call-> src.p.Logger.Logger.log:7"},
+       {"src.p.Use.Use.one -call-> src.p.Logger.Logger.log:4", "src.p.Use.Use.one -call-> src.p.Logger.Logger.log:5",
+        "src.p.Use.Use.spread -call-> src.p.Logger.Logger.log:6", "src.p.Use.Use.other -call-> src.p.Logger.Logger.log:6",
+        "src.p.Use.Use.lazy -call-> src.p.Logger.Logger.log:3", "src.p.Use.Use.lazy -call-> src.p.Logger.Logger.log:5"}},
       {"java packages: the own package without an import, on demand; super(...) and this(...)",
        {{"src/shop/orders/Order.java",
          "package shop.orders;\npublic class Order {\n  public Order(int id) {}\n  public Order() { this(0); }\n}\n"},
@@ -418,6 +454,20 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.OffsetClock.OffsetClock.offset"},
        {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Clock.Clock.offset",
         "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.Clock.Clock.offset"}},
+      {"java: a name declared in two blocks, loops or catches is of each one's type where it is seen",
+       {{"src/p/Week.java",
+         "package p;\nclass Week {\n  int dow(Object t) { return 0; }\n  int dow(int iso) { return iso; }\n"
+         "  int resolve(boolean weeks) {\n    if (weeks) {\n      long iso = 3L;\n      return 0;\n    }\n"
+         "    int iso = 2;\n    return dow(iso);\n  }\n"
+         "  void each(java.util.List<A> as, java.util.List<B> bs) {\n    for (A x : as) { x.run(); }\n"
+         "    for (B x : bs) { x.run(); }\n  }\n"
+         "  void fail() {\n    try { new A().run(); } catch (AErr e) { e.run(); } catch (BErr e) { e.run(); }\n  }\n}\n"
+         "class A { void run() {} }\nclass B { void run() {} }\n"
+         "class AErr extends Exception { void run() {} }\nclass BErr extends Exception { void run() {} }\n"}},
+       {"src.p.Week.Week.resolve -call-> src.p.Week.Week.dow:4", "src.p.Week.Week.each -call-> src.p.Week.A.run",
+        "src.p.Week.Week.each -call-> src.p.Week.B.run", "src.p.Week.Week.fail -call-> src.p.Week.AErr.run",
+        "src.p.Week.Week.fail -call-> src.p.Week.BErr.run"},
+       {"src.p.Week.Week.resolve -call-> src.p.Week.Week.dow:3"}},
   });
 }
 
@@ -449,6 +499,19 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
         "App.Shop.App.Controller.Get -call-> Store.Store.Find:8", "App.Shop.App.Controller.Named -call-> Store.Store.Find:7",
         "App.Shop.App.Controller.Get -call-> Other.Elsewhere.Store.Find",
         "App.Shop.App.Controller.Get -call-> Other.Elsewhere.Store.Count"}},
+      {"csharp: namespaces nested in blocks are opened by their whole name",
+       {{"Web.cs",
+         "namespace Shop\n{\n    namespace Controllers\n    {\n        public class OrdersController\n        {\n"
+         "            public int Get(int id) => id;\n        }\n    }\n    public class Home {}\n}\n"},
+        {"Other.cs", "namespace Controllers\n{\n    public class OrdersController\n    {\n"
+                     "        public int Get(int id) => id;\n    }\n}\n"},
+        {"Tests.cs",
+         "using Shop.Controllers;\n\nnamespace Tests\n{\n    public class OrdersControllerTests\n    {\n"
+         "        public void GetsOne() => new OrdersController().Get(1);\n    }\n}\n"}},
+       {"Tests -import-> Web.Shop.Controllers", "Tests.Tests.OrdersControllerTests.GetsOne -call-> Web.Shop.Controllers.OrdersController",
+        "Tests.Tests.OrdersControllerTests.GetsOne -call-> Web.Shop.Controllers.OrdersController.Get"},
+       {"Tests -import-> Web.Shop", "Tests -import-> Other.Controllers",
+        "Tests.Tests.OrdersControllerTests.GetsOne -call-> Other.Controllers.OrdersController.Get"}},
   });
 }
 

@@ -18,6 +18,7 @@ import functools
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -61,6 +62,10 @@ PRESETS = {
     "gostd": Preset("/work/trees/gostd", "go",
                     ["net/http", "encoding/json", "text/template", "text/template/parse", "go/parser",
                      "go/scanner", "go/ast", "go/token", "go/types", "go/constant"], [], None),
+    "gomore": Preset("/work/trees/gostd", "go",
+                     ["cmd/compile/internal/syntax", "cmd/compile/internal/types2", "html/template", "text/template",
+                      "text/template/parse", "math/big", "regexp", "regexp/syntax", "database/sql",
+                      "database/sql/driver", "archive/tar", "compress/flate"], [], None),
     "jdk": Preset("/work/trees/jdk/java.base", "java", ["java/util/concurrent", "java/time"], [], "java.base"),
 }
 
@@ -149,11 +154,24 @@ def detect_language(tree):
     return counts.most_common(1)[0][0]
 
 
+def java_module(tree):
+    """The module a module-info.java at the tree's top declares, or None."""
+    info = os.path.join(tree, "module-info.java")
+    if not os.path.isfile(info):
+        return None
+    with open(info, encoding="utf-8", errors="replace") as f:
+        found = re.search(r"^\s*(?:open\s+)?module\s+([\w.]+)", f.read(), re.M)
+    return found.group(1) if found else None
+
+
 def path_preset(tree):
-    """A path taken whole; TypeScript reads the tsconfig.json at its top, JavaScript a CommonJS one."""
+    """A path taken whole; TypeScript reads the tsconfig.json at its top, JavaScript a CommonJS one, Java
+    the module its module-info.java declares (compiled as that module's own sources)."""
     language = detect_language(tree)
     config = {"python": [".."], "typescript": "tsconfig.json",
               "javascript": os.path.join(HERE, "commonjs.tsconfig.json")}.get(language)
+    if language == "java":
+        config = java_module(tree)
     return Preset(tree, language, ["."], ["node_modules"], config)
 
 

@@ -100,6 +100,10 @@ struct ReferenceInfo {
 // `module.exports = X`): no identifier can be it.
 inline constexpr const char* DEFAULT_EXPORT_BIND = "*default";
 
+// The type an argument that is a function written in place (a lambda, a
+// method reference) is described by in `arguments`: no type's name can be it.
+inline constexpr const char* FUNCTION_LITERAL_TYPE = "->";
+
 // One name an import node brings in, with where it comes from and what it
 // binds (see ReferenceInfo).
 struct ImportedName {

@@ -369,7 +369,8 @@ class CsharpRules final : public FamilyRules {
       if (base == "?") return "?";
       return base + (base[0] == ':' && base.find(':', 1) == std::string::npos ? ":" : ".") + *name;
     }
-    if (t == "element_access_expression" || t == "conditional_expression" || t == "lambda_expression" ||
+    if (t == "lambda_expression" || t == "anonymous_method_expression") return std::string(":") + FUNCTION_LITERAL_TYPE;
+    if (t == "element_access_expression" || t == "conditional_expression" ||
         t == "implicit_object_creation_expression" || t == "switch_expression") {
       return "?";
     }

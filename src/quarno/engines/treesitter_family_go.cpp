@@ -218,13 +218,23 @@ class GoRules final : public FamilyRules {
       if (std::optional<TSNode> alias = child_by_field(node, "alias")) collector.bind_targets(scope, *alias, {});
       return false;
     }
-    // `var xs []*T`: xs holds T's.
+    // `var xs []*T`: xs holds T's; `var a, b T`: each holds a T, `var a,
+    // b = x, y` what its value makes.
     if (node_type(node) == "var_spec") {
       std::optional<TSNode> type = child_by_field(node, "type");
-      const std::string held = type ? collection_of(*type, collector.src()) : std::string();
-      if (held.empty()) return false;
+      std::vector<TSNode> names;
       for (TSNode child : node_children(node)) {
-        if (node_type(child) == "identifier") collector.bind(scope, node_text(child, collector.src()), held);
+        if (node_type(child) == "identifier") names.push_back(child);
+      }
+      const std::string held = type ? collection_of(*type, collector.src()) : std::string();
+      if (held.empty() && names.size() < 2) return false;
+      std::optional<TSNode> value = child_by_field(node, "value");
+      const std::vector<TSNode> values = value ? named_children(*value) : std::vector<TSNode>();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string each = held;
+        if (each.empty() && type) each = collector.declared_type(node);
+        if (each.empty() && values.size() == names.size()) each = collector.constructed_type(values[i], &scope);
+        collector.bind(scope, node_text(names[i], collector.src()), each);
       }
       return true;
     }
@@ -292,10 +302,13 @@ class GoRules final : public FamilyRules {
       std::optional<TSNode> declared = child_by_field(node, "type");
       std::optional<TSNode> values = child_by_field(node, "value");
       std::vector<TSNode> each = values ? named_children(*values) : std::vector<TSNode>();
+      // `var a, b T`: each name holds a T.
+      std::optional<TSNode> named = declared ? named_type_node(*declared) : std::nullopt;
+      std::string typed;
       for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string name = node_text(names[i], walker.src());
         if (declared) {
-          if (std::optional<TSNode> named = named_type_node(*declared)) walker.bind_value(named->id, name);
+          typed += (typed.empty() ? "" : ",") + name;
         } else if (i < each.size() && each.size() == names.size()) {
           // `var x = &T{}` declares its T where the literal names it;
           // `var x = &v` points at v, with v's methods.
@@ -309,6 +322,7 @@ class GoRules final : public FamilyRules {
           walker.bind_value(literal_type ? literal_type->id : value.id, name);
         }
       }
+      if (named && !typed.empty()) walker.bind_value(named->id, std::move(typed));
       return false;
     }
     return false;

@@ -190,9 +190,50 @@ std::string promoted(const std::string& a, const std::string& b) {
 
 class JavaRules final : public FamilyRules {
  public:
+  // A local is seen from its declaration to the end of its block, so a
+  // name declared again in another block (or loop, or catch) may be of
+  // another type there.
   bool opens_scope(std::string_view type) const override {
     return type == "method_declaration" || type == "constructor_declaration" || type == "lambda_expression" ||
-           type == "compact_constructor_declaration";
+           type == "compact_constructor_declaration" || type == "block" || type == "for_statement" ||
+           type == "enhanced_for_statement" || type == "catch_clause" || type == "try_with_resources_statement";
+  }
+
+  // What a loop, a catch or a try declares for its body.
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> /*parent*/,
+                  std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
+    const std::string_view t = node_type(node);
+    if (t == "enhanced_for_statement") {
+      if (std::optional<TSNode> name = child_by_field(node, "name")) {
+        collector.bind_targets(scope, *name, collector.declared_type(node));
+      }
+    } else if (t == "catch_clause") {
+      // `catch (A | B e)` holds either: no one type.
+      std::optional<TSNode> param = first_child_of_type(node, {"catch_formal_parameter"});
+      std::optional<TSNode> name = param ? child_by_field(*param, "name") : std::nullopt;
+      std::optional<TSNode> caught = param ? first_child_of_type(*param, {"catch_type"}) : std::nullopt;
+      std::vector<TSNode> types;
+      if (caught) {
+        for (TSNode child : node_children(*caught)) {
+          if (ts_node_is_named(child)) types.push_back(child);
+        }
+      }
+      if (name) {
+        std::optional<std::string> path = types.size() == 1 ? type_path(types.front(), collector.src()) : std::nullopt;
+        if (!path && types.size() == 1) path = dotted_path(types.front(), collector.src());
+        collector.bind(scope, node_text(*name, collector.src()), path.value_or(std::string()));
+      }
+    } else if (t == "try_with_resources_statement") {
+      std::optional<TSNode> resources = child_by_field(node, "resources");
+      for (TSNode resource : resources ? node_children(*resources) : std::vector<TSNode>()) {
+        std::optional<TSNode> name = node_type(resource) == "resource" ? child_by_field(resource, "name") : std::nullopt;
+        if (!name) continue;
+        std::string type = collector.declared_type(resource);
+        std::optional<TSNode> value = child_by_field(resource, "value");
+        if (type.empty() && value) type = collector.constructed_type(*value, &scope);
+        collector.bind(scope, node_text(*name, collector.src()), type);
+      }
+    }
   }
 
   bool reads_members() const override { return true; }
@@ -229,7 +270,10 @@ class JavaRules final : public FamilyRules {
                   "parameters", parameters_of(*params, src, type_variables(node, src)));
   }
 
-  // `x instanceof Foo f` declares f, a Foo.
+  // `x instanceof Foo f` declares f, a Foo. It is seen where the test
+  // holds, not to the end of a block: where one block tests for two types
+  // under one name (`if (o instanceof A v) .. else if (o instanceof B v)`),
+  // the name's type is not known.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
     if (node_type(node) != "instanceof_expression") return false;
@@ -237,7 +281,9 @@ class JavaRules final : public FamilyRules {
     std::optional<TSNode> type = child_by_field(node, "right");
     if (name && type) {
       std::optional<std::string> path = type_path(*type, collector.src());
-      collector.bind(scope, node_text(*name, collector.src()), path ? *path : dotted_path(*type, collector.src()));
+      const std::string held = path ? *path : dotted_path(*type, collector.src());
+      auto [bound, added] = scope.names.emplace(node_text(*name, collector.src()), held);
+      if (!added && bound->second != held) bound->second.clear();
     }
     return true;
   }
@@ -333,10 +379,8 @@ class JavaRules final : public FamilyRules {
       if (op && right && node_bytes(*op, src) == "=") return walker.describe(*right, scope, depth + 1);
       return "?";
     }
-    if (t == "ternary_expression" || t == "lambda_expression" || t == "method_reference" ||
-        t == "update_expression" || t == "switch_expression") {
-      return "?";
-    }
+    if (t == "lambda_expression" || t == "method_reference") return std::string(":") + FUNCTION_LITERAL_TYPE;
+    if (t == "ternary_expression" || t == "update_expression" || t == "switch_expression") return "?";
     return std::nullopt;
   }
 

@@ -165,12 +165,13 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
   Targets out;
   if (!maps_modules_to_files(own_.language)) {
+    if (rules_.packages_are_folders()) {  // the import path, whole or by its last segment
+      for (const SymbolInfo* s : package_files(own_, ref.module)) out.ids.push_back(s->id);
+      return out;
+    }
     if (ref.form == "star" && rules_.maps_packages()) {
       // `using N;`: the declarations of the namespace it opens.
-      for (const SymbolInfo* s : named(ref.module)) {
-        const FileModel* home = home_of(s);
-        if (s->kind == "module" && home != nullptr && s != home->module_symbol && same_language(s)) out.ids.push_back(s->id);
-      }
+      for (const SymbolInfo* s : namespace_declarations(ref.module)) out.ids.push_back(s->id);
       return out;
     }
     // A whole file named by its path (Ruby's require): the file.

@@ -3,9 +3,12 @@
 // folder, a name through an import in the folder the import's path fits
 // best, and a type's methods in every file beside the type. Each is found
 // among the tree's symbols of that name, so a change of any of them fires
-// the name's key.
+// the name's key; package-level variables, which are no symbols, where the
+// folder's files bind them. An import of the package names its files.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "quarno/indexing/link_resolver.h"
 #include "quarno/indexing/module_paths.h"
@@ -25,6 +28,25 @@ Symbols Resolver::package_level(const std::string& name, const std::function<boo
   return out;
 }
 
+// What a package-level `var` of one of a folder's files holds (`var std =
+// T{}`, `var p *T`): a variable is no symbol, its value is read where the
+// file binds it. The folder's files are read as one, under the folder's
+// keys: a file of it added, or binding the name anew, fires them.
+Entity Resolver::bound_in_folder(std::string_view folder, const std::string& name,
+                                 const std::function<bool(const FileModel&)>& in_package, int depth) {
+  inputs_.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
+  inputs_.insert(folder_member_key(folder, name));
+  for (const std::string& path : view_.paths_in(folder)) {
+    const FileModel* home = path == own_.path ? &own_ : view_.file_at(path);
+    if (home == nullptr || engines::family_of(home->language) != family_ || !in_package(*home)) continue;
+    const std::string fqn = home->prefix + "." + name;
+    if (!home->assigned.count(fqn)) continue;
+    Entity bound = assigned_value(*home, fqn, depth + 1);
+    if (!bound.empty()) return bound;
+  }
+  return {};
+}
+
 // A bare name the file does not define: one of the other files of its
 // package; a package's tests see the package, the package never its tests.
 Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
@@ -36,9 +58,19 @@ Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
   }));
 }
 
+// What a name a member is reached through holds where no symbol defines it:
+// a package-level variable of one of the file's package.
+Entity Resolver::folder_value(const FileModel& f, const std::string& name, int depth) {
+  const LinkRules& rules = link_rules(f.language);
+  const bool test = rules.is_package_test(f.path);
+  return bound_in_folder(parent_dir(f.path), name, [&](const FileModel& home) {
+    return home.id != f.id && (test || !rules.is_package_test(home.path));
+  }, depth);
+}
+
 // A name of an imported package: found in the folders the import's path
 // fits best, tests aside.
-Entity Resolver::package_member(const Entity& package, const std::string& name) {
+Entity Resolver::package_member(const Entity& package, const std::string& name, int depth) {
   const LinkRules& rules = link_rules(package.file->language);
   const auto fit = [&](const FileModel& home) {
     return rules.is_package_test(home.path) ? 0 : rules.package_fit(package.package, parent_dir(home.path), manifests_);
@@ -53,7 +85,55 @@ Entity Resolver::package_member(const Entity& package, const std::string& name) 
       found.push_back(s);
     }
   }
-  return Entity::of_symbols(std::move(found));
+  if (!found.empty()) return Entity::of_symbols(std::move(found));
+  for (const std::string& folder : package_folders(*package.file, package.package)) {
+    Entity bound = bound_in_folder(folder, name, [&](const FileModel& home) { return fit(home) > 0; }, depth);
+    if (!bound.empty()) return bound;
+  }
+  return {};
+}
+
+// The folders an import path fits best: those named as its last segment,
+// or a module's own folder.
+std::vector<std::string> Resolver::package_folders(const FileModel& importer, const std::string& import_path) {
+  const LinkRules& rules = link_rules(importer.language);
+  std::vector<std::string> folders;
+  const auto consider = [&](std::string_view name) {
+    inputs_.insert(folders_key(name));
+    for (std::string& folder : view_.folders_named(name)) folders.push_back(std::move(folder));
+  };
+  consider(std::string_view(import_path).substr(import_path.rfind('/') + 1));
+  for (const std::string& manifest : manifests_named("go.mod")) {
+    const std::string_view dir = parent_dir(manifest);
+    consider(dir.substr(dir.rfind('/') + 1));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  int best = 0;
+  std::vector<std::string> chosen;
+  for (std::string& folder : folders) {
+    const int fits = rules.package_fit(import_path, folder, manifests_);
+    if (fits > best) chosen.clear();
+    if (fits > 0 && fits >= best) {
+      best = fits;
+      chosen.push_back(std::move(folder));
+    }
+  }
+  return chosen;
+}
+
+// The files of the package an import path names, tests aside.
+Symbols Resolver::package_files(const FileModel& importer, const std::string& import_path) {
+  const LinkRules& rules = link_rules(importer.language);
+  Symbols out;
+  for (const std::string& folder : package_folders(importer, import_path)) {
+    for (const std::string& path : view_.paths_in(folder)) {
+      const FileModel* file = rules.is_package_test(path) ? nullptr : model_at(path);
+      if (file == nullptr || file == &importer || engines::family_of(file->language) != family_) continue;
+      if (const SymbolInfo* module = module_symbol_of(*file)) out.push_back(module);
+    }
+  }
+  return out;
 }
 
 // The members named `name` of `type` declared in the other files of its

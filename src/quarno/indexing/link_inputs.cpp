@@ -6,6 +6,7 @@
 
 #include "quarno/common/sha256.h"
 #include "quarno/indexing/manifests.h"
+#include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
 
@@ -31,6 +32,10 @@ std::string name_key(const std::string& name) { return "n:" + name; }
 std::string member_key(const std::string& path, const std::string& name) { return "m:" + path + "#" + name; }
 std::string imports_key(const std::string& path) { return "s:" + path; }
 std::string manifests_key(std::string_view file_name) { return "l:" + std::string(file_name); }
+std::string folders_key(std::string_view folder_name) { return "d:" + std::string(folder_name); }
+std::string folder_member_key(std::string_view folder, const std::string& name) {
+  return "b:" + std::string(folder) + "#" + name;
+}
 
 std::string link_surface(const std::vector<models::Symbol>& symbols, const std::vector<StoredReference>& references) {
   std::unordered_map<std::int64_t, const models::Symbol*> source_of;
@@ -115,6 +120,7 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
   }
   const auto fire = [&](const std::string& name) {
     keys.insert(name.empty() ? imports_key(path) : member_key(path, name));
+    if (!name.empty()) keys.insert(folder_member_key(parent_dir(path), name));
   };
   for (const auto& [name, digest] : *old_digests) {
     const auto now = new_digests->find(name);
@@ -126,6 +132,8 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
 }
 
 void add_presence_keys(const std::string& path, std::set<std::string>& keys) {
+  const std::string_view folder = parent_dir(path);
+  keys.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
   if (!is_manifest(path)) return;
   const std::size_t slash = path.rfind('/');
   keys.insert(manifests_key(slash == std::string::npos ? path : path.substr(slash + 1)));

@@ -37,6 +37,12 @@ inline constexpr const char* MANIFEST_SURFACE_NAME = "*manifest";
 // The list of the stored manifests of one file name: fired when one is
 // added or removed.
 std::string manifests_key(std::string_view file_name);
+// The files of the folders of one name (a folder's last name): fired when
+// one is added to or removed from such a folder.
+std::string folders_key(std::string_view folder_name);
+// What any file of one folder binds under one name: fired with the member
+// key of each file of the folder (a package whose files share their names).
+std::string folder_member_key(std::string_view folder, const std::string& name);
 
 // What other files read of a file, as a digest per name: its symbols (names,
 // kinds, qualified names, bases), its imports and the names its module and
@@ -49,8 +55,8 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
 // whose digests differ, or its path key for a file that had no surface.
 void add_surface_keys(const std::string& path, const std::optional<std::string>& before, const std::string& after,
                       std::set<std::string>& keys);
-// The keys a file added or removed fires beyond its path: the list of the
-// manifests of its name, when it is one.
+// The keys a file added or removed fires beyond its path: the files of its
+// folder's name, and the list of the manifests of its name, when it is one.
 void add_presence_keys(const std::string& path, std::set<std::string>& keys);
 
 // The names whose symbols differ between two lists of one file's symbols

@@ -2,9 +2,10 @@
 // arguments can run (see engines::ReferenceInfo::arguments). First those
 // whose parameter count fits the arguments (a variable count and defaults
 // aside), then those whose parameter types fit what the arguments are known
-// to be, the closest fit first. How well one argument fits one parameter is
-// the language's rule (LinkRules::parameter_fit); callables whose
-// declaration states no parameters stay as they are.
+// to be, the closest fit first; a variable count spread over the arguments
+// only where no candidate takes them as written. How well one argument fits
+// one parameter is the language's rule (LinkRules::parameter_fit); callables
+// whose declaration states no parameters stay as they are.
 
 #include <optional>
 #include <string>
@@ -81,6 +82,7 @@ std::string last_segment(std::string_view dotted) {
 // (in the tree, or as its declaration writes them); empty when unknown.
 std::vector<std::string> Resolver::argument_type(const std::string& entry, const SymbolInfo& from, int depth) {
   if (entry.empty() || entry == "?" || depth > kMaxDepth) return {};
+  if (entry == std::string(":") + engines::FUNCTION_LITERAL_TYPE) return {engines::FUNCTION_LITERAL_TYPE};
   const Entity e = path_entity(own_, from, entry, depth + 1);
   std::vector<std::string> names;
   if (e.kind == Entity::Kind::instance) {
@@ -99,8 +101,47 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
   if (e.empty() && entry.size() > 1 && entry[0] == ':' &&
       entry.find_first_of("():", 1) == std::string::npos) {
     names.push_back(last_segment(std::string_view(entry).substr(1)));
+  } else if (e.empty()) {
+    if (std::optional<std::string> declared = declared_type_name(entry, from, depth)) names.push_back(*declared);
   }
   return names;
+}
+
+// The name of the type a field or a method's result is declared of, where
+// the tree does not define that type (`Utils.name`, `conn.describe()` of a
+// String): the one type every declaration of the member names.
+std::optional<std::string> Resolver::declared_type_name(const std::string& entry, const SymbolInfo& from, int depth) {
+  // The last member of the path, outside any parentheses.
+  std::size_t cut = std::string::npos;
+  int open = 0;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] == '(') ++open;
+    if (entry[i] == ')') --open;
+    if (open == 0 && (entry[i] == '.' || entry[i] == ':')) cut = i;
+  }
+  std::string member = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  std::string suffix;
+  if (member.ends_with("()")) {
+    member.resize(member.size() - 2);
+    suffix = "()";
+  }
+  if (member.empty() || member.find_first_of("()[]") != std::string::npos) return std::nullopt;
+  const Entity owner = cut == std::string::npos || cut == 0 ? Entity() : path_entity(own_, from, entry.substr(0, cut), depth + 1);
+  const Entity found = cut == std::string::npos ? lookup(own_, &from, member, depth + 1) : member_of(owner, member, depth + 1, false);
+  std::optional<std::string> out;
+  for (const SymbolInfo* s : found.symbols) {
+    const FileModel* home = home_of(s);
+    if (home == nullptr || (suffix.empty() ? s->kind != "variable" : !is_callable(s->kind))) return std::nullopt;
+    read_name(*home, s->name);
+    const auto bound = home->assigned.find(std::string(s->fqn) + suffix);
+    if (bound == home->assigned.end()) return std::nullopt;
+    for (const StoredReference* ref : bound->second) {
+      if (ref->kind != "type") continue;
+      if (out && *out != ref->name) return std::nullopt;
+      out = ref->name;
+    }
+  }
+  return out;
 }
 
 Symbols Resolver::overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from,
@@ -146,20 +187,43 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     if (i + 1 == entries->size() && i + 1 == params.size()) fit = std::max(fit, rules_.parameter_fit(p.type + "[]", *types[i]));
     return fit;
   };
-  int best = -1;
-  std::vector<std::pair<const SymbolInfo*, int>> scored;
+  // Whether the call runs `params` as written: no variable count, or its
+  // array passed whole (`f(names)` for `f(String... names)`).
+  const auto as_written = [&](const std::vector<Parameter>& params) {
+    if (params.empty() || !params.back().variadic) return true;
+    if (params.size() != entries->size()) return false;
+    std::size_t last = params.size() - 1;
+    if (!types[last]) types[last] = argument_type((*entries)[last], from, depth);
+    return rules_.parameter_fit(params.back().type + "[]", *types[last]) >= 0;
+  };
+  struct Scored {
+    const SymbolInfo* symbol;
+    int score;
+    bool spread;  // takes the arguments only by spreading a variable count
+  };
+  std::vector<Scored> scored;
+  // Whether some candidate is shown to take the arguments as written: every
+  // argument's type known to fit.
+  bool written = false;
   for (const auto& c : declared) {
     int score = 0;
+    bool shown = true;
     for (std::size_t i = 0; i < entries->size() && score >= 0; ++i) {
       const int fit = fit_at(c.params, i);
       score = fit < 0 ? -1 : score + fit;
+      shown = shown && fit > 0;
     }
     if (score < 0) continue;
-    scored.emplace_back(c.symbol, score);
-    best = std::max(best, score);
+    const bool spread = !as_written(c.params);
+    written = written || (shown && !spread);
+    scored.push_back({c.symbol, score, spread});
   }
-  for (const auto& [symbol, score] : scored) {
-    if (score == best) out.push_back(symbol);
+  int best = -1;
+  for (const auto& s : scored) {
+    if (!(written && s.spread)) best = std::max(best, s.score);
+  }
+  for (const auto& s : scored) {
+    if (s.score == best && !(written && s.spread)) out.push_back(s.symbol);
   }
   return out;
 }

@@ -20,16 +20,56 @@ namespace quarno::indexing {
 
 // The namespace a type declared directly in namespaces is in ("A.B": the
 // file's own, then the declarations around it); none for a type nested in
-// another, "" for one in none.
+// another, "" for one in none. Namespaces nest (`namespace A { namespace B
+// {} }`), so the scopes around are read by qualified name.
 std::optional<std::string> Resolver::declared_namespace(const FileModel& home, const SymbolInfo* s) {
   std::string out;
-  for (const SymbolInfo* p = home.parent_of(*s); p != nullptr && p != home.module_symbol; p = home.parent_of(*p)) {
+  for (const SymbolInfo* p = enclosing(home, *s); p != nullptr && p != home.module_symbol; p = enclosing(home, *p)) {
     if (p->kind != "module") return std::nullopt;
     out = std::string(p->name) + (out.empty() ? "" : "." + out);
   }
   read_imports(home);  // the package a file states is read with its imports
   if (!home.package_name.empty()) out = home.package_name + (out.empty() ? "" : "." + out);
   return out;
+}
+
+// The symbol a symbol is declared in, by its qualified name; the file's
+// module at the top.
+const SymbolInfo* Resolver::enclosing(const FileModel& home, const SymbolInfo& s) {
+  if (&s == home.module_symbol || s.fqn.size() <= s.name.size() + 1) return nullptr;
+  const std::string_view parent = s.fqn.substr(0, s.fqn.size() - s.name.size() - 1);
+  const SymbolList found = parent == home.prefix ? SymbolList() : home.defined(parent);
+  return found.empty() ? home.module_symbol : found.back();
+}
+
+// The whole namespace a namespace declaration of `home` declares: its name
+// under the namespaces around it; a file-scoped namespace is the file's package.
+std::optional<std::string> Resolver::declared_by(const FileModel& home, const SymbolInfo* ns) {
+  if (ns->kind != "module" || ns == home.module_symbol) return std::nullopt;
+  read_imports(home);
+  if (!home.package_name.empty() && ns->name == home.package_name && enclosing(home, *ns) == home.module_symbol) {
+    return home.package_name;
+  }
+  std::optional<std::string> around = declared_namespace(home, ns);
+  if (!around) return std::nullopt;
+  return *around + (around->empty() ? "" : ".") + std::string(ns->name);
+}
+
+// The declarations of namespace `ns` across the tree, however they nest
+// (`namespace A.B`, `namespace A { namespace B`).
+Symbols Resolver::namespace_declarations(const std::string& ns) {
+  Symbols out;
+  for (std::size_t start = 0;;) {
+    for (const SymbolInfo* s : named(ns.substr(start))) {
+      const FileModel* home = home_of(s);
+      if (home == nullptr || !same_language(s)) continue;
+      const std::optional<std::string> declared = declared_by(*home, s);
+      if (declared && *declared == ns) add_unique(out, s);
+    }
+    start = ns.find('.', start);
+    if (start == std::string::npos) return out;
+    ++start;
+  }
 }
 
 // Top-level types named `name` of the package `package` ("a.b"; in Java ""
@@ -89,8 +129,7 @@ std::vector<std::string> Resolver::own_packages(const FileModel& f) {
     add(f.package_name);  // a file-scoped namespace is the file's only one
   } else {
     for (const SymbolInfo& s : f.symbols) {
-      if (s.kind != "module" || &s == f.module_symbol) continue;
-      if (std::optional<std::string> ns = declared_namespace(f, &s)) add(*ns + (ns->empty() ? "" : ".") + std::string(s.name));
+      if (std::optional<std::string> ns = declared_by(f, &s)) add(*ns);
     }
     add("");
   }

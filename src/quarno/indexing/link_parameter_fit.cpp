@@ -29,6 +29,11 @@ int typed_parameter_fit(const TypedLanguage& language, std::string_view paramete
   const bool string_given = language.string_names.count(given) != 0;
   if (string_given && language.string_names.count(parameter)) return kExactFit;
   if (given == language.null_literal) return is_primitive(language, parameter) ? kNoFit : kConvertedFit;
+  if (given == language.function_literal) {
+    const bool plain = is_primitive(language, parameter) || is_array(parameter) || language.top.count(parameter) ||
+                       language.string_names.count(parameter) || unboxed(language, parameter).size();
+    return plain ? kNoFit : kUnknownFit;
+  }
   if (is_primitive(language, parameter)) {
     if (is_primitive(language, given)) return language.widens_to.at(given).count(parameter) ? kConvertedFit : kNoFit;
     const std::string_view held = unboxed(language, given);

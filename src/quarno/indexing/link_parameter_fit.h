@@ -24,6 +24,9 @@ struct TypedLanguage {
   std::unordered_set<std::string_view> string_names;
   std::unordered_set<std::string_view> string_bases;
   std::string_view null_literal;
+  // the type a function written in place (a lambda, a method reference) is
+  // described as: it fits only a parameter of an interface or delegate type
+  std::string_view function_literal;
 };
 
 inline constexpr int kExactFit = 3;

@@ -107,6 +107,10 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
       e = fixture(f, head, depth);
     } else if (e.empty()) {
       e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
+      // A package's variable is no symbol: what it holds is read where it is bound.
+      if (e.empty() && head_suffix.empty() && link_rules(f.language).packages_are_folders()) {
+        e = folder_value(f, head, depth + 1);
+      }
     }
     // CommonJS code reaches its own module's members through `exports`.
     if (e.empty() && head == "exports" && head_suffix.empty() && link_rules(f.language).exports_one_value()) {
@@ -213,7 +217,7 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       return value.kind == Entity::Kind::module ? Entity() : member_of(value, name, depth + 1, final_member);
     }
     case Entity::Kind::package:
-      return package_member(e, name);
+      return package_member(e, name, depth);
     case Entity::Kind::instance:
       return class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
     case Entity::Kind::symbols: {

@@ -175,6 +175,7 @@ class Resolver {
   // engines::ReferenceInfo::arguments).
   Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
   std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
+  std::optional<std::string> declared_type_name(const std::string& entry, const SymbolInfo& from, int depth);
   Entity code_module_member(const Symbols& symbols, const std::string& name, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
@@ -182,14 +183,23 @@ class Resolver {
 
   // ---- packages that are folders (link_folder_packages.cpp)
   Symbols package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package);
+  Entity bound_in_folder(std::string_view folder, const std::string& name,
+                         const std::function<bool(const FileModel&)>& in_package, int depth);
   Entity folder_member(const FileModel& f, const std::string& name);
-  Entity package_member(const Entity& package, const std::string& name);
+  Entity folder_value(const FileModel& f, const std::string& name, int depth);
+  Entity package_member(const Entity& package, const std::string& name, int depth);
   Symbols members_beside(const SymbolInfo* type, const FileModel& home, const std::string& name);
+  std::vector<std::string> package_folders(const FileModel& importer, const std::string& import_path);
+  // The files of the package an import path names, each as its module.
+  Symbols package_files(const FileModel& importer, const std::string& import_path);
   // ---- packages and namespaces (link_packages.cpp)
   Entity package_lookup(const FileModel& f, const std::string& name, const std::string& module, int depth);
   Entity package_path(const FileModel& f, const std::string& path, int depth);
   Symbols package_types(const FileModel& f, const std::string& package, const std::string& name);
   std::optional<std::string> declared_namespace(const FileModel& home, const SymbolInfo* s);
+  const SymbolInfo* enclosing(const FileModel& home, const SymbolInfo& s);
+  std::optional<std::string> declared_by(const FileModel& home, const SymbolInfo* ns);
+  Symbols namespace_declarations(const std::string& ns);
   std::vector<std::string> own_packages(const FileModel& f);
   bool sees_package(const FileModel& f, const std::string& ns);
   Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);

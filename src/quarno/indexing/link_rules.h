@@ -137,8 +137,9 @@ class LinkRules {
   // How well an argument fits a parameter declared of type `parameter` (as
   // written: "int", "Order", "String[]"; "?" for a type variable): below 0
   // when it cannot be passed, higher for a closer fit (the same type above a
-  // base or a conversion). `argument` holds the names the argument's type is
-  // known by, its own then its ancestors'; empty when unknown.
+  // base or a conversion), 0 when the types do not show whether it can.
+  // `argument` holds the names the argument's type is known by, its own then
+  // its ancestors'; empty when unknown.
   virtual int parameter_fit(std::string_view /*parameter*/, const std::vector<std::string>& /*argument*/) const {
     return 0;
   }

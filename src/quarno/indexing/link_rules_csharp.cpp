@@ -6,6 +6,7 @@
 // extension methods reach receivers of the type of their `this` parameter
 // (link_packages.cpp).
 
+#include "quarno/engines/treesitter.h"
 #include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
 
@@ -45,7 +46,8 @@ const TypedLanguage& csharp_types() {
       {"ValueType", "IComparable", "IFormattable", "IConvertible", "IEquatable"},
       {"string", "String"},
       {"IEnumerable", "IComparable", "ICloneable", "IConvertible", "IEquatable"},
-      "null"};
+      "null",
+      engines::FUNCTION_LITERAL_TYPE};
   return types;
 }
 

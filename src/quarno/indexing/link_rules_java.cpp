@@ -5,6 +5,7 @@
 // Files state their package; imports name packages, types and their static
 // members (the package map is in link_across_tree.cpp).
 
+#include "quarno/engines/treesitter.h"
 #include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
 
@@ -34,7 +35,8 @@ const TypedLanguage& java_types() {
       {"Number", "Comparable", "Serializable", "Constable", "ConstantDesc"},
       {"String"},
       {"CharSequence", "Comparable", "Serializable", "Constable", "ConstantDesc"},
-      "null"};
+      "null",
+      engines::FUNCTION_LITERAL_TYPE};
   return types;
 }
 

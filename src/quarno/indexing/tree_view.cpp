@@ -14,6 +14,7 @@
 #include "quarno/common/thread_priority.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
 
@@ -158,6 +159,9 @@ struct TreeView::State {
   std::unordered_map<std::string, std::int64_t> id_by_path;
   std::unordered_map<std::int64_t, std::pair<std::string, std::string>> path_language;
   std::vector<std::string> manifest_paths;  // sorted
+  std::vector<std::string> paths;           // sorted
+  // a folder's last name -> the folders of that name, sorted
+  std::unordered_map<std::string, std::vector<std::string>> folders_by_name;
   mutable std::unordered_map<std::int64_t, std::unique_ptr<FileModel>> files;
   // The texts of every symbol read, and one copy of each kind.
   mutable TextArena texts;
@@ -237,8 +241,16 @@ TreeView TreeView::on_demand(storage::Repository& repository) {
     view.state_->id_by_path[file.path()] = *file.id();
     view.state_->path_language[*file.id()] = {file.path(), file.language()};
     if (is_manifest(file.path())) view.state_->manifest_paths.push_back(file.path());
+    view.state_->paths.push_back(file.path());
   }
   std::sort(view.state_->manifest_paths.begin(), view.state_->manifest_paths.end());
+  std::sort(view.state_->paths.begin(), view.state_->paths.end());
+  for (const auto& path : view.state_->paths) {
+    const std::string_view folder = parent_dir(path);
+    auto& folders = view.state_->folders_by_name[std::string(folder.substr(folder.rfind('/') + 1))];
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.emplace_back(folder);
+  }
+  for (auto& [name, folders] : view.state_->folders_by_name) std::sort(folders.begin(), folders.end());
   return view;
 }
 
@@ -375,6 +387,21 @@ std::vector<std::string> TreeView::manifests_named(std::string_view file_name) c
   for (const auto& path : state_->manifest_paths) {
     const std::size_t slash = path.rfind('/');
     if (std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1) == file_name) out.push_back(path);
+  }
+  return out;
+}
+
+std::vector<std::string> TreeView::folders_named(std::string_view folder_name) const {
+  const auto found = state_->folders_by_name.find(std::string(folder_name));
+  return found == state_->folders_by_name.end() ? std::vector<std::string>() : found->second;
+}
+
+std::vector<std::string> TreeView::paths_in(std::string_view folder) const {
+  std::vector<std::string> out;
+  const std::string start = folder.empty() ? std::string() : std::string(folder) + "/";
+  for (auto it = std::lower_bound(state_->paths.begin(), state_->paths.end(), start);
+       it != state_->paths.end() && it->starts_with(start); ++it) {
+    if (parent_dir(*it) == folder) out.push_back(*it);
   }
   return out;
 }
