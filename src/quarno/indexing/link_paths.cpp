@@ -44,17 +44,34 @@ Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const s
     const Entity named =
         expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1), depth + 1);
     const Entity value = module_value(named, depth + 1);
-    // An old-style constructor's instance has the functions of its module
-    // (its prototype's) as methods.
-    const bool made_by_class = std::any_of(value.symbols.begin(), value.symbols.end(),
-                                           [](const SymbolInfo* s) { return is_class_like(s->kind); });
-    Entity e = as_value(value.kind == Entity::Kind::symbols && !made_by_class ? named : value);
+    const Entity old_style = old_style_instance(named, value);
+    Entity e = old_style.empty() ? as_value(value) : old_style;
     if (colon != std::string::npos) {
       for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
     }
     return e;
   }
   return expression(f, from, qualifier, depth);
+}
+
+// An old-style constructor's instance has the functions of its module (its
+// prototype's) as methods: the module whose one value the constructor is,
+// or the home of a constructor defined at module level where methods sit
+// outside classes. `named` is what the code names, `value` what it stands
+// for (see module_value).
+Entity Resolver::old_style_instance(const Entity& named, const Entity& value) {
+  if (value.kind != Entity::Kind::symbols ||
+      std::any_of(value.symbols.begin(), value.symbols.end(), [](const SymbolInfo* s) { return is_class_like(s->kind); })) {
+    return {};
+  }
+  if (named.kind == Entity::Kind::module) return named;
+  const SymbolInfo* ctor = value.symbols.size() == 1 ? value.symbols[0] : nullptr;
+  const FileModel* home = ctor != nullptr && ctor->kind == "function" ? home_of(ctor) : nullptr;
+  if (home == nullptr || !link_rules(home->language).defines_methods_outside_classes() ||
+      home->parent_of(*ctor) != home->module_symbol) {
+    return {};
+  }
+  return Entity::of_module(home);
 }
 
 // A declared type stands for an instance of it. Only calls on the method's
@@ -79,8 +96,15 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     // In an anonymous class body, the instance is of what the body extends.
     Symbols bases = anonymous_bases(f, &from, depth + 1);
     const SymbolInfo* cls = enclosing_class(f, &from);
-    if (bases.empty() && cls == nullptr) return {};
-    e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
+    // Where methods sit outside classes, an old-style instance has its
+    // module's functions (its prototype's) as methods.
+    if (bases.empty() && cls == nullptr && link_rules(f.language).defines_methods_outside_classes()) {
+      e = Entity::of_module(&f);
+    } else if (bases.empty() && cls == nullptr) {
+      return {};
+    } else {
+      e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
+    }
   } else if (head == "super" && head_suffix.empty()) {
     // The parent classes; interfaces are no parents whose code super runs.
     const SymbolInfo* cls = enclosing_class(f, &from);
