@@ -292,6 +292,17 @@ class ScriptRules final : public FamilyRules {
     return node_type(value) == "call_expression" ? collector.call_result(value, scope) : std::string();
   }
 
+  // An item of a local documented as an array of T (`suites[0]`) is a T.
+  std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
+                                      int /*depth*/) const override {
+    if (node_type(node) != "subscript_expression") return std::nullopt;
+    std::optional<TSNode> object = child_by_field(node, "object");
+    if (!object || node_type(*object) != "identifier") return std::nullopt;
+    std::optional<std::string> held = local_type(scope, node_text(*object, walker.src()));
+    if (!held || !held->starts_with("[]") || held->size() == 2) return std::nullopt;
+    return ":" + held->substr(2);
+  }
+
   bool names_are_values() const override { return true; }
   bool reads_members() const override { return true; }
 

@@ -97,9 +97,17 @@ std::unordered_map<std::string, std::string> documented_parameter_types(TSNode f
   std::optional<TSNode> comment = doc_comment_of(function, src);
   if (!comment) return types;
   each_tag(node_bytes(*comment, src), "@param", [&](std::string_view type, std::string_view name) {
-    if (dotted_name(type) && dotted_name(name) && name.find('.') == std::string_view::npos) {
-      types.emplace(std::string(name), std::string(type));
+    if (!dotted_name(name) || name.find('.') != std::string_view::npos) return;
+    // An array of T is written "[]T": an item of it is a T.
+    std::string held;
+    if (type.ends_with("[]") && dotted_name(type.substr(0, type.size() - 2))) {
+      held = "[]" + std::string(type.substr(0, type.size() - 2));
+    } else if (type.starts_with("Array<") && type.ends_with(">") && dotted_name(type.substr(6, type.size() - 7))) {
+      held = "[]" + std::string(type.substr(6, type.size() - 7));
+    } else if (dotted_name(type)) {
+      held = type;
     }
+    if (!held.empty()) types.emplace(std::string(name), std::move(held));
   });
   return types;
 }

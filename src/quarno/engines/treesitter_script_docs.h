@@ -15,7 +15,8 @@
 namespace quarno::engines {
 
 // The parameter types the doc comment above `function` states, by parameter
-// name; only types written as a plain dotted name.
+// name; only types written as a plain dotted name, or an array of one
+// ("[]T": an item of it is a T).
 std::unordered_map<std::string, std::string> documented_parameter_types(TSNode function, const ParseSource& src);
 
 // The type the doc comment above `function` states it returns
