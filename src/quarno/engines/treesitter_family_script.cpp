@@ -333,6 +333,13 @@ class ScriptRules final : public FamilyRules {
     }
     if (type == "comment" && scope == nullptr) record_documented_imports(walker, node);
     if (type == "return_statement" && scope != nullptr) record_returned(walker, node);
+    // A module-level object literal's functions and values are the module's
+    // own names (`exports.cursor = { hide() {} }`): the names bound to it
+    // reach them as members of the module, which is what "this" gives there.
+    if (type == "object" && scope == nullptr) {
+      std::string bound = walker.binds_of(node, parent);
+      if (!bound.empty()) walker.record("this", start_row(node) + 1, "reference", {}, std::move(bound));
+    }
     return false;
   }
 

@@ -127,7 +127,8 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
 // What one reference of `f` names, as an entity (no kind filtering).
 Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth) {
   if (depth > kMaxDepth) return {};
-  // `return this` where methods sit outside classes: the method's own object.
+  // `return this` where methods sit outside classes: the method's own object
+  // (at module level, the module).
   if (ref.qualifier.empty() && ref.name == "this" && link_rules(f.language).defines_methods_outside_classes()) {
     return path_entity(f, source, "self", depth);
   }

@@ -246,7 +246,14 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
         const FileModel* home = view_.file_of(s->file_id);
         if (home != nullptr && holds_members(*home, s)) classes.push_back(s);
       }
-      if (classes.empty()) return code_module_member(e.symbols, name, depth + 1);
+      if (classes.empty()) {
+        Entity inner = code_module_member(e.symbols, name, depth + 1);
+        // The statics of an old-style constructor its module exports
+        // (`F.create = function`, `module.exports = F`) are its module's names.
+        const Entity old_style = inner.empty() ? old_style_instance(e, e) : Entity();
+        if (old_style.empty() || module_value(old_style, depth + 1).symbols != e.symbols) return inner;
+        return module_member(*old_style.file, name, depth + 1);
+      }
       Entity member = class_member(classes, name, depth + 1, false);
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));
