@@ -242,6 +242,9 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
                           "function make() { return new Runner(); }\n"
                           "function Tap() { var self = this; self.runner = make(); }\nTap.prototype.go = function () { this.runner.start(); };\n"
                           "module.exports = Runner;\n"},
+        {"lib/hooks.js", "/** @typedef {import('./suite.js')} Suite */\n\n/** @param {Suite} suite */\n"
+                         "function hook(suite) {\n  suite.on('pre', function (context) { context.test(); });\n}\n"
+                         "function test() {}\nmodule.exports = hook;\n"},
         {"lib/util.js", "exports.define = function (o) { return o; };\nexports.consts = exports.define({ A: 1 });\n"
                         "exports.run = function () {};\nexports.cursor = {\n  hide: function () {},\n};\n"},
         {"main.js", "exports.Suite = require('./lib/suite');\nconst { consts } = require('./lib/util');\n"
@@ -254,7 +257,8 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "lib.runner.start -call-> lib.suite.run", "lib.runner.go -call-> lib.runner.start",
         "main.begin -call-> lib.suite.create", "main.begin -call-> lib.suite.run", "main.begin -call-> lib.suite.add",
         "main.begin -call-> lib.runner.Runner", "main.begin -call-> lib.runner.start", "main.Main -call-> lib.suite.Suite",
-        "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide"},
+        "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide",
+        "lib.hooks.hook -call-> lib.hooks.test"},
        {"main.use -call-> lib.util.run"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
