@@ -99,6 +99,9 @@ struct ReferenceInfo {
 // The name a module binds the one value it exports to (CommonJS
 // `module.exports = X`): no identifier can be it.
 inline constexpr const char* DEFAULT_EXPORT_BIND = "*default";
+// The name a module binds the constructor its old-style constructor's
+// prototype derives from (`inherits(F, Base)`).
+inline constexpr const char* PROTOTYPE_BIND = "*prototype";
 
 // One name an import node brings in, with where it comes from and what it
 // binds (see ReferenceInfo).

@@ -234,7 +234,15 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       if (!member.empty()) return member;
       // A member of the one value the module exports (a class's static).
       Entity value = module_value(e, depth + 1);
-      return value.kind == Entity::Kind::module ? Entity() : member_of(value, name, depth + 1, final_member);
+      if (value.kind != Entity::Kind::module) member = member_of(value, name, depth + 1, final_member);
+      if (!member.empty()) return member;
+      // An old-style instance's member its prototype inherits (`inherits(F, Base)`).
+      const Entity base = assigned_value(*e.file, e.file->prefix + "." + engines::PROTOTYPE_BIND, depth + 1);
+      const Entity base_value = module_value(base, depth + 1);
+      Entity parent = old_style_instance(base, base_value);
+      if (parent.empty()) parent = as_value(base_value);
+      if (parent.kind == Entity::Kind::module && parent.file == e.file) return {};
+      return member_of(parent, name, depth + 1, final_member);
     }
     case Entity::Kind::package:
       return package_member(e, name);
