@@ -343,6 +343,23 @@ class ScriptRules final : public FamilyRules {
     return false;
   }
 
+  // `inherits(F, Base)` (or `util.inherits`) at module level: the module's
+  // old-style instances inherit Base's members.
+  bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
+    if ((parent != nullptr && parent->scope != nullptr) || node_type(call) != "call_expression") return false;
+    std::optional<TSNode> callee = child_by_field(call, "function");
+    std::optional<TSNode> args = child_by_field(call, "arguments");
+    if (!callee || !args) return false;
+    const std::string path = dotted_path(*callee, walker.src());
+    if (path != "inherits" && !path.ends_with(".inherits")) return false;
+    std::vector<TSNode> named;
+    for (TSNode arg : node_children(*args)) {
+      if (ts_node_is_named(arg) && node_type(arg) != "comment") named.push_back(arg);
+    }
+    if (named.size() == 2 && node_type(named[1]) == "identifier") walker.bind_value(named[1].id, PROTOTYPE_BIND);
+    return false;
+  }
+
   bool record_bare_call(ReferenceWalker& walker, TSNode call, TSNode callee,
                         const ReferenceFrame* parent) const override {
     if (node_bytes(callee, walker.src()) != "require") return false;
