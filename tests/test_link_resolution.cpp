@@ -245,6 +245,10 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         {"lib/hooks.js", "/** @typedef {import('./suite.js')} Suite */\n\n/** @param {Suite} suite */\n"
                          "function hook(suite) {\n  suite.on('pre', function (context) { context.test(); });\n}\n"
                          "function test() {}\nmodule.exports = hook;\n"},
+        {"lib/hook.js", "var inherits = require('util').inherits;\nvar Suite = require('./suite');\n"
+                        "function Hook() {}\ninherits(Hook, Suite);\nHook.prototype.fire = function () {};\n"
+                        "module.exports = Hook;\n"},
+        {"user.js", "const Hook = require('./lib/hook');\nfunction h() { const k = new Hook(); k.fire(); k.run(); }\n"},
         {"lib/util.js", "exports.define = function (o) { return o; };\nexports.consts = exports.define({ A: 1 });\n"
                         "exports.run = function () {};\nexports.cursor = {\n  hide: function () {},\n};\n"},
         {"main.js", "exports.Suite = require('./lib/suite');\nconst { consts } = require('./lib/util');\n"
@@ -258,7 +262,7 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "main.begin -call-> lib.suite.create", "main.begin -call-> lib.suite.run", "main.begin -call-> lib.suite.add",
         "main.begin -call-> lib.runner.Runner", "main.begin -call-> lib.runner.start", "main.Main -call-> lib.suite.Suite",
         "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide",
-        "lib.hooks.hook -call-> lib.hooks.test"},
+        "lib.hooks.hook -call-> lib.hooks.test", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
        {"main.use -call-> lib.util.run"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
