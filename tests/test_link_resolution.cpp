@@ -244,7 +244,8 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
                           "module.exports = Runner;\n"},
         {"lib/hooks.js", "/** @typedef {import('./suite.js')} Suite */\n\n/** @param {Suite} suite */\n"
                          "function hook(suite) {\n  suite.on('pre', function (context) { context.test(); });\n}\n"
-                         "function test() {}\nmodule.exports = hook;\n"},
+                         "function test() {}\n/** @param {Object} obj */\nfunction format(obj) { obj.pick(); }\n"
+                         "function pick() {}\nmodule.exports = hook;\n"},
         {"lib/hook.js", "var inherits = require('util').inherits;\nvar Suite = require('./suite');\n"
                         "function Hook() {}\ninherits(Hook, Suite);\nHook.prototype.fire = function () {};\n"
                         "module.exports = Hook;\n"},
@@ -262,7 +263,7 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "main.begin -call-> lib.suite.create", "main.begin -call-> lib.suite.run", "main.begin -call-> lib.suite.add",
         "main.begin -call-> lib.runner.Runner", "main.begin -call-> lib.runner.start", "main.Main -call-> lib.suite.Suite",
         "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide",
-        "lib.hooks.hook -call-> lib.hooks.test", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
+        "lib.hooks.hook -call-> lib.hooks.test", "lib.hooks.format -call-> lib.hooks.pick", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
        {"main.use -call-> lib.util.run"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},

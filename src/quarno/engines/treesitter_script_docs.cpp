@@ -25,6 +25,18 @@ bool dotted_name(std::string_view text) {
   return !text.empty() && !first;
 }
 
+// The language's own types: a value documented as one of them may be
+// anything of the tree, so the doc comment tells nothing.
+bool built_in_type(std::string_view type) {
+  static constexpr std::string_view names[] = {
+      "Object", "object", "Function", "function", "String", "string", "Number", "number", "Boolean", "boolean",
+      "Array",  "any",    "Promise",  "Error",    "RegExp", "Date",   "Map",    "Set",    "Symbol",  "symbol"};
+  for (std::string_view name : names) {
+    if (type == name) return true;
+  }
+  return false;
+}
+
 void skip_spaces(std::string_view text, std::size_t& at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
                               text[at] == '*')) {
@@ -104,7 +116,7 @@ std::unordered_map<std::string, std::string> documented_parameter_types(TSNode f
       held = "[]" + std::string(type.substr(0, type.size() - 2));
     } else if (type.starts_with("Array<") && type.ends_with(">") && dotted_name(type.substr(6, type.size() - 7))) {
       held = "[]" + std::string(type.substr(6, type.size() - 7));
-    } else if (dotted_name(type)) {
+    } else if (dotted_name(type) && !built_in_type(type)) {
       held = type;
     }
     if (!held.empty()) types.emplace(std::string(name), std::move(held));
@@ -118,7 +130,7 @@ std::string documented_return_type(TSNode function, const ParseSource& src) {
   std::string found;
   for (std::string_view tag : {"@returns", "@return"}) {
     each_tag(node_bytes(*comment, src), tag, [&](std::string_view type, std::string_view /*name*/) {
-      if (found.empty() && dotted_name(type)) found = type;
+      if (found.empty() && dotted_name(type) && !built_in_type(type)) found = type;
     });
   }
   return found;

@@ -16,11 +16,12 @@ namespace quarno::engines {
 
 // The parameter types the doc comment above `function` states, by parameter
 // name; only types written as a plain dotted name, or an array of one
-// ("[]T": an item of it is a T).
+// ("[]T": an item of it is a T), and none of the language's own (`Object`).
 std::unordered_map<std::string, std::string> documented_parameter_types(TSNode function, const ParseSource& src);
 
 // The type the doc comment above `function` states it returns
-// (`@returns {T}`); empty unless a plain dotted name.
+// (`@returns {T}`); empty unless a plain dotted name other than the
+// language's own types.
 std::string documented_return_type(TSNode function, const ParseSource& src);
 
 // One `@typedef {import('module')[.member]} name`.
