@@ -37,9 +37,10 @@ std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* pa
     std::optional<std::string> member = member_name(target);
     if (object && member) {
       std::string text = ts_node_child_count(*object) == 0 ? node_text(*object, src_) : std::string();
-      // A local holding the own object (`var self = this`) is it.
+      // A script local holding the own object (`var self = this`) is it.
       const bool own = is_self(node_type(*object), text) ||
-                       (parent != nullptr && !text.empty() && local_type(parent->scope, text) == "self");
+                       (family_ == Family::script && parent != nullptr && !text.empty() &&
+                        local_type(parent->scope, text) == "self");
       if (own) return "self." + *member;
     }
   }
