@@ -327,13 +327,14 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "def _assigned():\n    pass\n\n\n"
         "class _Annotated:\n    pass\n\n\n"
         "def _eval_is_odd(x):\n    pass\n\n\n"
+        "def _by_name(x):\n    pass\n\n\n"
         "def _lonely():\n    return _lonely()\n\n\n"
         "class Box:\n    value = property(_get, _set)\n    maker = staticmethod(_wrapped)\n\n\n"
         "handler = _assigned\n"
         "option = click.option('--app', callback=_set_app)\n"
         "register = {}.setdefault\n\n\n"
         "@register(1)\n"
-        "def _handler(x: _Annotated):\n    return getattr(x, '_eval_is_%s' % 'odd')\n");
+        "def _handler(x: _Annotated):\n    return getattr(x, '_eval_is_%s' % 'odd'), getattr(x, '_by_name')\n");
   write("app/base.py",
         "class _Base:\n    def _hook(self):\n        pass\n\n    def run(self):\n        return self._hook()\n\n\n"
         "class _Impl(_Base):\n    def _hook(self):\n        return 1\n\n\n"

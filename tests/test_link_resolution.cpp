@@ -1,54 +1,13 @@
 // Which symbols references link to, by the evidence the code gives, checked
 // through the edges a real index of a small tree stores: one table of trees
-// per language family. An edge is written "source fqn -kind-> target fqn".
+// per language family (link_resolution_fixture.h).
 
-#include <set>
-
-#include "index_fixture.h"
+#include "link_resolution_fixture.h"
 
 using namespace quarno;
 using namespace quarno::testing;
 
 namespace {
-
-struct ResolutionCase {
-  const char* label;
-  std::vector<std::pair<std::string, std::string>> files;
-  std::vector<std::string> linked;
-  std::vector<std::string> not_linked;
-};
-
-class LinkResolution : public IndexFixture {
- protected:
-  // Each edge twice: to the target's qualified name, and to that name and
-  // the target's first line ("...put:3"), which tells overloads apart.
-  std::set<std::string> edges() {
-    std::set<std::string> out;
-    auto st = store->db().prepare(
-        "SELECT s.fqn || ' -' || e.kind || '-> ' || t.fqn, t.start_line FROM edges e "
-        "JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id");
-    while (st.step()) {
-      out.insert(st.text(0));
-      out.insert(st.text(0) + ":" + std::to_string(st.int64(1)));
-    }
-    return out;
-  }
-
-  void run_cases(const std::vector<ResolutionCase>& cases) {
-    int round = 0;
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.label);
-      root = temp.path() / ("tree" + std::to_string(++round));
-      std::filesystem::create_directories(root);
-      open_store("case" + std::to_string(round) + ".db");
-      for (const auto& [path, content] : c.files) write(path, content);
-      indexer->full_index();
-      const auto got = edges();
-      for (const auto& edge : c.linked) EXPECT_TRUE(got.count(edge)) << "missing " << edge;
-      for (const auto& edge : c.not_linked) EXPECT_FALSE(got.count(edge)) << "wrong " << edge;
-    }
-  }
-};
 
 TEST_F(LinkResolution, Python) {
   run_cases({
@@ -149,6 +108,20 @@ TEST_F(LinkResolution, Python) {
                  "def view():\n    class Index(pkg.views.View):\n        pass\n\n    return Index.as_view()\n"}},
        {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.view -call-> pkg.views.View.as_view"},
        {"m.Ser.tag -call-> m.TagDict.check", "m.Ser.tag -call-> m.Provider.dumps"}},
+      {"a class attribute holds the subclass bound to it; what the own object's attribute makes keeps its declaration",
+       {{"m.py", "import typing as t\n\n\nclass Provider:\n    def dumps(self):\n        pass\n\n\n"
+                 "class Default(Provider):\n    def dumps(self):\n        pass\n\n\n"
+                 "class App:\n    provider_class: t.Type[Provider] = Default\n\n    def __init__(self):\n"
+                 "        self.json: Provider = self.provider_class(self)\n\n    def save(self):\n"
+                 "        self.json.dumps()\n"}},
+       {"m.App.__init__ -call-> m.Default", "m.App.__init__ -reference-> m.App.provider_class",
+        "m.App.save -call-> m.Provider.dumps"},
+       {"m.App.__init__ -call-> m.Provider", "m.App.save -call-> m.Default.dumps"}},
+      {"a nested definition the function also assigns is still the one its name reaches",
+       {{"m.py", "def unrad(flags):\n    def _take(d):\n        return d\n\n"
+                 "    _take = flags.setdefault('_take', _take)\n    return _take(1)\n"}},
+       {"m.unrad -reference-> m.unrad._take", "m.unrad -call-> m.unrad._take"},
+       {}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},

@@ -192,6 +192,9 @@ TEST(References, ValuesAnnotationsAndElements) {
       {"names built from a prefix", "python", "m = getattr(c, '_eval_is_%s' % k)\nn = f'_print_{x}'\no = 'ab_' + b\n",
        "getattr/call=m c/reference _eval_is_*/reference k/reference _print_*:2/reference x:2/reference "
        "ab_*:3/reference b:3/reference"},
+      {"a whole name with an underscore passed to a call, and strings that are no names", "python",
+       "r = c.roots('_real_roots', p)\ns = f('plain', 'a b_c', '_1')\nt = {'_key_name': 1}\n",
+       "roots/call@c=r c/reference _real_roots_*/reference _real_roots/reference<||string> p/reference f:2/call=s"},
       {"python annotations", "python", "def f(a: int, b: mod.T = D) -> S:\n    pass\n",
        "int/type T/type@mod D/reference S/type=()"},
       {"jsx elements", "tsx", "const z = <K a={v}><Sub.Part/><div/></K>;\n",
@@ -270,7 +273,7 @@ TEST(References, NestedImportsOfJavaGoRustPhp) {
        "a::b::c/import<a::b::c||> c/import=c<a::b::c||member> a::d:2/import<a::d||> d:2/import=d<a::d||member> "
        "std::io:3/import<std::io||star> io:3/import<std::io||>"},
       {"php use and group", "php", "<?php\nuse App\\X;\nuse App\\{P, Q as R};\n",
-       "App\\X:2/import<App\\X||> X:2/import=X<App\\X||member> P:3/import=P<P||member> Q:3/import=Q<Q||member>"},
+       "App\\X:2/import<App\\X||> X:2/import=X<App\\X||member> P:3/import=P<P||member> Q:3/import=R<Q|R|member>"},
   });
 }
 

@@ -179,9 +179,9 @@ TEST(TreeSitterSymbols, ClassLikeDeclarationsAndTheirBases) {
         {"pkg.mod.S.n", "variable", ""},
         {"pkg.mod.I", "interface", "fmt.Stringer,J"},
         {"pkg.mod.I.Run", "method", ""}}},
-      {"rust union, trait bounds, trait impl", "rust",
+      {"rust union, trait bounds, a trait impl after the type adds to its bases", "rust",
        "union U { a: u8 }\ntrait A: B + c::D<T> {}\nimpl fmt::Display for U {}\n",
-       {{"pkg.mod.U", "class", ""},
+       {{"pkg.mod.U", "class", "fmt::Display"},
         {"pkg.mod.U.a", "variable", ""},
         {"pkg.mod.A", "interface", "B,c::D"}}},
   };
@@ -344,7 +344,7 @@ TEST(TreeSitterSymbols, GoAndRust) {
         {"pkg.mod.B", "type", 8, 8, "B = A"},
         {"pkg.mod.List.Push", "method", 10, 10, "func (l *List[T]) Push() {}"},
         {"pkg.mod.Point.Stop", "method", 11, 11, "func (Point) Stop() {}"}}},
-      {"rust: impl blocks are named by their type and keep their methods", "rust",
+      {"rust: impl blocks are named by their type and keep their methods; a trait's bodiless methods are symbols", "rust",
        "struct Point<T> { x: T }\nimpl<T> Point<T> {\n    fn new() -> Self { todo!() }\n}\n"
        "impl std::fmt::Display for Point<i32> { fn fmt(&self) {} }\n"
        "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }\n"
@@ -363,6 +363,7 @@ TEST(TreeSitterSymbols, GoAndRust) {
         {"pkg.mod.m.Z", "type", 6, 6,
          "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }"},
         {"pkg.mod.Tr", "interface", 7, 7, "trait Tr { fn t(&self); }"},
+        {"pkg.mod.Tr.t", "function", 7, 7, "trait Tr { fn t(&self); }"},
         {"pkg.mod.En", "enum", 8, 8, "enum En { A }"}}},
   });
 }

@@ -25,6 +25,14 @@ import re
 import sys
 
 import jedi
+from jedi.inference.gradual import typeshed
+
+try:
+    # jedi's pytest plugin types a test's parameter by the fixture of its name
+    # only where it can resolve `pytest.fixture`.
+    import _pytest.fixtures  # noqa: F401
+except ImportError:
+    sys.exit("py_truth.py: pytest is not importable by this interpreter (apt-get install python3-pytest)")
 
 PKG = ""
 _project = None
@@ -124,9 +132,25 @@ class FileWalker(ast.NodeVisitor):
         self.generic_visit(node)
 
 
+def _tree_over_shipped_stubs(roots):
+    """jedi ships stubs of old releases of some packages (flask 1.x among
+    them) and reads them before the code: where the tree is such a package,
+    the stub hides the tree's own definitions. The tree's code is the truth."""
+    own = set()
+    for root in roots:
+        for name in os.listdir(root) if os.path.isdir(root) else []:
+            if name.endswith(".py") or os.path.isfile(os.path.join(root, name, "__init__.py")):
+                own.add(name.removesuffix(".py"))
+    stubs = typeshed._cache_stub_file_map(sys.version_info)
+    for name in own:
+        if name in stubs and stubs[name].is_third_party:
+            del stubs[name]
+
+
 def _init(roots, pkg):
     global PKG, _project
     PKG = pkg
+    _tree_over_shipped_stubs(roots)
     # The tree's roots first: its packages win over installed ones of the same names.
     _project = jedi.Project(roots[0], sys_path=roots + [p for p in sys.path if p],
                             smart_sys_path=False)
@@ -183,6 +207,9 @@ def analyse(rel):
     walker.visit(tree)
     script = jedi.Script(code=raw.decode("utf-8", errors="replace"), path=path, project=_project)
     for site in walker.sites:
+        # jedi caps the functions one inference state runs (200); each site is
+        # a question of its own, as jedi's own analysis treats each node.
+        script._inference_state.reset_recursion_limitations()
         site.append(_callees(script, site[0], site[1], site[2]))
     bases = [[c, _callees(script, line, col, None)] for c, line, col in walker.base_refs]
     return {"path": rel, "defs": walker.defs, "sites": walker.sites, "bases": bases}

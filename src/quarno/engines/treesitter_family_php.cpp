@@ -3,11 +3,17 @@
 // assignment shows what it holds), a plain `name` node is a bare name, and
 // an assignment makes a local. A declared type is a type use; a property's
 // (a promoted constructor parameter's too) is what `$this->prop` holds, a
-// method's return type what its calls make.
+// method's return type what its calls make. Where the code declares no type,
+// the doc comment's `@var` and `@return` say it as PHP code conventionally
+// does; `self`, `static` and `$this` return the enclosing class, `parent`
+// the class it extends. Where an instanceof test guards a branch, the
+// variable tested is of that class in it.
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_reference_walker.h"
@@ -54,6 +60,129 @@ std::string receiver_path(const ScopeCollector& collector, TSNode node, const Lo
   return {};
 }
 
+// The class a doc comment's `@tag Type` names: the first alternative of
+// `Type|null` that names a class, as written (`\App\Foo` is "Foo"); "Foo[]"
+// for an array of them.
+std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, std::string_view tag) {
+  const TSNode doc = ts_node_prev_sibling(declaration);
+  if (ts_node_is_null(doc) || node_type(doc) != "comment") return std::nullopt;
+  const std::string_view text = node_bytes(doc, src);
+  if (!text.starts_with("/**")) return std::nullopt;
+  const std::size_t at = text.find(tag);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t start = text.find_first_not_of(" \t", at + tag.size());
+  if (start == std::string_view::npos || start == at + tag.size()) return std::nullopt;
+  const std::size_t end = text.find_first_of(" \t\r\n*", start);
+  const std::string_view types = text.substr(start, end == std::string_view::npos ? end : end - start);
+  for (std::size_t from = 0; from <= types.size();) {
+    std::size_t bar = types.find('|', from);
+    if (bar == std::string_view::npos) bar = types.size();
+    std::string_view one = types.substr(from, bar - from);
+    if (one.starts_with("?")) one.remove_prefix(1);
+    if (one == "self" || one == "static" || one == "$this") return std::string(one);
+    const bool elements = one.ends_with("[]");
+    if (elements) one.remove_suffix(2);
+    const bool names_class = !one.empty() && one.find_first_of("[<{(") == std::string_view::npos &&
+                             (std::isupper(static_cast<unsigned char>(one.front())) || one.front() == '\\');
+    if (names_class) {
+      std::string name(one.substr(one.rfind('\\') == std::string_view::npos ? 0 : one.rfind('\\') + 1));
+      return elements ? name + "[]" : name;
+    }
+    from = bar + 1;
+  }
+  return std::nullopt;
+}
+
+// The class a method's code runs in, for a return of `self`, `static` or
+// `$this`; its parent, for `parent`.
+std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& src, bool parent) {
+  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
+    const std::string_view t = node_type(at);
+    if (t != "class_declaration" && t != "trait_declaration" && t != "interface_declaration") continue;
+    std::optional<TSNode> name = child_by_field(at, "name");
+    if (parent) {
+      std::optional<TSNode> base = first_child_of_type(at, {"base_clause"});
+      name = base ? first_child_of_type(*base, {"name", "qualified_name"}) : std::nullopt;
+    }
+    if (!name) return std::nullopt;
+    std::string text = node_text(*name, src);
+    return text.substr(text.rfind('\\') == std::string::npos ? 0 : text.rfind('\\') + 1);
+  }
+  return std::nullopt;
+}
+
+// A type the code states outside a type node (a doc comment, `self`): a type
+// use bound as a declared type is.
+void record_stated_type(ReferenceWalker& walker, TSNode declaration, std::string type, std::string bound) {
+  // `Foo[]`: what the array holds is a Foo.
+  if (type.ends_with("[]")) {
+    type.resize(type.size() - 2);
+    bound += "[]";
+  }
+  if (type == "self" || type == "static" || type == "$this" || type == "parent") {
+    std::optional<std::string> cls = enclosing_class_name(declaration, walker.src(), type == "parent");
+    if (!cls) return;
+    type = *cls;
+  }
+  walker.record(std::move(type), start_row(declaration) + 1, "type", {}, bound);
+}
+
+// The class `cond` tests `$var` is an instance of, where the whole of `cond`
+// being true means it is: `$x instanceof T`, maybe among others joined by &&.
+std::optional<std::string> tested_class(TSNode cond, std::string_view var, const ParseSource& src, int depth = 0) {
+  if (depth > 8) return std::nullopt;
+  const std::string_view t = node_type(cond);
+  if (t == "parenthesized_expression") {
+    for (TSNode inner : node_children(cond)) {
+      if (ts_node_is_named(inner)) return tested_class(inner, var, src, depth + 1);
+    }
+    return std::nullopt;
+  }
+  if (t != "binary_expression") return std::nullopt;
+  std::optional<TSNode> left = child_by_field(cond, "left");
+  std::optional<TSNode> op = child_by_field(cond, "operator");
+  std::optional<TSNode> right = child_by_field(cond, "right");
+  if (!left || !op || !right) return std::nullopt;
+  const std::string_view written = node_bytes(*op, src);
+  if (written == "&&" || written == "and") {
+    if (auto found = tested_class(*left, var, src, depth + 1)) return found;
+    return tested_class(*right, var, src, depth + 1);
+  }
+  if (written != "instanceof" || node_type(*left) != "variable_name" || node_bytes(*left, src) != var) return std::nullopt;
+  const std::string_view rt = node_type(*right);
+  if (rt != "name" && rt != "qualified_name") return std::nullopt;
+  std::string name = node_text(*right, src);
+  return name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
+}
+
+// The class a variable is known to be an instance of where the code reads
+// it: in the branch, or the rest of an && chain, that an instanceof test
+// guards (`if ($x instanceof T) { $x->m(); }`, `$x instanceof T && $x->m()`).
+std::optional<std::string> narrowed_class(TSNode var, const ParseSource& src) {
+  const std::string_view text = node_bytes(var, src);
+  TSNode child = var;
+  for (TSNode at = ts_node_parent(var); !ts_node_is_null(at); child = at, at = ts_node_parent(at)) {
+    const std::string_view t = node_type(at);
+    if (t == "method_declaration" || t == "function_definition" || t == "anonymous_function" ||
+        t == "arrow_function" || t == "class_declaration") {
+      return std::nullopt;
+    }
+    std::optional<TSNode> guard;
+    if (t == "binary_expression") {
+      std::optional<TSNode> op = child_by_field(at, "operator");
+      std::optional<TSNode> right = child_by_field(at, "right");
+      const std::string_view written = op ? node_bytes(*op, src) : std::string_view();
+      if ((written == "&&" || written == "and") && right && ts_node_eq(*right, child)) guard = child_by_field(at, "left");
+    } else if (t == "if_statement" || t == "conditional_expression") {
+      std::optional<TSNode> body = child_by_field(at, "body");
+      if (body && ts_node_eq(*body, child)) guard = child_by_field(at, "condition");
+    }
+    if (!guard) continue;
+    if (std::optional<std::string> tested = tested_class(*guard, text, src)) return tested;
+  }
+  return std::nullopt;
+}
+
 class PhpRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -62,9 +191,30 @@ class PhpRules final : public FamilyRules {
            type == "arrow_function";
   }
 
+  // An assignment makes a local; `foreach ($list as $k => $v)` makes $v an
+  // element of what $list holds.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
-    return collector.bind_assignment(scope, node);
+    if (node_type(node) != "foreach_statement") return collector.bind_assignment(scope, node);
+    std::vector<TSNode> parts;
+    for (TSNode child : node_children(node)) {
+      if (ts_node_is_named(child) && node_type(child) != "comment") parts.push_back(child);
+    }
+    if (parts.size() < 2) return false;
+    TSNode value = parts[1];
+    if (node_type(value) == "pair") {
+      std::optional<TSNode> last;
+      for (TSNode child : node_children(value)) {
+        if (ts_node_is_named(child)) last = child;
+      }
+      if (!last) return false;
+      value = *last;
+    }
+    if (node_type(value) != "variable_name") return false;
+    const std::string list = collector.constructed_type(parts[0], &scope);
+    const bool element_known = !list.empty() && list.back() == ')';
+    collector.bind(scope, node_text(value, collector.src()), element_known ? list + "[]" : std::string());
+    return false;
   }
 
   // `$o = $this->svc->place()`: what place returns.
@@ -94,7 +244,17 @@ class PhpRules final : public FamilyRules {
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "method_declaration" || type == "function_definition") {
-      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) bind_type(walker, *returns, "()");
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
+        const std::string written = node_text(*returns, walker.src());
+        if (written == "self" || written == "static" || written == "?self" || written == "?static" ||
+            written == "parent") {
+          record_stated_type(walker, node, written == "parent" ? written : "self", "()");
+        } else {
+          bind_type(walker, *returns, "()");
+        }
+      } else if (std::optional<std::string> doc = doc_type(node, walker.src(), "@return")) {
+        record_stated_type(walker, node, std::move(*doc), "()");
+      }
       std::optional<TSNode> params = child_by_field(node, "parameters");
       if (!params) return;
       for (TSNode param : node_children(*params)) {
@@ -105,19 +265,41 @@ class PhpRules final : public FamilyRules {
       }
     } else if (type == "property_declaration") {
       std::optional<TSNode> declared = child_by_field(node, "type");
-      if (!declared) return;
+      std::optional<std::string> doc = declared ? std::nullopt : doc_type(node, walker.src(), "@var");
+      if (!declared && !doc) return;
       for (TSNode element : node_children(node)) {
         if (node_type(element) != "property_element") continue;
-        if (std::optional<TSNode> name = child_by_field(element, "name")) {
-          bind_type(walker, *declared, "self." + property_name(*name, walker.src()));
+        std::optional<TSNode> name = child_by_field(element, "name");
+        if (!name) continue;
+        const std::string bound = "self." + property_name(*name, walker.src());
+        if (declared) {
+          bind_type(walker, *declared, bound);
+        } else {
+          record_stated_type(walker, node, *doc, bound);
         }
       }
     }
   }
 
   // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds it).
-  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                const ReferenceFrame* parent) const override {
+    if (node_type(node) == "variable_name") {
+      // `$this->output = $output`: the property holds what the local does
+      // (a class, or what a call made; `int $step` holds no object).
+      const std::string binds = walker.binds_of(node, parent);
+      std::optional<std::string> local = binds.empty() ? std::nullopt : local_type(own.scope, node_text(node, walker.src()));
+      const bool object = local && !local->empty() &&
+                          (std::isupper(static_cast<unsigned char>(local->front())) != 0 ||
+                           local->find_first_of(".()") != std::string::npos);
+      if (object) walker.record_value(*local, start_row(node) + 1, binds);
+      return false;
+    }
+    if (node_type(node) == "member_access_expression" && !walker.binds_of(node, parent).empty()) {
+      // `$this->max = $this->step` copies a value: max is no other name of step.
+      walker.bind_value(node.id, {});
+      return false;
+    }
     if (node_type(node) != "named_type") return false;
     std::string name = node_text(node, walker.src());
     name = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
@@ -125,9 +307,21 @@ class PhpRules final : public FamilyRules {
     return true;
   }
 
+  // A local's value; `$a->f()` and `A::f()` as what f returns, so a chain
+  // of fluent setters (`->setName()->setHelp()`) reads on.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
-                                      int /*depth*/) const override {
-    if (node_type(node) != "variable_name") return std::nullopt;
+                                      int depth) const override {
+    const std::string_view t = node_type(node);
+    if (t == "member_call_expression" || t == "scoped_call_expression") {
+      std::optional<TSNode> object = child_by_field(node, t == "member_call_expression" ? "object" : "scope");
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (!object || !name || node_type(*name) != "name") return "?";
+      const std::string base = walker.describe(*object, scope, depth + 1);
+      if (base.empty() || base[0] == '?') return "?";
+      return base + (base[0] == ':' ? ":" : ".") + node_text(*name, walker.src()) + "()";
+    }
+    if (t != "variable_name") return std::nullopt;
+    if (std::optional<std::string> narrowed = narrowed_class(node, walker.src())) return ":" + *narrowed;
     const std::string text = ts_node_child_count(node) <= 2 ? node_text(node, walker.src()) : std::string();
     std::optional<std::string> local = local_type(scope, text);
     return local && !local->empty() ? ":" + *local : "?";

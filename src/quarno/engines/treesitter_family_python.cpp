@@ -110,7 +110,12 @@ void record_decorator(ReferenceWalker& walker, TSNode node, const ReferenceFrame
 
 // A Python string that builds a name from a prefix ('_eval_is_%s' % k,
 // '_print_' + kind, f'_visit_{kind}') reaches every name with that prefix
-// (getattr and its kin): recorded as the prefix and "*".
+// (getattr and its kin): recorded as the prefix and "*". A call's argument
+// that is a whole name with an underscore (`cls._get_roots('_real_roots')`,
+// `hasattr(x, '_eval_expand')`) names that one, recorded as the name, of
+// form "string"; and, as a stem the code may extend (a dispatch helper
+// given '_apply_operator' calls `_apply_operator_XKet`), the names it heads
+// followed by an underscore.
 void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceFrame* parent, int line) {
   const ParseSource& src = walker.src();
   std::string content;
@@ -139,11 +144,22 @@ void record_name_prefix(ReferenceWalker& walker, TSNode string, const ReferenceF
     std::optional<TSNode> left = child_by_field(parent->node, "left");
     if (left && left->id == string.id) prefix = content;
   }
-  if (prefix.size() < 3 || prefix.back() != '_') return;
+  const bool whole_name = prefix.empty() && parts == 1 && parent != nullptr && parent->type == "argument_list" &&
+                          content.size() >= 4 && content.find('_') != std::string::npos &&
+                          !std::isdigit(static_cast<unsigned char>(content.front()));
+  if (prefix.size() < 3 || prefix.back() != '_') {
+    if (!whole_name) return;
+    prefix = content;
+  }
   for (char c : prefix) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return;
   }
-  walker.record(prefix + "*", line, "reference");
+  if (whole_name) {
+    if (prefix.back() != '_') walker.record(prefix + "_*", line, "reference");
+    walker.record(std::move(prefix), line, "reference", {}, {}, {}, {}, "string");
+  } else {
+    walker.record(prefix + "*", line, "reference");
+  }
 }
 
 // A quoted annotation names its type all the same (`-> "Order"` too).
@@ -197,6 +213,25 @@ std::vector<ImportedName> from_import_names(TSNode node, const ParseSource& src)
   return names;
 }
 
+// A function's nested def or class is a name of the tree the linker finds in
+// the function, even where the function also assigns the name
+// (`def take(d): ...` then `take = flags.setdefault('take', take)`): its
+// uses are no opaque local's.
+void keep_nested_definitions(ScopeCollector& collector, LocalScope& scope, TSNode function) {
+  std::optional<TSNode> body = child_by_field(function, "body");
+  if (!body) return;
+  for (TSNode statement : node_children(*body)) {
+    std::optional<TSNode> definition = statement;
+    if (node_type(statement) == "decorated_definition") definition = child_by_field(statement, "definition");
+    if (!definition) continue;
+    const std::string_view t = node_type(*definition);
+    if (t != "function_definition" && t != "class_definition") continue;
+    if (std::optional<TSNode> name = child_by_field(*definition, "name")) {
+      scope.outer.insert(node_text(*name, collector.src()));
+    }
+  }
+}
+
 class PythonRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -209,6 +244,7 @@ class PythonRules final : public FamilyRules {
     if (in_class_body) bind_own_object(collector, scope, node, parent);
     bind_annotated_parameters(collector, scope, node);
     bind_fixtures(collector, scope, node, parent);
+    keep_nested_definitions(collector, scope, node);
   }
 
   // A name is local to its whole function once assigned anywhere in it.

@@ -1,7 +1,9 @@
 // Ruby's own reference and scope rules: a call is `receiver.method` with
 // `Foo.new` making a Foo, a bare name that no assignment made local calls a
-// method, blocks open scopes, and an assignment makes a local.
+// method, blocks open scopes, and an assignment makes a local. `::A::B`
+// names A::B from the top level.
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +35,56 @@ std::optional<std::string> required_path(TSNode call, const ParseSource& src) {
   return path;
 }
 
+// A constant's path as the linker reads one: `A::B` is "A.B", and so is
+// `::A::B`, written from the top level; empty for anything else. A lone
+// `::Logger` is written so to pass over a nested namesake (Rack::Logger):
+// the linker, which finds nested names too, is not told it.
+std::string constant_path(TSNode node, const ParseSource& src) {
+  if (node_type(node) != "scope_resolution") return dotted_path(node, src);
+  std::string_view text = node_bytes(node, src);
+  const bool from_top = text.starts_with("::");
+  while (text.starts_with("::")) text.remove_prefix(2);
+  if (from_top && text.find("::") == std::string_view::npos) return {};
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      out += '.';
+      ++i;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      out += c;
+    } else {
+      return {};
+    }
+  }
+  return out;
+}
+
 class RubyRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
     return type == "method" || type == "singleton_method" || type == "block" || type == "do_block" ||
            type == "lambda";
+  }
+
+  // `*rest`, `**options`, `&block` and `key:` parameters are locals like
+  // the plain ones the shared parameter shapes bind.
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> /*parent*/,
+                  std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
+    for (TSNode list : node_children(node)) {
+      const std::string_view lt = node_type(list);
+      if (lt != "method_parameters" && lt != "block_parameters" && lt != "lambda_parameters") continue;
+      for (TSNode param : node_children(list)) {
+        const std::string_view t = node_type(param);
+        if (t != "splat_parameter" && t != "hash_splat_parameter" && t != "block_parameter" &&
+            t != "keyword_parameter") {
+          continue;
+        }
+        if (std::optional<TSNode> name = child_by_field(param, "name")) {
+          collector.bind(scope, node_text(*name, collector.src()), {});
+        }
+      }
+    }
   }
 
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
@@ -50,7 +97,7 @@ class RubyRules final : public FamilyRules {
     std::optional<TSNode> method = child_by_field(value, "method");
     std::optional<TSNode> receiver = child_by_field(value, "receiver");
     if (method && receiver && node_bytes(*method, collector.src()) == "new") {
-      return dotted_path(*receiver, collector.src());
+      return constant_path(*receiver, collector.src());
     }
     return {};
   }
@@ -91,9 +138,9 @@ class RubyRules final : public FamilyRules {
       walker.record(*required, line, "import", {}, {}, *required, {}, "module");
     } else if (!receiver) {
       walker.record(node_text(*method, src), line, "call", {}, binds);
-    } else if (node_bytes(*method, src) == "new" && dotted_path(*receiver, src).size() > 0) {
+    } else if (node_bytes(*method, src) == "new" && !constant_path(*receiver, src).empty()) {
       // `Foo.new` makes a Foo.
-      walker.record_path_call(dotted_path(*receiver, src), line, "call", binds);
+      walker.record_path_call(constant_path(*receiver, src), line, "call", binds);
     } else {
       walker.record_member(*receiver, node_text_or_none(*method, src), line, "call", scope, binds);
     }
@@ -103,6 +150,10 @@ class RubyRules final : public FamilyRules {
   // `Foo.new.run`: a member of what Foo makes; any other call's result is unknown.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
+    if (node_type(node) == "scope_resolution") {
+      const std::string path = constant_path(node, walker.src());
+      return path.empty() ? std::optional<std::string>("?") : path;
+    }
     if (node_type(node) != "call") return std::nullopt;
     std::optional<TSNode> method = child_by_field(node, "method");
     std::optional<TSNode> receiver = child_by_field(node, "receiver");

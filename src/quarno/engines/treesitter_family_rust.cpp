@@ -4,10 +4,15 @@
 // type what `self.field` holds. A macro's arguments are tokens, not a tree:
 // the calls written in them (`assert_eq!(order_of(p).total(), 1.0)`) are
 // read from the token sequence. Use lists and paths are shapes the core reads.
+// A reference (`&mut T`, `&'a T`) and a smart pointer (`Box<T>`, `Rc<T>`,
+// `Arc<T>`) hold a T whose methods calls on them reach; a parameter of a
+// generic type has the methods of the trait that bounds it.
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
@@ -58,19 +63,108 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
   return out;
 }
 
+bool is_smart_pointer(std::string_view name) {
+  for (std::string_view pointer : {"Box", "Rc", "Arc"}) {
+    if (name == pointer || (name.ends_with(pointer) && name.substr(0, name.size() - pointer.size()).ends_with("::"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The type whose methods a value of declared type `type` has; `type` itself
+// unless it is a reference or a smart pointer.
+TSNode held_type(TSNode type, const ParseSource& src) {
+  for (int depth = 0; depth < 8; ++depth) {
+    std::optional<TSNode> inner;
+    if (node_type(type) == "reference_type") {
+      inner = child_by_field(type, "type");
+    } else if (node_type(type) == "generic_type") {
+      std::optional<TSNode> head = child_by_field(type, "type");
+      std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
+      if (head && arguments && is_smart_pointer(node_bytes(*head, src))) {
+        for (TSNode argument : node_children(*arguments)) {
+          if (ts_node_is_named(argument) && node_type(argument) != "lifetime") {
+            inner = argument;
+            break;
+          }
+        }
+      }
+    }
+    if (!inner) return type;
+    type = *inner;
+  }
+  return type;
+}
+
+// The trait named first in `bounds` (a trait_bounds node).
+std::optional<TSNode> first_trait(TSNode bounds) {
+  for (TSNode bound : node_children(bounds)) {
+    const std::string_view t = node_type(bound);
+    if (t == "type_identifier" || t == "scoped_type_identifier") return bound;
+    if (t == "generic_type") return child_by_field(bound, "type");
+  }
+  return std::nullopt;
+}
+
+// The trait a type parameter named `name` is bounded by, where the
+// declarations around `at` declare it (`<V: Visitor>`, `where V: Visitor`).
+std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const ParseSource& src) {
+  for (TSNode node = ts_node_parent(at); !ts_node_is_null(node); node = ts_node_parent(node)) {
+    const std::string_view t = node_type(node);
+    if (t != "function_item" && t != "function_signature_item" && t != "impl_item" && t != "trait_item") continue;
+    std::vector<TSNode> holders;
+    if (std::optional<TSNode> params = child_by_field(node, "type_parameters")) holders.push_back(*params);
+    if (std::optional<TSNode> where = first_child_of_type(node, {"where_clause"})) holders.push_back(*where);
+    for (TSNode holder : holders) {
+      for (TSNode param : node_children(holder)) {
+        const std::string_view pt = node_type(param);
+        if (pt != "type_parameter" && pt != "where_predicate") continue;
+        std::optional<TSNode> left = child_by_field(param, pt == "type_parameter" ? "name" : "left");
+        std::optional<TSNode> bounds = child_by_field(param, "bounds");
+        if (!left || !bounds || node_bytes(*left, src) != name) continue;
+        if (std::optional<TSNode> trait = first_trait(*bounds)) return trait;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 class RustRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
     return type == "function_item" || type == "closure_expression";
   }
 
+  // What a value of a declared type has the methods of: what a reference
+  // or smart pointer holds; a trait for `impl Trait`, `dyn Trait` and a type
+  // parameter bounded by one.
+  std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
+    const TSNode held = held_type(type, src);
+    const std::string_view t = node_type(held);
+    if (t == "abstract_type" || t == "dynamic_type") {
+      std::optional<TSNode> trait = child_by_field(held, "trait");
+      if (trait && node_type(*trait) == "generic_type") trait = child_by_field(*trait, "type");
+      return trait ? dotted_path(*trait, src) : std::string();
+    }
+    if (t == "type_identifier") {
+      if (std::optional<TSNode> bound = parameter_bound(held, node_bytes(held, src), src)) return dotted_path(*bound, src);
+    }
+    if (held.id == type.id) return std::nullopt;
+    return dotted_path(held, src);
+  }
+
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "function_item" || type == "function_signature_item") {
-      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) walker.bind_value(returns->id, "()");
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
+        walker.bind_value(held_type(*returns, walker.src()).id, "()");
+      }
     } else if (type == "field_declaration") {
       std::optional<TSNode> name = child_by_field(node, "name");
       std::optional<TSNode> declared = child_by_field(node, "type");
-      if (name && declared) walker.bind_value(declared->id, "self." + node_text(*name, walker.src()));
+      if (name && declared) {
+        walker.bind_value(held_type(*declared, walker.src()).id, "self." + node_text(*name, walker.src()));
+      }
     }
   }
 
@@ -105,13 +199,20 @@ class RustRules final : public FamilyRules {
     return true;
   }
 
-  // `Foo::new()` makes a Foo; `svc.place()` is what place returns on what
-  // svc holds (a local's value, or self's).
+  // `Foo::new()` makes a Foo; `make()` is what make returns, `svc.place()`
+  // what place returns on what svc holds (a local's value, or self's).
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
     if (callee && node_type(*callee) == "scoped_identifier") {
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
+    }
+    // `make()`: what the function returns. A closure held by a local shows
+    // nothing, nor does `One(x)`: an enum's variant as often as a tuple struct.
+    if (callee && node_type(*callee) == "identifier") {
+      const std::string name = node_text(*callee, collector.src());
+      const bool capitalised = std::isupper(static_cast<unsigned char>(name.front())) != 0;
+      return capitalised || local_type(scope, name) ? std::string() : name + "()";
     }
     if (!callee || node_type(*callee) != "field_expression") return {};
     std::optional<TSNode> receiver = child_by_field(*callee, "value");

@@ -121,7 +121,13 @@ void collect_nested_imports(TSNode top, const ParseSource& src, Names& names) {
       }
     } else if (type == "namespace_use_clause") {
       if (std::optional<TSNode> path = first_child_of_type(node, {"qualified_name", "name"})) {
+        const std::size_t before = names.size();
         add_path_and_last_segment(*path, src, names);
+        // `use A\B as C`: the file calls B by C.
+        std::optional<TSNode> alias = child_by_field(node, "alias");
+        if (alias && names.size() > before && !names.back().binds.empty()) {
+          names.back().alias = names.back().binds = node_text(*alias, src);
+        }
       }
     } else {
       add_path_and_last_segment(node, src, names);

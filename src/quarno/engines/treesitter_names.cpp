@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 54> kKindTable{{
+constexpr std::array<KindRow, 55> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -43,6 +43,8 @@ constexpr std::array<KindRow, 54> kKindTable{{
     {"namespace_declaration", "module"},
     {"file_scoped_namespace_declaration", "module"},
     {"function_item", "function"},
+    // Rust: a trait's method without a body, the one its callers name.
+    {"function_signature_item", "function"},
     {"struct_item", "class"},
     {"enum_item", "enum"},
     {"trait_item", "interface"},

@@ -36,7 +36,8 @@ std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* pa
     std::optional<TSNode> object = child_by_field(target, "object");
     std::optional<std::string> member = member_name(target);
     if (object && member) {
-      std::string text = ts_node_child_count(*object) == 0 ? node_text(*object, src_) : std::string();
+      // A name of a few tokens (PHP's `$this`), never a longer expression.
+      std::string text = ts_node_child_count(*object) <= 2 ? node_text(*object, src_) : std::string();
       // A script local holding the own object (`var self = this`) is it.
       const bool own = is_self(node_type(*object), text) ||
                        (family_ == Family::script && parent != nullptr && !text.empty() &&

@@ -191,6 +191,8 @@ void ReferenceWalker::record(std::string name, int line, std::string_view kind, 
     // The same name again on its line (`func (o *Order) Add() *Order`): what
     // the later one binds is kept too.
     if (result_[seen->second].binds.empty()) result_[seen->second].binds = std::move(binds);
+    // A name a string holds and the name itself on one line: the name's use.
+    if (result_[seen->second].form == "string" && form.empty()) result_[seen->second].form.clear();
     return;
   }
   ReferenceInfo ref{std::move(name), line, std::string(kind), std::move(module), std::move(alias),

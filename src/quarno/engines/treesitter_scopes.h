@@ -26,7 +26,8 @@ namespace quarno::engines {
 struct LocalScope {
   // local name -> the value it holds ("" when unknown)
   std::unordered_map<std::string, std::string> names;
-  // names a Python function declares global or nonlocal
+  // names that are no locals here: those a Python function declares global
+  // or nonlocal, and those its nested definitions bear
   std::unordered_set<std::string> outer;
   const LocalScope* parent = nullptr;  // the function it is nested in
   // The parameter holding the class itself rather than an instance of it (a

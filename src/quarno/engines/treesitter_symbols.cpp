@@ -1,5 +1,6 @@
 // The symbol walk and qualified names.
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "quarno/common/errors.h"
@@ -136,6 +137,18 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             for (HeritageName& base : heritage_names(node, src)) symbol.bases.push_back(std::move(base.text));
           } catch (const ValueError& error) {
             out.errors.push_back("Invalid symbol " + *name + ": " + error.what());
+          }
+        } else if (std::vector<HeritageName> bases = heritage_names(node, src); !bases.empty()) {
+          // What a later declaration of the same name derives from is the
+          // first one's too (Rust's `impl Trait for T` after `struct T`).
+          auto first = std::find_if(out.symbols.rbegin(), out.symbols.rend(),
+                                    [&](const models::Symbol& s) { return s.fqn == fqn; });
+          if (first != out.symbols.rend()) {
+            for (HeritageName& base : bases) {
+              if (std::find(first->bases.begin(), first->bases.end(), base.text) == first->bases.end()) {
+                first->bases.push_back(std::move(base.text));
+              }
+            }
           }
         }
         scope_fqns.push_back(&fqn);

@@ -207,8 +207,10 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
 
 Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo& source) {
   Targets out;
-  // Every name with a prefix (built in a string): kept as an unresolved name.
+  // Every name with a prefix (built in a string): kept as an unresolved name;
+  // a name a string holds, likewise while some symbol bears it.
   if (!ref.name.empty() && ref.name.back() == '*') return out;
+  if (ref.form == "string") return out;
   if (ref.kind == "import") return resolve_import(ref);
   // `self` outside any class (a wrapper's parameter) shows no type either.
   const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr);
@@ -292,8 +294,13 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
           for (const SymbolInfo* c : overloads(constructors, ref.arguments, source, 0)) out.ids.push_back(c->id);
         }
       }
+      const auto holders = [](std::string_view k) { return k == "variable" || k == "constant"; };
       if (out.ids.empty()) {
-        out.ids = ids_where(e.symbols, [](std::string_view k) { return k == "variable" || k == "constant"; });
+        out.ids = ids_where(e.symbols, holders);
+      } else if (member) {
+        // An attribute holding a class or function (`self.provider_class()`)
+        // is read where what it holds is called.
+        for (std::int64_t id : ids_where(e.symbols, holders)) out.read_ids.push_back(id);
       }
       // A type that cannot be called converts (Go's `Pos(x)`): it runs
       // nothing, yet the type is used.

@@ -17,7 +17,7 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
   const FileModel* home = home_of(cls);
   if (home != nullptr && depth <= kMaxDepth) {
     read_name(*home, cls->name);
-    const SymbolInfo* scope = home->parent_of(*cls);
+    const SymbolInfo* scope = link_rules(home->language).reads_bases_inside_class() ? cls : home->parent_of(*cls);
     for (const auto& base : cls->bases) {
       std::string dotted(base);
       for (char& c : dotted) {

@@ -40,10 +40,18 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
   const auto found = f.assigned.find(fqn);
   if (found == f.assigned.end() || depth > kMaxDepth) return {};
   // A declared type holds unless a value the code assigns is of that type
-  // or one derived from it (`json: Provider = DefaultProvider()`).
+  // or one derived from it (`json: Provider = DefaultProvider()`), or is
+  // such a class itself (`provider_class: type[Provider] = DefaultProvider`).
+  // A value made through the own object (`self.provider_class(self)`) is
+  // only the default a subclass or a user replaces: the declaration holds.
   Entity declared;
+  bool made_on_own = false;
   auto refine = [&](Entity made) {
-    if (declared.empty() || made.kind != Entity::Kind::instance) return declared.empty() ? made : declared;
+    if (made_on_own && !declared.empty()) return declared;
+    const bool classes = made.kind == Entity::Kind::symbols && !made.symbols.empty() &&
+                         std::all_of(made.symbols.begin(), made.symbols.end(),
+                                     [](const SymbolInfo* s) { return is_class_like(s->kind); });
+    if (declared.empty() || (made.kind != Entity::Kind::instance && !classes)) return declared.empty() ? made : declared;
     const bool derived = std::all_of(made.symbols.begin(), made.symbols.end(), [&](const SymbolInfo* cls) {
       return std::any_of(declared.symbols.begin(), declared.symbols.end(),
                          [&](const SymbolInfo* base) { return derives_from(cls, base, depth + 1); });
@@ -59,9 +67,10 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
   Entity made;
   bool disagree = false;
   // Takes one value made; true when no later one matters.
-  auto take = [&](Entity value) {
+  auto take = [&](Entity value, const StoredReference& ref) {
     if (made.empty()) {
       made = std::move(value);
+      made_on_own = ref.qualifier == "self" || ref.qualifier.starts_with("self.");
       return !returned;
     }
     disagree = made.kind != value.kind || made.file != value.file || made.symbols != value.symbols;
@@ -103,7 +112,7 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
           if (declared.empty()) declared = Entity::of_instance(classes, false);
           continue;
         }
-        if (take(Entity::of_instance(classes, false))) break;
+        if (take(Entity::of_instance(classes, false), *ref)) break;
         continue;
       }
       // A function called: what its declaration says it returns.
@@ -113,11 +122,11 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
         if (value_returned.empty() && named.kind == Entity::Kind::module) {
           value_returned = old_style_instance(named, value);
         }
-        if (!value_returned.empty() && take(std::move(value_returned))) break;
+        if (!value_returned.empty() && take(std::move(value_returned), *ref)) break;
       }
       continue;
     }
-    if (take(std::move(value))) break;  // an alias: `handler = f`, `x = other.name`
+    if (take(std::move(value), *ref)) break;  // an alias: `handler = f`, `x = other.name`
   }
   // Returns that disagree leave only what the declaration says.
   if (made.empty() || disagree) return declared;
@@ -183,6 +192,15 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     }
     // A mixin's code calls its includers' methods as its own.
     if (found.empty() && mixin) found = class_member(Symbols{scope}, name, depth, true);
+    // ...and those its includers have from their other ancestors (a module
+    // mixed in beside it), where that leaves a few.
+    if (found.empty() && mixin) {
+      Symbols beside;
+      for (const SymbolInfo* includer : subclasses_of(scope, depth + 1)) {
+        for (const SymbolInfo* s : inherited_member(Symbols{includer}, name, depth + 1)) add_unique(beside, s);
+      }
+      if (!beside.empty() && beside.size() <= kMaxGlobalTargets) found = Entity::of_symbols(std::move(beside));
+    }
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     if (!found.empty()) return found;
   }

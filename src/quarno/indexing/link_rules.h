@@ -107,6 +107,9 @@ class LinkRules {
   // attribute's value); where a type's body holds no code (Go), the types its
   // fields name are never its members.
   virtual bool class_body_sees_members() const { return true; }
+  // A class's bases are named as code in its body sees names (Ruby's
+  // `include` is a statement of the body), not as code around it.
+  virtual bool reads_bases_inside_class() const { return false; }
 
   // Where a package is the folder its files share (Go): a bare name is one of
   // the package-level names of the file's folder, never a method, and a

@@ -3,6 +3,8 @@
 // that classes mix in. A require names a file (require_relative beside the
 // requiring one, require on the load path: the root or lib/), but it binds
 // no names: constants are looked up across the tree (link_across_tree.cpp).
+// `include Helpers` in a class body names the Helpers its nesting sees
+// first: the class's own before its namespace's.
 
 #include <string>
 #include <unordered_set>
@@ -19,6 +21,7 @@ class RubyLinkRules final : public LinkRules {
   bool sees_class_members_bare() const override { return true; }
   bool modules_are_mixins() const override { return true; }
   bool classes_reopen() const override { return true; }
+  bool reads_bases_inside_class() const override { return true; }
 
   std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
                                             const PathExists& exists) const override {
@@ -44,7 +47,10 @@ class RubyLinkRules final : public LinkRules {
         "count", "size", "length", "empty?", "any?", "all?", "none?", "include?", "first", "last", "keys",
         "values", "fetch", "dig", "merge", "push", "pop", "shift", "unshift", "join", "split", "strip", "sub",
         "gsub", "upcase", "downcase", "round", "floor", "ceil", "abs", "sort", "sort_by", "min", "max", "uniq",
-        "compact", "flatten", "zip", "group_by", "partition", "call", "format"};
+        "compact", "flatten", "zip", "group_by", "partition", "call", "format", "find", "detect", "find_all",
+        "filter", "filter_map", "flat_map", "each_key", "each_value", "each_pair",
+        "update", "store", "slice", "concat", "replace", "clear", "start_with?", "end_with?", "bytesize", "close",
+        "read", "write", "puts", "print"};
     return methods.count(name) != 0;
   }
 };

@@ -2,6 +2,8 @@
 // a module declared without a body (`mod paths;`) is the file beside the
 // declaring one: in main.rs, lib.rs and mod.rs, <dir>/paths.rs or
 // <dir>/paths/mod.rs; in any other file x.rs, <dir>/x/paths.rs or its mod.rs.
+// A struct's fields are reached through `self.`, never by a bare name: a type
+// written in a struct body (`hir: hir::Translator`) names the module `hir`.
 
 #include <string>
 #include <string_view>
@@ -14,6 +16,8 @@ namespace {
 
 class RustLinkRules final : public LinkRules {
  public:
+  bool class_body_sees_members() const override { return false; }
+
   std::optional<std::string> declared_module_file(std::string_view declaring_path, std::string_view name,
                                                   const PathExists& exists) const override {
     const std::string_view dir = parent_dir(declaring_path);

@@ -1,0 +1,145 @@
+// Rust, Ruby and PHP links through the types and names the code states: one
+// table of small trees per family (link_resolution_fixture.h). Each tree
+// holds a namesake of the method meant, so that only the stated type can
+// pick the right one.
+
+#include "link_resolution_fixture.h"
+
+using namespace quarno;
+using namespace quarno::testing;
+
+namespace {
+
+class RustRubyPhpLinks : public LinkResolution {};
+
+TEST_F(RustRubyPhpLinks, Rust) {
+  const std::pair<std::string, std::string> namesakes{
+      "src/other.rs",
+      "pub struct Other {}\nimpl Other {\n    pub fn cut(&self) {}\n    pub fn start(&self) {}\n"
+      "    pub fn lower(&self) -> u32 { 0 }\n    pub fn build(&self) {}\n    pub fn empty(&self) {}\n}\n"};
+  run_cases({
+      {"references, smart pointers and a field whose type path starts with a module's name",
+       {namesakes,
+        {"src/lib.rs", "pub mod hir;\npub mod other;\npub mod parser;\n"},
+        {"src/hir/mod.rs", "pub mod translate;\npub struct Literals {}\nimpl Literals {\n    pub fn cut(&mut self) {}\n}\n"
+                           "pub struct Hir {}\nimpl Hir {\n    pub fn empty(&self) {}\n}\n"
+                           "pub struct Wrap { pub hir: Box<Hir> }\nimpl Wrap {\n    fn check(&self) { self.hir.empty(); }\n}\n"
+                           "fn grow(lits: &mut Literals, more: &'static Literals) {\n    lits.cut();\n    more.cut();\n}\n"},
+        {"src/hir/translate.rs", "pub struct Translator {}\nimpl Translator {\n    pub fn build(&self) {}\n}\n"},
+        {"src/parser.rs", "use crate::hir;\npub struct Parser {\n    hir: hir::translate::Translator,\n}\n"
+                          "impl Parser {\n    pub fn build(&self) { self.hir.build() }\n}\n"}},
+       {"src.hir.mod.grow -call-> src.hir.mod.Literals.cut", "src.hir.mod.Wrap.check -call-> src.hir.mod.Hir.empty",
+        "src.parser.Parser.build -call-> src.hir.translate.Translator.build"},
+       {"src.hir.mod.grow -call-> src.other.Other.cut", "src.parser.Parser.build -call-> src.parser.Parser.build"}},
+      {"traits: an impl after its struct, bounded parameters, dyn and impl Trait, a trait's own methods",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod visit;\n"},
+        {"src/visit.rs", "pub trait Visitor {\n    fn start(&mut self);\n    fn lower(&self) -> u32;\n"
+                         "    fn twice(&self) -> u32 { self.lower() + self.lower() }\n}\n"
+                         "pub struct Counter { n: u32 }\nimpl Visitor for Counter {\n    fn start(&mut self) {}\n"
+                         "    fn lower(&self) -> u32 { self.n }\n}\n"
+                         "pub fn bounded<V: Visitor>(mut v: V) { v.start(); }\n"
+                         "pub fn clause<W>(w: &W) -> u32 where W: Visitor { w.lower() }\n"
+                         "pub fn dynamic(v: &mut dyn Visitor) { v.start(); }\n"
+                         "pub fn opaque(v: impl Visitor) -> u32 { v.lower() }\n"
+                         "pub fn counted(c: &Counter) -> u32 { c.twice() }\n"
+                         "pub fn make() -> Counter { Counter { n: 1 } }\n"
+                         "pub fn made() -> u32 { let c = make(); c.lower() }\n"}},
+       {"src.visit.bounded -call-> src.visit.Visitor.start", "src.visit.clause -call-> src.visit.Visitor.lower",
+        "src.visit.dynamic -call-> src.visit.Visitor.start", "src.visit.opaque -call-> src.visit.Visitor.lower",
+        "src.visit.counted -call-> src.visit.Visitor.twice", "src.visit.Visitor.twice -call-> src.visit.Visitor.lower",
+        "src.visit.Visitor.twice -call-> src.visit.Counter.lower", "src.visit.made -call-> src.visit.Counter.lower"},
+       {"src.visit.bounded -call-> src.other.Other.start", "src.visit.made -call-> src.other.Other.lower",
+        "src.visit.made -call-> src.visit.Visitor.lower"}},
+  });
+}
+
+TEST_F(RustRubyPhpLinks, Ruby) {
+  run_cases({
+      {"a mixin reaches what its includers have beside it; include names the class's own module first",
+       {{"lib/shop/request.rb", "module Shop\n  class Request\n    module Env\n      def get_header(name)\n        name\n"
+                                "      end\n    end\n    module Helpers\n      def host\n        get_header('HOST')\n"
+                                "      end\n    end\n    include Env\n    include Helpers\n  end\nend\n"},
+        {"lib/shop/response.rb", "module Shop\n  class Response\n    def get_header(key)\n      key\n    end\n"
+                                 "    module Helpers\n      def location\n        get_header('Location')\n      end\n"
+                                 "    end\n    include Helpers\n  end\nend\n"}},
+       {"lib.shop.request.Shop.Request.Helpers.host -call-> lib.shop.request.Shop.Request.Env.get_header",
+        "lib.shop.response.Shop.Response.Helpers.location -call-> lib.shop.response.Shop.Response.get_header"},
+       {"lib.shop.request.Shop.Request.Helpers.host -call-> lib.shop.response.Shop.Response.get_header",
+        "lib.shop.response.Shop.Response.Helpers.location -call-> lib.shop.request.Shop.Request.Env.get_header"}},
+      {"parameters of every shape are locals; ::A::B from the top; core methods on unknown values",
+       {{"lib/shop/util.rb", "module Shop\n  module Util\n    def self.escape(s)\n      s\n    end\n  end\n"
+                             "  class Logger\n    def initialize(io)\n      @io = io\n    end\n  end\n"
+                             "  class Bag\n    def keys\n      []\n    end\n    def find(x)\n      x\n    end\n"
+                             "    def rest\n      []\n    end\n"
+                             "    def dig(key, *keys, **rest, &blk)\n      [key, *keys, rest, blk]\n    end\n"
+                             "    def log(list)\n      ::Logger.new(list.find { |x| x })\n      ::Shop::Util.escape(list)\n"
+                             "    end\n  end\nend\n"}},
+       {"lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Util.escape"},
+       {"lib.shop.util.Shop.Bag.dig -call-> lib.shop.util.Shop.Bag.keys",
+        "lib.shop.util.Shop.Bag.dig -call-> lib.shop.util.Shop.Bag.rest",
+        "lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Logger",
+        "lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Bag.find"}},
+  });
+}
+
+TEST_F(RustRubyPhpLinks, Php) {
+  const std::pair<std::string, std::string> composer{"composer.json",
+                                                     "{\"autoload\": {\"psr-4\": {\"App\\\\\": \"src/\"}}}\n"};
+  const std::pair<std::string, std::string> namesakes{
+      "src/Other.php",
+      "<?php\nnamespace App;\nclass Other {\n  public function hasOption() {}\n  public function isArray() {}\n"
+      "  public function setHelp() {}\n  public function make() {}\n  public function close() {}\n}\n"};
+  run_cases({
+      {"properties typed by what the code assigns and by doc comments; returns, and arrays foreach reads, by doc comments",
+       {composer, namesakes,
+        {"src/Definition.php", "<?php\nnamespace App;\nclass Definition {\n  public function hasOption() {}\n"
+                               "  /**\n   * @return Option|null\n   */\n  public function getOption($name) {}\n}\n"},
+        {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},
+        {"src/Input.php", "<?php\nnamespace App;\nclass Input {\n  protected $definition;\n  private $output;\n"
+                          "  /** @var Option */\n  private $option;\n"
+                          "  public function __construct(Definition $output) {\n"
+                          "    $this->definition = new Definition();\n    $this->output = $output;\n  }\n"
+                          "  public function has() { return $this->definition->hasOption(); }\n"
+                          "  public function out() { return $this->output->hasOption(); }\n"
+                          "  public function arr() { $o = $this->definition->getOption('a'); return $o->isArray(); }\n"
+                          "  public function own() { return $this->option->isArray(); }\n"
+                          "  /** @return Option[] */\n  public function all() { return []; }\n"
+                          "  public function each() { foreach ($this->all() as $k => $o) { $o->isArray(); } }\n}\n"}},
+       {"src.Input.Input.has -call-> src.Definition.Definition.hasOption",
+        "src.Input.Input.out -call-> src.Definition.Definition.hasOption",
+        "src.Input.Input.arr -call-> src.Option.Option.isArray", "src.Input.Input.own -call-> src.Option.Option.isArray",
+        "src.Input.Input.each -call-> src.Option.Option.isArray"},
+       {"src.Input.Input.has -call-> src.Other.Other.hasOption", "src.Input.Input.arr -call-> src.Other.Other.isArray",
+        "src.Input.Input.each -call-> src.Other.Other.isArray"}},
+      {"fluent returns: $this, static, parent; use ... as",
+       {composer, namesakes,
+        {"src/Base.php", "<?php\nnamespace App;\nclass Base {\n  public function close() {}\n}\n"},
+        {"src/Util/Maker.php", "<?php\nnamespace App\\Util;\nclass Maker {\n  public static function make() {}\n}\n"},
+        {"src/Command.php", "<?php\nnamespace App;\nuse App\\Util\\Maker as M;\nclass Command extends Base {\n"
+                            "  /** @return $this */\n  public function setName($n) { return $this; }\n"
+                            "  public function setHelp($h): static { return $this; }\n"
+                            "  public function up(): parent { return $this; }\n"
+                            "  public function configure() {\n    $this\n      ->setName('a')\n      ->setHelp('b');\n"
+                            "    $this->up()->close();\n    M::make();\n  }\n}\n"}},
+       {"src.Command.Command.configure -call-> src.Command.Command.setHelp",
+        "src.Command.Command.configure -call-> src.Base.Base.close",
+        "src.Command.Command.configure -call-> src.Util.Maker.Maker.make"},
+       {"src.Command.Command.configure -call-> src.Other.Other.setHelp",
+        "src.Command.Command.configure -call-> src.Other.Other.make"}},
+      {"an instanceof test types the variable in what it guards, and only there",
+       {composer, namesakes,
+        {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},
+        {"src/Cell.php", "<?php\nnamespace App;\nclass Cell {\n  public function close() {}\n}\n"},
+        {"src/Narrow.php", "<?php\nnamespace App;\nclass Narrow {\n"
+                           "  public function branch($x) { if ($x instanceof Option) { $x->isArray(); } }\n"
+                           "  public function chain($x) { return $x instanceof Option && $x->isArray(); }\n"
+                           "  public function ternary($x) { return $x instanceof Cell ? $x->close() : null; }\n"
+                           "  public function negated($x) { if (!$x instanceof Cell) { $x->close(); } }\n}\n"}},
+       {"src.Narrow.Narrow.branch -call-> src.Option.Option.isArray", "src.Narrow.Narrow.chain -call-> src.Option.Option.isArray",
+        "src.Narrow.Narrow.ternary -call-> src.Cell.Cell.close"},
+       {"src.Narrow.Narrow.branch -call-> src.Other.Other.isArray", "src.Narrow.Narrow.negated -call-> src.Cell.Cell.close"}},
+  });
+}
+
+}  // namespace
