@@ -201,6 +201,43 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
        {"store.swap -call-> store.get", "store.swap -call-> store.set", "cache.Cache.run -call-> cache.Cache.get",
         "user.use -call-> store.swap", "runner.Runner.constructor -call-> runner.grep", "runner.run -call-> runner.cwd"},
        {"store.other -call-> store.get"}},
+      {"commonjs old-style classes: doc comment types, lazy requires, exports members, attributes and chains",
+       {{"lib/suite.js", "function Suite(title) { this.title = title; }\n"
+                         "/**\n * @param {string} title\n * @returns {Suite}\n */\n"
+                         "Suite.create = function (title) { return new Suite(title); };\n"
+                         "Suite.prototype.add = function () { return this; };\n"
+                         "Suite.prototype.run = function () {};\n"
+                         "Suite.prototype.copy = function () { return Suite.create(this.title); };\nmodule.exports = Suite;\n"},
+        {"lib/runner.js", "/** @typedef {import('./suite.js')} Suite */\n\n"
+                          "/**\n * @param {Suite} suite\n * @param {Suite[]} more\n */\n"
+                          "function Runner(suite, more) { this.suite = suite; more[0].run(); }\n"
+                          "Runner.prototype.start = function () { this.suite.add().run(); };\n"
+                          "function make() { return new Runner(); }\n"
+                          "function Tap() { var self = this; self.runner = make(); }\nTap.prototype.go = function () { this.runner.start(); };\n"
+                          "module.exports = Runner;\n"},
+        {"lib/hooks.js", "/** @typedef {import('./suite.js')} Suite */\n\n/** @param {Suite} suite */\n"
+                         "function hook(suite) {\n  suite.on('pre', function (context) { context.test(); });\n}\n"
+                         "function test() {}\n/** @param {Object} obj */\nfunction format(obj) { obj.pick(); }\n"
+                         "function pick() {}\nmodule.exports = hook;\n"},
+        {"lib/hook.js", "var inherits = require('util').inherits;\nvar Suite = require('./suite');\n"
+                        "function Hook() {}\ninherits(Hook, Suite);\nHook.prototype.fire = function () {};\n"
+                        "module.exports = Hook;\n"},
+        {"user.js", "const Hook = require('./lib/hook');\nfunction h() { const k = new Hook(); k.fire(); k.run(); }\n"},
+        {"lib/util.js", "exports.define = function (o) { return o; };\nexports.consts = exports.define({ A: 1 });\n"
+                        "exports.run = function () {};\nexports.cursor = {\n  hide: function () {},\n};\n"},
+        {"main.js", "exports.Suite = require('./lib/suite');\nconst { consts } = require('./lib/util');\n"
+                    "function Main() { this.root = new exports.Suite('root'); }\n"
+                    "Main.prototype.begin = function () {\n  const Runner = require('./lib/runner');\n"
+                    "  const s = exports.Suite.create('x');\n  s.run();\n  this.root.add();\n"
+                    "  new Runner(s).start();\n};\nconst util = require('./lib/util');\n"
+                    "function use() { consts.run(); util.cursor.hide(); }\n"}},
+       {"lib.runner.Runner -call-> lib.suite.run", "lib.runner.start -call-> lib.suite.add",
+        "lib.runner.start -call-> lib.suite.run", "lib.runner.go -call-> lib.runner.start",
+        "main.begin -call-> lib.suite.create", "main.begin -call-> lib.suite.run", "main.begin -call-> lib.suite.add",
+        "main.begin -call-> lib.runner.Runner", "main.begin -call-> lib.runner.start", "main.Main -call-> lib.suite.Suite",
+        "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide",
+        "lib.hooks.hook -call-> lib.hooks.test", "lib.hooks.format -call-> lib.hooks.pick", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
+       {"main.use -call-> lib.util.run"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},

@@ -99,6 +99,9 @@ struct ReferenceInfo {
 // The name a module binds the one value it exports to (CommonJS
 // `module.exports = X`): no identifier can be it.
 inline constexpr const char* DEFAULT_EXPORT_BIND = "*default";
+// The name a module binds the constructor its old-style constructor's
+// prototype derives from (`inherits(F, Base)`).
+inline constexpr const char* PROTOTYPE_BIND = "*prototype";
 
 // The type an argument that is a function written in place (a lambda, a
 // method reference) is described by in `arguments`: no type's name can be it.

@@ -1,17 +1,20 @@
 // The script languages' own reference and scope rules (JavaScript,
 // TypeScript, TSX): a callback's untyped parameters receive what the callee
 // declares it passes, `require()` imports a module, destructuring reads
-// members, a JSX element renders a component, and a signature's parameters
-// declare fields (`constructor(private x: X)`) and callback types.
+// members, a JSX element renders a component, a signature's parameters
+// declare fields (`constructor(private x: X)`) and callback types, and in
+// plain JavaScript doc comments type parameters and import types.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
 #include "quarno/engines/treesitter_scope_collector.h"
+#include "quarno/engines/treesitter_script_docs.h"
 
 namespace quarno::engines {
 
@@ -125,12 +128,24 @@ bool members_imported(TSNode call) {
          (node_type(*pattern) == "identifier" && node_type(*value) == "member_expression");
 }
 
-// `const x = require('./x')` imports the module as x.
-bool record_require(ReferenceWalker& walker, TSNode call, int line, const std::string& binds) {
+// The local a declaration inside a function binds to a require call.
+std::string declared_local(TSNode call, const ParseSource& src) {
+  std::optional<TSNode> declarator = node_parent(call);
+  if (!declarator || node_type(*declarator) != "variable_declarator") return {};
+  std::optional<TSNode> name = child_by_field(*declarator, "name");
+  std::optional<TSNode> value = child_by_field(*declarator, "value");
+  if (!name || !value || value->id != call.id || node_type(*name) != "identifier") return {};
+  return node_text(*name, src);
+}
+
+// `const x = require('./x')` imports the module as x; inside a function
+// too (a module loaded lazily), where the local holds it.
+bool record_require(ReferenceWalker& walker, TSNode call, int line, std::string binds) {
   std::optional<std::string> module = required_module(call, walker.src());
   if (!module) return false;
   if (members_imported(call)) return true;
-  walker.record(*module, line, "import", {}, binds, *module, {}, "module");
+  if (binds.empty()) binds = declared_local(call, walker.src());
+  walker.record(*module, line, "import", {}, std::move(binds), *module, {}, "module");
   return true;
 }
 
@@ -158,6 +173,70 @@ void note_module_exports(ReferenceWalker& walker, TSNode assignment, const Local
   walker.bind_value(right->id, std::move(bound));
 }
 
+// `@typedef {import('./m')} M` names what `require('./m')` gives, for the
+// doc comments of the file to use.
+void record_documented_imports(ReferenceWalker& walker, TSNode comment) {
+  const int line = start_row(comment) + 1;
+  for (DocumentedImport& doc : documented_imports(node_bytes(comment, walker.src()))) {
+    if (doc.member.empty()) {
+      walker.record(doc.module, line, "import", {}, std::move(doc.name), doc.module, {}, "module");
+    } else {
+      std::string alias = doc.member == doc.name ? std::string() : doc.name;
+      walker.record(doc.member, line, "import", {}, std::move(doc.name), doc.module, std::move(alias), "member");
+    }
+  }
+}
+
+// A plain JavaScript parameter (a name, maybe with a default) holds the
+// type its doc comment states; TypeScript writes types in the code.
+void bind_documented_parameters(ScopeCollector& collector, LocalScope& scope, TSNode function) {
+  std::vector<TSNode> names;
+  if (std::optional<TSNode> single = child_by_field(function, "parameter")) names.push_back(*single);
+  if (std::optional<TSNode> params = child_by_field(function, "parameters")) {
+    for (TSNode p : node_children(*params)) {
+      std::optional<TSNode> name = node_type(p) == "assignment_pattern" ? child_by_field(p, "left") : p;
+      if (name) names.push_back(*name);
+    }
+  }
+  std::erase_if(names, [](TSNode n) { return node_type(n) != "identifier"; });
+  if (names.empty()) return;
+  const auto types = documented_parameter_types(function, collector.src());
+  for (TSNode name : names) {
+    const auto found = types.find(node_text(name, collector.src()));
+    if (found != types.end()) collector.bind(scope, found->first, found->second);
+  }
+}
+
+// `exports.x = v` (or `module.exports.x = v`) at module level makes v the
+// module's member x.
+void note_exported_member(ReferenceWalker& walker, TSNode assignment, const LocalScope* scope) {
+  std::optional<TSNode> left = child_by_field(assignment, "left");
+  std::optional<TSNode> right = child_by_field(assignment, "right");
+  if (scope != nullptr || !left || !right || node_type(*left) != "member_expression") return;
+  std::optional<TSNode> object = child_by_field(*left, "object");
+  std::optional<TSNode> property = child_by_field(*left, "property");
+  if (!object || !property || node_type(*property) != "property_identifier") return;
+  const std::string_view holder = node_bytes(*object, walker.src());
+  if (holder != "exports" && holder != "module.exports") return;
+  std::string bound = walker.binds_of(*right, nullptr);
+  bound += (bound.empty() ? "" : ",") + node_text(*property, walker.src());
+  walker.bind_value(right->id, std::move(bound));
+}
+
+// What a function without a declared return type shows it returns: its
+// own object (`return this`, a chain of calls on it), or what a
+// construction makes (`return new F()`, F maybe an old-style constructor).
+void record_returned(ReferenceWalker& walker, TSNode statement) {
+  for (TSNode child : node_children(statement)) {
+    const int line = start_row(child) + 1;
+    if (node_type(child) == "this") walker.record("this", line, "reference", {}, "()");
+    if (node_type(child) != "new_expression") continue;
+    std::optional<TSNode> made = child_by_field(child, "constructor");
+    std::string path = made ? dotted_path(*made, walker.src()) : std::string();
+    if (!path.empty()) walker.record_path_call(path, line, "type", "()");
+  }
+}
+
 // A component element renders the component: lower-case names are HTML.
 void record_element(ReferenceWalker& walker, TSNode element, const LocalScope* scope, int line) {
   std::optional<TSNode> name = child_by_field(element, "name");
@@ -183,6 +262,7 @@ class ScriptRules final : public FamilyRules {
 
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> grandparent, bool /*in_class_body*/) const override {
+    bind_documented_parameters(collector, scope, node);
     std::optional<CallbackSite> site = callback_site(collector.src(), node, parent, grandparent, scope.parent);
     if (!site) return;
     std::optional<TSNode> params = child_by_field(node, "parameters");
@@ -212,6 +292,17 @@ class ScriptRules final : public FamilyRules {
     return node_type(value) == "call_expression" ? collector.call_result(value, scope) : std::string();
   }
 
+  // An item of a local documented as an array of T (`suites[0]`) is a T.
+  std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
+                                      int /*depth*/) const override {
+    if (node_type(node) != "subscript_expression") return std::nullopt;
+    std::optional<TSNode> object = child_by_field(node, "object");
+    if (!object || node_type(*object) != "identifier") return std::nullopt;
+    std::optional<std::string> held = local_type(scope, node_text(*object, walker.src()));
+    if (!held || !held->starts_with("[]") || held->size() == 2) return std::nullopt;
+    return ":" + held->substr(2);
+  }
+
   bool names_are_values() const override { return true; }
   bool reads_members() const override { return true; }
 
@@ -236,7 +327,36 @@ class ScriptRules final : public FamilyRules {
       std::optional<TSNode> object = child_by_field(node, "object");
       return object && required_module(*object, walker.src()) && members_imported(*object);
     }
-    if (type == "assignment_expression") note_module_exports(walker, node, scope);
+    if (type == "assignment_expression") {
+      note_module_exports(walker, node, scope);
+      note_exported_member(walker, node, scope);
+    }
+    if (type == "comment" && scope == nullptr) record_documented_imports(walker, node);
+    if (type == "return_statement" && scope != nullptr) record_returned(walker, node);
+    // A module-level object literal's functions and values are the module's
+    // own names (`exports.cursor = { hide() {} }`): the names bound to it
+    // reach them as members of the module, which is what "this" gives there.
+    if (type == "object" && scope == nullptr) {
+      std::string bound = walker.binds_of(node, parent);
+      if (!bound.empty()) walker.record("this", start_row(node) + 1, "reference", {}, std::move(bound));
+    }
+    return false;
+  }
+
+  // `inherits(F, Base)` (or `util.inherits`) at module level: the module's
+  // old-style instances inherit Base's members.
+  bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
+    if ((parent != nullptr && parent->scope != nullptr) || node_type(call) != "call_expression") return false;
+    std::optional<TSNode> callee = child_by_field(call, "function");
+    std::optional<TSNode> args = child_by_field(call, "arguments");
+    if (!callee || !args) return false;
+    const std::string path = dotted_path(*callee, walker.src());
+    if (path != "inherits" && !path.ends_with(".inherits")) return false;
+    std::vector<TSNode> named;
+    for (TSNode arg : node_children(*args)) {
+      if (ts_node_is_named(arg) && node_type(arg) != "comment") named.push_back(arg);
+    }
+    if (named.size() == 2 && node_type(named[1]) == "identifier") walker.bind_value(named[1].id, PROTOTYPE_BIND);
     return false;
   }
 
@@ -250,6 +370,11 @@ class ScriptRules final : public FamilyRules {
   // callbacks receive: "(i,j)" binds parameter j of the callback taken as
   // parameter i.
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    // A plain JavaScript function's doc comment states what it returns.
+    if (opens_scope(type) && !child_by_field(node, "return_type")) {
+      const std::string returned = documented_return_type(node, walker.src());
+      if (!returned.empty()) walker.record_path_call(returned, start_row(node) + 1, "type", "()");
+    }
     std::optional<TSNode> params = child_by_field(node, "parameters");
     if (!params || type == "function_type") return;
     int i = 0;

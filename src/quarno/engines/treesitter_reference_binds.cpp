@@ -38,7 +38,11 @@ std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* pa
     if (object && member) {
       // A name of a few tokens (PHP's `$this`), never a longer expression.
       std::string text = ts_node_child_count(*object) <= 2 ? node_text(*object, src_) : std::string();
-      if (is_self(node_type(*object), text)) return "self." + *member;
+      // A script local holding the own object (`var self = this`) is it.
+      const bool own = is_self(node_type(*object), text) ||
+                       (family_ == Family::script && parent != nullptr && !text.empty() &&
+                        local_type(parent->scope, text) == "self");
+      if (own) return "self." + *member;
     }
   }
   return {};

@@ -89,11 +89,22 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
       continue;
     }
     if (ref->kind == "call" || ref->kind == "type") {
+      const Entity named = value;
       value = module_value(value, depth + 1);
       // Calling or naming a class makes (or declares) an instance of it.
       Symbols classes;
       for (const SymbolInfo* s : value.symbols) {
         if (is_class_like(s->kind)) classes.push_back(s);
+      }
+      if (ref->kind == "type" && classes.empty()) {
+        // An old-style constructor named as a type (by a doc comment, or
+        // by `return new F()`) declares an instance of it, as a class does.
+        Entity old_style = old_style_instance(named, value);
+        if (!old_style.empty()) {
+          if (!returned && !one_statement) return old_style;
+          if (declared.empty()) declared = std::move(old_style);
+          continue;
+        }
       }
       if (!classes.empty() && value.kind == Entity::Kind::symbols) {
         if (ref->kind == "type") {
@@ -107,6 +118,10 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
       // A function called: what its declaration says it returns.
       if (ref->kind == "call") {
         Entity value_returned = apply_suffix(value, "()", depth + 1);
+        // `new` of a module whose one value is an old-style constructor.
+        if (value_returned.empty() && named.kind == Entity::Kind::module) {
+          value_returned = old_style_instance(named, value);
+        }
         if (!value_returned.empty() && take(std::move(value_returned), *ref)) break;
       }
       continue;
@@ -121,6 +136,11 @@ Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int 
 // What one reference of `f` names, as an entity (no kind filtering).
 Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth) {
   if (depth > kMaxDepth) return {};
+  // `return this` where methods sit outside classes: the method's own object
+  // (at module level, the module).
+  if (ref.qualifier.empty() && ref.name == "this" && link_rules(f.language).defines_methods_outside_classes()) {
+    return path_entity(f, source, "self", depth);
+  }
   if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth);
   Entity base = path_entity(f, source, ref.qualifier, depth);
   return member_of(base, ref.name, depth, false);

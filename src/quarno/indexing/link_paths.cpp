@@ -44,17 +44,34 @@ Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const s
     const Entity named =
         expression(f, from, qualifier.substr(1, colon == std::string::npos ? colon : colon - 1), depth + 1);
     const Entity value = module_value(named, depth + 1);
-    // An old-style constructor's instance has the functions of its module
-    // (its prototype's) as methods.
-    const bool made_by_class = std::any_of(value.symbols.begin(), value.symbols.end(),
-                                           [](const SymbolInfo* s) { return is_class_like(s->kind); });
-    Entity e = as_value(value.kind == Entity::Kind::symbols && !made_by_class ? named : value);
+    const Entity old_style = old_style_instance(named, value);
+    Entity e = old_style.empty() ? as_value(value) : old_style;
     if (colon != std::string::npos) {
       for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
     }
     return e;
   }
   return expression(f, from, qualifier, depth);
+}
+
+// An old-style constructor's instance has the functions of its module (its
+// prototype's) as methods: the module whose one value the constructor is,
+// or the home of a constructor defined at module level where methods sit
+// outside classes. `named` is what the code names, `value` what it stands
+// for (see module_value).
+Entity Resolver::old_style_instance(const Entity& named, const Entity& value) {
+  if (value.kind != Entity::Kind::symbols ||
+      std::any_of(value.symbols.begin(), value.symbols.end(), [](const SymbolInfo* s) { return is_class_like(s->kind); })) {
+    return {};
+  }
+  if (named.kind == Entity::Kind::module) return named;
+  const SymbolInfo* ctor = value.symbols.size() == 1 ? value.symbols[0] : nullptr;
+  const FileModel* home = ctor != nullptr && ctor->kind == "function" ? home_of(ctor) : nullptr;
+  if (home == nullptr || !link_rules(home->language).defines_methods_outside_classes() ||
+      home->parent_of(*ctor) != home->module_symbol) {
+    return {};
+  }
+  return Entity::of_module(home);
 }
 
 // A declared type stands for an instance of it. Only calls on the method's
@@ -79,8 +96,15 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     // In an anonymous class body, the instance is of what the body extends.
     Symbols bases = anonymous_bases(f, &from, depth + 1);
     const SymbolInfo* cls = enclosing_class(f, &from);
-    if (bases.empty() && cls == nullptr) return {};
-    e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
+    // Where methods sit outside classes, an old-style instance has its
+    // module's functions (its prototype's) as methods.
+    if (bases.empty() && cls == nullptr && link_rules(f.language).defines_methods_outside_classes()) {
+      e = Entity::of_module(&f);
+    } else if (bases.empty() && cls == nullptr) {
+      return {};
+    } else {
+      e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
+    }
   } else if (head == "super" && head_suffix.empty()) {
     // The parent classes; interfaces are no parents whose code super runs.
     const SymbolInfo* cls = enclosing_class(f, &from);
@@ -214,7 +238,15 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       if (!member.empty()) return member;
       // A member of the one value the module exports (a class's static).
       Entity value = module_value(e, depth + 1);
-      return value.kind == Entity::Kind::module ? Entity() : member_of(value, name, depth + 1, final_member);
+      if (value.kind != Entity::Kind::module) member = member_of(value, name, depth + 1, final_member);
+      if (!member.empty()) return member;
+      // An old-style instance's member its prototype inherits (`inherits(F, Base)`).
+      const Entity base = assigned_value(*e.file, e.file->prefix + "." + engines::PROTOTYPE_BIND, depth + 1);
+      const Entity base_value = module_value(base, depth + 1);
+      Entity parent = old_style_instance(base, base_value);
+      if (parent.empty()) parent = as_value(base_value);
+      if (parent.kind == Entity::Kind::module && parent.file == e.file) return {};
+      return member_of(parent, name, depth + 1, final_member);
     }
     case Entity::Kind::package:
       return package_member(e, name, depth);
@@ -226,7 +258,14 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
         const FileModel* home = view_.file_of(s->file_id);
         if (home != nullptr && holds_members(*home, s)) classes.push_back(s);
       }
-      if (classes.empty()) return code_module_member(e.symbols, name, depth + 1);
+      if (classes.empty()) {
+        Entity inner = code_module_member(e.symbols, name, depth + 1);
+        // The statics of an old-style constructor its module exports
+        // (`F.create = function`, `module.exports = F`) are its module's names.
+        const Entity old_style = inner.empty() ? old_style_instance(e, e) : Entity();
+        if (old_style.empty() || module_value(old_style, depth + 1).symbols != e.symbols) return inner;
+        return module_member(*old_style.file, name, depth + 1);
+      }
       Entity member = class_member(classes, name, depth + 1, false);
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));

@@ -162,6 +162,7 @@ class Resolver {
   // ---- paths and values (link_paths.cpp)
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);
   Entity as_value(Entity e);
+  Entity old_style_instance(const Entity& named, const Entity& value);
   Entity expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth);
   Entity segment(const Entity& e, const std::string& part, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);

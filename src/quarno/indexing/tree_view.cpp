@@ -14,6 +14,7 @@
 #include "quarno/common/thread_priority.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/indexing/link_rules.h"
 #include "quarno/indexing/module_paths.h"
 
 namespace quarno::indexing {
@@ -133,8 +134,12 @@ void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::
   }
   if (bound.starts_with("self.")) {
     // An attribute of the instance: a member of the class holding the method.
+    // Where methods sit outside classes, an old-style instance's members are
+    // its module's (see Resolver::expression).
     bound = bound.substr(5);
     while (scope != nullptr && !is_class_like(scope->kind)) scope = parent_of(*scope);
+    if (scope == nullptr && !link_rules(language).defines_methods_outside_classes()) return;
+    if (scope == nullptr) scope = module_symbol;
     if (scope == nullptr) return;
   } else if (scope->kind != "module" && scope->kind != "file" && !is_class_like(scope->kind)) {
     return;  // names bound inside a function are its own
