@@ -19,6 +19,7 @@ using quarno::engines::Ancestry;
 using quarno::engines::ParseResult;
 using quarno::engines::SiblingsBefore;
 using quarno::engines::TreeSitterEngine;
+using quarno::engines::enclosing_nodes;
 
 std::string repeat(std::string_view piece, int times) {
   std::string out;
@@ -147,6 +148,8 @@ TEST(TreeSitterBounds, TheWalksPathAnswersAsTreeSitterDoes) {
       {"go", "package p\n\n// F does.\n// More.\nfunc F() {}\n\ntype T struct{}\n"},
       // Past 255 children of one hidden node, where the runtime's cursor steps back wrongly.
       {"go", "package p\n" + repeat("// line\n", 300) + "func G() {}\n"},
+      {"php", "<?php\nclass A { function f($x) { if ($x instanceof B && $x->m()) { return $this; } } }\n"},
+      {"rust", "fn f<V: T>(v: V) where V: U { if a { v.m(); } }\n"},
   };
   TreeSitterEngine engine;
   for (const auto& [language, source] : sources) {
@@ -163,6 +166,15 @@ TEST(TreeSitterBounds, TheWalksPathAnswersAsTreeSitterDoes) {
       const TSNode node = ts_tree_cursor_current_node(&cursor);
       ancestry.push(node);
       ++visited;
+      // The nodes around it, found by descending from the root, are its
+      // parents in order (a node of no width is not looked for).
+      if (ts_node_end_byte(node) > ts_node_start_byte(node)) {
+        std::vector<TSNode> parents;
+        for (TSNode up = ts_node_parent(node); !ts_node_is_null(up); up = ts_node_parent(up)) parents.push_back(up);
+        const std::vector<TSNode> around = enclosing_nodes(node, parents.size());
+        ASSERT_EQ(around.size(), parents.size()) << ts_node_type(node);
+        for (std::size_t i = 0; i < parents.size(); ++i) EXPECT_TRUE(ts_node_eq(around[i], parents[i]));
+      }
       // The node and each node above it: the same parent, the same export reach.
       for (TSNode up = node; !ts_node_is_null(ts_node_parent(up)); up = ts_node_parent(up)) {
         EXPECT_TRUE(ts_node_eq(*ancestry.parent(up), ts_node_parent(up)));

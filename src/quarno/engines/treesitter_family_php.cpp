@@ -96,7 +96,7 @@ std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, 
 // The class a method's code runs in, for a return of `self`, `static` or
 // `$this`; its parent, for `parent`.
 std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& src, bool parent) {
-  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
+  for (TSNode at : enclosing_nodes(node, kEnclosingReach)) {
     const std::string_view t = node_type(at);
     if (t != "class_declaration" && t != "trait_declaration" && t != "interface_declaration") continue;
     std::optional<TSNode> name = child_by_field(at, "name");
@@ -160,8 +160,10 @@ std::optional<std::string> tested_class(TSNode cond, std::string_view var, const
 // guards (`if ($x instanceof T) { $x->m(); }`, `$x instanceof T && $x->m()`).
 std::optional<std::string> narrowed_class(TSNode var, const ParseSource& src) {
   const std::string_view text = node_bytes(var, src);
-  TSNode child = var;
-  for (TSNode at = ts_node_parent(var); !ts_node_is_null(at); child = at, at = ts_node_parent(at)) {
+  const std::vector<TSNode> around = enclosing_nodes(var, kEnclosingReach);
+  for (std::size_t i = 0; i < around.size(); ++i) {
+    const TSNode at = around[i];
+    const TSNode child = i == 0 ? var : around[i - 1];
     const std::string_view t = node_type(at);
     if (t == "method_declaration" || t == "function_definition" || t == "anonymous_function" ||
         t == "arrow_function" || t == "class_declaration") {

@@ -110,7 +110,7 @@ std::optional<TSNode> first_trait(TSNode bounds) {
 // The trait a type parameter named `name` is bounded by, where the
 // declarations around `at` declare it (`<V: Visitor>`, `where V: Visitor`).
 std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const ParseSource& src) {
-  for (TSNode node = ts_node_parent(at); !ts_node_is_null(node); node = ts_node_parent(node)) {
+  for (TSNode node : enclosing_nodes(at, kEnclosingReach)) {
     const std::string_view t = node_type(node);
     if (t != "function_item" && t != "function_signature_item" && t != "impl_item" && t != "trait_item") continue;
     std::vector<TSNode> holders;

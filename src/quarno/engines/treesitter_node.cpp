@@ -1,5 +1,7 @@
 #include "quarno/engines/treesitter_node.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "quarno/common/utf8.h"
@@ -105,6 +107,34 @@ std::optional<TSNode> node_parent(TSNode node) {
   TSNode parent = ts_node_parent(node);
   if (ts_node_is_null(parent)) return std::nullopt;
   return parent;
+}
+
+std::vector<TSNode> enclosing_nodes(TSNode node, std::size_t limit) {
+  std::vector<TSNode> path;
+  const std::uint32_t start = ts_node_start_byte(node);
+  const std::uint32_t end = ts_node_end_byte(node);
+  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(node.tree));
+  for (;;) {
+    const TSNode current = ts_tree_cursor_current_node(&cursor);
+    if (ts_node_eq(current, node)) break;
+    path.push_back(current);
+    bool found = ts_tree_cursor_goto_first_child_for_byte(&cursor, start) >= 0;
+    // Children that end where the node starts, or empty ones, come before
+    // the child that holds it.
+    while (found && (ts_node_start_byte(ts_tree_cursor_current_node(&cursor)) > start ||
+                     ts_node_end_byte(ts_tree_cursor_current_node(&cursor)) < end)) {
+      found = ts_node_start_byte(ts_tree_cursor_current_node(&cursor)) <= start &&
+              ts_tree_cursor_goto_next_sibling(&cursor);
+    }
+    if (!found) {
+      path.clear();
+      break;
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  std::reverse(path.begin(), path.end());
+  if (path.size() > limit) path.resize(limit);
+  return path;
 }
 
 SiblingsBefore::SiblingsBefore(TSNode node, std::optional<TSNode> parent) : current_(node) {

@@ -55,6 +55,15 @@ std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std
 std::optional<TSNode> child_by_field(TSNode node, std::string_view field);
 std::optional<TSNode> node_parent(TSNode node);
 
+// The nodes that enclose `node`, nearest first, at most `limit` of them.
+// Found by one descent from the root: climbing with ts_node_parent walks down
+// from the root again at every step, which costs the cube of a nest's depth
+// when a rule climbs from every node of it.
+std::vector<TSNode> enclosing_nodes(TSNode node, std::size_t limit);
+// Enough for what rules look for around a node (the guard of a branch, the
+// declaring function or class); a deeper nest is not searched past it.
+constexpr std::size_t kEnclosingReach = 64;
+
 // The siblings before a node, nearest first. Given the node's parent, a step
 // back costs the logarithm of the parent's width; tree-sitter's own lookup
 // would first find the parent by descending from the root, a cost per level

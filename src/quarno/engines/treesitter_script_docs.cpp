@@ -1,5 +1,6 @@
 #include "quarno/engines/treesitter_script_docs.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -81,34 +82,49 @@ void each_tag(std::string_view comment, std::string_view tag, Take take) {
   }
 }
 
-// The doc comment of a function: above it, or above the declaration,
-// assignment, property or export that holds it.
-std::optional<TSNode> doc_comment_of(TSNode function, const ParseSource& src) {
-  TSNode node = function;
-  for (std::optional<TSNode> up = node_parent(node); up; up = node_parent(node)) {
-    const std::string_view t = node_type(*up);
-    if (t != "variable_declarator" && t != "lexical_declaration" && t != "variable_declaration" &&
-        t != "assignment_expression" && t != "expression_statement" && t != "export_statement" && t != "pair" &&
-        t != "parenthesized_expression") {
-      break;
+// How far back a doc comment is looked for: the words that hold a function
+// (`export const f =`, `Foo.prototype.bar =`, `key:`) are short, and so must
+// the look be, or every function of a deep nest would read the file again.
+constexpr std::size_t kHolderReach = 256;
+constexpr std::size_t kCommentReach = 8 * 1024;
+
+// Only words, dots, `=`, `:` and `(` stand between a doc comment and the
+// function it documents: the declaration, assignment, property, export or
+// parentheses that hold it.
+bool holder_text(std::string_view between) {
+  for (char c : between) {
+    if (!name_char(c, false) && c != '.' && c != '=' && c != ':' && c != '(' && c != ' ' && c != '\t' &&
+        c != '\n' && c != '\r') {
+      return false;
     }
-    node = *up;
   }
-  SiblingsBefore before(node, node_parent(node));
-  std::optional<TSNode> previous = before.next();
-  if (!previous || node_type(*previous) != "comment" || !node_bytes(*previous, src).starts_with("/**")) {
-    return std::nullopt;
-  }
-  return previous;
+  return true;
+}
+
+// The doc comment of a function: above it, or above the declaration,
+// assignment, property or export that holds it. Read from the text rather
+// than by climbing the tree: climbing costs a walk from the root per step.
+std::optional<std::string_view> doc_comment_of(TSNode function, const ParseSource& src) {
+  const std::string_view text = src.bytes();
+  const std::size_t begin = std::min<std::size_t>(ts_node_start_byte(function), text.size());
+  const std::size_t reach = begin > kHolderReach ? begin - kHolderReach : 0;
+  const std::size_t last = text.substr(reach, begin - reach).rfind("*/");
+  if (last == std::string_view::npos) return std::nullopt;
+  const std::size_t close = reach + last;
+  if (!holder_text(text.substr(close + 2, begin - close - 2))) return std::nullopt;
+  const std::size_t floor = close > kCommentReach ? close - kCommentReach : 0;
+  const std::size_t open = text.substr(floor, close - floor).rfind("/*");
+  if (open == std::string_view::npos || !text.substr(floor + open).starts_with("/**")) return std::nullopt;
+  return text.substr(floor + open, close + 2 - floor - open);
 }
 
 }  // namespace
 
 std::unordered_map<std::string, std::string> documented_parameter_types(TSNode function, const ParseSource& src) {
   std::unordered_map<std::string, std::string> types;
-  std::optional<TSNode> comment = doc_comment_of(function, src);
+  const std::optional<std::string_view> comment = doc_comment_of(function, src);
   if (!comment) return types;
-  each_tag(node_bytes(*comment, src), "@param", [&](std::string_view type, std::string_view name) {
+  each_tag(*comment, "@param", [&](std::string_view type, std::string_view name) {
     if (!dotted_name(name) || name.find('.') != std::string_view::npos) return;
     // An array of T is written "[]T": an item of it is a T.
     std::string held;
@@ -125,11 +141,11 @@ std::unordered_map<std::string, std::string> documented_parameter_types(TSNode f
 }
 
 std::string documented_return_type(TSNode function, const ParseSource& src) {
-  std::optional<TSNode> comment = doc_comment_of(function, src);
+  const std::optional<std::string_view> comment = doc_comment_of(function, src);
   if (!comment) return {};
   std::string found;
   for (std::string_view tag : {"@returns", "@return"}) {
-    each_tag(node_bytes(*comment, src), tag, [&](std::string_view type, std::string_view /*name*/) {
+    each_tag(*comment, tag, [&](std::string_view type, std::string_view /*name*/) {
       if (found.empty() && dotted_name(type) && !built_in_type(type)) found = type;
     });
   }
