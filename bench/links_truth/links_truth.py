@@ -164,11 +164,24 @@ def java_module(tree):
     return found.group(1) if found else None
 
 
+def python_roots(tree):
+    """The folders an editable install of each project in the tree would put on the path: a folder
+    holding pyproject.toml, setup.py or setup.cfg, or its src/ when the project keeps its code there."""
+    roots = []
+    for dirpath, dirnames, filenames in os.walk(tree):
+        dirnames[:] = sorted(d for d in dirnames if not d.startswith(".") and d not in ("node_modules", "memory"))
+        if not {"pyproject.toml", "setup.py", "setup.cfg"} & set(filenames):
+            continue
+        src = os.path.join(dirpath, "src")
+        roots.append(os.path.relpath(src if os.path.isdir(src) else dirpath, tree))
+    return roots
+
+
 def path_preset(tree):
     """A path taken whole; TypeScript reads the tsconfig.json at its top, JavaScript a CommonJS one, Java
     the module its module-info.java declares (compiled as that module's own sources)."""
     language = detect_language(tree)
-    config = {"python": [".."], "typescript": "tsconfig.json",
+    config = {"python": python_roots(tree) + [".."], "typescript": "tsconfig.json",
               "javascript": os.path.join(HERE, "commonjs.tsconfig.json")}.get(language)
     if language == "java":
         config = java_module(tree)
