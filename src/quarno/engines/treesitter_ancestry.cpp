@@ -1,6 +1,7 @@
 #include "quarno/engines/treesitter_ancestry.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "quarno/engines/treesitter_node.h"
@@ -17,9 +18,9 @@ bool ends_export_reach(std::string_view type) { return type == "program" || type
 Ancestry::Ancestry(TSNode root) : path_{root}, exported_{std::string_view(ts_node_type(root)) == "export_statement"} {}
 
 Ancestry Ancestry::of(TSNode node) {
-  std::vector<TSNode> upwards{node};
-  for (std::optional<TSNode> up = node_parent(node); up; up = node_parent(*up)) upwards.push_back(*up);
+  std::vector<TSNode> upwards = enclosing_nodes(node, std::numeric_limits<std::size_t>::max());
   std::reverse(upwards.begin(), upwards.end());
+  upwards.push_back(node);
   Ancestry ancestry(upwards.front());
   for (std::size_t i = 1; i < upwards.size(); ++i) ancestry.push(upwards[i]);
   return ancestry;
