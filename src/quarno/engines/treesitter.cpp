@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include "quarno/common/errors.h"
 #include "quarno/common/sha256.h"
@@ -69,6 +70,45 @@ bool has_lone_return(std::string_view text) {
     if (at + 1 == text.size() || text[at + 1] != '\n') return true;
   }
   return false;
+}
+
+// A grammar's error recovery can branch without end on a few odd bytes (a
+// fuzzed TSX file held one parse for minutes and 7 GB), so a parse gets a
+// budget of steps in proportion to its size. Real sources take at most about
+// three steps a byte (Python's standard library, sympy, rxjs, Go's and the
+// JDK's sources); tree-sitter asks back about every hundred steps.
+constexpr std::uint64_t kStepsPerCheck = 100;
+constexpr std::uint64_t kStepsPerByte = 20;
+constexpr std::uint64_t kStepsAtLeast = 1'000'000;
+
+struct ParseBudget {
+  std::uint64_t spent;
+  std::uint64_t allowed;
+};
+
+// The budget in checks, as tree-sitter's progress callback counts them.
+std::uint64_t parse_step_budget(std::size_t bytes) { return (kStepsAtLeast + kStepsPerByte * bytes) / kStepsPerCheck; }
+
+TSTree* parse_within_budget(TSParser* parser, std::string_view text, ParseBudget& budget) {
+  TSInput input{};
+  input.payload = &text;
+  input.read = [](void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) -> const char* {
+    const std::string_view& whole = *static_cast<const std::string_view*>(payload);
+    if (byte_index >= whole.size()) {
+      *bytes_read = 0;
+      return "";
+    }
+    *bytes_read = static_cast<uint32_t>(whole.size() - byte_index);
+    return whole.data() + byte_index;
+  };
+  input.encoding = TSInputEncodingUTF8;
+  TSParseOptions options{};
+  options.payload = &budget;
+  options.progress_callback = [](TSParseState* state) {
+    ParseBudget& held = *static_cast<ParseBudget*>(state->payload);
+    return ++held.spent > held.allowed;
+  };
+  return ts_parser_parse_with_options(parser, nullptr, input, options);
 }
 
 void end_lone_returns_with_line_feeds(std::string& text) {
@@ -194,8 +234,14 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
                   "Parse skipped: minified source of " + std::to_string(src.bytes().size()) + " bytes on " +
                       std::to_string(src.line_count()) + " lines");
   }
-  TreeHandle tree(ts_parser_parse_string(parser, nullptr, src.bytes().data(),
-                                         static_cast<uint32_t>(src.bytes().size())));
+  ParseBudget budget{0, parse_step_budget(src.bytes().size())};
+  TreeHandle tree(parse_within_budget(parser, src.bytes(), budget));
+  if (!tree && budget.spent > budget.allowed) {
+    ts_parser_reset(parser);
+    return failed(std::move(path_text), language, std::move(content_hash),
+                  "Parse skipped: more than " + std::to_string(budget.allowed * kStepsPerCheck) +
+                      " parser steps (the grammar's error recovery did not settle)");
+  }
   if (!tree) {
     // A failed parse can leave the parser mid-way; start the next one clean.
     ts_parser_reset(parser);
