@@ -1,7 +1,7 @@
 #pragma once
 // The store's symbol names and file paths as words, read into memory once
 // and kept while the store stays the same: which symbols' names hold a word
-// stem, which symbols' code refers to a name holding it, and each file's
+// stem, which symbols' code refers to a name holding it or writes it, and each file's
 // path words and role. Matching a task's words against every name then costs
 // a walk over the distinct stems, not a query per word.
 
@@ -58,8 +58,9 @@ class ContextIndex {
   const std::unordered_map<std::int64_t, IndexedFile>& files() const { return files_; }
   // The symbols whose names hold a word.
   const StemHolders& names() const { return names_; }
-  // The symbols whose code calls or refers to a name holding a word: what a
-  // body does, read off the names it uses.
+  // The symbols whose code calls or refers to a name holding a word, or
+  // writes it in a literal, a comment or a member name: what a body does,
+  // read off the words it uses.
   const StemHolders& references() const { return references_; }
 
  private:

@@ -257,10 +257,12 @@ class Ranker {
   }
 
   // Evidence scaled by the file's role and the symbol's kind; the symbols of
-  // a file the task names have that much evidence more.
+  // a file the task names have that much evidence more, and its keys and
+  // headings count as definitions: they are what the task asks about.
   double scaled(double evidence, const models::Symbol& symbol) const {
     const FileFacts& file = files_.at(symbol.file_id);
-    return (evidence + (file.named ? kNamedFile : 0)) * file.role_factor * kind_factor(symbol.kind);
+    if (file.named) return (evidence + kNamedFile) * file.role_factor;
+    return evidence * file.role_factor * kind_factor(symbol.kind);
   }
 
   // The candidate of a symbol, made from its head when it is new; none for
