@@ -323,13 +323,14 @@ TEST(BodyWords, LiteralsCommentsAndMemberNames) {
   const Case cases[] = {
       {"literal and comment", "python", "def f():\n    # skip bad (empty) releases\n    log('no files in %s', x)\n",
        "skip:2 bad:2 empty:2 releases:2 files:3"},
-      {"member written and read", "python", "def f(self):\n    self._cache = {}\n    return err.stack\n",
-       "cache:2 stack:3"},
+      // A member read is a reference already.
+      {"member written, not read", "python", "def f(self):\n    self._cache = {}\n    return err.stack\n", "cache:2"},
+      {"member written in a script", "typescript", "function f(e) { e.stackTrace = s; return e.message; }\n",
+       "stackTrace:1"},
       {"a literal's parts once", "python", "x = f'Retry {count} times'\n", "Retry:1 count:1 times:1"},
       {"doc string left out", "python", "def f():\n    '''Loads drivers.'''\n    return 'plugin'\n", "plugin:3"},
       {"template string", "typescript", "const m = `Request timed out after ${ms}ms`;\n",
        "Request:1 timed:1 out:1 after:1"},
-      {"member expression", "typescript", "function f(e) { return e.stackTrace; }\n", "stackTrace:1"},
       {"numbers and long runs left out", "python", "x = '404 a1 ok 0x1f deadbeefdeadbeefdeadbeefdeadbeefdeadbeefdead'\n", ""},
       {"Go and Java literals", "go", "package p\nfunc f() { g(\"bad header\") }\n", "bad:2 header:2"},
       {"Java comment", "java", "class A { void f() { /* cached value */ } }\n", "cached:1 value:1"},

@@ -54,7 +54,7 @@ void BodyWordCollector::add_words(std::string_view text, int line) {
 }
 
 void BodyWordCollector::visit(TSNode node, std::string_view type, std::string_view parent_type,
-                              std::string_view field) {
+                              std::string_view field, bool read_as_reference) {
   if (is_text_type(type)) {
     // A literal nested in another is read with the outer one; one standing
     // alone as a statement is a doc string, kept with its symbol already.
@@ -62,7 +62,8 @@ void BodyWordCollector::visit(TSNode node, std::string_view type, std::string_vi
     add_words(node_bytes(node, src_), start_row(node) + 1);
     return;
   }
-  if (is_member_access_type(parent_type) && is_member_field(field) && ts_node_named_child_count(node) == 0) {
+  if (!read_as_reference && is_member_access_type(parent_type) && is_member_field(field) &&
+      ts_node_named_child_count(node) == 0) {
     add_words(node_bytes(node, src_), start_row(node) + 1);
   }
 }

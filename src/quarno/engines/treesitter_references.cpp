@@ -94,7 +94,8 @@ std::vector<ReferenceInfo> ReferenceWalker::run(TSNode root) {
       const std::string_view field = field_name == nullptr ? std::string_view() : std::string_view(field_name);
       const ReferenceFrame* parent = frames.empty() ? nullptr : &frames.back();
       ReferenceFrame own = child_frame(node, parent, field);
-      words_.visit(node, own.type, parent ? parent->type : std::string_view(), field);
+      words_.visit(node, own.type, parent ? parent->type : std::string_view(), field,
+                   rules_.reads_members() && !own.binding);
       examine(node, own, parent, field);
       if (ts_tree_cursor_goto_first_child(&cursor)) {
         frames.push_back(own);
