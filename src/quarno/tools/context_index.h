@@ -58,15 +58,18 @@ class ContextIndex {
   const std::unordered_map<std::int64_t, IndexedFile>& files() const { return files_; }
   // The symbols whose names hold a word.
   const StemHolders& names() const { return names_; }
-  // The symbols whose code calls or refers to a name holding a word, or
-  // writes it in a literal, a comment or a member name: what a body does,
-  // read off the words it uses.
+  // The symbols whose code calls or refers to a name holding a word: what a
+  // body does, read off the names it uses.
   const StemHolders& references() const { return references_; }
+  // The symbols whose code writes a word in a literal, a comment or a
+  // member it sets.
+  const StemHolders& written() const { return written_; }
 
  private:
   std::size_t symbol_count_ = 0;
   StemHolders names_;
   StemHolders references_;
+  StemHolders written_;
   std::unordered_map<std::int64_t, IndexedFile> files_;
 };
 
