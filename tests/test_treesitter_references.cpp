@@ -343,6 +343,10 @@ TEST(BodyWords, LiteralsCommentsAndMemberNames) {
     }
     EXPECT_EQ(got, c.expected) << c.label;
   }
+  std::string table = "x = '";
+  for (int i = 0; i < 100; ++i) table += " word";
+  EXPECT_EQ(engine.parse_content(table + "'\n", "python", "src/sample.py").words.size(), 64u)
+      << "a long literal gives its first words";
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ bool is_member_field(std::string_view field) {
 // encoded data or generated names.
 constexpr std::size_t kShortestWord = 3;
 constexpr std::size_t kLongestWord = 40;
+// A long literal or comment is data or prose: its first words say what it
+// is, and a generated table of them would hold a file's words in memory.
+constexpr std::size_t kWordsPerText = 64;
 
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -34,7 +37,8 @@ bool is_word_char(char c) {
 
 void BodyWordCollector::add_words(std::string_view text, int line) {
   std::size_t i = 0;
-  while (i < text.size()) {
+  std::size_t taken = 0;
+  while (i < text.size() && taken < kWordsPerText) {
     if (!is_word_char(text[i])) {
       ++i;
       continue;
@@ -48,6 +52,7 @@ void BodyWordCollector::add_words(std::string_view text, int line) {
     const bool starts_with_letter = (word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z');
     if (starts_with_letter && word.size() >= kShortestWord && word.size() <= kLongestWord) {
       words_.push_back({std::string(word), line});
+      ++taken;
     }
     i = end;
   }
