@@ -188,6 +188,9 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
       // member it sets.
       {"Skip bad (empty) releases", {"pkg.releases.Mirror.search", "pkg.releases.Mirror"}, {}, {}},
       {"attempts made are not cleared", {"pkg.releases.Client.reset", "pkg.releases.Client"}, {}, {}},
+      // A class holds the words its methods write: spread over two of them,
+      // they meet in it, past a function that writes a few of them at once.
+      {"socket never connects after the hostname changes", {"pkg.dialing.Dialer"}, {}, {}},
   };
   tools::ContextBuilder builder(*repo);
   for (const auto& c : cases) {

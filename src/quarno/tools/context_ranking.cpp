@@ -165,6 +165,7 @@ class Ranker {
     for (const auto& identifier : terms_.identifiers) identifier_names_.push_back(identifier.name);
     for (auto& head : repository_.symbol_heads_named(identifier_names_)) heads.push_back(std::move(head));
     for (auto& head : repository_.symbol_heads_in_files(best_files(scorer))) heads.push_back(std::move(head));
+    lend_members_words(heads);
     for (auto& head : heads) candidate_for(scorer, std::move(head));
     add_identifier_uses(scorer);
 
@@ -211,9 +212,7 @@ class Ranker {
       weights.push_back(terms_.words[i].weight * std::max(kMinWordWeight, rarity));
       auto referenced = [&](double share) {
         return [&, share](std::int64_t id, double match) {
-          const auto [at, added] = referenced_.try_emplace(id, reference_matches_.size());
-          if (added) reference_matches_.resize(reference_matches_.size() + count);
-          double& best = reference_matches_[at->second + i];
+          double& best = reference_matches_[reference_row(id) + i];
           best = std::max(best, match * share);
           words_held.try_emplace(id, 0);
         };
@@ -242,6 +241,46 @@ class Ranker {
     for (std::size_t i = 0; i < keep; ++i) ids.push_back(held[i].second);
     for (auto& head : repository_.symbol_heads_by_ids(ids)) heads.push_back(std::move(head));
     return weights;
+  }
+
+  // A class is changed where its methods are: the words its methods' code
+  // uses or writes are its own too (each word as its best method has it), so
+  // words spread over the methods of one class meet in it.
+  void lend_members_words(std::vector<models::Symbol>& heads) {
+    const std::size_t count = terms_.words.size();
+    std::unordered_map<std::string, std::vector<double>> by_owner;
+    for (const auto& head : heads) {
+      const auto referenced = head.id ? referenced_.find(*head.id) : referenced_.end();
+      if (referenced == referenced_.end() || (head.kind != "method" && head.kind != "function")) continue;
+      const auto file = files_.find(head.file_id);
+      if (file == files_.end()) continue;
+      const auto owner = owner_fqn(head, file->second);
+      if (!owner) continue;
+      auto& matches = by_owner[*owner];
+      matches.resize(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        matches[i] = std::max(matches[i], reference_matches_[referenced->second + i]);
+      }
+    }
+    std::vector<std::string> fqns;
+    for (const auto& [fqn, matches] : by_owner) fqns.push_back(fqn);
+    for (auto& owner : repository_.symbol_heads_by_fqns(fqns)) {
+      if (!owner.id) continue;
+      const std::size_t row = reference_row(*owner.id);
+      const auto& matches = by_owner.at(owner.fqn);
+      for (std::size_t i = 0; i < count; ++i) {
+        double& best = reference_matches_[row + i];
+        best = std::max(best, matches[i]);
+      }
+      heads.push_back(std::move(owner));
+    }
+  }
+
+  // Where a symbol's reference matches begin, made (all 0) when it has none.
+  std::size_t reference_row(std::int64_t id) {
+    const auto [at, added] = referenced_.try_emplace(id, reference_matches_.size());
+    if (added) reference_matches_.resize(reference_matches_.size() + terms_.words.size());
+    return at->second;
   }
 
   // The files whose paths match the task best (or that it names).
