@@ -91,6 +91,9 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   // file's links anyway: readers meanwhile see little less).
   storage::pause_symbol_search(repository.db());
   storage::pause_symbol_indexes(repository.db());
+  // Made again with the links at the end: kept meanwhile, each deleted link
+  // would be taken out of every index one by one.
+  storage::drop_link_indexes(repository.db());
   repository.delete_all_links();
   owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
   links_ = owned_links_.get();
