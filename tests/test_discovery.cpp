@@ -272,6 +272,19 @@ TEST_F(Discovery, EmptyGitRepositoryFindsNothingAndDoesNotWalk) {
   EXPECT_TRUE(discovered().empty());
 }
 
+TEST_F(Discovery, AWorkTreeWhoseGitFolderOnlyTheEnvironmentNamesIsListedByGit) {
+  // No .git entry at or above the root: the repository is known to git only
+  // through the environment, and its rules still hold.
+  const fs::path git_dir = temp.path() / "elsewhere.git";
+  const EnvGuard named_dir("GIT_DIR", git_dir.string());
+  const EnvGuard named_tree("GIT_WORK_TREE", root.string());
+  git(root, {"init", "-q"});
+  write("kept.py", "x = 1\n");
+  write("excluded.py", "x = 1\n");
+  std::ofstream(git_dir / "info" / "exclude") << "excluded.py\n";
+  EXPECT_EQ(discovered(), (std::vector<std::string>{"kept.py"}));
+}
+
 TEST_F(Discovery, WalkHonoursRootGitignoreFiltersAndLinks) {
   write(".gitignore", "out/\n*.tmp.py\n/top_only.py\n");
   write("a/b.py", "x = 1\n");

@@ -80,7 +80,12 @@ IndexStats& Indexer::delta_index() {
   WritingRun run(*this, "delta");
   // Read again under the writer lock: another process may have written
   // since the look above.
-  const DeltaSelection selection = select_delta(disk_files, repository.get_all_files());
+  const std::vector<models::File> stored = repository.get_all_files();
+  const DeltaSelection selection = select_delta(disk_files, stored);
+  // Components follow from the set of paths alone: with no file added or
+  // removed, components the store holds in sync stay so.
+  const bool components_kept =
+      selection.new_files == 0 && selection.to_remove.empty() && components_in_sync(paths, stored);
   run.expect_writes(selection.stored_touched(), selection.new_files);
   if (!selection.to_index.empty()) detect_components(selection.to_index);
   stats.total_files = static_cast<std::int64_t>(selection.to_index.size());
@@ -96,7 +101,7 @@ IndexStats& Indexer::delta_index() {
 
   const double delete_start = seconds_now();
   stats.files_deleted += remove_files(selection.to_remove);
-  sync_components(paths);
+  if (!components_kept) sync_components(paths);
   const double delete_time = seconds_now() - delete_start;
 
   stats.finalizing = true;

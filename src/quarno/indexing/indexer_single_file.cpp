@@ -16,10 +16,6 @@ namespace quarno::indexing {
 
 namespace {
 
-}  // namespace
-
-namespace {
-
 enum class Outcome { stored, unchanged, skipped };
 
 }  // namespace

@@ -18,11 +18,14 @@ namespace {
 // costs several times as much per symbol written or removed as making them
 // again costs per stored symbol; but a rebuild also makes every link again,
 // and a file rewritten in place keeps the rows of its unchanged symbols.
-// Measured on branch switches (bench/branch_switch.py: a fifth of the stored
-// symbols is written sooner in place, a third sooner as a rebuild) and edits
-// of fifty files (bench/update_cost.py), writing in place pays until the
-// files written or removed hold about this share of the stored symbols.
-constexpr double kRebuildShare = 0.25;
+// Measured on branch switches (bench/branch_switch.py: a switch rewriting a
+// fifth of the stored symbols spent more writing in place than a build from
+// empty, and its links reached most of the tree anyway; as a rebuild it took
+// about two thirds of one) and edits of fifty files (bench/update_cost.py:
+// seven to thirteen percent of the symbols, sooner in place), writing in
+// place pays until the files written or removed hold about this share of the
+// stored symbols.
+constexpr double kRebuildShare = 0.15;
 
 }  // namespace
 
@@ -91,6 +94,9 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   // file's links anyway: readers meanwhile see little less).
   storage::pause_symbol_search(repository.db());
   storage::pause_symbol_indexes(repository.db());
+  // Made again with the links at the end: kept meanwhile, each deleted link
+  // would be taken out of every index one by one.
+  storage::drop_link_indexes(repository.db());
   repository.delete_all_links();
   owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
   links_ = owned_links_.get();
