@@ -95,7 +95,7 @@ class IndexFixture : public ::testing::Test {
     return lines;
   }
 
-  // Files, symbols, edges, pending references and components by their
+  // Files, symbols, edges, pending references, symbols' words and components by their
   // texts, sorted, so two stores can be compared whatever ids they hold.
   std::vector<std::string> dump(storage::Repository& repo) const {
     std::vector<std::string> out;
@@ -118,6 +118,9 @@ class IndexFixture : public ::testing::Test {
     add("SELECT f.path, s.fqn, p.target_name, p.line, p.kind FROM pending_references p "
         "JOIN symbols s ON s.id = p.source_id JOIN files f ON f.id = p.file_id",
         5, "pending");
+    add("SELECT f.path, s.fqn, w.words FROM symbol_words w JOIN symbols s ON s.id = w.symbol_id "
+        "JOIN files f ON f.id = s.file_id",
+        3, "words");
     add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
         "component");
     add("SELECT name, layer, path_pattern FROM components", 3, "components");

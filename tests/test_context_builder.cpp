@@ -184,6 +184,10 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
       // a name that does (a call no link resolves: two classes define it).
       {"The adapter is not mounted", {"pkg.transport.Session", "pkg.transport.Session.mount"},
        {"pkg.transport.start"}, {}},
+      // Words the code writes, not names: a comment and a log message, a
+      // member it sets.
+      {"Skip bad (empty) releases", {"pkg.releases.Mirror.search", "pkg.releases.Mirror"}, {}, {}},
+      {"attempts made are not cleared", {"pkg.releases.Client.reset", "pkg.releases.Client"}, {}, {}},
   };
   tools::ContextBuilder builder(*repo);
   for (const auto& c : cases) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "quarno/common/errors.h"
 #include "quarno/indexing/file_references.h"
+#include "quarno/indexing/symbol_words.h"
 
 using namespace quarno;
 using namespace quarno::indexing;
@@ -104,4 +106,20 @@ TEST(FileReferences, RecordRoundTripsAndRejectsDamage) {
   // module, alias, qualifier, binds and form, all empty.
   const std::string earlier = std::string("\x02\x07\x0c\x04" "call" "\x06" "helper", 15) + std::string(5, '\0');
   EXPECT_EQ(decode_references(earlier), (std::vector<StoredReference>{{7, "helper", 12, "call"}}));
+}
+
+TEST(SymbolWords, GoToTheInnermostSymbolOnceEachUpToTheCap) {
+  engines::ParseResult parsed;
+  parsed.language = "python";
+  parsed.symbols = {symbol(1, 1, 20, "class"), symbol(2, 3, 6, "method"), symbol(3, 10, 12, "method")};
+  parsed.words = {{"release", 2}, {"empty", 4}, {"Empty", 5}, {"stack", 11}, {"module", 30}};
+  for (int i = 0; i < 60; ++i) parsed.words.push_back({"w" + std::to_string(i), 15});
+  const auto words = symbol_words(parsed);
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_TRUE(words[0].starts_with("release w0 w1 ")) << words[0];
+  EXPECT_EQ(std::count(words[0].begin(), words[0].end(), ' ') + 1, static_cast<long>(MAX_SYMBOL_WORDS));
+  EXPECT_EQ(words[1], "empty");  // one case of a word; code at module level keeps none
+  EXPECT_EQ(words[2], "stack");
+  parsed.language = "yaml";  // a data file's values are no code's words
+  EXPECT_TRUE(symbol_words(parsed).empty());
 }

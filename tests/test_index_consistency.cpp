@@ -41,7 +41,7 @@ void write_old_tree(const std::function<fs::path(const std::string&, const std::
   write("other/helper_too.py", "def helper():\n    return 2\n");
   write("conf.yaml", "run: 1\nhelper: 2\n");
   write("widgets.py",
-        "class Widget:\n    def render(self):\n        return render()\n\n\n"
+        "class Widget:\n    def render(self):\n        return render()  # a plain widget\n\n\n"
         "def build():\n    return build()\n");
   write("app.py",
         "from widgets import Widget\nfrom lib import helper\nfrom lib.common7 import run\nfrom late import missing_fn\n\n\n"
@@ -59,7 +59,7 @@ void write_new_tree(const fs::path& root,
   fs::remove(root / "lib/helpers.py");
   write("late.py", "def missing_fn():\n    return 3\n\n\ndef build():\n    return 4\n");
   write("widgets.py",
-        "class Widget:\n    pass\n\n\ndef helper():\n    return render()\n\n\n"
+        "class Widget:\n    pass\n\n\ndef helper():\n    return render()  # widget helper\n\n\n"
         "def build():\n    return build()\n");
   write("lib/common0.py",
         "# moved down\n\n\nfrom lib.helpers import helper\n\n\ndef run():\n    return helper()\n\n\n"
@@ -417,6 +417,20 @@ TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {
   indexer->delta_index();
   EXPECT_TRUE(store->index_complete());
   EXPECT_EQ(dump(), fresh_dump("fresh.db"));
+}
+
+// A store from before symbols' words were kept is read again whole on its
+// next run, which writes them.
+TEST_F(Consistency, AStoreFromBeforeSymbolWordsIsFilledOnItsNextRun) {
+  write_old_tree(writer());
+  indexer->full_index();
+  store->db().execute_script("DROP TABLE symbol_words; PRAGMA user_version = 8;");
+  open_store("index.db");
+  indexer->delta_index();
+  EXPECT_TRUE(store->index_complete());
+  const auto lines = dump();
+  EXPECT_EQ(lines, fresh_dump("fresh.db"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "words|widgets.py|widgets.Widget.render|plain widget"), lines.end());
 }
 
 // A store whose link keys lie beside its references was written by a build

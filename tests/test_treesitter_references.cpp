@@ -310,5 +310,44 @@ TEST(References, NamesAreDecodedStrictly) {
   ts_tree_delete(tree);
 }
 
+// The words code writes beyond names: literals and comments split into
+// words, member names read or written; short words, numbers and names too
+// long to be words left out. Written word:line.
+TEST(BodyWords, LiteralsCommentsAndMemberNames) {
+  struct Case {
+    const char* label;
+    const char* language;
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"literal and comment", "python", "def f():\n    # skip bad (empty) releases\n    log('no files in %s', x)\n",
+       "skip:2 bad:2 empty:2 releases:2 files:3"},
+      // A member read is a reference already.
+      {"member written, not read", "python", "def f(self):\n    self._cache = {}\n    return err.stack\n", "cache:2"},
+      {"member written in a script", "typescript", "function f(e) { e.stackTrace = s; return e.message; }\n",
+       "stackTrace:1"},
+      {"a literal's parts once", "python", "x = f'Retry {count} times'\n", "Retry:1 count:1 times:1"},
+      {"doc string left out", "python", "def f():\n    '''Loads drivers.'''\n    return 'plugin'\n", "plugin:3"},
+      {"template string", "typescript", "const m = `Request timed out after ${ms}ms`;\n",
+       "Request:1 timed:1 out:1 after:1"},
+      {"numbers and long runs left out", "python", "x = '404 a1 ok 0x1f deadbeefdeadbeefdeadbeefdeadbeefdeadbeefdead'\n", ""},
+      {"Go and Java literals", "go", "package p\nfunc f() { g(\"bad header\") }\n", "bad:2 header:2"},
+      {"Java comment", "java", "class A { void f() { /* cached value */ } }\n", "cached:1 value:1"},
+  };
+  TreeSitterEngine engine;
+  for (const Case& c : cases) {
+    std::string got;
+    for (const BodyWord& w : engine.parse_content(c.source, c.language, "src/sample.x").words) {
+      got += (got.empty() ? "" : " ") + w.text + ":" + std::to_string(w.line);
+    }
+    EXPECT_EQ(got, c.expected) << c.label;
+  }
+  std::string table = "x = '";
+  for (int i = 0; i < 100; ++i) table += " word";
+  EXPECT_EQ(engine.parse_content(table + "'\n", "python", "src/sample.py").words.size(), 64u)
+      << "a long literal gives its first words";
+}
+
 }  // namespace
 }  // namespace quarno::engines

@@ -254,11 +254,12 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
     return failed(std::move(path_text), language, std::move(content_hash), std::move(extracted.errors.front()));
   }
   std::vector<ReferenceInfo> references;
-  if (scope == ParseScope::symbols_and_references) references = extract_references(root, src, language);
+  std::vector<BodyWord> words;
+  if (scope == ParseScope::symbols_and_references) references = extract_references(root, src, language, &words);
   return ParseResult{std::move(path_text),         std::string(language),
                      std::move(content_hash),      std::move(extracted.symbols),
                      std::move(references),        std::move(extracted.errors),
-                     static_cast<int>(src.line_count())};
+                     static_cast<int>(src.line_count()), std::move(words)};
 }
 
 }  // namespace quarno::engines

@@ -16,6 +16,7 @@
 //   treesitter_imports.cpp           the names import nodes bring in
 //   treesitter_scopes.cpp            names local to a function, and their types
 //   treesitter_paths.cpp             dotted paths
+//   treesitter_body_words.cpp        words of literals, comments and member names
 //   treesitter_family_<family>.cpp   each family's own rules
 
 #include <tree_sitter/api.h>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "quarno/engines/treesitter_ancestry.h"
+#include "quarno/engines/treesitter_body_words.h"
 #include "quarno/engines/treesitter_node.h"
 #include "quarno/models/symbol.h"
 
@@ -139,6 +141,8 @@ struct ParseResult {
   std::vector<ReferenceInfo> references;
   std::vector<std::string> errors;
   int line_count = 0;
+  // Words written in its code beyond names (treesitter_body_words.h).
+  std::vector<BodyWord> words = {};
 };
 
 struct ParserDeleter {
@@ -265,8 +269,10 @@ class TreeSitterEngine {
   std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
 
   // ---- references (treesitter_references.cpp, locals in treesitter_scopes.cpp)
-  std::vector<ReferenceInfo> extract_references(TSNode root, const ParseSource& src,
-                                                std::string_view language) const;
+  // `words`, when given, takes the words of literals, comments and member
+  // names (treesitter_body_words.h).
+  std::vector<ReferenceInfo> extract_references(TSNode root, const ParseSource& src, std::string_view language,
+                                                std::vector<BodyWord>* words = nullptr) const;
   std::vector<ImportedName> get_import_names(TSNode node, const ParseSource& src,
                                              std::string_view language) const;
   std::vector<ImportedName> get_import_names_generic(TSNode node, const ParseSource& src) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quarno/engines/treesitter.h"
+#include "quarno/engines/treesitter_body_words.h"
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_node.h"
 #include "quarno/engines/treesitter_scopes.h"
@@ -43,6 +44,8 @@ class ReferenceWalker {
  public:
   ReferenceWalker(const TreeSitterEngine& engine, TSNode root, const ParseSource& src, std::string_view language);
   std::vector<ReferenceInfo> run(TSNode root);
+  // The words of literals, comments and member names the walk met.
+  std::vector<BodyWord> take_words() { return words_.take(); }
 
   const TreeSitterEngine& engine() const { return engine_; }
   const ParseSource& src() const { return src_; }
@@ -114,6 +117,7 @@ class ReferenceWalker {
   const FamilyRules& rules_;
   LocalScopes scopes_;
   std::vector<ReferenceInfo> result_;
+  BodyWordCollector words_;
   // duplicate key -> the position of its reference in result_
   std::unordered_map<std::string, std::size_t> seen_;
   // value or declared-type node -> the name its assignment binds

@@ -55,9 +55,14 @@ class Reader {
 }  // namespace
 
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed) {
-  const auto& references = parsed.references;
-  const auto& symbols = parsed.symbols;
-  std::vector<std::uint32_t> source(references.size(), OUTSIDE_SYMBOLS);
+  std::vector<int> lines;
+  lines.reserve(parsed.references.size());
+  for (const auto& reference : parsed.references) lines.push_back(reference.line);
+  return sources_at_lines(parsed.symbols, lines);
+}
+
+std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines) {
+  std::vector<std::uint32_t> source(lines.size(), OUTSIDE_SYMBOLS);
   if (symbols.empty()) return source;
   // The innermost symbol is the one of fewest lines; among equals the later
   // start, then the earlier in the file's list. A sweep over the reference
@@ -79,16 +84,15 @@ std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed)
     if (s.start_line <= s.end_line) ranges.push_back({s.start_line, s.end_line, i});
   }
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
-  std::vector<std::size_t> order(references.size());
+  std::vector<std::size_t> order(lines.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return references[a].line < references[b].line; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a] < lines[b]; });
 
   std::set<Key> open;
   std::priority_queue<std::pair<int, Key>, std::vector<std::pair<int, Key>>, std::greater<>> closing;
   std::size_t next = 0;
   for (const std::size_t at : order) {
-    const int line = references[at].line;
+    const int line = lines[at];
     for (; next < ranges.size() && ranges[next].start <= line; ++next) {
       const Range& r = ranges[next];
       const Key key{r.end - r.start, -r.start, r.at};

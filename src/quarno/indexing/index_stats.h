@@ -63,6 +63,8 @@ struct ParsedFileResult {
   std::optional<engines::ParseResult> parse_result;
   // Per reference of the parse, the position of its source symbol.
   std::vector<std::uint32_t> reference_sources;
+  // Per symbol of the parse, the words its code writes (symbol_words.h).
+  std::vector<std::string> symbol_words;
   // What the file declares as a manifest (manifests.h), read from the text
   // the writer never sees.
   ManifestFacts manifest;

@@ -7,6 +7,7 @@
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/manifests.h"
+#include "quarno/indexing/symbol_words.h"
 #include "quarno/models/file.h"
 
 namespace quarno::indexing {
@@ -80,6 +81,7 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
       r.parse_errors = parsed.errors;
     }
     r.reference_sources = reference_sources(parsed);
+    r.symbol_words = symbol_words(parsed);
     r.manifest = manifest_facts(r.relative_path, text);
     r.parse_result = std::move(parsed);
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "quarno/indexing/file_references.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/manifests.h"
+#include "quarno/indexing/symbol_words.h"
 #include "quarno/indexing/writing_run.h"
 #include "quarno/models/file.h"
 
@@ -95,6 +96,7 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   result.file_mtime = content.mtime;
   result.language = *language;
   result.reference_sources = reference_sources(parsed);
+  result.symbol_words = symbol_words(parsed);
   result.manifest = manifest_facts(*relative, text);
   result.parse_result = std::move(parsed);
   const InsertResult stored = indexer.insert_parsed_result_sync(result);

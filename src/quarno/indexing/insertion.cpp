@@ -58,6 +58,18 @@ SymbolReuse match_symbols(const std::vector<models::Symbol>& old_symbols,
   return out;
 }
 
+// The words of the parse's symbols (after `leading` ones that stand for the
+// file) under their stored ids; a changed file's earlier words go first.
+void store_symbol_words(storage::Repository& repository, std::int64_t file_id, bool replace,
+                        const std::vector<std::string>& words, const std::vector<models::Symbol>& symbols,
+                        std::size_t leading) {
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  for (std::size_t i = 0; i < words.size() && leading + i < symbols.size(); ++i) {
+    if (!words[i].empty()) rows.emplace_back(symbols[leading + i].id.value_or(0), words[i]);
+  }
+  if (replace || !rows.empty()) repository.put_symbol_words(file_id, replace, rows);
+}
+
 }  // namespace
 
 std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id, const engines::ParseResult& parsed,
@@ -167,6 +179,7 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   const auto ids = repository.insert_symbols_returning_ids(fresh);
   for (std::size_t i = 0; i < ids.size(); ++i) to_store[fresh_at[i]].id = ids[i];
   const std::size_t leading = to_store.size() - parsed.symbols.size();
+  store_symbol_words(repository, file_id, out.files_updated > 0, result.symbol_words, to_store, leading);
   auto references = stored_references(parsed.references, result.reference_sources, to_store, leading);
   add_manifest_references(result.manifest, to_store.front().id.value_or(0), references);
   const std::string surface = link_surface(to_store, references);

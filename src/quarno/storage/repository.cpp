@@ -339,7 +339,7 @@ void Repository::clear_all() {
   auto tx = db_->transaction();
   db_->execute_script(
       "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM file_references; "
-      "DELETE FROM symbols; "
+      "DELETE FROM symbol_words; DELETE FROM symbols; "
       "DELETE FROM files; DELETE FROM components; DELETE FROM understandings;");
   tx.commit();
   clear_query_cache();

@@ -167,6 +167,10 @@ class Repository {
   void delete_symbols_by_id(const std::vector<std::int64_t>& ids);
   // Ids of the new rows, in the order of `symbols`.
   std::vector<std::int64_t> insert_symbols_returning_ids(const std::vector<models::Symbol>& symbols);
+  // The words each of a file's symbols' code writes (indexing/symbol_words.h),
+  // as (symbol id, words); `replace` drops the file's earlier ones first.
+  void put_symbol_words(std::int64_t file_id, bool replace,
+                        const std::vector<std::pair<std::int64_t, std::string>>& words);
   // A file's references with their source symbols (see indexing/file_references.h),
   // and the digest of what other files read of it (indexing/link_inputs.h).
   void put_file_references(std::int64_t file_id, const std::string& blob, const std::string& surface);
@@ -306,6 +310,8 @@ class Repository {
   // The names each symbol's code calls or refers to (imports aside), as
   // (symbol id, name), resolved or not; a name may come more than once.
   void for_each_referenced_name(const std::function<void(std::int64_t, std::string_view)>& take);
+  // Each symbol's words beyond names, as (symbol id, words joined by spaces).
+  void for_each_symbol_words(const std::function<void(std::int64_t, std::string_view)>& take);
   std::vector<models::Symbol> symbol_heads_by_ids(const std::vector<std::int64_t>& ids);
   // Symbols named one of `names`, in any case.
   std::vector<models::Symbol> symbol_heads_named(const std::vector<std::string>& names);

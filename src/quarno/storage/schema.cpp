@@ -133,6 +133,19 @@ CREATE TABLE IF NOT EXISTS file_link_inputs (
 );
 )SQL";
 
+// The words a symbol's code writes beyond names (indexing/symbol_words.h).
+constexpr const char* kSymbolWords = R"SQL(
+CREATE TABLE IF NOT EXISTS symbol_words (
+  symbol_id INTEGER PRIMARY KEY REFERENCES symbols(id) ON DELETE CASCADE,
+  words TEXT NOT NULL
+);
+)SQL";
+
+bool has_table(Database& db, const char* table) {
+  auto st = db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", std::string(table));
+  return st.step();
+}
+
 bool edges_keyed_by_link(Database& db) {
   auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'edges'");
   return st.step() && st.text(0).find("WITHOUT ROWID") != std::string::npos;
@@ -318,6 +331,14 @@ void ensure_schema(Database& db) {
     db.execute_script(
         "ALTER TABLE file_references DROP COLUMN inputs;"
         "DELETE FROM link_inputs;"
+        "UPDATE run_state SET state = 'incomplete';");
+  }
+  if (!has_table(db, "symbol_words")) {
+    // A store from before the words were kept: the next run reads and parses
+    // every file again, which writes them.
+    db.execute_script(kSymbolWords);
+    db.execute_script(
+        "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
         "UPDATE run_state SET state = 'incomplete';");
   }
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");

@@ -89,7 +89,15 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
   index->names_.finish();
   repository.for_each_referenced_name(
       [&](std::int64_t id, std::string_view name) { index->references_.add(id, name); });
+  repository.for_each_symbol_words([&](std::int64_t id, std::string_view words) {
+    while (!words.empty()) {
+      const std::size_t space = std::min(words.find(' '), words.size());
+      index->written_.add(id, words.substr(0, space));
+      words.remove_prefix(std::min(space + 1, words.size()));
+    }
+  });
   index->references_.finish();
+  index->written_.finish();
   for (auto& row : repository.context_files()) {
     IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
     index->files_.emplace(row.id, std::move(file));

@@ -1,7 +1,7 @@
 #pragma once
 // The store's symbol names and file paths as words, read into memory once
 // and kept while the store stays the same: which symbols' names hold a word
-// stem, which symbols' code refers to a name holding it, and each file's
+// stem, which symbols' code refers to a name holding it or writes it, and each file's
 // path words and role. Matching a task's words against every name then costs
 // a walk over the distinct stems, not a query per word.
 
@@ -61,11 +61,15 @@ class ContextIndex {
   // The symbols whose code calls or refers to a name holding a word: what a
   // body does, read off the names it uses.
   const StemHolders& references() const { return references_; }
+  // The symbols whose code writes a word in a literal, a comment or a
+  // member it sets.
+  const StemHolders& written() const { return written_; }
 
  private:
   std::size_t symbol_count_ = 0;
   StemHolders names_;
   StemHolders references_;
+  StemHolders written_;
   std::unordered_map<std::int64_t, IndexedFile> files_;
 };
 

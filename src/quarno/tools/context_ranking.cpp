@@ -68,6 +68,9 @@ constexpr double kSameFile = 0.6;
 constexpr std::size_t kSpreadPlaces = 12;
 constexpr std::size_t kSpreadPool = 2;
 constexpr double kToOwnerOfBest = 1.0;
+// A word a body writes in a literal, a comment or a member it sets says more
+// of what it does than a name it calls: its match counts this much more.
+constexpr double kWrittenShare = 1.5;
 
 double role_factor(FileRole role, const TaskTerms& terms) {
   switch (role) {
@@ -206,13 +209,17 @@ class Ranker {
       });
       const double rarity = std::log((symbols + 1) / (static_cast<double>(holders) + 1)) / std::log(symbols + 1);
       weights.push_back(terms_.words[i].weight * std::max(kMinWordWeight, rarity));
-      index_.references().find(terms_.words[i], [&](std::int64_t id, double match) {
-        const auto [at, added] = referenced_.try_emplace(id, reference_matches_.size());
-        if (added) reference_matches_.resize(reference_matches_.size() + count);
-        double& best = reference_matches_[at->second + i];
-        best = std::max(best, match);
-        words_held.try_emplace(id, 0);
-      });
+      auto referenced = [&](double share) {
+        return [&, share](std::int64_t id, double match) {
+          const auto [at, added] = referenced_.try_emplace(id, reference_matches_.size());
+          if (added) reference_matches_.resize(reference_matches_.size() + count);
+          double& best = reference_matches_[at->second + i];
+          best = std::max(best, match * share);
+          words_held.try_emplace(id, 0);
+        };
+      };
+      index_.references().find(terms_.words[i], referenced(1.0));
+      index_.written().find(terms_.words[i], referenced(kWrittenShare));
     }
     std::vector<std::pair<double, std::int64_t>> held;
     held.reserve(words_held.size());
@@ -257,10 +264,12 @@ class Ranker {
   }
 
   // Evidence scaled by the file's role and the symbol's kind; the symbols of
-  // a file the task names have that much evidence more.
+  // a file the task names have that much evidence more, and its keys and
+  // headings count as definitions: they are what the task asks about.
   double scaled(double evidence, const models::Symbol& symbol) const {
     const FileFacts& file = files_.at(symbol.file_id);
-    return (evidence + (file.named ? kNamedFile : 0)) * file.role_factor * kind_factor(symbol.kind);
+    if (file.named) return (evidence + kNamedFile) * file.role_factor;
+    return evidence * file.role_factor * kind_factor(symbol.kind);
   }
 
   // The candidate of a symbol, made from its head when it is new; none for
@@ -518,7 +527,8 @@ class Ranker {
   std::unordered_map<std::int64_t, FileFacts> files_;
   std::unordered_map<std::int64_t, Candidate> candidates_;
   std::vector<std::string> identifier_names_;
-  // Per symbol whose code uses a name meeting a task word: where its matches
+  // Per symbol whose code uses a name meeting a task word (or writes the
+  // word, see kWrittenShare): where its matches
   // (one per task word, how well) begin in reference_matches_.
   std::unordered_map<std::int64_t, std::size_t> referenced_;
   std::vector<double> reference_matches_;

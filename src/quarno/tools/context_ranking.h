@@ -1,6 +1,7 @@
 #pragma once
 // Ranks the indexed symbols for a task. Candidates come from the names that
-// hold the task's words (or, weaker, whose code uses names that do), the
+// hold the task's words (or, weaker, whose code uses names that do or writes
+// them in literals and comments), the
 // names it writes out, and the files whose paths match it best; each is
 // scored by its evidence (context_evidence.h), by its file's role (source
 // before tests, docs and configuration unless the task asks for them), by
