@@ -37,7 +37,7 @@ set(GRAMMAR_DIRS
 # patch no longer fits fails the build.
 set(GRAMMAR_PATCH_DIR ${CMAKE_SOURCE_DIR}/cmake/grammar_patches)
 set(GRAMMAR_PATCHES
-  ${NM}/tree-sitter-python/src|python_indent_state
+  ${NM}/tree-sitter-python/src|python_indent
   ${NM}/@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/src|markdown_block_depth
   ${NM}/@tree-sitter-grammars/tree-sitter-xml/xml/src|xml_tag_depth
   ${NM}/@tree-sitter-grammars/tree-sitter-yaml/src|yaml_indent_depth)

@@ -1,7 +1,7 @@
 // Sources a repository may hold that would crash a grammar or cost far more
 // than their size: deep blocks and elements, keys nested thousands deep, code
-// nested so deep that looking up the tree costs the depth, NUL bytes, and
-// lines ended by carriage returns. Every source here is generated.
+// nested so deep that looking up the tree costs the depth, long comment runs,
+// NUL bytes, and lines ended by carriage returns. Every source here is generated.
 
 #include <gtest/gtest.h>
 
@@ -237,6 +237,51 @@ TEST(TreeSitterBounds, ACarriageReturnAloneEndsALine) {
     const ParseResult result = engine.parse_content(source, "python", "d.py");
     EXPECT_EQ(rows(result), expected);
     EXPECT_EQ(result.content_hash, quarno::sha256_hex(source));
+  }
+}
+
+// Two thousand comment lines, each with the given indentation.
+std::string comment_run(std::string_view indent) {
+  std::string out;
+  for (int i = 0; i < 2000; ++i) out += std::string(indent) + "# note " + std::to_string(i) + "\n";
+  return out;
+}
+
+TEST(TreeSitterBounds, LongCommentRunsKeepTheBlocksAroundThem) {
+  // Each newline of a comment run looks ahead past the run to the next code
+  // line; the answer is taken once per run, and must stay what reading the
+  // whole run from every newline gave, at any indentation and after an error.
+  using Row = std::tuple<std::string, int, int>;  // (fqn, start, end)
+  struct Case {
+    const char* label;
+    std::string source;
+    std::vector<Row> symbols;
+  };
+  const std::vector<Case> cases = {
+      {"below the block", "def f():\n    x = 1\n" + comment_run("") + "    return x\ndef g():\n    pass\n",
+       {{"d.f", 1, 2003}, {"d.g", 2004, 2005}}},
+      {"between the blocks",
+       "class A:\n    def f(self):\n        x = 1\n" + comment_run("    ") +
+           "        return x\n    def h(self):\n        pass\n",
+       {{"d.A", 1, 2006}, {"d.A.f", 2, 2004}, {"d.A.h", 2005, 2006}}},
+      {"closing the block",
+       "class A:\n    def f(self):\n        x = 1\n" + comment_run("        ") +
+           "    def h(self):\n        pass\ndef g():\n    pass\n",
+       {{"d.A", 1, 2005}, {"d.A.f", 2, 2003}, {"d.A.h", 2004, 2005}, {"d.g", 2006, 2007}}},
+      {"to the end of the file", "def f():\n    x = 1\n" + comment_run("    "), {{"d.f", 1, 2002}}},
+      {"before a string", "def f():\n    x = 1\n" + comment_run("") + "'''doc'''\ndef g():\n    pass\n",
+       {{"d.f", 1, 2}, {"d.g", 2004, 2005}}},
+      {"after an error", "def f(:\n" + comment_run("    ") + "    return 1\ndef g():\n    pass\n",
+       {{"d.f", 1, 2002}, {"d.g", 2003, 2004}}},
+  };
+  TreeSitterEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Row> rows;
+    for (const auto& s : engine.parse_content(c.source, "python", "d.py").symbols) {
+      rows.emplace_back(s.fqn, s.start_line, s.end_line);
+    }
+    EXPECT_EQ(rows, c.symbols);
   }
 }
 

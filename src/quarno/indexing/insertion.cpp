@@ -184,6 +184,7 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
   add_manifest_references(result.manifest, to_store.front().id.value_or(0), references);
   const std::string surface = link_surface(to_store, references);
   std::string encoded = encode_references(references);
+  links.touched(file_id);
   if (rebuild) {
     repository.put_file_references(file_id, encoded, surface);
   } else if (symbols_changed || old_references != encoded || old_surface != surface) {

@@ -25,16 +25,6 @@ namespace quarno::indexing {
 
 namespace {
 
-TreeView load_tree(storage::Repository& repository, std::size_t threads) {
-  const double t0 = seconds_now();
-  // The parsing threads' freed memory sits in heaps of their own, which this
-  // thread does not reuse: handed back before the tree takes its room.
-  release_freed_memory();
-  TreeView view = TreeView::load_all(repository, threads);
-  get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
-  return view;
-}
-
 // Affected files from which a run reads the whole tree once rather than each
 // affected file's neighbourhood, which costs about as much per file as
 // reading the tree costs per this many stored symbols; and beyond how many
@@ -125,7 +115,32 @@ void copy_journal(storage::Database& db) {
 }  // namespace
 
 LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
-    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {}
+    : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {
+  if (rebuild_) read_ahead_ = std::make_unique<TreeReadAhead>(repository_);
+}
+
+void LinkUpdate::files_committed() {
+  if (read_ahead_) read_ahead_->committed();
+}
+
+void LinkUpdate::touched(std::int64_t file_id) {
+  if (read_ahead_) read_ahead_->touched(file_id);
+}
+
+TreeView LinkUpdate::read_tree() {
+  // The parsing threads' freed memory sits in heaps of their own, which this
+  // thread does not reuse: handed back before the rest of the tree takes its room.
+  release_freed_memory();
+  if (!read_ahead_) {
+    const double t0 = seconds_now();
+    TreeView view = TreeView::load_all(repository_, threads_);
+    get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
+    return view;
+  }
+  TreeView view = read_ahead_->finish(threads_);
+  read_ahead_.reset();
+  return view;
+}
 
 void LinkUpdate::written(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before,
                          const std::vector<models::Symbol>& after, const std::optional<std::string>& surface_before,
@@ -201,16 +216,20 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
-    view.emplace(load_tree(repository_, threads_));
-    indexes.get();
-    // Every link of a rebuild is made from the symbols just read, and only
-    // this run writes the store (it holds the writer lock): checking each
-    // row's symbols again costs a third of the writes. The setting only
-    // takes outside a transaction.
-    db.execute_script("PRAGMA foreign_keys = OFF");
-    checks_off = true;
-    auto tx = db.transaction();
-    const std::int64_t stored = link_all(*view);
+    view.emplace(read_tree());
+    std::optional<storage::Transaction> tx;
+    // The links are resolved while the indexes are still being made: only
+    // their writing waits for them.
+    const std::int64_t stored = link_all(*view, [&] {
+      indexes.get();
+      // Every link of a rebuild is made from the symbols just read, and only
+      // this run writes the store (it holds the writer lock): checking each
+      // row's symbols again costs a third of the writes. The setting only
+      // takes outside a transaction.
+      db.execute_script("PRAGMA foreign_keys = OFF");
+      checks_off = true;
+      tx.emplace(db.transaction());
+    });
     // The tree goes while the links commit and are copied, which take
     // little memory of their own: handed back beside them rather than kept
     // in the heap, and not waited for.
@@ -220,7 +239,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     });
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
-    tx.commit();
+    tx->commit();
     settle();
     // The copy reads the whole journal: still in bounded memory.
     copy_journal(db);
@@ -239,23 +258,31 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
   }
 }
 
-std::int64_t LinkUpdate::apply_rebuild() { return link_all(load_tree(repository_, threads_)); }
+std::int64_t LinkUpdate::apply_rebuild() { return link_all(read_tree()); }
 
-std::int64_t LinkUpdate::link_all(const TreeView& view) {
+std::int64_t LinkUpdate::link_all(const TreeView& view, const std::function<void()>& before_writing) {
   auto& db = repository_.db();
   const double t0 = seconds_now();
-  repository_.delete_all_links();
-  storage::drop_link_indexes(db);
-  LinkRows rows(db);
+  std::optional<LinkRows> rows;
+  const auto start_writing = [&] {
+    if (rows) return;
+    if (before_writing) before_writing();
+    repository_.delete_all_links();
+    storage::drop_link_indexes(db);
+    rows.emplace(db);
+  };
   const std::vector<std::int64_t> files = view.file_ids();
-  resolve_in_rounds(view, files, repository_, threads_,
-                    [&](std::size_t first, std::vector<FileLinks>& links) { rows.add(files, first, links); });
-  rows.finish();
+  resolve_in_rounds(view, files, repository_, threads_, [&](std::size_t first, std::vector<FileLinks>& links) {
+    start_writing();
+    rows->add(files, first, links);
+  });
+  start_writing();
+  rows->finish();
   const double t1 = seconds_now();
   storage::create_link_indexes(db);
   get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
-                              rows.edges(), rows.pending(), seconds_now() - t0, t1 - t0, seconds_now() - t1);
-  return rows.edges();
+                              rows->edges(), rows->pending(), seconds_now() - t0, t1 - t0, seconds_now() - t1);
+  return rows->edges();
 }
 
 std::int64_t LinkUpdate::relink(const TreeView& view, const std::set<std::int64_t>& affected) {
@@ -291,7 +318,7 @@ std::int64_t LinkUpdate::apply_changes() {
   if (affected.size() >= std::max(kFewAffected, neighbourhoods)) {
     get_logger("indexer")->debug("Links made again for {} files of the tree read whole ({} written, {} keys changed)",
                                  affected.size(), written_.size(), keys.size());
-    return relink(load_tree(repository_, threads_), affected);
+    return relink(read_tree(), affected);
   }
 
   TreeView view = TreeView::on_demand(repository_);

@@ -15,6 +15,8 @@
 // again would cost more) resolves every kept reference of the store instead.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
+#include "quarno/indexing/tree_read_ahead.h"
 #include "quarno/indexing/tree_view.h"
 #include "quarno/models/symbol.h"
 #include "quarno/storage/repository.h"
@@ -33,6 +36,11 @@ class LinkUpdate {
   LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads);
 
   bool rebuild() const { return rebuild_; }
+  // The files written so far are committed (the run's writer, between
+  // batches): a rebuild reads them now, beside the writes still to come.
+  void files_committed();
+  // The run writes a file (writer thread, inside the file's transaction).
+  void touched(std::int64_t file_id);
   // A file the run writes: its stored symbols and surface (link_inputs.h)
   // before and after. Writer thread, inside the file's transaction.
   void written(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before,
@@ -47,8 +55,12 @@ class LinkUpdate {
  private:
   // A rebuild outside any caller's transaction.
   std::int64_t apply_rebuild_run(const std::string& run_kind);
+  // The whole tree, with what was read of it ahead.
+  TreeView read_tree();
   std::int64_t apply_rebuild();
-  std::int64_t link_all(const TreeView& view);
+  // `before_writing` runs once the links are being resolved, before the
+  // first write.
+  std::int64_t link_all(const TreeView& view, const std::function<void()>& before_writing = {});
   // Makes the links of the affected files of a tree read whole again.
   std::int64_t relink(const TreeView& view, const std::set<std::int64_t>& affected);
   std::int64_t apply_changes();
@@ -56,6 +68,7 @@ class LinkUpdate {
   storage::Repository& repository_;
   const bool rebuild_;
   const std::size_t threads_;
+  std::unique_ptr<TreeReadAhead> read_ahead_;
   std::mutex mutex_;
   std::set<std::int64_t> written_;
   std::set<std::string> changed_paths_;

@@ -127,6 +127,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     apply_batch_result(indexer, written.first);
     batch_controller.record_batch(written.first.files_processed, written.second,
                                   written.first.files_failed > 0);
+    if (run != nullptr) run->links().files_committed();
     if (first_batch) pause_for_test("written");
     first_batch = false;
   };

@@ -6,6 +6,8 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -231,6 +233,47 @@ struct TreeView::State {
   void add_bases(const SymbolInfo& s) const {
     for (const auto base : s.bases) based_on[last_segment(base)].push_back(&s);
   }
+
+  void read_paths(storage::Repository& store) {
+    repository = &store;
+    for (const auto& file : store.get_all_files()) {
+      if (!file.id()) continue;
+      id_by_path[file.path()] = *file.id();
+      path_language[*file.id()] = {file.path(), file.language()};
+      if (is_manifest(file.path())) manifest_paths.push_back(file.path());
+      paths.push_back(file.path());
+    }
+    std::sort(manifest_paths.begin(), manifest_paths.end());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+      const std::string_view folder = parent_dir(path);
+      auto& folders = folders_by_name[std::string(folder.substr(folder.rfind('/') + 1))];
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.emplace_back(folder);
+    }
+    for (auto& [name, list] : folders_by_name) std::sort(list.begin(), list.end());
+  }
+
+  // The ids read ahead of a whole load, and whether every file read ahead
+  // is stored as it was read, with no other file among those ids.
+  std::optional<storage::FileIdRange> ahead;
+  // Models, without symbols, of the stored files of a range; their
+  // symbols and references, read and indexed; the lookups of a whole tree.
+  void make_models(storage::FileIdRange range);
+  void read_models(storage::FileIdRange range, std::size_t threads);
+  void complete_load();
+  bool ahead_holds() const {
+    std::size_t inside = 0;
+    for (const auto& [id, path_and_language] : path_language) {
+      if (id <= ahead->after || id > ahead->through) continue;
+      ++inside;
+      const auto model = files.find(id);
+      if (model == files.end() || model->second->path != path_and_language.first ||
+          model->second->language != path_and_language.second) {
+        return false;
+      }
+    }
+    return inside == files.size();
+  }
 };
 
 TreeView::TreeView() : state_(std::make_unique<State>()) {}
@@ -240,47 +283,26 @@ TreeView::~TreeView() = default;
 
 TreeView TreeView::on_demand(storage::Repository& repository) {
   TreeView view;
-  view.state_->repository = &repository;
-  for (const auto& file : repository.get_all_files()) {
-    if (!file.id()) continue;
-    view.state_->id_by_path[file.path()] = *file.id();
-    view.state_->path_language[*file.id()] = {file.path(), file.language()};
-    if (is_manifest(file.path())) view.state_->manifest_paths.push_back(file.path());
-    view.state_->paths.push_back(file.path());
-  }
-  std::sort(view.state_->manifest_paths.begin(), view.state_->manifest_paths.end());
-  std::sort(view.state_->paths.begin(), view.state_->paths.end());
-  for (const auto& path : view.state_->paths) {
-    const std::string_view folder = parent_dir(path);
-    auto& folders = view.state_->folders_by_name[std::string(folder.substr(folder.rfind('/') + 1))];
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.emplace_back(folder);
-  }
-  for (auto& [name, folders] : view.state_->folders_by_name) std::sort(folders.begin(), folders.end());
+  view.state_->read_paths(repository);
   return view;
 }
 
-TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads) {
-  TreeView view = on_demand(repository);
-  State& state = *view.state_;
-  for (const auto& [id, path_language] : state.path_language) {
-    auto model = std::make_unique<FileModel>();
-    model->id = id;
-    model->path = path_language.first;
-    model->language = path_language.second;
-    state.files.emplace(id, std::move(model));
-  }
+void TreeView::State::read_models(storage::FileIdRange range, std::size_t threads) {
   // The symbols come file by file: each file's list is trimmed to its size
-  // as the next begins, so growth leaves no spare room behind.
+  // as the next begins, so growth leaves no spare room behind. Files read
+  // before are left as they are.
   FileModel* filling = nullptr;
-  repository.for_each_symbol_for_links([&](models::Symbol&& s) {
-    if (filling == nullptr || filling->id != s.file_id) {
-      if (filling != nullptr) filling->symbols.shrink_to_fit();
-      const auto file = state.files.find(s.file_id);
-      filling = file == state.files.end() ? nullptr : file->second.get();
-      if (filling == nullptr) return;
-    }
-    filling->symbols.push_back(state.info_of(s));
-  });
+  repository->for_each_symbol_for_links(
+      [&](models::Symbol&& s) {
+        if (filling == nullptr || filling->id != s.file_id) {
+          if (filling != nullptr) filling->symbols.shrink_to_fit();
+          const auto file = files.find(s.file_id);
+          filling = file == files.end() || file->second->indexed() ? nullptr : file->second.get();
+          if (filling == nullptr) return;
+        }
+        filling->symbols.push_back(info_of(s));
+      },
+      range);
   if (filling != nullptr) filling->symbols.shrink_to_fit();
   // Each file's lookups are filled on its own, the files of a batch shared
   // out among the threads; a batch holds a bounded share of the stored
@@ -317,34 +339,97 @@ TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads
     work.clear();
     work_bytes = 0;
   };
-  repository.for_each_file_references([&](std::int64_t file_id, std::string&& blob) {
-    const auto file = state.files.find(file_id);
-    if (file == state.files.end()) return;
-    work_bytes += blob.size();
-    work.emplace_back(file->second.get(), std::move(blob));
-    if (work_bytes >= kReferenceBatchBytes) fill_batch();
-  });
+  repository->for_each_file_references(
+      [&](std::int64_t file_id, std::string&& blob) {
+        const auto file = files.find(file_id);
+        if (file == files.end() || file->second->indexed()) return;
+        work_bytes += blob.size();
+        work.emplace_back(file->second.get(), std::move(blob));
+        if (work_bytes >= kReferenceBatchBytes) fill_batch();
+      },
+      range);
   fill_batch();
+  for (auto& [id, model] : files) {
+    if (!model->indexed() && id > range.after && id <= range.through) model->index();  // no kept references
+  }
+}
+
+void TreeView::State::make_models(storage::FileIdRange range) {
+  for (const auto& [id, path_and_language] : path_language) {
+    if (id <= range.after || id > range.through) continue;
+    auto model = std::make_unique<FileModel>();
+    model->id = id;
+    model->path = path_and_language.first;
+    model->language = path_and_language.second;
+    files.emplace(id, std::move(model));
+  }
+}
+
+void TreeView::State::complete_load() {
   // Files by path, so that each name's symbols come in the store's order.
   std::vector<const FileModel*> by_path;
-  for (auto& [id, model] : state.files) {
-    if (!model->indexed()) model->index();  // a file without kept references
-    if (state.is_code(id)) by_path.push_back(model.get());
+  for (auto& [id, model] : files) {
+    if (is_code(id)) by_path.push_back(model.get());
   }
   std::sort(by_path.begin(), by_path.end(), [](const FileModel* a, const FileModel* b) { return a->path < b->path; });
   for (const FileModel* model : by_path) {
-    const std::size_t first = state.by_name.size();
+    const std::size_t first = by_name.size();
     for (const auto& s : model->symbols) {
-      state.by_name.push_back(&s);
-      state.add_bases(s);
+      by_name.push_back(&s);
+      add_bases(s);
     }
-    std::sort(state.by_name.begin() + static_cast<std::ptrdiff_t>(first), state.by_name.end(), State::before_in_file);
+    std::sort(by_name.begin() + static_cast<std::ptrdiff_t>(first), by_name.end(), State::before_in_file);
   }
-  std::stable_sort(state.by_name.begin(), state.by_name.end(),
+  std::stable_sort(by_name.begin(), by_name.end(),
                    [](const SymbolInfo* a, const SymbolInfo* b) { return a->name < b->name; });
-  for (auto& [name, list] : state.based_on) state.sort_named(list);
-  state.bases_loaded = true;
-  state.complete = true;
+  for (auto& [name, list] : based_on) sort_named(list);
+  bases_loaded = true;
+  complete = true;
+}
+
+TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads) {
+  TreeView view = on_demand(repository);
+  State& state = *view.state_;
+  state.make_models({});
+  state.read_models({}, threads);
+  state.complete_load();
+  return view;
+}
+
+TreeView TreeView::begin_load() { return TreeView(); }
+
+void TreeView::read_ahead(storage::Repository& repository, storage::FileIdRange files) {
+  State& state = *state_;
+  state.repository = &repository;
+  if (state.ahead && state.ahead->through != files.after) throw std::logic_error("files read ahead out of order");
+  state.ahead = storage::FileIdRange{state.ahead ? state.ahead->after : files.after, files.through};
+  for (const auto& file : repository.get_files_in(files)) {
+    auto model = std::make_unique<FileModel>();
+    model->id = *file.id();
+    model->path = file.path();
+    model->language = file.language();
+    state.files.emplace(model->id, std::move(model));
+  }
+  state.read_models(files, 1);
+}
+
+TreeView TreeView::finish_load(storage::Repository& repository, std::size_t threads, TreeView begun) {
+  TreeView view = std::move(begun);
+  State& state = *view.state_;
+  state.read_paths(repository);
+  if (!state.ahead || !state.ahead_holds()) {
+    state.files.clear();
+    state.ahead.reset();
+  }
+  const std::vector<storage::FileIdRange> rest =
+      state.ahead ? std::vector<storage::FileIdRange>{{storage::FileIdRange{}.after, state.ahead->after},
+                                                      {state.ahead->through, storage::FileIdRange{}.through}}
+                  : std::vector<storage::FileIdRange>{{}};
+  for (const auto& range : rest) {
+    state.make_models(range);
+    state.read_models(range, threads);
+  }
+  state.complete_load();
   return view;
 }
 

@@ -103,6 +103,14 @@ class TreeView {
   // Of the references only those lookups read stay: each file's own are
   // read again from the store when that file is resolved.
   static TreeView load_all(storage::Repository& repository, std::size_t threads);
+  // A whole load read in parts while the store is still being written: each
+  // read_ahead reads the files of the next range of ids (files that nothing
+  // writes again before the load ends), beside the writes; finish_load
+  // reads the rest. Read ahead files no longer stored as they were read are
+  // read again.
+  static TreeView begin_load();
+  void read_ahead(storage::Repository& repository, storage::FileIdRange files);
+  static TreeView finish_load(storage::Repository& repository, std::size_t threads, TreeView begun);
   // Files read as asked; `written` holds the references of files a run has
   // just written (read from the store otherwise).
   static TreeView on_demand(storage::Repository& repository);

@@ -95,8 +95,10 @@ std::optional<std::string> Repository::get_file_references(std::int64_t file_id)
   return st.blob(0);
 }
 
-void Repository::for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take) {
-  auto st = db_->prepare("SELECT file_id, refs FROM file_references ORDER BY file_id");
+void Repository::for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take,
+                                          FileIdRange files) {
+  auto st = db_->query("SELECT file_id, refs FROM file_references WHERE file_id > ? AND file_id <= ? ORDER BY file_id",
+                       files.after, files.through);
   while (st.step()) take(st.int64(0), st.blob(1));
 }
 

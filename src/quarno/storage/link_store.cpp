@@ -22,8 +22,10 @@ constexpr const char* kLinkColumns =
 
 }  // namespace
 
-void Repository::for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take) {
-  auto st = db_->prepare(std::string("SELECT ") + kLinkColumns + " FROM symbols s ORDER BY s.file_id, s.id");
+void Repository::for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take, FileIdRange files) {
+  auto st = db_->query(std::string("SELECT ") + kLinkColumns +
+                           " FROM symbols s WHERE s.file_id > ? AND s.file_id <= ? ORDER BY s.file_id, s.id",
+                       files.after, files.through);
   while (st.step()) take(query::read_symbol_with_bases(st));
 }
 

@@ -108,6 +108,19 @@ std::vector<models::File> Repository::get_all_files() {
   return out;
 }
 
+std::vector<models::File> Repository::get_files_in(FileIdRange files) {
+  auto st = db_->query(std::string("SELECT ") + kFileColumns + " FROM files WHERE id > ? AND id <= ? ORDER BY id",
+                       files.after, files.through);
+  std::vector<models::File> out;
+  while (st.step()) out.push_back(file_from_statement(st));
+  return out;
+}
+
+std::int64_t Repository::max_file_id() {
+  auto st = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM files");
+  return st.step() ? st.int64(0) : 0;
+}
+
 std::int64_t Repository::insert_file(const models::File& file) {
   db_->execute(
       "INSERT INTO files (path, language, content_hash, file_mtime, component_id, indexed_at) "

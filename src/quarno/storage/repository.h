@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ using PendingReferenceRow =
 // (pending id, file id, source symbol id, target name, line, kind, module)
 using StoredPendingReference = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string, std::int64_t,
                                           std::string, std::string>;
+
+// The files whose ids lie above `after` and up to `through`: a file added
+// gets an id above every stored one, so the files added since a given id.
+struct FileIdRange {
+  std::int64_t after = std::numeric_limits<std::int64_t>::min();
+  std::int64_t through = std::numeric_limits<std::int64_t>::max();
+};
 
 // Symbols by name: one page of hits, the number of all matches, and whether
 // matches remain after the page.
@@ -69,6 +77,10 @@ class Repository {
   std::optional<models::File> get_file_by_id(std::int64_t file_id);
   // Ordered by path.
   std::vector<models::File> get_all_files();
+  // Ordered by id.
+  std::vector<models::File> get_files_in(FileIdRange files);
+  // The highest file id (0 for an empty store).
+  std::int64_t max_file_id();
   // New id, or 0 when the row was refused.
   std::int64_t insert_file(const models::File& file);
   void update_file(const models::File& file);
@@ -164,9 +176,10 @@ class Repository {
   void put_file_references(std::int64_t file_id, const std::string& blob, const std::string& surface);
   std::optional<std::string> get_file_references(std::int64_t file_id);
   std::optional<std::string> get_file_surface(std::int64_t file_id);
-  // Every file's references, one file at a time (the store holds more than
-  // memory should).
-  void for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take);
+  // Every file's references (of the given files), one file at a time, by id
+  // (the store holds more than memory should).
+  void for_each_file_references(const std::function<void(std::int64_t, std::string&&)>& take,
+                                FileIdRange files = {});
   // Every edge from the file's symbols and every pending reference it holds.
   void delete_file_links(std::int64_t file_id);
   // Every edge, pending reference and link input of the store.
@@ -174,9 +187,9 @@ class Repository {
 
   // What link resolution reads (storage/link_store.cpp).
   // Symbols with the columns resolution reads (id, file, name, kind, fqn,
-  // lines, bases): all of them (handed over one by one, by file), those of
-  // one name, those naming bases.
-  void for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take);
+  // lines, bases): all of them or those of the given files (handed over one
+  // by one, by file), those of one name, those naming bases.
+  void for_each_symbol_for_links(const std::function<void(models::Symbol&&)>& take, FileIdRange files = {});
   std::vector<models::Symbol> symbols_named(const std::string& name);
   std::vector<models::Symbol> symbols_with_bases();
   // The files whose links were resolved from any of `keys`.

@@ -1,0 +1,91 @@
+#include "quarno/indexing/tree_read_ahead.h"
+
+#include <utility>
+
+#include "quarno/common/logging.h"
+#include "quarno/common/thread_priority.h"
+#include "quarno/indexing/pipeline.h"
+
+namespace quarno::indexing {
+
+TreeReadAhead::TreeReadAhead(storage::Repository& repository)
+    : repository_(repository),
+      view_(TreeView::begin_load()),
+      stored_through_(repository.max_file_id()),
+      read_through_(stored_through_) {}
+
+TreeReadAhead::~TreeReadAhead() { stop(); }
+
+void TreeReadAhead::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (reader_.joinable()) reader_.join();
+}
+
+void TreeReadAhead::committed() {
+  {
+    std::lock_guard lock(mutex_);
+    asked_ = true;
+  }
+  wake_.notify_all();
+  // The reader starts with the first commit: a run that commits no batch
+  // of files reads its tree whole at the end.
+  if (!reader_.joinable()) {
+    reader_ = std::thread([this] {
+      run_as_worker_thread();
+      read_loop();
+      repository_.db().release_thread_connection();
+    });
+  }
+}
+
+void TreeReadAhead::touched(std::int64_t file_id) {
+  if (file_id <= stored_through_) return;
+  std::lock_guard lock(mutex_);
+  if (!added_.insert(file_id).second) spoiled_ = true;
+}
+
+void TreeReadAhead::read_loop() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return asked_ || stopping_; });
+      // What was committed before the end is still read here.
+      if (!asked_ || spoiled_ || failure_) return;
+      asked_ = false;
+    }
+    try {
+      const std::int64_t through = repository_.max_file_id();
+      if (through <= read_through_) continue;
+      view_.read_ahead(repository_, {read_through_, through});
+      read_through_ = through;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      return;
+    }
+  }
+}
+
+TreeView TreeReadAhead::finish(std::size_t threads) {
+  stop();
+  const double t0 = seconds_now();
+  auto logger = get_logger("indexer");
+  if (failure_) {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const std::exception& e) {
+      logger->debug("Tree read ahead failed, read whole: {}", e.what());
+    }
+  }
+  const bool whole = spoiled_ || failure_;
+  TreeView view = TreeView::finish_load(repository_, threads, whole ? TreeView::begin_load() : std::move(view_));
+  logger->debug("Link inputs read in {:.2f}s ({} read ahead)", seconds_now() - t0,
+                whole ? std::string("nothing") : "files through id " + std::to_string(read_through_));
+  return view;
+}
+
+}  // namespace quarno::indexing

@@ -1,0 +1,58 @@
+#pragma once
+// The tree a rebuild links from, read while the run still writes files:
+// after each commit, the files added since are read and indexed on a thread
+// of their own, so that when the last file is written little of the tree is
+// left to read. Files are added with ids above every stored one, so the
+// files added since are a range of ids. A run that writes a file again once
+// it was read (or removes it) spoils what was read ahead: the tree is then
+// read whole at the end, as without reading ahead.
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "quarno/indexing/tree_view.h"
+#include "quarno/storage/repository.h"
+
+namespace quarno::indexing {
+
+class TreeReadAhead {
+ public:
+  // The stored files as they are now are left to the end.
+  explicit TreeReadAhead(storage::Repository& repository);
+  ~TreeReadAhead();
+  TreeReadAhead(const TreeReadAhead&) = delete;
+  TreeReadAhead& operator=(const TreeReadAhead&) = delete;
+
+  // Files added up to now are committed: read them. Called by one thread.
+  void committed();
+  // The run writes or removes a file (any thread): a file added by the run
+  // and touched again spoils the reading ahead.
+  void touched(std::int64_t file_id);
+  // The whole tree: what was read ahead and the rest, read on `threads`.
+  TreeView finish(std::size_t threads);
+
+ private:
+  void read_loop();
+  void stop();
+
+  storage::Repository& repository_;
+  TreeView view_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // The files stored before the run; those added since that are read.
+  const std::int64_t stored_through_;
+  std::int64_t read_through_;
+  std::unordered_set<std::int64_t> added_;
+  bool asked_ = false;
+  bool stopping_ = false;
+  bool spoiled_ = false;
+  std::exception_ptr failure_;
+  std::thread reader_;
+};
+
+}  // namespace quarno::indexing
