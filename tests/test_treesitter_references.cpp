@@ -311,7 +311,7 @@ TEST(References, NamesAreDecodedStrictly) {
 }
 
 // The words code writes beyond names: literals and comments split into
-// words, member names read or written; short words, numbers and names too
+// words, and the member names it sets; short words, numbers and names too
 // long to be words left out. Written word:line.
 TEST(BodyWords, LiteralsCommentsAndMemberNames) {
   struct Case {
