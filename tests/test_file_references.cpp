@@ -120,6 +120,4 @@ TEST(SymbolWords, GoToTheInnermostSymbolOnceEachUpToTheCap) {
   EXPECT_EQ(std::count(words[0].begin(), words[0].end(), ' ') + 1, static_cast<long>(MAX_SYMBOL_WORDS));
   EXPECT_EQ(words[1], "empty");  // one case of a word; code at module level keeps none
   EXPECT_EQ(words[2], "stack");
-  parsed.language = "yaml";  // a data file's values are no code's words
-  EXPECT_TRUE(symbol_words(parsed).empty());
 }

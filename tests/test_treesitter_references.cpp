@@ -347,6 +347,8 @@ TEST(BodyWords, LiteralsCommentsAndMemberNames) {
   for (int i = 0; i < 100; ++i) table += " word";
   EXPECT_EQ(engine.parse_content(table + "'\n", "python", "src/sample.py").words.size(), 64u)
       << "a long literal gives its first words";
+  EXPECT_TRUE(engine.parse_content("key: bad header\n", "yaml", "conf.yaml").words.empty())
+      << "a data file's values are no code's words";
 }
 
 }  // namespace

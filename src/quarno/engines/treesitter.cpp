@@ -255,7 +255,11 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   }
   std::vector<ReferenceInfo> references;
   std::vector<BodyWord> words;
-  if (scope == ParseScope::symbols_and_references) references = extract_references(root, src, language, &words);
+  if (scope == ParseScope::symbols_and_references) {
+    // A data file's values are no code's words, and a lock file holds many.
+    const bool code = CODE_LANGUAGES().count(std::string(language)) > 0;
+    references = extract_references(root, src, language, code ? &words : nullptr);
+  }
   return ParseResult{std::move(path_text),         std::string(language),
                      std::move(content_hash),      std::move(extracted.symbols),
                      std::move(references),        std::move(extracted.errors),

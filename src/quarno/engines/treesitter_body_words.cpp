@@ -67,7 +67,7 @@ void BodyWordCollector::visit(TSNode node, std::string_view type, std::string_vi
     add_words(node_bytes(node, src_), start_row(node) + 1);
     return;
   }
-  if (!read_as_reference && is_member_access_type(parent_type) && is_member_field(field) &&
+  if (!read_as_reference && is_member_field(field) && is_member_access_type(parent_type) &&
       ts_node_named_child_count(node) == 0) {
     add_words(node_bytes(node, src_), start_row(node) + 1);
   }

@@ -42,7 +42,10 @@ struct ReferenceFrame {
 
 class ReferenceWalker {
  public:
-  ReferenceWalker(const TreeSitterEngine& engine, TSNode root, const ParseSource& src, std::string_view language);
+  // `gather_words`: also gather the words of literals, comments and member
+  // names (take_words).
+  ReferenceWalker(const TreeSitterEngine& engine, TSNode root, const ParseSource& src, std::string_view language,
+                  bool gather_words);
   std::vector<ReferenceInfo> run(TSNode root);
   // The words of literals, comments and member names the walk met.
   std::vector<BodyWord> take_words() { return words_.take(); }
@@ -118,6 +121,7 @@ class ReferenceWalker {
   LocalScopes scopes_;
   std::vector<ReferenceInfo> result_;
   BodyWordCollector words_;
+  bool gather_words_;
   // duplicate key -> the position of its reference in result_
   std::unordered_map<std::string, std::size_t> seen_;
   // value or declared-type node -> the name its assignment binds

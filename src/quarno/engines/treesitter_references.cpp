@@ -76,9 +76,9 @@ bool is_member_access_type(std::string_view type) {
 }
 
 ReferenceWalker::ReferenceWalker(const TreeSitterEngine& engine, TSNode root, const ParseSource& src,
-                                 std::string_view language)
+                                 std::string_view language, bool gather_words)
     : engine_(engine), src_(src), language_(language), family_(family_of(language)), rules_(family_rules(family_)),
-      scopes_(root, src, family_), words_(src) {}
+      scopes_(root, src, family_), words_(src), gather_words_(gather_words) {}
 
 std::vector<ReferenceInfo> ReferenceWalker::run(TSNode root) {
   // Pre-order walk with a cursor and an explicit frame stack, so the depth of
@@ -94,8 +94,10 @@ std::vector<ReferenceInfo> ReferenceWalker::run(TSNode root) {
       const std::string_view field = field_name == nullptr ? std::string_view() : std::string_view(field_name);
       const ReferenceFrame* parent = frames.empty() ? nullptr : &frames.back();
       ReferenceFrame own = child_frame(node, parent, field);
-      words_.visit(node, own.type, parent ? parent->type : std::string_view(), field,
-                   rules_.reads_members() && !own.binding);
+      if (gather_words_) {
+        words_.visit(node, own.type, parent ? parent->type : std::string_view(), field,
+                     rules_.reads_members() && !own.binding);
+      }
       examine(node, own, parent, field);
       if (ts_tree_cursor_goto_first_child(&cursor)) {
         frames.push_back(own);
@@ -310,7 +312,7 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
 std::vector<ReferenceInfo> TreeSitterEngine::extract_references(TSNode root, const ParseSource& src,
                                                                 std::string_view language,
                                                                 std::vector<BodyWord>* words) const {
-  ReferenceWalker walker(*this, root, src, language);
+  ReferenceWalker walker(*this, root, src, language, words != nullptr);
   std::vector<ReferenceInfo> references = walker.run(root);
   if (words != nullptr) *words = walker.take_words();
   return references;

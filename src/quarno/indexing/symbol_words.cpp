@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "quarno/engines/languages.h"
 #include "quarno/indexing/file_references.h"
 
 namespace quarno::indexing {
@@ -20,7 +19,7 @@ std::string lower(std::string_view text) {
 
 std::vector<std::string> symbol_words(const engines::ParseResult& parsed) {
   std::vector<std::string> out;
-  if (parsed.words.empty() || !engines::CODE_LANGUAGES().count(parsed.language)) return out;
+  if (parsed.words.empty()) return out;
   out.resize(parsed.symbols.size());
   std::vector<int> lines;
   lines.reserve(parsed.words.size());

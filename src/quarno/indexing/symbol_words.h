@@ -15,8 +15,8 @@ namespace quarno::indexing {
 inline constexpr std::size_t MAX_SYMBOL_WORDS = 48;
 
 // Per symbol of the parse, in its order, the words of the innermost symbol
-// holding them (as for references); "" for none. Code at module level and
-// files of data languages keep none.
+// holding them (as for references); "" for none. Code at module level
+// keeps none.
 std::vector<std::string> symbol_words(const engines::ParseResult& parsed);
 
 }  // namespace quarno::indexing

@@ -259,6 +259,13 @@ struct TreeView::State {
   // Models, without symbols, of the stored files of a range; their
   // symbols and references, read and indexed; the lookups of a whole tree.
   void make_models(storage::FileIdRange range);
+  void add_model(std::int64_t id, const std::string& path, const std::string& language) {
+    auto model = std::make_unique<FileModel>();
+    model->id = id;
+    model->path = path;
+    model->language = language;
+    files.emplace(id, std::move(model));
+  }
   void read_models(storage::FileIdRange range, std::size_t threads);
   void complete_load();
   bool ahead_holds() const {
@@ -356,12 +363,7 @@ void TreeView::State::read_models(storage::FileIdRange range, std::size_t thread
 
 void TreeView::State::make_models(storage::FileIdRange range) {
   for (const auto& [id, path_and_language] : path_language) {
-    if (id <= range.after || id > range.through) continue;
-    auto model = std::make_unique<FileModel>();
-    model->id = id;
-    model->path = path_and_language.first;
-    model->language = path_and_language.second;
-    files.emplace(id, std::move(model));
+    if (id > range.after && id <= range.through) add_model(id, path_and_language.first, path_and_language.second);
   }
 }
 
@@ -403,13 +405,7 @@ void TreeView::read_ahead(storage::Repository& repository, storage::FileIdRange 
   state.repository = &repository;
   if (state.ahead && state.ahead->through != files.after) throw std::logic_error("files read ahead out of order");
   state.ahead = storage::FileIdRange{state.ahead ? state.ahead->after : files.after, files.through};
-  for (const auto& file : repository.get_files_in(files)) {
-    auto model = std::make_unique<FileModel>();
-    model->id = *file.id();
-    model->path = file.path();
-    model->language = file.language();
-    state.files.emplace(model->id, std::move(model));
-  }
+  for (const auto& file : repository.get_files_in(files)) state.add_model(*file.id(), file.path(), file.language());
   state.read_models(files, 1);
 }
 
