@@ -189,7 +189,9 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
       git_dir_wd_ = -1;
     } else if (std::strcmp(name, "HEAD") == 0) {
       pending_.head_moved = true;
-      note_change();
+      // git moves HEAD once a checkout's files are written (their events are
+      // read before this one): no more of it is coming to wait for.
+      note_change(true);
     }
     return;
   }
@@ -240,13 +242,15 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
   note_change();
 }
 
-void FileWatcher::note_change() {
+void FileWatcher::note_change(bool settled) {
   const auto now = std::chrono::steady_clock::now();
   if (!has_pending_) {
     has_pending_ = true;
     first_change_ = now;
   }
-  timer_.expires_at(std::min(now + options_.quiet, first_change_ + options_.max_delay));
+  // Settled: handed on once the events read with this one are taken.
+  settled_ = settled_ || settled;
+  timer_.expires_at(settled_ ? now : std::min(now + options_.quiet, first_change_ + options_.max_delay));
   std::weak_ptr<bool> alive = alive_;
   timer_.async_wait([this, alive](const std::error_code& ec) {
     auto live = alive.lock();
@@ -257,6 +261,7 @@ void FileWatcher::note_change() {
 
 void FileWatcher::flush() {
   has_pending_ = false;
+  settled_ = false;
   moved_from_.clear();
   WatchBatch batch = std::move(pending_);
   pending_ = WatchBatch{};
