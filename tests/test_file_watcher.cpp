@@ -125,6 +125,22 @@ TEST(FileWatcher, ACheckoutIsHandedOnWhenHeadMoves) {
   EXPECT_TRUE(tree.batches[0].touched.count(tree.at("src/a.py")));
 }
 
+// While git holds its index lock it is writing the tree: the batch waits for
+// it, past the quiet period and the cap, and then goes whole.
+TEST(FileWatcher, ABatchWaitsForAGitOperationThatHoldsTheIndexLock) {
+  Watched tree(Watched::Files{{"src/a.py", "a = 1\n"}}, true, std::chrono::milliseconds(50),
+               std::chrono::milliseconds(100));
+  write_file(tree.at(".git/index.lock"), "");
+  write_file(tree.at("src/a.py"), "a = 2\n");
+  tree.wait_for_batches(0, std::chrono::milliseconds(500));
+  EXPECT_TRUE(tree.batches.empty());
+  write_file(tree.at("src/b.py"), "b = 1\n");
+  fs::remove(tree.at(".git/index.lock"));
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_EQ(tree.batches[0].touched, (std::set<fs::path>{tree.at("src/a.py"), tree.at("src/b.py")}));
+}
+
 // A folder an edited .gitignore stops ignoring is followed from then on.
 TEST(FileWatcher, FollowsAFolderThatAChangedIgnoreFileLetsIn) {
   Watched tree(Watched::Files{{".gitignore", "later/\n"}, {"later/a.py", "a = 1\n"}});

@@ -3,7 +3,8 @@
 // per directory that discovery would walk into, directories that appear later
 // watched as they appear, and changes handed on in debounced batches, so that
 // a burst of writes (a build, a checkout, a formatter) arrives as one batch;
-// a checkout's batch goes as soon as git moves HEAD, which it does last.
+// a checkout's batch goes as soon as git moves HEAD, which it does last, and
+// none goes while a git operation holds the index lock (it is writing the tree).
 // The first walk over the tree runs on a thread of its own, so a large or
 // deep tree never holds up the loop.
 
@@ -87,6 +88,8 @@ class FileWatcher {
   // A change was added to the pending batch; `settled`: what it belongs to
   // is complete, so the batch goes without waiting for the quiet period.
   void note_change(bool settled = false);
+  // Hands the pending batch on at `at`, or later while git holds its index lock.
+  void flush_at(std::chrono::steady_clock::time_point at);
   void flush();
 
   asio::io_context& loop_;
