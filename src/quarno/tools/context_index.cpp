@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <cmath>
+
+#include "quarno/git/recent_files.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::tools {
@@ -15,6 +18,11 @@ constexpr std::size_t kJoinedPart = 4;
 // its first letters (see word_match).
 constexpr std::size_t kPrefixStem = 4;
 constexpr std::size_t kSharedBeginning = 5;
+// The latest commits read for how lately each file changed, and the age (in
+// commits) at which a change counts half: past this many the rest would
+// add little.
+constexpr std::size_t kRecentCommits = 200;
+constexpr double kRecencyHalfLife = 20;
 
 }  // namespace
 
@@ -80,7 +88,8 @@ void StemHolders::find(const TaskWord& word, const std::function<void(std::int64
   }
 }
 
-std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository) {
+std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository,
+                                                      const std::optional<std::filesystem::path>& root) {
   auto index = std::make_shared<ContextIndex>();
   repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
     ++index->symbol_count_;
@@ -98,20 +107,23 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
   });
   index->references_.finish();
   index->written_.finish();
+  const auto recent = root ? git::read_recent_files(*root, kRecentCommits, kRecencyHalfLife) : git::RecentFiles{};
   for (auto& row : repository.context_files()) {
     IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
+    if (const auto it = recent.find(row.path); it != recent.end()) file.recency = 1 - std::exp(-it->second);
     index->files_.emplace(row.id, std::move(file));
   }
   return index;
 }
 
-std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository) {
+std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository,
+                                                              const std::optional<std::filesystem::path>& root) {
   const std::string stamp = repository.db().change_stamp();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (index_ && stamp == stamp_) return index_;
   }
-  auto index = ContextIndex::read(repository);
+  auto index = ContextIndex::read(repository, root);
   const std::lock_guard<std::mutex> lock(mutex_);
   stamp_ = stamp;
   index_ = index;

@@ -1,11 +1,13 @@
 #pragma once
 // The store's symbol names and file paths as words, read into memory once
 // and kept while the store stays the same: which symbols' names hold a word
-// stem, which symbols' code refers to a name holding it or writes it, and each file's
-// path words and role. Matching a task's words against every name then costs
-// a walk over the distinct stems, not a query per word.
+// stem, which symbols' code refers to a name holding it or writes it, and
+// each file's path words, role and how lately git saw it change. Matching a
+// task's words against every name then costs a walk over the distinct
+// stems, not a query per word.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,9 @@ struct IndexedFile {
   PathWords words;
   FileRole role = FileRole::source;
   std::optional<std::int64_t> component_id;
+  // How lately and how often the latest commits changed it: 0 when none
+  // did (or there is no git), near 1 for a file changed in most of them.
+  double recency = 0;
 };
 
 // Word stems and the symbols holding each, looked up by a task word.
@@ -52,7 +57,10 @@ class StemHolders {
 
 class ContextIndex {
  public:
-  static std::shared_ptr<const ContextIndex> read(storage::Repository& repository);
+  // `root`: the work tree whose git history tells how lately files changed
+  // (none, or a tree without git: no file has).
+  static std::shared_ptr<const ContextIndex> read(storage::Repository& repository,
+                                                  const std::optional<std::filesystem::path>& root);
 
   std::size_t symbol_count() const { return symbol_count_; }
   const std::unordered_map<std::int64_t, IndexedFile>& files() const { return files_; }
@@ -74,10 +82,13 @@ class ContextIndex {
 };
 
 // The index of the store as it is now: the one kept while the store has not
-// changed since it was read, else a new one. Safe from several threads.
+// changed since it was read, else a new one. Safe from several threads. How
+// lately files changed is read with it: a commit that changes no file is
+// seen once the store next changes, which a tie-breaker can wait for.
 class ContextIndexCache {
  public:
-  std::shared_ptr<const ContextIndex> current(storage::Repository& repository);
+  std::shared_ptr<const ContextIndex> current(storage::Repository& repository,
+                                              const std::optional<std::filesystem::path>& root);
 
  private:
   std::mutex mutex_;

@@ -71,6 +71,11 @@ constexpr double kToOwnerOfBest = 1.0;
 // A word a body writes in a literal, a comment or a member it sets says more
 // of what it does than a name it calls: its match counts this much more.
 constexpr double kWrittenShare = 1.5;
+// Work goes on where it went on just before: a symbol of a file the latest
+// commits changed (recency near 1) ranks up to this share higher than one of
+// a file they left alone. Among symbols the words match about as well, it
+// tells which one the next change is likelier to land in.
+constexpr double kLatelyChanged = 0.3;
 
 double role_factor(FileRole role, const TaskTerms& terms) {
   switch (role) {
@@ -99,6 +104,7 @@ struct FileFacts {
   double role_factor = 1;
   bool named = false;     // the task gives its file name
   bool in_scope = true;   // inside the component asked for
+  double lately = 1;      // more for a file changed lately (kLatelyChanged)
 };
 
 struct Candidate {
@@ -146,6 +152,7 @@ class Ranker {
       : repository_(repository), index_(index), terms_(terms) {
     for (const auto& [id, file] : index.files()) {
       FileFacts facts{&file, role_factor(file.role, terms)};
+      facts.lately = 1 + kLatelyChanged * file.recency;
       facts.in_scope = !component_id || file.component_id == component_id;
       facts.named = std::any_of(terms.file_names.begin(), terms.file_names.end(),
                                 [&](const std::string& name) { return names_file(file.path, name); });
@@ -302,13 +309,14 @@ class Ranker {
     return ids;
   }
 
-  // Evidence scaled by the file's role and the symbol's kind; the symbols of
+  // Evidence scaled by the file's role, how lately it changed and the
+  // symbol's kind (a factor all files share changes no order); the symbols of
   // a file the task names have that much evidence more, and its keys and
   // headings count as definitions: they are what the task asks about.
   double scaled(double evidence, const models::Symbol& symbol) const {
     const FileFacts& file = files_.at(symbol.file_id);
-    if (file.named) return (evidence + kNamedFile) * file.role_factor;
-    return evidence * file.role_factor * kind_factor(symbol.kind);
+    if (file.named) return (evidence + kNamedFile) * file.role_factor * file.lately;
+    return evidence * file.role_factor * kind_factor(symbol.kind) * file.lately;
   }
 
   // The candidate of a symbol, made from its head when it is new; none for
