@@ -1,10 +1,11 @@
 #include "quarno/tools/context_index.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <cmath>
 
-#include "quarno/git/recent_files.h"
+#include "quarno/git/recent_commits.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::tools {
@@ -18,11 +19,29 @@ constexpr std::size_t kJoinedPart = 4;
 // its first letters (see word_match).
 constexpr std::size_t kPrefixStem = 4;
 constexpr std::size_t kSharedBeginning = 5;
-// The latest commits read for how lately each file changed, and the age (in
-// commits) at which a change counts half: past this many the rest would
-// add little.
-constexpr std::size_t kRecentCommits = 200;
+// The latest commits read: their subjects say what the files they changed
+// are about. A commit that changed more files than this (a sweep over the
+// tree) says little of any one of them.
+constexpr std::size_t kRecentCommits = 1000;
+constexpr std::size_t kFilesPerSubject = 10;
+// The age (in commits) at which a change counts half for how lately a file
+// changed.
 constexpr double kRecencyHalfLife = 20;
+
+// Adds each word of a text (split where it is not an identifier) for `id`.
+void add_words(StemHolders& holders, std::int64_t id, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto word = [&](std::size_t at) { return std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'; };
+    if (!word(i)) {
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && word(i)) ++i;
+    holders.add(id, text.substr(begin, i - begin));
+  }
+}
 
 }  // namespace
 
@@ -107,12 +126,29 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
   });
   index->references_.finish();
   index->written_.finish();
-  const auto recent = root ? git::read_recent_files(*root, kRecentCommits, kRecencyHalfLife) : git::RecentFiles{};
+  std::unordered_map<std::string, std::int64_t> ids;
   for (auto& row : repository.context_files()) {
     IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
-    if (const auto it = recent.find(row.path); it != recent.end()) file.recency = 1 - std::exp(-it->second);
+    ids.emplace(row.path, row.id);
     index->files_.emplace(row.id, std::move(file));
   }
+  if (root) {
+    std::unordered_map<std::int64_t, double> weight;
+    double age = 0;
+    for (const auto& commit : git::read_recent_commits(*root, kRecentCommits)) {
+      std::vector<std::int64_t> changed;
+      for (const auto& path : commit.paths) {
+        if (const auto it = ids.find(path); it != ids.end()) changed.push_back(it->second);
+      }
+      for (const std::int64_t id : changed) weight[id] += std::exp2(-age / kRecencyHalfLife);
+      ++age;
+      if (changed.empty() || changed.size() > kFilesPerSubject) continue;
+      add_words(index->subjects_, static_cast<std::int64_t>(index->commit_files_.size()), commit.subject);
+      index->commit_files_.push_back(std::move(changed));
+    }
+    for (const auto& [id, w] : weight) index->files_.at(id).recency = 1 - std::exp(-w);
+  }
+  index->subjects_.finish();
   return index;
 }
 

@@ -72,13 +72,20 @@ class ContextIndex {
   // The symbols whose code writes a word in a literal, a comment or a
   // member it sets.
   const StemHolders& written() const { return written_; }
+  // The latest commits of the work tree (see git/recent_commits.h) that
+  // changed a few indexed files: the files of each, by its number, and the
+  // commits whose subjects hold a word.
+  const std::vector<std::vector<std::int64_t>>& commit_files() const { return commit_files_; }
+  const StemHolders& subjects() const { return subjects_; }
 
  private:
   std::size_t symbol_count_ = 0;
   StemHolders names_;
   StemHolders references_;
   StemHolders written_;
+  StemHolders subjects_;
   std::unordered_map<std::int64_t, IndexedFile> files_;
+  std::vector<std::vector<std::int64_t>> commit_files_;
 };
 
 // The index of the store as it is now: the one kept while the store has not
