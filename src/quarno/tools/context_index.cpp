@@ -1,8 +1,6 @@
 #include "quarno/tools/context_index.h"
 
 #include <algorithm>
-#include <cctype>
-
 #include <cmath>
 
 #include "quarno/git/recent_commits.h"
@@ -28,21 +26,6 @@ constexpr std::size_t kFilesPerSubject = 10;
 // changed.
 constexpr double kRecencyHalfLife = 20;
 
-// Adds each word of a text (split where it is not an identifier) for `id`.
-void add_words(StemHolders& holders, std::int64_t id, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto word = [&](std::size_t at) { return std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'; };
-    if (!word(i)) {
-      ++i;
-      continue;
-    }
-    const std::size_t begin = i;
-    while (i < text.size() && word(i)) ++i;
-    holders.add(id, text.substr(begin, i - begin));
-  }
-}
-
 }  // namespace
 
 void StemHolders::add(std::int64_t id, std::string_view name) {
@@ -54,6 +37,10 @@ void StemHolders::add(std::int64_t id, std::string_view name) {
       stems.push_back(stems[i] + stems[i + 1]);
     }
   }
+  add_stems(id, std::move(stems));
+}
+
+void StemHolders::add_stems(std::int64_t id, std::vector<std::string> stems) {
   for (auto& stem : stems) {
     const auto [it, added] = numbers_.try_emplace(std::move(stem), static_cast<std::uint32_t>(holders_.size()));
     if (added) holders_.emplace_back();
@@ -143,7 +130,8 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
       for (const std::int64_t id : changed) weight[id] += std::exp2(-age / kRecencyHalfLife);
       ++age;
       if (changed.empty() || changed.size() > kFilesPerSubject) continue;
-      add_words(index->subjects_, static_cast<std::int64_t>(index->commit_files_.size()), commit.subject);
+      const auto number = static_cast<std::int64_t>(index->commit_files_.size());
+      index->subjects_.add_stems(number, text_stems(commit.subject));
       index->commit_files_.push_back(std::move(changed));
     }
     for (const auto& [id, w] : weight) index->files_.at(id).recency = 1 - std::exp(-w);

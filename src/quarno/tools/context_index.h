@@ -42,6 +42,8 @@ class StemHolders {
  public:
   // Adds the stems of a name for a symbol; a symbol's names come together.
   void add(std::int64_t id, std::string_view name);
+  // Adds stems already made (of a text: text_stems).
+  void add_stems(std::int64_t id, std::vector<std::string> stems);
   // Sorts the stems once all are added.
   void finish();
   // Calls `found` with each symbol holding a stem that meets the word, and
@@ -57,8 +59,9 @@ class StemHolders {
 
 class ContextIndex {
  public:
-  // `root`: the work tree whose git history tells how lately files changed
-  // (none, or a tree without git: no file has).
+  // `root`: the work tree whose latest commits tell how lately files
+  // changed and what the commits that changed them were about (none, or a
+  // tree without git: nothing).
   static std::shared_ptr<const ContextIndex> read(storage::Repository& repository,
                                                   const std::optional<std::filesystem::path>& root);
 
