@@ -240,9 +240,15 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
 }
 
 const FileModel* Resolver::module_file(const FileModel& f, const std::string& module) {
-  const auto path = resolve_module(f.path, f.language, module,
-                                   [this](const std::string& p) { return exists(p); }, manifests_);
-  return path ? model_at(*path) : nullptr;
+  auto& known = module_paths_[&f];
+  auto found = known.find(module);
+  if (found == known.end()) {
+    found = known
+                .emplace(module, resolve_module(f.path, f.language, module,
+                                                [this](const std::string& p) { return exists(p); }, manifests_))
+                .first;
+  }
+  return found->second ? model_at(*found->second) : nullptr;
 }
 
 // What an import record binds.

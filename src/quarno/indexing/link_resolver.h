@@ -212,6 +212,10 @@ class Resolver {
   bool files_mapped_;
   LinkInputs inputs_;
   Manifests manifests_;
+  // Where each module a file names is found, asked once per file: a file
+  // names a module again with each use of what it imports. What finding it
+  // read is among the keys from the first time on.
+  std::unordered_map<const FileModel*, std::unordered_map<std::string, std::optional<std::string>>> module_paths_;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
   // classes whose first written base is no class of the tree
