@@ -210,7 +210,9 @@ class Resolver {
   engines::Family family_;
   const LinkRules& rules_;  // of the file's own language
   bool files_mapped_;
-  LinkInputs inputs_;
+  // The keys read: most are read many times over, so they are gathered by
+  // hash and sorted once, as the file's links are made.
+  std::unordered_set<std::string> inputs_;
   Manifests manifests_;
   // Where each module a file names is found, asked once per file: a file
   // names a module again with each use of what it imports. What finding it

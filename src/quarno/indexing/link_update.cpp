@@ -151,14 +151,16 @@ void LinkUpdate::touched(std::int64_t file_id) {
 
 TreeView LinkUpdate::read_tree() {
   // The parsing threads' freed memory sits in heaps of their own, which this
-  // thread does not reuse: handed back before the rest of the tree takes its room.
-  release_freed_memory();
+  // thread does not reuse: handed back before the tree takes its room, or,
+  // when most of the tree was read ahead, beside the links.
   if (!read_ahead_) {
+    release_freed_memory();
     const double t0 = seconds_now();
     TreeView view = TreeView::load_all(repository_, threads_);
     get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
     return view;
   }
+  trimming_ = std::jthread([] { release_freed_memory(); });
   TreeView view = read_ahead_->finish(threads_);
   read_ahead_.reset();
   return view;
