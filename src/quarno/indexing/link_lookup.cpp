@@ -34,6 +34,17 @@ Entity Resolver::member_in(const FileModel& f, const std::string& scope_fqn, con
 // What the assignments binding `fqn` in `f` make: an object of the class
 // called, an alias of another name, a typed attribute.
 Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int depth) {
+  if (class_walks_ > 0) return follow_assignments(f, fqn, depth);
+  std::string key = fqn;
+  key += '\0';
+  key += std::to_string(depth);
+  if (const auto known = assigned_[&f].find(key); known != assigned_[&f].end()) return known->second;
+  Entity value = follow_assignments(f, fqn, depth);
+  assigned_[&f].emplace(std::move(key), value);
+  return value;
+}
+
+Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, int depth) {
   // Read under the name bound: "a.Cls.run()" is what run returns.
   const std::string bound = fqn.substr(0, fqn.find('('));
   read_name(f, bound.substr(bound.rfind('.') + 1));
