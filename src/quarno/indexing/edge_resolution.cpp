@@ -61,7 +61,7 @@ FileLinks Resolver::run(std::string_view record) {
       }
     }
   });
-  out.inputs = std::move(inputs_);
+  while (!inputs_.empty()) out.inputs.insert(std::move(inputs_.extract(inputs_.begin()).value()));
   return out;
 }
 

@@ -8,11 +8,28 @@
 
 namespace quarno::indexing {
 
+namespace {
+
+// Counts a walk of classes under way for as long as it lasts.
+class ClassWalk {
+ public:
+  explicit ClassWalk(int& walks) : walks_(walks) { ++walks_; }
+  ~ClassWalk() { --walks_; }
+  ClassWalk(const ClassWalk&) = delete;
+  ClassWalk& operator=(const ClassWalk&) = delete;
+
+ private:
+  int& walks_;
+};
+
+}  // namespace
+
 // The classes a class names as bases, found from its own file.
 Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
   const auto cached = bases_.find(cls);
   if (cached != bases_.end()) return cached->second;
   bases_[cls] = {};  // a cycle of bases ends here
+  const ClassWalk walk(class_walks_);
   Symbols out;
   const FileModel* home = home_of(cls);
   if (home != nullptr && depth <= kMaxDepth) {
@@ -136,6 +153,7 @@ Symbols Resolver::subclasses_of(const SymbolInfo* cls, int depth) {
   const auto cached = subclasses_.find(cls);
   if (cached != subclasses_.end()) return cached->second;
   subclasses_[cls] = {};
+  const ClassWalk walk(class_walks_);
   Symbols out;
   std::vector<const SymbolInfo*> queue{cls};
   std::unordered_set<const SymbolInfo*> visited{cls};

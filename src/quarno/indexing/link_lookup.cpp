@@ -34,6 +34,17 @@ Entity Resolver::member_in(const FileModel& f, const std::string& scope_fqn, con
 // What the assignments binding `fqn` in `f` make: an object of the class
 // called, an alias of another name, a typed attribute.
 Entity Resolver::assigned_value(const FileModel& f, const std::string& fqn, int depth) {
+  if (class_walks_ > 0) return follow_assignments(f, fqn, depth);
+  std::string key = fqn;
+  key += '\0';
+  key += std::to_string(depth);
+  if (const auto known = assigned_[&f].find(key); known != assigned_[&f].end()) return known->second;
+  Entity value = follow_assignments(f, fqn, depth);
+  assigned_[&f].emplace(std::move(key), value);
+  return value;
+}
+
+Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, int depth) {
   // Read under the name bound: "a.Cls.run()" is what run returns.
   const std::string bound = fqn.substr(0, fqn.find('('));
   read_name(f, bound.substr(bound.rfind('.') + 1));
@@ -240,9 +251,15 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
 }
 
 const FileModel* Resolver::module_file(const FileModel& f, const std::string& module) {
-  const auto path = resolve_module(f.path, f.language, module,
-                                   [this](const std::string& p) { return exists(p); }, manifests_);
-  return path ? model_at(*path) : nullptr;
+  auto& known = module_paths_[&f];
+  auto found = known.find(module);
+  if (found == known.end()) {
+    found = known
+                .emplace(module, resolve_module(f.path, f.language, module,
+                                                [this](const std::string& p) { return exists(p); }, manifests_))
+                .first;
+  }
+  return found->second ? model_at(*found->second) : nullptr;
 }
 
 // What an import record binds.

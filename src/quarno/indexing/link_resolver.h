@@ -130,6 +130,7 @@ class Resolver {
   // ---- names in scope, imports and modules (link_lookup.cpp)
   Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth);
   Entity assigned_value(const FileModel& f, const std::string& fqn, int depth);
+  Entity follow_assignments(const FileModel& f, const std::string& fqn, int depth);
   Entity entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth);
   Entity lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
@@ -210,8 +211,20 @@ class Resolver {
   engines::Family family_;
   const LinkRules& rules_;  // of the file's own language
   bool files_mapped_;
-  LinkInputs inputs_;
+  // The keys read: most are read many times over, so they are gathered by
+  // hash and sorted once, as the file's links are made.
+  std::unordered_set<std::string> inputs_;
   Manifests manifests_;
+  // Where each module a file names is found, asked once per file: a file
+  // names a module again with each use of what it imports. What finding it
+  // read is among the keys from the first time on.
+  std::unordered_map<const FileModel*, std::unordered_map<std::string, std::optional<std::string>>> module_paths_;
+  // What the assignments of a name make, by file, then name and depth: a
+  // file follows the same names again with each use. Kept only for what was
+  // followed outside a walk of a class's ancestry or descendants, whose
+  // unfinished class reads as having none meanwhile.
+  std::unordered_map<const FileModel*, std::unordered_map<std::string, Entity>> assigned_;
+  int class_walks_ = 0;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
   // classes whose first written base is no class of the tree

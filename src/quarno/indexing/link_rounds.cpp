@@ -42,10 +42,11 @@ std::vector<std::size_t> round_starts(const TreeView& view, const std::vector<st
 // its files are in.
 class Rounds {
  public:
-  Rounds(const TreeView& view, const std::vector<std::int64_t>& files)
-      : view_(view), files_(files), starts_(round_starts(view, files)) {
+  Rounds(const TreeView& view, const std::vector<std::int64_t>& files, const PrepareLinks& prepare)
+      : view_(view), files_(files), prepare_(prepare), starts_(round_starts(view, files)) {
     const std::size_t rounds = starts_.size() < 2 ? 0 : starts_.size() - 1;
     records_.resize(files.size());
+    order_.resize(files.size());
     links_.resize(rounds);
     resolved_.assign(rounds, 0);
   }
@@ -54,11 +55,21 @@ class Rounds {
   std::size_t first(std::size_t round) const { return starts_[round]; }
   std::size_t size(std::size_t round) const { return starts_[round + 1] - starts_[round]; }
 
-  // Hands a round, with its files' kept references, to the resolvers.
+  // Hands a round, with its files' kept references, to the resolvers. The
+  // round is written once its last file is resolved: its files are taken
+  // largest first, so that one file with many references, taken last, does
+  // not hold the writer up while the other resolvers idle.
   void release(std::size_t round, std::vector<std::string> records) {
     links_[round].assign(size(round), FileLinks{});
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].size() > records[b].size(); });
     std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < records.size(); ++i) records_[first(round) + i] = std::move(records[i]);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      records_[first(round) + i] = std::move(records[i]);
+      order_[first(round) + i] = first(round) + order[i];
+    }
     released_ = starts_[round + 1];
     work_.notify_all();
   }
@@ -73,12 +84,14 @@ class Rounds {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [&] { return stopped_ || next_ < released_ || next_ == files_.size(); });
         if (stopped_ || next_ == files_.size()) return;
-        i = next_++;
+        i = order_[next_++];
         record = std::move(records_[i]);
       }
       const std::size_t round = round_of(i);
       try {
-        links_[round][i - starts_[round]] = resolve_file_links(view_, files_[i], record);
+        FileLinks& links = links_[round][i - starts_[round]];
+        links = resolve_file_links(view_, files_[i], record);
+        if (prepare_) prepare_(i, links);
       } catch (...) {
         stop(std::current_exception());
         return;
@@ -111,8 +124,11 @@ class Rounds {
 
   const TreeView& view_;
   const std::vector<std::int64_t>& files_;
+  const PrepareLinks& prepare_;
   const std::vector<std::size_t> starts_;
   std::vector<std::string> records_;
+  // The files in the order they are taken.
+  std::vector<std::size_t> order_;
   std::vector<std::vector<FileLinks>> links_;
   std::vector<std::size_t> resolved_;
   std::mutex mutex_;
@@ -128,8 +144,9 @@ class Rounds {
 
 void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& files, storage::Repository& repository,
                        std::size_t threads,
-                       const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write) {
-  Rounds rounds(view, files);
+                       const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write,
+                       const PrepareLinks& prepare) {
+  Rounds rounds(view, files, prepare);
   if (rounds.count() == 0) return;
   // The view keeps no file's own references: each round's are read from
   // the store, on the writing connection, before the round is handed out.

@@ -19,8 +19,13 @@ namespace quarno::indexing {
 // read from `repository` on the calling thread. `write` gets each round in
 // file order, on the calling thread: the position of its first file in
 // `files`, and the round's links (one per file), which it may take apart.
+// `prepare`, when given, gets each file's links as soon as they are made, on
+// the resolver that made them, with the file's position in `files`: what it
+// does there costs the writing thread nothing.
+using PrepareLinks = std::function<void(std::size_t index, FileLinks& links)>;
 void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& files, storage::Repository& repository,
                        std::size_t threads,
-                       const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write);
+                       const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write,
+                       const PrepareLinks& prepare = {});
 
 }  // namespace quarno::indexing

@@ -35,44 +35,60 @@ constexpr std::size_t kSymbolsPerNeighbourhood = 800;
 constexpr std::size_t kAffectedForRebuild = 200;
 constexpr double kMostAffected = 0.5;
 
+bool edge_order(const models::Edge& a, const models::Edge& b) {
+  return std::tie(a.source_id, a.target_id, a.kind) < std::tie(b.source_id, b.target_id, b.kind);
+}
+
 // The rows of resolved links, in the order they come; the keys they were
 // resolved from once all are in, in key order, so that the keyed table grows
 // at its end. Links of different files never collide (a link's source
-// belongs to its file) and each file's are unique: plain inserts.
+// belongs to its file) and each file's are unique: plain inserts. What a
+// file's rows take besides the writes is done on the resolver that made its
+// links, so that the writing thread only writes.
 class LinkRows {
  public:
-  explicit LinkRows(storage::Database& db)
+  // `files`: how many files the rows will be of.
+  LinkRows(storage::Database& db, std::size_t files)
       : edges_(db, "INSERT INTO edges (source_id, target_id, kind, line)"),
         pending_(db, "INSERT INTO pending_references (file_id, source_id, target_name, line, kind, module)"),
         file_inputs_(db, "INSERT INTO file_link_inputs (file_id, keys)"),
-        db_(db) {}
+        db_(db),
+        prepared_(files) {}
 
-  // A round's links; `files` holds the round's file ids from `first` on.
+  // On a resolver: the file's keys as digests and as their record (the
+  // keys' texts are freed there), and its edges in key order.
+  void prepare(std::size_t index, FileLinks& links) {
+    Prepared& out = prepared_[index];
+    out.digests.reserve(links.inputs.size());
+    for (const auto& key : links.inputs) out.digests.push_back(storage::link_key_digest(key));
+    out.record = storage::link_key_record(out.digests);
+    LinkInputs().swap(links.inputs);
+    std::sort(links.edges.begin(), links.edges.end(), edge_order);
+  }
+
+  // A round's prepared links; `files` holds the round's file ids from `first` on.
   void add(const std::vector<std::int64_t>& files, std::size_t first, std::vector<FileLinks>& links) {
-    // In key order, so that the edge table grows at its end (the files of a
-    // build from empty come in the order of their symbols' ids).
+    // In key order, so that the edge table grows at its end. The files of a
+    // build from empty come in the order of their symbols' ids, so their
+    // edges, each file's in order, are in order already.
     std::vector<models::Edge*> edges;
     for (auto& file : links) {
       for (auto& e : file.edges) edges.push_back(&e);
     }
-    std::sort(edges.begin(), edges.end(), [](const models::Edge* a, const models::Edge* b) {
-      return std::tie(a->source_id, a->target_id, a->kind) < std::tie(b->source_id, b->target_id, b->kind);
-    });
+    const auto by_key = [](const models::Edge* a, const models::Edge* b) { return edge_order(*a, *b); };
+    if (!std::is_sorted(edges.begin(), edges.end(), by_key)) std::sort(edges.begin(), edges.end(), by_key);
     for (models::Edge* e : edges) edges_.add(e->source_id, e->target_id, std::move(e->kind), e->line);
     edge_count_ += static_cast<std::int64_t>(edges.size());
     for (std::size_t i = 0; i < links.size(); ++i) {
       auto& file = links[i];
+      const std::int64_t file_id = files[first + i];
       pending_count_ += static_cast<std::int64_t>(file.pending.size());
-      for (auto& [file_id, source_id, name, line, kind, module] : file.pending) {
-        pending_.add(file_id, source_id, std::move(name), line, std::move(kind), std::move(module));
+      for (auto& [pending_file, source_id, name, line, kind, module] : file.pending) {
+        pending_.add(pending_file, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
-      std::vector<std::int64_t> digests;
-      digests.reserve(file.inputs.size());
-      for (const auto& key : file.inputs) {
-        digests.push_back(storage::link_key_digest(key));
-        input_rows_.emplace_back(digests.back(), files[first + i]);
-      }
-      file_inputs_.add(files[first + i], storage::Blob{storage::link_key_record(digests)});
+      Prepared done = std::move(prepared_[first + i]);
+      for (const std::int64_t digest : done.digests) input_rows_.emplace_back(digest, file_id);
+      file_inputs_.add(file_id, storage::Blob{std::move(done.record)});
     }
   }
 
@@ -97,6 +113,12 @@ class LinkRows {
   storage::RowInserter<std::int64_t, storage::Blob> file_inputs_;
   std::vector<std::pair<std::int64_t, std::int64_t>> input_rows_;
   storage::Database& db_;
+  struct Prepared {
+    std::vector<std::int64_t> digests;
+    std::string record;
+  };
+  // By the file's position among the rows' files.
+  std::vector<Prepared> prepared_;
   std::int64_t edge_count_ = 0;
   std::int64_t pending_count_ = 0;
 };
@@ -129,14 +151,16 @@ void LinkUpdate::touched(std::int64_t file_id) {
 
 TreeView LinkUpdate::read_tree() {
   // The parsing threads' freed memory sits in heaps of their own, which this
-  // thread does not reuse: handed back before the rest of the tree takes its room.
-  release_freed_memory();
+  // thread does not reuse: handed back before the tree takes its room, or,
+  // when most of the tree was read ahead, beside the links.
   if (!read_ahead_) {
+    release_freed_memory();
     const double t0 = seconds_now();
     TreeView view = TreeView::load_all(repository_, threads_);
     get_logger("indexer")->debug("Link inputs read in {:.2f}s", seconds_now() - t0);
     return view;
   }
+  trimming_ = std::jthread([] { release_freed_memory(); });
   TreeView view = read_ahead_->finish(threads_);
   read_ahead_.reset();
   return view;
@@ -263,26 +287,30 @@ std::int64_t LinkUpdate::apply_rebuild() { return link_all(read_tree()); }
 std::int64_t LinkUpdate::link_all(const TreeView& view, const std::function<void()>& before_writing) {
   auto& db = repository_.db();
   const double t0 = seconds_now();
-  std::optional<LinkRows> rows;
+  const std::vector<std::int64_t> files = view.file_ids();
+  LinkRows rows(db, files.size());
+  bool writing = false;
   const auto start_writing = [&] {
-    if (rows) return;
+    if (writing) return;
+    writing = true;
     if (before_writing) before_writing();
     repository_.delete_all_links();
     storage::drop_link_indexes(db);
-    rows.emplace(db);
   };
-  const std::vector<std::int64_t> files = view.file_ids();
-  resolve_in_rounds(view, files, repository_, threads_, [&](std::size_t first, std::vector<FileLinks>& links) {
-    start_writing();
-    rows->add(files, first, links);
-  });
+  resolve_in_rounds(
+      view, files, repository_, threads_,
+      [&](std::size_t first, std::vector<FileLinks>& links) {
+        start_writing();
+        rows.add(files, first, links);
+      },
+      [&rows](std::size_t index, FileLinks& links) { rows.prepare(index, links); });
   start_writing();
-  rows->finish();
+  rows.finish();
   const double t1 = seconds_now();
   storage::create_link_indexes(db);
   get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",
-                              rows->edges(), rows->pending(), seconds_now() - t0, t1 - t0, seconds_now() - t1);
-  return rows->edges();
+                              rows.edges(), rows.pending(), seconds_now() - t0, t1 - t0, seconds_now() - t1);
+  return rows.edges();
 }
 
 std::int64_t LinkUpdate::relink(const TreeView& view, const std::set<std::int64_t>& affected) {
@@ -290,14 +318,17 @@ std::int64_t LinkUpdate::relink(const TreeView& view, const std::set<std::int64_
   for (const std::int64_t file_id : affected) {
     if (view.file_of(file_id)) files.push_back(file_id);
   }
-  LinkRows rows(repository_.db());
-  resolve_in_rounds(view, files, repository_, threads_, [&](std::size_t first, std::vector<FileLinks>& links) {
-    for (std::size_t i = first; i < first + links.size(); ++i) {
-      repository_.delete_file_links(files[i]);
-      repository_.drop_link_inputs(files[i]);
-    }
-    rows.add(files, first, links);
-  });
+  LinkRows rows(repository_.db(), files.size());
+  resolve_in_rounds(
+      view, files, repository_, threads_,
+      [&](std::size_t first, std::vector<FileLinks>& links) {
+        for (std::size_t i = first; i < first + links.size(); ++i) {
+          repository_.delete_file_links(files[i]);
+          repository_.drop_link_inputs(files[i]);
+        }
+        rows.add(files, first, links);
+      },
+      [&rows](std::size_t index, FileLinks& links) { rows.prepare(index, links); });
   rows.finish();
   return rows.edges();
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
@@ -75,6 +76,8 @@ class LinkUpdate {
   std::set<std::string> changed_names_;
   // Member and imports keys of the files whose surface changed.
   std::set<std::string> surface_keys_;
+  // Hands the parsers' freed memory back while the links are made.
+  std::jthread trimming_;
 };
 
 }  // namespace quarno::indexing

@@ -95,7 +95,7 @@ const std::shared_ptr<spdlog::logger>& tool_server_logger() {
 ToolServer::ToolServer(storage::Repository& repository_in, std::optional<fs::path> repo_root_in)
     : repository(repository_in),
       repo_root(resolve_root(std::move(repo_root_in))),
-      context_builder(std::make_unique<tools::ContextBuilder>(repository)),
+      context_builder(std::make_unique<tools::ContextBuilder>(repository, repo_root)),
       server(std::make_unique<mcp::Server>("dunvo-quarno")) {
   setup_tools();
   status_ = "ready";

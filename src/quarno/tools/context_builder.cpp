@@ -50,11 +50,12 @@ std::int64_t estimate_tokens(std::string_view text) {
   return std::max<std::int64_t>(1, (chars + 3) / 4);
 }
 
-ContextBuilder::ContextBuilder(storage::Repository& repository) : repository_(repository) {}
+ContextBuilder::ContextBuilder(storage::Repository& repository, std::optional<std::filesystem::path> repo_root)
+    : repository_(repository), repo_root_(std::move(repo_root)) {}
 
 void ContextBuilder::prepare() {
   try {
-    index_.current(repository_);
+    index_.current(repository_, repo_root_);
   } catch (const std::exception& error) {
     // The next pack reads them again and reports what fails.
     get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
@@ -101,7 +102,7 @@ ContextPack ContextBuilder::build_context_pack(
   }
 
   Ranking ranking =
-      rank_context_symbols(repository_, *index_.current(repository_), terms, component_id, kRanked);
+      rank_context_symbols(repository_, *index_.current(repository_, repo_root_), terms, component_id, kRanked);
   if (prefer_kinds) {
     std::stable_partition(ranking.symbols.begin(), ranking.symbols.end(), [&](const RankedSymbol& r) {
       return std::find(prefer_kinds->begin(), prefer_kinds->end(), r.symbol.kind) != prefer_kinds->end();

@@ -35,7 +35,8 @@ std::int64_t estimate_tokens(std::string_view text);
 
 class ContextBuilder {
  public:
-  explicit ContextBuilder(storage::Repository& repository);
+  explicit ContextBuilder(storage::Repository& repository,
+                          std::optional<std::filesystem::path> repo_root = std::nullopt);
 
   ContextPack build_context_pack(const std::string& task, std::int64_t token_budget = 800,
                                  const std::optional<std::string>& component_filter = std::nullopt,
@@ -60,6 +61,7 @@ class ContextBuilder {
 
  private:
   storage::Repository& repository_;
+  const std::optional<std::filesystem::path> repo_root_;
   ContextIndexCache index_;
   std::atomic<bool> in_progress_{false};
   std::atomic<int> progress_{100};

@@ -1,7 +1,9 @@
 #include "quarno/tools/context_index.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "quarno/git/recent_commits.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::tools {
@@ -15,6 +17,14 @@ constexpr std::size_t kJoinedPart = 4;
 // its first letters (see word_match).
 constexpr std::size_t kPrefixStem = 4;
 constexpr std::size_t kSharedBeginning = 5;
+// The latest commits read: their subjects say what the files they changed
+// are about. A commit that changed more files than this (a sweep over the
+// tree) says little of any one of them.
+constexpr std::size_t kRecentCommits = 1000;
+constexpr std::size_t kFilesPerSubject = 10;
+// The age (in commits) at which a change counts half for how lately a file
+// changed.
+constexpr double kRecencyHalfLife = 20;
 
 }  // namespace
 
@@ -27,6 +37,10 @@ void StemHolders::add(std::int64_t id, std::string_view name) {
       stems.push_back(stems[i] + stems[i + 1]);
     }
   }
+  add_stems(id, std::move(stems));
+}
+
+void StemHolders::add_stems(std::int64_t id, std::vector<std::string> stems) {
   for (auto& stem : stems) {
     const auto [it, added] = numbers_.try_emplace(std::move(stem), static_cast<std::uint32_t>(holders_.size()));
     if (added) holders_.emplace_back();
@@ -80,7 +94,8 @@ void StemHolders::find(const TaskWord& word, const std::function<void(std::int64
   }
 }
 
-std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository) {
+std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository,
+                                                      const std::optional<std::filesystem::path>& root) {
   auto index = std::make_shared<ContextIndex>();
   repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
     ++index->symbol_count_;
@@ -98,20 +113,41 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
   });
   index->references_.finish();
   index->written_.finish();
+  std::unordered_map<std::string, std::int64_t> ids;
   for (auto& row : repository.context_files()) {
     IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
+    ids.emplace(row.path, row.id);
     index->files_.emplace(row.id, std::move(file));
   }
+  if (root) {
+    std::unordered_map<std::int64_t, double> weight;
+    double age = 0;
+    for (const auto& commit : git::read_recent_commits(*root, kRecentCommits)) {
+      std::vector<std::int64_t> changed;
+      for (const auto& path : commit.paths) {
+        if (const auto it = ids.find(path); it != ids.end()) changed.push_back(it->second);
+      }
+      for (const std::int64_t id : changed) weight[id] += std::exp2(-age / kRecencyHalfLife);
+      ++age;
+      if (changed.empty() || changed.size() > kFilesPerSubject) continue;
+      const auto number = static_cast<std::int64_t>(index->commit_files_.size());
+      index->subjects_.add_stems(number, text_stems(commit.subject));
+      index->commit_files_.push_back(std::move(changed));
+    }
+    for (const auto& [id, w] : weight) index->files_.at(id).recency = 1 - std::exp(-w);
+  }
+  index->subjects_.finish();
   return index;
 }
 
-std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository) {
+std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository,
+                                                              const std::optional<std::filesystem::path>& root) {
   const std::string stamp = repository.db().change_stamp();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (index_ && stamp == stamp_) return index_;
   }
-  auto index = ContextIndex::read(repository);
+  auto index = ContextIndex::read(repository, root);
   const std::lock_guard<std::mutex> lock(mutex_);
   stamp_ = stamp;
   index_ = index;

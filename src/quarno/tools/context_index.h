@@ -1,11 +1,13 @@
 #pragma once
 // The store's symbol names and file paths as words, read into memory once
 // and kept while the store stays the same: which symbols' names hold a word
-// stem, which symbols' code refers to a name holding it or writes it, and each file's
-// path words and role. Matching a task's words against every name then costs
-// a walk over the distinct stems, not a query per word.
+// stem, which symbols' code refers to a name holding it or writes it, and
+// each file's path words, role and how lately git saw it change. Matching a
+// task's words against every name then costs a walk over the distinct
+// stems, not a query per word.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,9 @@ struct IndexedFile {
   PathWords words;
   FileRole role = FileRole::source;
   std::optional<std::int64_t> component_id;
+  // How lately and how often the latest commits changed it: 0 when none
+  // did (or there is no git), near 1 for a file changed in most of them.
+  double recency = 0;
 };
 
 // Word stems and the symbols holding each, looked up by a task word.
@@ -37,6 +42,8 @@ class StemHolders {
  public:
   // Adds the stems of a name for a symbol; a symbol's names come together.
   void add(std::int64_t id, std::string_view name);
+  // Adds stems already made (of a text: text_stems).
+  void add_stems(std::int64_t id, std::vector<std::string> stems);
   // Sorts the stems once all are added.
   void finish();
   // Calls `found` with each symbol holding a stem that meets the word, and
@@ -52,7 +59,11 @@ class StemHolders {
 
 class ContextIndex {
  public:
-  static std::shared_ptr<const ContextIndex> read(storage::Repository& repository);
+  // `root`: the work tree whose latest commits tell how lately files
+  // changed and what the commits that changed them were about (none, or a
+  // tree without git: nothing).
+  static std::shared_ptr<const ContextIndex> read(storage::Repository& repository,
+                                                  const std::optional<std::filesystem::path>& root);
 
   std::size_t symbol_count() const { return symbol_count_; }
   const std::unordered_map<std::int64_t, IndexedFile>& files() const { return files_; }
@@ -64,20 +75,30 @@ class ContextIndex {
   // The symbols whose code writes a word in a literal, a comment or a
   // member it sets.
   const StemHolders& written() const { return written_; }
+  // The latest commits of the work tree (see git/recent_commits.h) that
+  // changed a few indexed files: the files of each, by its number, and the
+  // commits whose subjects hold a word.
+  const std::vector<std::vector<std::int64_t>>& commit_files() const { return commit_files_; }
+  const StemHolders& subjects() const { return subjects_; }
 
  private:
   std::size_t symbol_count_ = 0;
   StemHolders names_;
   StemHolders references_;
   StemHolders written_;
+  StemHolders subjects_;
   std::unordered_map<std::int64_t, IndexedFile> files_;
+  std::vector<std::vector<std::int64_t>> commit_files_;
 };
 
 // The index of the store as it is now: the one kept while the store has not
-// changed since it was read, else a new one. Safe from several threads.
+// changed since it was read, else a new one. Safe from several threads. How
+// lately files changed is read with it: a commit that changes no file is
+// seen once the store next changes, which a tie-breaker can wait for.
 class ContextIndexCache {
  public:
-  std::shared_ptr<const ContextIndex> current(storage::Repository& repository);
+  std::shared_ptr<const ContextIndex> current(storage::Repository& repository,
+                                              const std::optional<std::filesystem::path>& root);
 
  private:
   std::mutex mutex_;

@@ -71,6 +71,15 @@ constexpr double kToOwnerOfBest = 1.0;
 // A word a body writes in a literal, a comment or a member it sets says more
 // of what it does than a name it calls: its match counts this much more.
 constexpr double kWrittenShare = 1.5;
+// Work goes on where it went on just before: a symbol of a file the latest
+// commits changed (recency near 1) ranks up to this share higher than one of
+// a file they left alone. Among symbols the words match about as well, it
+// tells which one the next change is likelier to land in.
+constexpr double kLatelyChanged = 0.3;
+// The subjects of past commits tell which files a task in their words is
+// likely to change: the file they tell of most ranks this share higher, the
+// others by their share of its score (see weigh_past_subjects).
+constexpr double kPastSubjects = 0.3;
 
 double role_factor(FileRole role, const TaskTerms& terms) {
   switch (role) {
@@ -99,6 +108,9 @@ struct FileFacts {
   double role_factor = 1;
   bool named = false;     // the task gives its file name
   bool in_scope = true;   // inside the component asked for
+  // More for a file changed lately (kLatelyChanged) and for one that past
+  // commits with the task's words in their subjects changed (kPastSubjects).
+  double history = 1;
 };
 
 struct Candidate {
@@ -146,6 +158,7 @@ class Ranker {
       : repository_(repository), index_(index), terms_(terms) {
     for (const auto& [id, file] : index.files()) {
       FileFacts facts{&file, role_factor(file.role, terms)};
+      facts.history = 1 + kLatelyChanged * file.recency;
       facts.in_scope = !component_id || file.component_id == component_id;
       facts.named = std::any_of(terms.file_names.begin(), terms.file_names.end(),
                                 [&](const std::string& name) { return names_file(file.path, name); });
@@ -157,6 +170,7 @@ class Ranker {
                                                });
       files_.emplace(id, facts);
     }
+    weigh_past_subjects();
   }
 
   Ranking rank(std::size_t limit) {
@@ -283,6 +297,42 @@ class Ranker {
     return at->second;
   }
 
+  // The files the latest commits changed whose subjects share the task's
+  // words rank higher: a commit scores its subject's match of each word,
+  // more for a word fewer subjects hold, split among its files.
+  void weigh_past_subjects() {
+    const auto& commits = index_.commit_files();
+    if (commits.empty()) return;
+    const double count = static_cast<double>(commits.size());
+    std::vector<double> commit_scores(commits.size());
+    std::unordered_map<std::int64_t, double> best;
+    for (const auto& word : terms_.words) {
+      best.clear();
+      index_.subjects().find(word, [&](std::int64_t commit, double match) {
+        double& b = best[commit];
+        b = std::max(b, match);
+      });
+      const double rarity =
+          std::log((count + 1) / (static_cast<double>(best.size()) + 1)) / std::log(count + 1);
+      for (const auto& [commit, match] : best) commit_scores[static_cast<std::size_t>(commit)] += word.weight * rarity * match;
+    }
+    std::unordered_map<std::int64_t, double> told;
+    double most = 0;
+    for (std::size_t c = 0; c < commits.size(); ++c) {
+      if (commit_scores[c] <= 0) continue;
+      for (const std::int64_t id : commits[c]) {
+        double& t = told[id];
+        t += commit_scores[c] / static_cast<double>(commits[c].size());
+        most = std::max(most, t);
+      }
+    }
+    for (const auto& [id, t] : told) {
+      if (const auto it = files_.find(id); it != files_.end()) {
+        it->second.history *= 1 + kPastSubjects * t / most;
+      }
+    }
+  }
+
   // The files whose paths match the task best (or that it names).
   std::vector<std::int64_t> best_files(const EvidenceScorer& scorer) {
     std::vector<std::pair<double, std::int64_t>> scored;
@@ -302,13 +352,14 @@ class Ranker {
     return ids;
   }
 
-  // Evidence scaled by the file's role and the symbol's kind; the symbols of
-  // a file the task names have that much evidence more, and its keys and
+  // Evidence scaled by the file's role and history (a factor all files
+  // share changes no order) and the symbol's kind; the symbols of a file
+  // the task names have that much evidence more, and its keys and
   // headings count as definitions: they are what the task asks about.
   double scaled(double evidence, const models::Symbol& symbol) const {
     const FileFacts& file = files_.at(symbol.file_id);
-    if (file.named) return (evidence + kNamedFile) * file.role_factor;
-    return evidence * file.role_factor * kind_factor(symbol.kind);
+    if (file.named) return (evidence + kNamedFile) * file.role_factor * file.history;
+    return evidence * file.role_factor * kind_factor(symbol.kind) * file.history;
   }
 
   // The candidate of a symbol, made from its head when it is new; none for

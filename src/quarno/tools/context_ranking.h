@@ -5,10 +5,12 @@
 // names it writes out, and the files whose paths match it best; each is
 // scored by its evidence (context_evidence.h), by its file's role (source
 // before tests, docs and configuration unless the task asks for them), by
-// its kind, by how much links into it and by its length. Of many
-// namesakes the best connected one stands for the rest, and the best few
-// lend part of their score to the symbols one link away (callees, callers,
-// their class, bases and overrides), where a change often lands.
+// its kind, by how much links into it, by its length, and by its file's
+// history: how lately git saw it change and how well the subjects of the
+// commits that changed it match the task. Of many namesakes the best
+// connected one stands for the rest, and the best few lend part of their
+// score to the symbols one link away (callees, callers, their class, bases
+// and overrides), where a change often lands.
 
 #include <cstddef>
 #include <cstdint>
