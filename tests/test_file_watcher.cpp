@@ -39,7 +39,8 @@ struct Watched {
   using Files = std::vector<std::pair<std::string, std::string>>;
   // With `in_git`, the tree is a git work tree (its files untracked).
   explicit Watched(const Files& files, bool in_git = false,
-                   std::chrono::milliseconds quiet = WatchOptions{}.quiet) {
+                   std::chrono::milliseconds quiet = WatchOptions{}.quiet,
+                   std::chrono::milliseconds max_delay = WatchOptions{}.max_delay) {
     if (in_git) {
       quarno::git::run_process({"git", "init", "-q"}, dir.path(), "", std::chrono::seconds(60));
     }
@@ -48,6 +49,7 @@ struct Watched {
     WatchOptions options;
     options.root = root;
     options.quiet = quiet;
+    options.max_delay = max_delay;
     options.excluded = {root / "store"};
     watcher = std::make_unique<FileWatcher>(event_loop(), options,
                                             [this](WatchBatch batch) { batches.push_back(std::move(batch)); });
@@ -108,6 +110,35 @@ TEST(FileWatcher, AStreamOfChangesThatNeverPausesIsHandedOnInBatches) {
   writer.join();
   ASSERT_GE(tree.batches.size(), 2u);
   EXPECT_FALSE(tree.batches[0].touched.empty());
+}
+
+// git moves HEAD after a checkout's files are written: the batch goes then.
+// Neither the quiet period nor the cap can hand it on here.
+TEST(FileWatcher, ACheckoutIsHandedOnWhenHeadMoves) {
+  Watched tree(Watched::Files{{"src/a.py", "a = 1\n"}}, true, std::chrono::hours(1), std::chrono::hours(1));
+  write_file(tree.at("src/a.py"), "a = 2\n");
+  write_file(tree.at(".git/HEAD.lock"), "ref: refs/heads/other\n");
+  fs::rename(tree.at(".git/HEAD.lock"), tree.at(".git/HEAD"));
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_TRUE(tree.batches[0].head_moved);
+  EXPECT_TRUE(tree.batches[0].touched.count(tree.at("src/a.py")));
+}
+
+// While git holds its index lock it is writing the tree: the batch waits for
+// it, past the quiet period and the cap, and then goes whole.
+TEST(FileWatcher, ABatchWaitsForAGitOperationThatHoldsTheIndexLock) {
+  Watched tree(Watched::Files{{"src/a.py", "a = 1\n"}}, true, std::chrono::milliseconds(50),
+               std::chrono::milliseconds(100));
+  write_file(tree.at(".git/index.lock"), "");
+  write_file(tree.at("src/a.py"), "a = 2\n");
+  tree.wait_for_batches(0, std::chrono::milliseconds(500));
+  EXPECT_TRUE(tree.batches.empty());
+  write_file(tree.at("src/b.py"), "b = 1\n");
+  fs::remove(tree.at(".git/index.lock"));
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_EQ(tree.batches[0].touched, (std::set<fs::path>{tree.at("src/a.py"), tree.at("src/b.py")}));
 }
 
 // A folder an edited .gitignore stops ignoring is followed from then on.

@@ -541,6 +541,33 @@ TEST_F(Consistency, ASecondWriterWaitsForTheFirstOrGivesUpWithAClearError) {
   EXPECT_EQ(cli_dump(), fresh_dump("fresh.db"));
 }
 
+// A switch that rewrites most of the tree is written as a rebuild; the
+// understandings agents stored stay, but for the files whose content changed
+// or that are gone: a file brought back under a new time with the same
+// content keeps its own. The store is still a fresh index's.
+TEST_F(Consistency, ALargeSwitchKeepsTheUnderstandingsOfFilesItLeftAsTheyWere) {
+  open_store("before.db");
+  write_old_tree([this](const std::string& rel, const std::string& content) { return write(rel, content); });
+  indexer->full_index();
+  const std::vector<std::string> targets = {"app.py", "lib/common1.py", "lib/common3.py", "widgets.py", "conf.yaml"};
+  for (const auto& target : targets) {
+    store->db().execute("INSERT INTO understandings (scope, target_path, understanding) VALUES ('file', ?, '{}')",
+                        target);
+  }
+  write_new_tree(root, writer());
+  for (int i = 2; i < 12; i += 2) {
+    writer()("lib/common" + std::to_string(i) + ".py", "def run():\n    return " + std::to_string(i) + "\n");
+  }
+  touch_later(root / "lib/common1.py");  // same content, new time
+  indexer->delta_index();
+  EXPECT_EQ(dump(), fresh_dump("fresh.db"));
+  std::vector<std::string> kept;
+  auto st = store->db().prepare("SELECT target_path FROM understandings ORDER BY target_path");
+  while (st.step()) kept.push_back(st.text(0));
+  // widgets.py changed and lib/common3.py is gone.
+  EXPECT_EQ(kept, (std::vector<std::string>{"app.py", "conf.yaml", "lib/common1.py"}));
+}
+
 // Components live as long as a path of the tree names them: a directory that
 // is gone takes its components along, and a name whose first path has gone
 // takes the pattern of the path that names it now (api moves from src/api to

@@ -25,6 +25,9 @@ constexpr std::uint32_t kDirectoryMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE 
                                          IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // In git's own directory only HEAD matters; git replaces it by a rename.
 constexpr std::uint32_t kGitDirMask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_ONLYDIR;
+// The longest a batch waits for a git operation that holds the index lock:
+// a lock that a git which died left behind holds nothing up for longer.
+constexpr std::chrono::seconds kLongestGitWait{30};
 
 const auto& logger() {
   static const auto log = get_logger("file_watcher");
@@ -189,7 +192,9 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
       git_dir_wd_ = -1;
     } else if (std::strcmp(name, "HEAD") == 0) {
       pending_.head_moved = true;
-      note_change();
+      // git moves HEAD once a checkout's files are written (their events are
+      // read before this one): no more of it is coming to wait for.
+      note_change(true);
     }
     return;
   }
@@ -240,23 +245,39 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
   note_change();
 }
 
-void FileWatcher::note_change() {
+void FileWatcher::note_change(bool settled) {
   const auto now = std::chrono::steady_clock::now();
   if (!has_pending_) {
     has_pending_ = true;
     first_change_ = now;
   }
-  timer_.expires_at(std::min(now + options_.quiet, first_change_ + options_.max_delay));
+  // Settled: handed on once the events read with this one are taken.
+  settled_ = settled_ || settled;
+  flush_at(settled_ ? now : std::min(now + options_.quiet, first_change_ + options_.max_delay));
+}
+
+void FileWatcher::flush_at(std::chrono::steady_clock::time_point at) {
+  timer_.expires_at(at);
   std::weak_ptr<bool> alive = alive_;
   timer_.async_wait([this, alive](const std::error_code& ec) {
     auto live = alive.lock();
     if (ec || !live || !*live) return;
+    // A git operation that holds the index lock (a checkout, a reset) is
+    // still writing the tree: a batch of half of it would be indexed twice.
+    const auto now = std::chrono::steady_clock::now();
+    std::error_code missing;
+    if (!settled_ && git_dir_wd_ >= 0 && now - first_change_ < kLongestGitWait &&
+        fs::exists(options_.root / ".git" / "index.lock", missing)) {
+      flush_at(now + options_.quiet);
+      return;
+    }
     flush();
   });
 }
 
 void FileWatcher::flush() {
   has_pending_ = false;
+  settled_ = false;
   moved_from_.clear();
   WatchBatch batch = std::move(pending_);
   pending_ = WatchBatch{};

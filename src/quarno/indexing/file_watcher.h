@@ -2,7 +2,9 @@
 // Follows the working tree with Linux inotify, on the event loop: one watch
 // per directory that discovery would walk into, directories that appear later
 // watched as they appear, and changes handed on in debounced batches, so that
-// a burst of writes (a build, a checkout, a formatter) arrives as one batch.
+// a burst of writes (a build, a checkout, a formatter) arrives as one batch;
+// a checkout's batch goes as soon as git moves HEAD, which it does last, and
+// none goes while a git operation holds the index lock (it is writing the tree).
 // The first walk over the tree runs on a thread of its own, so a large or
 // deep tree never holds up the loop.
 
@@ -83,7 +85,11 @@ class FileWatcher {
   void unwatch_below(const std::filesystem::path& dir);
   void read_more();
   void handle_event(int wd, std::uint32_t mask, std::uint32_t cookie, const char* name);
-  void note_change();
+  // A change was added to the pending batch; `settled`: what it belongs to
+  // is complete, so the batch goes without waiting for the quiet period.
+  void note_change(bool settled = false);
+  // Hands the pending batch on at `at`, or later while git holds its index lock.
+  void flush_at(std::chrono::steady_clock::time_point at);
   void flush();
 
   asio::io_context& loop_;
@@ -99,6 +105,7 @@ class FileWatcher {
   std::unordered_map<std::uint32_t, std::filesystem::path> moved_from_;
   WatchBatch pending_;
   bool has_pending_ = false;
+  bool settled_ = false;
   std::chrono::steady_clock::time_point first_change_;
   bool limited_ = false;
   std::array<char, 64 * 1024> buffer_{};

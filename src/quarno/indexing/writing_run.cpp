@@ -92,12 +92,15 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   // indexes, the search and every link again. The links go now, so that the
   // files' rewrites do not take them out one by one (each rewrite drops its
   // file's links anyway: readers meanwhile see little less).
+  // One commit for it all: each would copy the journal into the store.
+  auto tx = repository.db().transaction();
   storage::pause_symbol_search(repository.db());
   storage::pause_symbol_indexes(repository.db());
   // Made again with the links at the end: kept meanwhile, each deleted link
   // would be taken out of every index one by one.
   storage::drop_link_indexes(repository.db());
   repository.delete_all_links();
+  tx.commit();
   owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
   links_ = owned_links_.get();
 }
