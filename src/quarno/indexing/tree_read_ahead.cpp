@@ -1,5 +1,6 @@
 #include "quarno/indexing/tree_read_ahead.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "quarno/common/logging.h"
@@ -8,11 +9,23 @@
 
 namespace quarno::indexing {
 
-TreeReadAhead::TreeReadAhead(storage::Repository& repository)
+namespace {
+
+std::vector<std::int64_t> sorted(std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+TreeReadAhead::TreeReadAhead(storage::Repository& repository, std::vector<std::int64_t> kept)
     : repository_(repository),
       view_(TreeView::begin_load()),
       stored_through_(repository.max_file_id()),
-      read_through_(stored_through_) {}
+      kept_(sorted(std::move(kept))),
+      read_through_(stored_through_) {
+  if (!kept_.empty()) start_reader();
+}
 
 TreeReadAhead::~TreeReadAhead() { stop(); }
 
@@ -31,24 +44,38 @@ void TreeReadAhead::committed() {
     asked_ = true;
   }
   wake_.notify_all();
-  // The reader starts with the first commit: a run that commits no batch
-  // of files reads its tree whole at the end.
-  if (!reader_.joinable()) {
-    reader_ = std::thread([this] {
-      run_as_worker_thread();
-      read_loop();
-      repository_.db().release_thread_connection();
-    });
-  }
+  // Without files kept, the reader starts with the first commit: a run that
+  // commits no batch of files reads its tree whole at the end.
+  if (!reader_.joinable()) start_reader();
+}
+
+void TreeReadAhead::start_reader() {
+  reader_ = std::thread([this] {
+    run_as_worker_thread();
+    read_loop();
+    repository_.db().release_thread_connection();
+  });
 }
 
 void TreeReadAhead::touched(std::int64_t file_id) {
-  if (file_id <= stored_through_) return;
+  if (file_id <= stored_through_) {
+    if (!std::binary_search(kept_.begin(), kept_.end(), file_id)) return;
+    std::lock_guard lock(mutex_);
+    spoiled_ = true;
+    return;
+  }
   std::lock_guard lock(mutex_);
   if (!added_.insert(file_id).second) spoiled_ = true;
 }
 
 void TreeReadAhead::read_loop() {
+  try {
+    if (!kept_.empty()) view_.read_ahead(repository_, id_runs(kept_));
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::current_exception();
+    return;
+  }
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -60,7 +87,7 @@ void TreeReadAhead::read_loop() {
     try {
       const std::int64_t through = repository_.max_file_id();
       if (through <= read_through_) continue;
-      view_.read_ahead(repository_, {read_through_, through});
+      view_.read_ahead(repository_, {{read_through_, through}});
       read_through_ = through;
     } catch (...) {
       std::lock_guard lock(mutex_);
@@ -84,7 +111,9 @@ TreeView TreeReadAhead::finish(std::size_t threads) {
   const bool whole = spoiled_ || failure_;
   TreeView view = TreeView::finish_load(repository_, threads, whole ? TreeView::begin_load() : std::move(view_));
   logger->debug("Link inputs read in {:.2f}s ({} read ahead)", seconds_now() - t0,
-                whole ? std::string("nothing") : "files through id " + std::to_string(read_through_));
+                whole ? std::string("nothing")
+                      : std::to_string(kept_.size()) + " kept files and files added through id " +
+                            std::to_string(read_through_));
   return view;
 }
 

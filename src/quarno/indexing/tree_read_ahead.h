@@ -1,7 +1,8 @@
 #pragma once
 // The tree a rebuild links from, read while the run still writes files:
-// after each commit, the files added since are read and indexed on a thread
-// of their own, so that when the last file is written little of the tree is
+// the stored files the run leaves as they are, from its start, and after
+// each commit the files added since, are read and indexed on a thread of
+// their own, so that when the last file is written little of the tree is
 // left to read. Files are added with ids above every stored one, so the
 // files added since are a range of ids. A run that writes a file again once
 // it was read (or removes it) spoils what was read ahead: the tree is then
@@ -14,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "quarno/indexing/tree_view.h"
 #include "quarno/storage/repository.h"
@@ -22,8 +24,9 @@ namespace quarno::indexing {
 
 class TreeReadAhead {
  public:
-  // The stored files as they are now are left to the end.
-  explicit TreeReadAhead(storage::Repository& repository);
+  // Of the stored files as they are now, `kept` (which the run is not to
+  // write) are read at once, the others left to the end.
+  explicit TreeReadAhead(storage::Repository& repository, std::vector<std::int64_t> kept = {});
   ~TreeReadAhead();
   TreeReadAhead(const TreeReadAhead&) = delete;
   TreeReadAhead& operator=(const TreeReadAhead&) = delete;
@@ -37,6 +40,7 @@ class TreeReadAhead {
   TreeView finish(std::size_t threads);
 
  private:
+  void start_reader();
   void read_loop();
   void stop();
 
@@ -46,6 +50,7 @@ class TreeReadAhead {
   std::condition_variable wake_;
   // The files stored before the run; those added since that are read.
   const std::int64_t stored_through_;
+  const std::vector<std::int64_t> kept_;  // sorted
   std::int64_t read_through_;
   std::unordered_set<std::int64_t> added_;
   bool asked_ = false;

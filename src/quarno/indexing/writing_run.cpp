@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
@@ -101,7 +102,15 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   storage::drop_link_indexes(repository.db());
   repository.delete_all_links();
   tx.commit();
-  owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
+  // The files left as they are are read for the links while the others are
+  // parsed and written.
+  const std::unordered_set<std::int64_t> written(stored.begin(), stored.end());
+  std::vector<std::int64_t> kept;
+  for (const auto& file : repository.get_all_files()) {
+    if (file.id() && written.count(*file.id()) == 0) kept.push_back(*file.id());
+  }
+  owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()),
+                                              std::move(kept));
   links_ = owned_links_.get();
 }
 
