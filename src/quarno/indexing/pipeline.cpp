@@ -127,7 +127,6 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     apply_batch_result(indexer, written.first);
     batch_controller.record_batch(written.first.files_processed, written.second,
                                   written.first.files_failed > 0);
-    if (run != nullptr) run->links().files_committed();
     if (first_batch) pause_for_test("written");
     first_batch = false;
   };
@@ -141,6 +140,8 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
       indexer.set_active_run(run);
       const double start = seconds_now();
       BatchInsertResult result = indexer.insert_batch_with_isolation(*batch);
+      // Told here, before the next batch's first write.
+      if (run != nullptr) run->links().files_committed();
       // The rows are stored: the results' memory goes back to the parsers.
       std::vector<ParsedFileResult>().swap(*batch);
       parsers->release(held);

@@ -41,6 +41,8 @@ void TreeReadAhead::stop() {
 void TreeReadAhead::committed() {
   {
     std::lock_guard lock(mutex_);
+    rewritten_.insert(rewritten_.end(), rewriting_.begin(), rewriting_.end());
+    rewriting_.clear();
     asked_ = true;
   }
   wake_.notify_all();
@@ -58,14 +60,13 @@ void TreeReadAhead::start_reader() {
 }
 
 void TreeReadAhead::touched(std::int64_t file_id) {
-  if (file_id <= stored_through_) {
-    if (!std::binary_search(kept_.begin(), kept_.end(), file_id)) return;
-    std::lock_guard lock(mutex_);
-    spoiled_ = true;
-    return;
-  }
+  const bool kept = std::binary_search(kept_.begin(), kept_.end(), file_id);
   std::lock_guard lock(mutex_);
-  if (!added_.insert(file_id).second) spoiled_ = true;
+  if (kept || !touched_.insert(file_id).second) {
+    spoiled_ = true;
+  } else if (file_id <= stored_through_) {
+    rewriting_.push_back(file_id);
+  }
 }
 
 void TreeReadAhead::read_loop() {
@@ -85,10 +86,17 @@ void TreeReadAhead::read_loop() {
       asked_ = false;
     }
     try {
+      std::vector<std::int64_t> rewritten;
+      {
+        std::lock_guard lock(mutex_);
+        rewritten.swap(rewritten_);
+      }
+      std::vector<storage::FileIdRange> ranges = id_runs(std::move(rewritten));
       const std::int64_t through = repository_.max_file_id();
-      if (through <= read_through_) continue;
-      view_.read_ahead(repository_, {{read_through_, through}});
-      read_through_ = through;
+      if (through > read_through_) ranges.push_back({read_through_, through});
+      if (ranges.empty()) continue;
+      view_.read_ahead(repository_, ranges);
+      read_through_ = std::max(read_through_, through);
     } catch (...) {
       std::lock_guard lock(mutex_);
       failure_ = std::current_exception();
@@ -112,7 +120,7 @@ TreeView TreeReadAhead::finish(std::size_t threads) {
   TreeView view = TreeView::finish_load(repository_, threads, whole ? TreeView::begin_load() : std::move(view_));
   logger->debug("Link inputs read in {:.2f}s ({} read ahead)", seconds_now() - t0,
                 whole ? std::string("nothing")
-                      : std::to_string(kept_.size()) + " kept files and files added through id " +
+                      : std::to_string(kept_.size()) + " kept files, those written and those added through id " +
                             std::to_string(read_through_));
   return view;
 }
