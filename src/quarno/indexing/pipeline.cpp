@@ -103,7 +103,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   const double parse_insert_start = seconds_now();
   WriterThread writer(indexer.repository.db(), "db_writer");
   WritingRun* run = indexer.active_run();
-  writer.submit([&indexer] { indexer.repository.db().write_in_bounded_memory(); }).get();
+  // The writer's first job goes beside the first parses; the batches queue behind it.
+  std::future<void> set_up = writer.submit([&indexer, run] {
+    indexer.repository.db().write_in_bounded_memory();
+    if (run != nullptr) run->before_first_write();
+  });
   // A batch's outcome and the writer's time for it.
   using Written = std::pair<BatchInsertResult, double>;
   std::deque<std::future<Written>> in_flight;
@@ -121,6 +125,7 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   // whole (disk full, read-only store) ends the run: the store records it as
   // unfinished and the next run repairs it.
   auto collect_oldest = [&] {
+    if (set_up.valid()) set_up.get();
     Written written = in_flight.front().get();
     in_flight.pop_front();
     writer_busy += written.second;
@@ -188,9 +193,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     }
     if (!pending_results.empty()) submit_batch();
     while (!in_flight.empty()) collect_oldest();
+    if (set_up.valid()) set_up.get();
   } catch (...) {
     // The writer finishes what it was given before it ends; nothing of it is
     // counted, and the run stays unfinished in the store.
+    if (set_up.valid()) set_up.wait();
     for (auto& future : in_flight) {
       if (future.valid()) future.wait();
     }
