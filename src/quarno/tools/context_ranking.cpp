@@ -414,10 +414,7 @@ class Ranker {
     for (auto& [id, c] : candidates_) all.push_back(&c);
     const std::size_t keep = std::min(count, all.size());
     std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep), all.end(),
-                      [](const Candidate* a, const Candidate* b) {
-                        if (a->score != b->score) return a->score > b->score;
-                        return *a->symbol.id < *b->symbol.id;
-                      });
+                      [this](const Candidate* a, const Candidate* b) { return ranks_before(*a, *b); });
     all.resize(keep);
     return all;
   }
@@ -485,9 +482,8 @@ class Ranker {
     for (auto& [id, c] : candidates_) by_name[c.symbol.name].push_back(&c);
     for (auto& [name, group] : by_name) {
       if (group.size() < 2) continue;
-      std::sort(group.begin(), group.end(), [](const Candidate* a, const Candidate* b) {
-        return a->score != b->score ? a->score > b->score : *a->symbol.id < *b->symbol.id;
-      });
+      std::sort(group.begin(), group.end(),
+                [this](const Candidate* a, const Candidate* b) { return ranks_before(*a, *b); });
       const double share = group.size() == 2 ? kSecondNamesakeShare : kNamesakeShare;
       for (std::size_t i = 1; i < group.size(); ++i) group[i]->score *= share;
     }
@@ -609,6 +605,18 @@ class Ranker {
     for (std::size_t i = 0; i < offers.size() && i < kNeighboursPerSeed; ++i) {
       offers[i].second->score = std::max(offers[i].second->score, offers[i].first);
     }
+  }
+
+  // Higher scores first; equal ones by file path and line, which every index
+  // of the same tree gives alike (ids follow the order in which parsing
+  // happens to finish).
+  bool ranks_before(const Candidate& a, const Candidate& b) const {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.symbol.file_id != b.symbol.file_id) {
+      return files_.at(a.symbol.file_id).file->path < files_.at(b.symbol.file_id).file->path;
+    }
+    return a.symbol.start_line != b.symbol.start_line ? a.symbol.start_line < b.symbol.start_line
+                                                      : *a.symbol.id < *b.symbol.id;
   }
 
   storage::Repository& repository_;
