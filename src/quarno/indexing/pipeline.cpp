@@ -4,6 +4,7 @@
 #include "quarno/indexing/pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <future>
@@ -155,6 +156,15 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     while (in_flight.size() > kBatchesInFlight) collect_oldest();
   };
 
+  // Once fewer files are left to parse than a batch holds, waiting for a
+  // full batch would leave the writer idle and then write the last batch
+  // after the parsing is over: an idle writer takes what is parsed so far.
+  auto last_batch_forming = [&] {
+    return static_cast<std::int64_t>(paths.size()) - processed < batch_controller.current_batch_size;
+  };
+  auto writer_idle = [&] {
+    return in_flight.empty() || in_flight.back().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
   try {
     const auto buffered = std::max<std::size_t>(
         4 * workers, static_cast<std::size_t>(std::max<std::int64_t>(
@@ -185,10 +195,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
         stats.errors += 1;
       }
       pool->release(held);
-      if (static_cast<std::int64_t>(pending_results.size()) >= batch_controller.current_batch_size) {
+      processed += 1;
+      if (static_cast<std::int64_t>(pending_results.size()) >= batch_controller.current_batch_size ||
+          (!pending_results.empty() && last_batch_forming() && writer_idle())) {
         submit_batch();
       }
-      processed += 1;
       if (processed % progress_interval == 0) indexer.invoke_progress_callback();
     }
     if (!pending_results.empty()) submit_batch();
