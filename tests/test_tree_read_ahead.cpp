@@ -45,9 +45,12 @@ class TreeReadAhead : public IndexFixture {};
 TEST_F(TreeReadAhead, ATreeReadInPartsEqualsTheTreeReadWhole) {
   struct Case {
     const char* label;
-    // Files removed after the first part was read ahead, then files added.
+    // Files removed after the first part was read ahead, then files added
+    // or written again.
     std::vector<std::string> removed;
     std::vector<std::pair<std::string, std::string>> added;
+    // The files read ahead: every stored one when empty.
+    std::vector<std::string> ahead = {};
   };
   // The file of the highest id: the next file added takes its id once it is gone.
   const std::string last = "(last)";
@@ -56,6 +59,10 @@ TEST_F(TreeReadAhead, ATreeReadInPartsEqualsTheTreeReadWhole) {
       {"files added after", {}, {{"d.py", "from a import run\n\n\ndef more():\n    return run()\n"}}},
       {"a file read ahead removed", {"b.py"}, {}},
       {"an id taken by another file", {last}, {{"e.py", "def run():\n    return 2\n"}}},
+      {"files read ahead around one written again",
+       {},
+       {{"b.py", "from a import run\n\n\nclass Other:\n    def go(self):\n        return run()\n"}},
+       {"a.py", "c.py"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -67,7 +74,10 @@ TEST_F(TreeReadAhead, ATreeReadInPartsEqualsTheTreeReadWhole) {
     indexer->full_index();
 
     indexing::TreeView begun = indexing::TreeView::begin_load();
-    begun.read_ahead(*store, {0, store->max_file_id()});
+    std::vector<std::int64_t> ahead;
+    for (const auto& path : c.ahead) ahead.push_back(*store->get_file_by_path(path)->id());
+    begun.read_ahead(*store, c.ahead.empty() ? std::vector<storage::FileIdRange>{{0, store->max_file_id()}}
+                                             : indexing::id_runs(ahead));
     for (const auto& path : c.removed) {
       fs::remove(root / (path == last ? store->get_file_by_id(store->max_file_id())->path() : path));
     }

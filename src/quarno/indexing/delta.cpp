@@ -95,6 +95,7 @@ IndexStats& Indexer::delta_index() {
   if (static_cast<std::int64_t>(selection.to_index.size()) > delta_streaming_threshold()) {
     run_parse_write_pipeline(*this, selection.to_index, PipelineKind::DeltaStreaming);
   } else {
+    run.before_first_write();
     index_files_here(*this, selection.to_index);
   }
   const double index_time = seconds_now() - index_start;

@@ -136,9 +136,10 @@ void copy_journal(storage::Database& db) {
 
 }  // namespace
 
-LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads)
+LinkUpdate::LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads,
+                       std::vector<std::int64_t> kept)
     : repository_(repository), rebuild_(rebuild), threads_(std::max<std::size_t>(1, threads)) {
-  if (rebuild_) read_ahead_ = std::make_unique<TreeReadAhead>(repository_);
+  if (rebuild_) read_ahead_ = std::make_unique<TreeReadAhead>(repository_, std::move(kept));
 }
 
 void LinkUpdate::files_committed() {

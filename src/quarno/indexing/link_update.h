@@ -34,7 +34,8 @@ namespace quarno::indexing {
 
 class LinkUpdate {
  public:
-  LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads);
+  // `kept`: stored files a rebuild will not write, read from the start.
+  LinkUpdate(storage::Repository& repository, bool rebuild, std::size_t threads, std::vector<std::int64_t> kept = {});
 
   bool rebuild() const { return rebuild_; }
   // The files written so far are committed (the run's writer, between

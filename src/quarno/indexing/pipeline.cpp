@@ -104,7 +104,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   const double parse_insert_start = seconds_now();
   WriterThread writer(indexer.repository.db(), "db_writer");
   WritingRun* run = indexer.active_run();
-  writer.submit([&indexer] { indexer.repository.db().write_in_bounded_memory(); }).get();
+  // The writer's first job goes beside the first parses; the batches queue behind it.
+  std::future<void> set_up = writer.submit([&indexer, run] {
+    indexer.repository.db().write_in_bounded_memory();
+    if (run != nullptr) run->before_first_write();
+  });
   // A batch's outcome and the writer's time for it.
   using Written = std::pair<BatchInsertResult, double>;
   std::deque<std::future<Written>> in_flight;
@@ -122,13 +126,13 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
   // whole (disk full, read-only store) ends the run: the store records it as
   // unfinished and the next run repairs it.
   auto collect_oldest = [&] {
+    if (set_up.valid()) set_up.get();
     Written written = in_flight.front().get();
     in_flight.pop_front();
     writer_busy += written.second;
     apply_batch_result(indexer, written.first);
     batch_controller.record_batch(written.first.files_processed, written.second,
                                   written.first.files_failed > 0);
-    if (run != nullptr) run->links().files_committed();
     if (first_batch) pause_for_test("written");
     first_batch = false;
   };
@@ -142,6 +146,8 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
       indexer.set_active_run(run);
       const double start = seconds_now();
       BatchInsertResult result = indexer.insert_batch_with_isolation(*batch);
+      // Told here, before the next batch's first write.
+      if (run != nullptr) run->links().files_committed();
       // The rows are stored: the results' memory goes back to the parsers.
       std::vector<ParsedFileResult>().swap(*batch);
       parsers->release(held);
@@ -198,9 +204,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     }
     if (!pending_results.empty()) submit_batch();
     while (!in_flight.empty()) collect_oldest();
+    if (set_up.valid()) set_up.get();
   } catch (...) {
     // The writer finishes what it was given before it ends; nothing of it is
     // counted, and the run stays unfinished in the store.
+    if (set_up.valid()) set_up.wait();
     for (auto& future : in_flight) {
       if (future.valid()) future.wait();
     }

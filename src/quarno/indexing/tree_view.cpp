@@ -253,12 +253,9 @@ struct TreeView::State {
     for (auto& [name, list] : folders_by_name) std::sort(list.begin(), list.end());
   }
 
-  // The ids read ahead of a whole load, and whether every file read ahead
-  // is stored as it was read, with no other file among those ids.
-  std::optional<storage::FileIdRange> ahead;
-  // Models, without symbols, of the stored files of a range; their
-  // symbols and references, read and indexed; the lookups of a whole tree.
-  void make_models(storage::FileIdRange range);
+  // Models, without symbols, of the stored files of some ranges of ids;
+  // their symbols and references, read and indexed; the lookups of a whole
+  // tree.
   void add_model(std::int64_t id, const std::string& path, const std::string& language) {
     auto model = std::make_unique<FileModel>();
     model->id = id;
@@ -266,20 +263,18 @@ struct TreeView::State {
     model->language = language;
     files.emplace(id, std::move(model));
   }
-  void read_models(storage::FileIdRange range, std::size_t threads);
+  void read_models(const std::vector<storage::FileIdRange>& ranges, std::size_t threads);
   void complete_load();
+  // Every file read ahead is stored as it was read.
   bool ahead_holds() const {
-    std::size_t inside = 0;
-    for (const auto& [id, path_and_language] : path_language) {
-      if (id <= ahead->after || id > ahead->through) continue;
-      ++inside;
-      const auto model = files.find(id);
-      if (model == files.end() || model->second->path != path_and_language.first ||
-          model->second->language != path_and_language.second) {
+    for (const auto& [id, model] : files) {
+      const auto stored = path_language.find(id);
+      if (stored == path_language.end() || model->path != stored->second.first ||
+          model->language != stored->second.second) {
         return false;
       }
     }
-    return inside == files.size();
+    return true;
   }
 };
 
@@ -294,22 +289,24 @@ TreeView TreeView::on_demand(storage::Repository& repository) {
   return view;
 }
 
-void TreeView::State::read_models(storage::FileIdRange range, std::size_t threads) {
+void TreeView::State::read_models(const std::vector<storage::FileIdRange>& ranges, std::size_t threads) {
   // The symbols come file by file: each file's list is trimmed to its size
   // as the next begins, so growth leaves no spare room behind. Files read
   // before are left as they are.
   FileModel* filling = nullptr;
-  repository->for_each_symbol_for_links(
-      [&](models::Symbol&& s) {
-        if (filling == nullptr || filling->id != s.file_id) {
-          if (filling != nullptr) filling->symbols.shrink_to_fit();
-          const auto file = files.find(s.file_id);
-          filling = file == files.end() || file->second->indexed() ? nullptr : file->second.get();
-          if (filling == nullptr) return;
-        }
-        filling->symbols.push_back(info_of(s));
-      },
-      range);
+  for (const auto& range : ranges) {
+    repository->for_each_symbol_for_links(
+        [&](models::Symbol&& s) {
+          if (filling == nullptr || filling->id != s.file_id) {
+            if (filling != nullptr) filling->symbols.shrink_to_fit();
+            const auto file = files.find(s.file_id);
+            filling = file == files.end() || file->second->indexed() ? nullptr : file->second.get();
+            if (filling == nullptr) return;
+          }
+          filling->symbols.push_back(info_of(s));
+        },
+        range);
+  }
   if (filling != nullptr) filling->symbols.shrink_to_fit();
   // Each file's lookups are filled on its own, the files of a batch shared
   // out among the threads; a batch holds a bounded share of the stored
@@ -346,24 +343,20 @@ void TreeView::State::read_models(storage::FileIdRange range, std::size_t thread
     work.clear();
     work_bytes = 0;
   };
-  repository->for_each_file_references(
-      [&](std::int64_t file_id, std::string&& blob) {
-        const auto file = files.find(file_id);
-        if (file == files.end() || file->second->indexed()) return;
-        work_bytes += blob.size();
-        work.emplace_back(file->second.get(), std::move(blob));
-        if (work_bytes >= kReferenceBatchBytes) fill_batch();
-      },
-      range);
+  for (const auto& range : ranges) {
+    repository->for_each_file_references(
+        [&](std::int64_t file_id, std::string&& blob) {
+          const auto file = files.find(file_id);
+          if (file == files.end() || file->second->indexed()) return;
+          work_bytes += blob.size();
+          work.emplace_back(file->second.get(), std::move(blob));
+          if (work_bytes >= kReferenceBatchBytes) fill_batch();
+        },
+        range);
+  }
   fill_batch();
   for (auto& [id, model] : files) {
-    if (!model->indexed() && id > range.after && id <= range.through) model->index();  // no kept references
-  }
-}
-
-void TreeView::State::make_models(storage::FileIdRange range) {
-  for (const auto& [id, path_and_language] : path_language) {
-    if (id > range.after && id <= range.through) add_model(id, path_and_language.first, path_and_language.second);
+    if (!model->indexed()) model->index();  // no kept references
   }
 }
 
@@ -390,22 +383,17 @@ void TreeView::State::complete_load() {
 }
 
 TreeView TreeView::load_all(storage::Repository& repository, std::size_t threads) {
-  TreeView view = on_demand(repository);
-  State& state = *view.state_;
-  state.make_models({});
-  state.read_models({}, threads);
-  state.complete_load();
-  return view;
+  return finish_load(repository, threads, begin_load());
 }
 
 TreeView TreeView::begin_load() { return TreeView(); }
 
-void TreeView::read_ahead(storage::Repository& repository, storage::FileIdRange files) {
+void TreeView::read_ahead(storage::Repository& repository, const std::vector<storage::FileIdRange>& files) {
   State& state = *state_;
   state.repository = &repository;
-  if (state.ahead && state.ahead->through != files.after) throw std::logic_error("files read ahead out of order");
-  state.ahead = storage::FileIdRange{state.ahead ? state.ahead->after : files.after, files.through};
-  for (const auto& file : repository.get_files_in(files)) state.add_model(*file.id(), file.path(), file.language());
+  for (const auto& range : files) {
+    for (const auto& file : repository.get_files_in(range)) state.add_model(*file.id(), file.path(), file.language());
+  }
   state.read_models(files, 1);
 }
 
@@ -413,20 +401,32 @@ TreeView TreeView::finish_load(storage::Repository& repository, std::size_t thre
   TreeView view = std::move(begun);
   State& state = *view.state_;
   state.read_paths(repository);
-  if (!state.ahead || !state.ahead_holds()) {
-    state.files.clear();
-    state.ahead.reset();
+  if (!state.ahead_holds()) state.files.clear();
+  std::vector<std::int64_t> rest;
+  for (const auto& [id, path_and_language] : state.path_language) {
+    if (state.files.count(id) > 0) continue;
+    state.add_model(id, path_and_language.first, path_and_language.second);
+    rest.push_back(id);
   }
-  const std::vector<storage::FileIdRange> rest =
-      state.ahead ? std::vector<storage::FileIdRange>{{storage::FileIdRange{}.after, state.ahead->after},
-                                                      {state.ahead->through, storage::FileIdRange{}.through}}
-                  : std::vector<storage::FileIdRange>{{}};
-  for (const auto& range : rest) {
-    state.make_models(range);
-    state.read_models(range, threads);
-  }
+  // Nothing read ahead: the whole tree in one read.
+  state.read_models(rest.size() == state.path_language.size() ? std::vector<storage::FileIdRange>{{}}
+                                                              : id_runs(std::move(rest)),
+                    threads);
   state.complete_load();
   return view;
+}
+
+std::vector<storage::FileIdRange> id_runs(std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::vector<storage::FileIdRange> runs;
+  for (const std::int64_t id : ids) {
+    if (!runs.empty() && runs.back().through + 1 == id) {
+      runs.back().through = id;
+    } else {
+      runs.push_back({id - 1, id});
+    }
+  }
+  return runs;
 }
 
 bool TreeView::has_path(const std::string& path) const { return state_->id_by_path.count(path) > 0; }

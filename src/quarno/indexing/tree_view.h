@@ -104,12 +104,12 @@ class TreeView {
   // read again from the store when that file is resolved.
   static TreeView load_all(storage::Repository& repository, std::size_t threads);
   // A whole load read in parts while the store is still being written: each
-  // read_ahead reads the files of the next range of ids (files that nothing
+  // read_ahead reads the files of some ranges of ids (files that nothing
   // writes again before the load ends), beside the writes; finish_load
-  // reads the rest. Read ahead files no longer stored as they were read are
-  // read again.
+  // reads the rest. When a file read ahead is no longer stored as it was
+  // read, the tree is read whole again.
   static TreeView begin_load();
-  void read_ahead(storage::Repository& repository, storage::FileIdRange files);
+  void read_ahead(storage::Repository& repository, const std::vector<storage::FileIdRange>& files);
   static TreeView finish_load(storage::Repository& repository, std::size_t threads, TreeView begun);
   // Files read as asked; `written` holds the references of files a run has
   // just written (read from the store otherwise).
@@ -140,5 +140,8 @@ class TreeView {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The runs of consecutive ids among `ids`.
+std::vector<storage::FileIdRange> id_runs(std::vector<std::int64_t> ids);
 
 }  // namespace quarno::indexing

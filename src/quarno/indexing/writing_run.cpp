@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "quarno/common/env.h"
 #include "quarno/common/logging.h"
@@ -89,10 +91,28 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
                                rebuild ? "written as a rebuild" : "written in place");
   if (!rebuild) return;
   // Nothing is written yet: the run becomes a rebuild, whose end makes the
-  // indexes, the search and every link again. The links go now, so that the
-  // files' rewrites do not take them out one by one (each rewrite drops its
-  // file's links anyway: readers meanwhile see little less).
-  // One commit for it all: each would copy the journal into the store.
+  // indexes, the search and every link again.
+  set_aside_due_ = true;
+  // The files left as they are are read for the links while the others are
+  // parsed and written.
+  const std::unordered_set<std::int64_t> written(stored.begin(), stored.end());
+  std::vector<std::int64_t> kept;
+  for (const auto& file : repository.get_all_files()) {
+    if (file.id() && written.count(*file.id()) == 0) kept.push_back(*file.id());
+  }
+  owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()),
+                                              std::move(kept));
+  links_ = owned_links_.get();
+}
+
+void WritingRun::before_first_write() {
+  if (outer_ != nullptr) return outer_->before_first_write();
+  if (!std::exchange(set_aside_due_, false)) return;
+  // The links go before the files' rewrites, so that these do not take them
+  // out one by one (each rewrite drops its file's links anyway: readers
+  // meanwhile see little less). One commit for it all: each would copy the
+  // journal into the store.
+  storage::Repository& repository = indexer_.repository;
   auto tx = repository.db().transaction();
   storage::pause_symbol_search(repository.db());
   storage::pause_symbol_indexes(repository.db());
@@ -101,8 +121,6 @@ void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::siz
   storage::drop_link_indexes(repository.db());
   repository.delete_all_links();
   tx.commit();
-  owned_links_ = std::make_unique<LinkUpdate>(repository, true, static_cast<std::size_t>(indexer_.parse_workers()));
-  links_ = owned_links_.get();
 }
 
 std::optional<std::int64_t> WritingRun::component_for(const std::string& relative_path) {
@@ -122,6 +140,7 @@ WritingRun::~WritingRun() {
 
 std::int64_t WritingRun::finish() {
   if (outer_ != nullptr) return 0;
+  before_first_write();
   const std::int64_t stored = links_->apply(kind_);
   indexer_.repository.clear_query_cache();
   return stored;

@@ -48,6 +48,10 @@ class WritingRun {
   // with the symbol indexes, the search index and the links made once at its
   // end instead of kept up row by row.
   void expect_writes(const std::vector<std::int64_t>& stored, std::size_t added);
+  // Sets the links and indexes of a run turned rebuild aside, once, before
+  // the run's first write (on the thread that writes, so that it can go
+  // beside the first parses).
+  void before_first_write();
   // Resolves the links and marks the run complete; the edge rows stored. A
   // joined scope leaves that to the outer one and answers 0.
   std::int64_t finish();
@@ -60,6 +64,7 @@ class WritingRun {
   std::unique_ptr<LinkUpdate> owned_links_;
   LinkUpdate* links_ = nullptr;
   std::optional<ComponentMatcher> components_;
+  bool set_aside_due_ = false;
 };
 
 // Test hook, set only by the crash-safety tests: QUARNO_TEST_PAUSE_AT names a
