@@ -113,6 +113,24 @@ TEST_F(ContextHistory, TheFileHistoryTellsOfRanksFirstAmongEqualMatches) {
     }
     EXPECT_EQ(first(root), c.first) << c.what;
   }
+
+  // One builder follows HEAD: the history it keeps is read again once a new
+  // commit has changed the store.
+  fs::remove_all(root / ".git");
+  git(root, {"init", "-q", "-b", "main"});
+  commit("add both");
+  tools::ContextBuilder kept(*store, root);
+  auto kept_first = [&] {
+    indexer->delta_index();
+    const auto pack = kept.build_context_pack(task, 800);
+    return pack.symbols.empty() ? std::string() : pack.symbols.front().at("fqn").get<std::string>();
+  };
+  int edits = 0;
+  for (std::size_t i : {0u, 1u, 1u}) {
+    write(files[i].first, files[i].second + "# edit " + std::to_string(++edits) + "\n");
+    commit("tidy");
+    EXPECT_EQ(kept_first(), i == 0 ? "pkg.alpha.read_config_file" : "pkg.beta.load_config_file") << i;
+  }
 }
 
 }  // namespace

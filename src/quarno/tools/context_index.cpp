@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarno/git/recent_commits.h"
+#include "quarno/git/git.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::tools {
@@ -95,7 +95,7 @@ void StemHolders::find(const TaskWord& word, const std::function<void(std::int64
 }
 
 std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository,
-                                                      const std::optional<std::filesystem::path>& root) {
+                                                      const std::vector<git::RecentCommit>& recent) {
   auto index = std::make_shared<ContextIndex>();
   repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
     ++index->symbol_count_;
@@ -119,10 +119,10 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
     ids.emplace(row.path, row.id);
     index->files_.emplace(row.id, std::move(file));
   }
-  if (root) {
+  {
     std::unordered_map<std::int64_t, double> weight;
     double age = 0;
-    for (const auto& commit : git::read_recent_commits(*root, kRecentCommits)) {
+    for (const auto& commit : recent) {
       std::vector<std::int64_t> changed;
       for (const auto& path : commit.paths) {
         if (const auto it = ids.find(path); it != ids.end()) changed.push_back(it->second);
@@ -147,11 +147,35 @@ std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Reposito
     const std::lock_guard<std::mutex> lock(mutex_);
     if (index_ && stamp == stamp_) return index_;
   }
-  auto index = ContextIndex::read(repository, root);
+  auto index = ContextIndex::read(repository, *recent_commits(root));
   const std::lock_guard<std::mutex> lock(mutex_);
   stamp_ = stamp;
   index_ = index;
   return index;
+}
+
+std::shared_ptr<const std::vector<git::RecentCommit>> ContextIndexCache::recent_commits(
+    const std::optional<std::filesystem::path>& root) {
+  static const auto none = std::make_shared<const std::vector<git::RecentCommit>>();
+  if (!root) return none;
+  // The log of a commit never changes: it is read again only once HEAD has
+  // moved, not with every change of the store (each edit of the tree).
+  std::optional<std::string> head;
+  try {
+    head = git::resolve_commit(*root, "HEAD");
+  } catch (const std::exception&) {
+    return none;
+  }
+  if (!head) return none;  // no repository, or no commit yet
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (commits_ && head == head_) return commits_;
+  }
+  auto commits = std::make_shared<const std::vector<git::RecentCommit>>(git::read_recent_commits(*root, kRecentCommits));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  head_ = head;
+  commits_ = commits;
+  return commits;
 }
 
 }  // namespace quarno::tools

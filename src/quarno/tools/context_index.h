@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarno/git/recent_commits.h"
 #include "quarno/tools/context_evidence.h"
 #include "quarno/tools/context_terms.h"
 #include "quarno/tools/file_roles.h"
@@ -59,11 +60,10 @@ class StemHolders {
 
 class ContextIndex {
  public:
-  // `root`: the work tree whose latest commits tell how lately files
-  // changed and what the commits that changed them were about (none, or a
-  // tree without git: nothing).
+  // `recent`: the work tree's latest commits, newest first, which tell how
+  // lately files changed and what the commits that changed them were about.
   static std::shared_ptr<const ContextIndex> read(storage::Repository& repository,
-                                                  const std::optional<std::filesystem::path>& root);
+                                                  const std::vector<git::RecentCommit>& recent);
 
   std::size_t symbol_count() const { return symbol_count_; }
   const std::unordered_map<std::int64_t, IndexedFile>& files() const { return files_; }
@@ -97,13 +97,21 @@ class ContextIndex {
 // seen once the store next changes, which a tie-breaker can wait for.
 class ContextIndexCache {
  public:
+  // `root`: the work tree whose latest commits are read (none, or a tree
+  // without git: no history).
   std::shared_ptr<const ContextIndex> current(storage::Repository& repository,
                                               const std::optional<std::filesystem::path>& root);
 
  private:
+  // The latest commits of HEAD, kept while HEAD names the same commit.
+  std::shared_ptr<const std::vector<git::RecentCommit>> recent_commits(
+      const std::optional<std::filesystem::path>& root);
+
   std::mutex mutex_;
   std::string stamp_;
   std::shared_ptr<const ContextIndex> index_;
+  std::optional<std::string> head_;
+  std::shared_ptr<const std::vector<git::RecentCommit>> commits_;
 };
 
 }  // namespace quarno::tools
