@@ -75,6 +75,9 @@ TEST(ReadTask, FindsIdentifiersFilesAndWhatTheTaskAsksFor) {
       {"docs: explain the retry option", {}, {"explain", "retri", "option"}, {}, "d"},
       {"fix(locker): keep empty files\n\nAdd a test.\n\nCo-authored-by: Jane Roe <jane@example.com>", {},
        {"lock", "keep", "empti", "file", "test"}, {}, ""},
+      {"run pip isolated\n\nResolves: #6521\nRelated: org/repo#12, https://example.com/x\nCloses GH-7 and #8\n"
+       "Resolves the config problem",
+       {}, {"run", "pip", "isolat", "resolv", "config"}, {}, ""},
       {"Support URLs and IDs, e.g. in v1.2", {}, {"support", "url", "ids"}, {}, ""},
       {"the a an to of 42", {}, {}, {}, ""},
   };

@@ -280,10 +280,47 @@ struct Reader {
   }
 };
 
+// "#123", "owner/repo#123", "GH-123" or an address: a pointer elsewhere,
+// no word of the task.
+bool is_reference(std::string_view piece) {
+  while (!piece.empty() && (piece.back() == ',' || piece.back() == '.' || piece.back() == ')' || piece.back() == ';')) {
+    piece.remove_suffix(1);
+  }
+  while (!piece.empty() && piece.front() == '(') piece.remove_prefix(1);
+  if (piece.find("://") != std::string_view::npos) return true;
+  auto digits_after = [&](std::size_t at) {
+    return at < piece.size() && std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(at), piece.end(),
+                                            [](char c) { return is_digit(c); });
+  };
+  const auto hash = piece.find('#');
+  if (hash != std::string_view::npos) return digits_after(hash + 1);
+  const std::string lower = utf8::ascii_lower(piece);
+  return lower.starts_with("gh-") && digits_after(3);
+}
+
+// A line of references, perhaps after one word ("Resolves: #12, #13",
+// "Closes #4", "Related: https://...").
+bool only_references(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > begin) pieces.push_back(line.substr(begin, i - begin));
+  }
+  std::size_t first = 0;
+  if (!pieces.empty() && !is_reference(pieces.front())) first = 1;
+  if (first >= pieces.size()) return false;
+  return std::all_of(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.end(),
+                     [](std::string_view p) { return p == "and" || p == "&" || is_reference(p); });
+}
+
 bool is_trailer(std::string_view line) {
   const std::string lower = utf8::ascii_lower(utf8::strip_view(line));
   return std::any_of(std::begin(kTrailers), std::end(kTrailers),
-                     [&](std::string_view t) { return lower.starts_with(t); });
+                     [&](std::string_view t) { return lower.starts_with(t); }) ||
+         only_references(lower);
 }
 
 }  // namespace
