@@ -111,8 +111,10 @@ void WritingRun::before_first_write() {
   // The links go before the files' rewrites, so that these do not take them
   // out one by one (each rewrite drops its file's links anyway: readers
   // meanwhile see little less). One commit for it all: each would copy the
-  // journal into the store.
+  // journal into the store. The pages freed are filled again by the
+  // rebuild at the run's end.
   storage::Repository& repository = indexer_.repository;
+  const storage::FreedPagesKept kept(repository.db());
   auto tx = repository.db().transaction();
   storage::pause_symbol_search(repository.db());
   storage::pause_symbol_indexes(repository.db());

@@ -332,6 +332,23 @@ void Database::read_in_bounded_memory(bool bounded) {
 
 void Database::write_in_bounded_memory() { exec_plain(connection(), kBoundedWriteSettings, this); }
 
+FreedPagesKept::FreedPagesKept(Database& db) : db_(db) {
+  auto st = db_.prepare("PRAGMA secure_delete");
+  setting_ = st.step() ? st.int64(0) : 0;
+  // Fast: zeroes what it removes only on pages written anyway.
+  if (setting_ == 1) db_.execute_script("PRAGMA secure_delete = FAST");
+}
+
+FreedPagesKept::~FreedPagesKept() {
+  if (setting_ != 1) return;
+  try {
+    db_.execute_script("PRAGMA secure_delete = ON");
+  } catch (const std::exception&) {
+    // The connection keeps the fast setting: what it frees later is still
+    // zeroed on the pages it writes.
+  }
+}
+
 void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;
   bool last = false;

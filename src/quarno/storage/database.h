@@ -118,6 +118,23 @@ class Transaction {
   bool done_ = false;
 };
 
+// While it lives, the pages this thread's connection frees go to the free
+// list as they are instead of overwritten with zeros (the cells removed from
+// pages that stay in use still are). For a bulk removal whose pages the same
+// run fills again: zeroing them writes each one to the journal and again into
+// the store.
+class FreedPagesKept {
+ public:
+  explicit FreedPagesKept(Database& db);
+  ~FreedPagesKept();
+  FreedPagesKept(const FreedPagesKept&) = delete;
+  FreedPagesKept& operator=(const FreedPagesKept&) = delete;
+
+ private:
+  Database& db_;
+  std::int64_t setting_;
+};
+
 class Database {
  public:
   explicit Database(std::string path);
