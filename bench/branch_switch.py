@@ -14,7 +14,8 @@ order alternates from round to round):
           references) and its run record says complete.
 
 Prints each figure with its ratio to `empty` of the same binary and round,
-and the load average before and after.
+on the clock and in CPU seconds (which the machine's other work disturbs
+less), and the load average before and after.
 
 usage: branch_switch.py TREE --bin PATH [--bin PATH] [--switch 300,500,900]
                         [--rounds 2] [--modes index,watch]
@@ -22,6 +23,7 @@ usage: branch_switch.py TREE --bin PATH [--bin PATH] [--switch 300,500,900]
 import argparse
 import json
 import os
+import resource
 import sqlite3
 import subprocess
 import time
@@ -49,10 +51,21 @@ def remove_store():
             os.remove(store + suffix)
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def process_cpu(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def timed_index(binary):
-    start = time.monotonic()
+    """Wall and CPU seconds of one `index` run."""
+    start, cpu = time.monotonic(), children_cpu()
     subprocess.run([binary, "index", "--repo", tree], check=True, capture_output=True)
-    return time.monotonic() - start
+    return time.monotonic() - start, children_cpu() - cpu
 
 
 def contents():
@@ -95,13 +108,13 @@ def watched_switch(binary, branch, expected):
                 break
             time.sleep(0.05)
         time.sleep(0.5)  # the watches are set
-        start = time.monotonic()
+        start, cpu = time.monotonic(), process_cpu(server.pid)
         git("checkout", "-q", branch)
         while time.monotonic() - start < args.timeout:
             if contents() == expected:
-                return time.monotonic() - start
+                return time.monotonic() - start, process_cpu(server.pid) - cpu
             time.sleep(0.02)
-        return float("nan")
+        return float("nan"), float("nan")
     finally:
         server.stdin.close()
         server.wait()
@@ -119,17 +132,17 @@ for count in (int(n) for n in args.switch.split(",")):
         for binary in binaries:
             git("checkout", "-q", "-f", branch)
             remove_store()
-            empty = timed_index(binary)
+            empty, empty_cpu = timed_index(binary)
             expected = contents()
-            line = f"{branch} round {round_number + 1} {binary}: empty {empty:.2f}s"
+            line = f"{branch} round {round_number + 1} {binary}: empty {empty:.2f}s {empty_cpu:.1f} CPU-s"
             if "index" in modes:
                 on_base(binary)
                 git("checkout", "-q", branch)
-                switched = timed_index(binary)
+                switched, cpu = timed_index(binary)
                 same = "" if contents() == expected else " (store differs from the build from empty!)"
-                line += f"; index {switched:.2f}s = {switched / empty:.2f}x{same}"
+                line += f"; index {switched:.2f}s = {switched / empty:.2f}x, CPU {cpu / empty_cpu:.2f}x{same}"
             if "watch" in modes:
-                watched = watched_switch(binary, branch, expected)
-                line += f"; watch {watched:.2f}s = {watched / empty:.2f}x"
+                watched, cpu = watched_switch(binary, branch, expected)
+                line += f"; watch {watched:.2f}s = {watched / empty:.2f}x, CPU {cpu / empty_cpu:.2f}x"
             print(line + f" [load {load()}]", flush=True)
 git("checkout", "-q", "-f", "base")
