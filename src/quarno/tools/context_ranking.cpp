@@ -14,8 +14,10 @@ namespace quarno::tools {
 namespace {
 
 // Of the names that hold task words, those holding the most weight of words
-// are read.
-constexpr std::size_t kNameCandidates = 600;
+// are read: enough that the holders of a rarer word are not all crowded out
+// by the many names holding a common one, for a few milliseconds more on a
+// large tree.
+constexpr std::size_t kNameCandidates = 1200;
 // Files whose paths match best, at least this share of the best one's
 // score, lend all their symbols as candidates.
 constexpr std::size_t kTopFiles = 4;
