@@ -80,6 +80,7 @@ TEST(ReadTask, FindsIdentifiersFilesAndWhatTheTaskAsksFor) {
        {}, {"run", "pip", "isolat", "resolv", "config"}, {}, ""},
       {"Support URLs and IDs, e.g. in v1.2", {}, {"support", "url", "ids"}, {}, ""},
       {"the a an to of 42", {}, {}, {}, ""},
+      {"Remove dead session code and unused helpers", {}, {"sess", "help"}, {}, ""},
   };
   for (const auto& c : cases) {
     const tools::TaskTerms terms = tools::read_task(c.task);

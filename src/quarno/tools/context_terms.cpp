@@ -35,7 +35,8 @@ constexpr std::string_view kFillerWords[] = {
     "problem", "problems", "work", "works",   "working",  "way",     "thing",   "things",
     "something", "instead", "now", "need",    "needs",    "want",    "like",    "get",    "set",
     "code",  "yet",    "able",     "sure",     "out",     "off",     "don",    "doesn",
-    "isn",   "won",    "let",     "lets",
+    "isn",   "won",    "let",     "lets",    "remove",  "removes", "removed", "removing", "delete",
+    "deletes", "deleted", "deleting", "dead",  "unused",  "unnecessary",
 };
 
 // Abbreviations and the words they stand for, matched both ways.
