@@ -117,6 +117,18 @@ TEST_F(LinkResolution, Python) {
        {"m.App.__init__ -call-> m.Default", "m.App.__init__ -reference-> m.App.provider_class",
         "m.App.save -call-> m.Provider.dumps"},
        {"m.App.__init__ -call-> m.Provider", "m.App.save -call-> m.Default.dumps"}},
+      {"a function declared to return type[T] gives the class: what calling it makes is a T",
+       {{"lay/layout.py", "class Layout:\n    def generate(self):\n        pass\n\n    @classmethod\n"
+                          "    def named(cls):\n        pass\n"},
+        {"lay/__init__.py", "import typing as t\n\nfrom lay.layout import Layout\n\n\n"
+                            "def layout(name) -> type[Layout]:\n    return LAYOUTS[name]\n\n\n"
+                            "def old_layout(name) -> t.Type[Layout]:\n    return LAYOUTS[name]\n"},
+        {"app.py", "from lay import layout, old_layout\n\n\ndef run(name):\n    layout(name).named()\n"
+                   "    made = layout(name)(1)\n    made.generate()\n\n\ndef old(name):\n"
+                   "    old_layout(name)().generate()\n"}},
+       {"app.run -call-> lay.layout.Layout.named", "app.run -call-> lay.layout.Layout.generate",
+        "app.old -call-> lay.layout.Layout.generate"},
+       {}},
       {"a nested definition the function also assigns is still the one its name reaches",
        {{"m.py", "def unrad(flags):\n    def _take(d):\n        return d\n\n"
                  "    _take = flags.setdefault('_take', _take)\n    return _take(1)\n"}},

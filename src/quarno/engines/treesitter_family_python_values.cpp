@@ -13,7 +13,7 @@ namespace {
 // and containers whose items are of their (last) argument's type.
 bool holds_argument(std::string_view head) {
   return head == "Optional" || head == "Annotated" || head == "Final" || head == "ClassVar" || head == "Required" ||
-         head == "NotRequired" || head == "Type";
+         head == "NotRequired";
 }
 
 bool holds_items(std::string_view head) {
@@ -64,6 +64,13 @@ std::optional<Generic> generic_of(TSNode node, const ParseSource& src) {
   out.head = node_bytes(*head, src);
   if (const std::size_t dot = out.head.rfind('.'); dot != std::string_view::npos) out.head = out.head.substr(dot + 1);
   return out;
+}
+
+// The class `type[T]` stands for (T itself, not an instance of it).
+std::optional<TSNode> class_named(TSNode node, const ParseSource& src) {
+  std::optional<Generic> g = generic_of(node, src);
+  if (!g || (g->head != "type" && g->head != "Type")) return std::nullopt;
+  return g->arguments.front();
 }
 
 bool is_none(TSNode node, const ParseSource& src) {
@@ -133,7 +140,10 @@ void bind_returned_value(ReferenceWalker& walker, TSNode value, int line) {
 std::string annotated_type(TSNode annotation, const ParseSource& src) {
   TSNode node = annotation;
   for (int depth = 0; depth < 8; ++depth) {
+    // A local holding a class is read as an instance of it: its methods are
+    // the class's.
     std::optional<TSNode> held = held_type(node, src);
+    if (!held) held = class_named(node, src);
     if (!held || held->id == node.id) break;
     node = *held;
   }
@@ -145,6 +155,11 @@ void bind_annotation_parts(ReferenceWalker& walker, TSNode node) {
   const std::string bound = walker.binds_of(node, nullptr);
   if (bound.empty()) return;
   const ParseSource& src = walker.src();
+  // `type[T]` is the class T itself: what calling it makes is a T.
+  if (std::optional<TSNode> cls = class_named(node, src)) {
+    walker.bind_class(cls->id, bound);
+    return;
+  }
   if (std::optional<TSNode> held = held_type(node, src); held && held->id != node.id) {
     walker.bind_value(held->id, bound);
     return;

@@ -22,6 +22,13 @@ std::string ReferenceWalker::binds_of(TSNode node, const ReferenceFrame* parent)
   return {};
 }
 
+std::string ReferenceWalker::form_of(TSNode node, const ReferenceFrame* parent) const {
+  const bool own = class_objects_.contains(node.id) ||
+                   (parent != nullptr && (parent->type == "type" || parent->type == "type_annotation") &&
+                    class_objects_.contains(parent->node.id));
+  return own ? "class" : std::string();
+}
+
 // What an assignment target binds for other code to reach: a module or
 // class-level name, or an attribute of self; empty for anything else.
 std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* parent) const {

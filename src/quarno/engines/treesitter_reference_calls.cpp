@@ -75,9 +75,10 @@ std::string ReferenceWalker::describe(TSNode node, const LocalScope* scope, int 
     std::optional<TSNode> callee = child_by_field(node, "function");
     if (!callee) return "?";
     // What a call returns: its declared return type, or the instance a
-    // class makes.
+    // class makes; what calling that returns (`make_cls()()`), but not
+    // what a callback's parameter is called with.
     std::string path = describe(*callee, scope, depth + 1);
-    if (path.empty() || path[0] == '?' || path.ends_with(")")) return "?";
+    if (path.empty() || path[0] == '?' || (path.ends_with(")") && !path.ends_with("()"))) return "?";
     return path + "()";
   }
   if (is_member_access_type(type) || type == "scoped_identifier" || type == "scope_resolution" ||
@@ -148,13 +149,14 @@ void ReferenceWalker::record_path_call(const std::string& path, int line, std::s
 }
 
 void ReferenceWalker::record_member(TSNode object, std::optional<std::string> name, int line, std::string_view kind,
-                                    const LocalScope* scope, const std::string& binds, const std::string& arguments) {
+                                    const LocalScope* scope, const std::string& binds, const std::string& arguments,
+                                    const std::string& form) {
   if (!name) return;
-  record(std::move(*name), line, kind, describe(object, scope), binds, {}, {}, {}, arguments);
+  record(std::move(*name), line, kind, describe(object, scope), binds, {}, {}, form, arguments);
 }
 
 void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind, const LocalScope* scope,
-                                  const std::string& binds, const std::string& arguments) {
+                                  const std::string& binds, const std::string& arguments, const std::string& form) {
   std::optional<std::string> text = node_text_or_none(ident, src_);
   if (!text) return;
   if (std::optional<std::string> local = local_type(scope, *text)) {
@@ -166,7 +168,7 @@ void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind,
     }
     return;
   }
-  record(std::move(*text), line, kind, {}, binds, {}, {}, {}, arguments);
+  record(std::move(*text), line, kind, {}, binds, {}, {}, form, arguments);
 }
 
 std::string ReferenceWalker::arguments_of(TSNode list, const LocalScope* scope) const {

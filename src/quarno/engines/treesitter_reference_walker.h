@@ -65,12 +65,13 @@ class ReferenceWalker {
                         const std::string& arguments = {});
   // A member reached through `object`.
   void record_member(TSNode object, std::optional<std::string> name, int line, std::string_view kind,
-                     const LocalScope* scope, const std::string& binds, const std::string& arguments = {});
+                     const LocalScope* scope, const std::string& binds, const std::string& arguments = {},
+                     const std::string& form = {});
   // A bare name: local names are not recorded, but a local of a known value
   // stored in an attribute (`self.app = app`) or returned gives the
   // attribute (or the return) that value.
   void record_bare(TSNode ident, int line, std::string_view kind, const LocalScope* scope, const std::string& binds,
-                   const std::string& arguments = {});
+                   const std::string& arguments = {}, const std::string& form = {});
   // A local's value (see LocalScope) bound to `binds`: a declared type or a
   // path as a type use, what a call returns as that call.
   void record_value(const std::string& value, int line, const std::string& binds);
@@ -92,6 +93,14 @@ class ReferenceWalker {
   std::string binds_of(TSNode node, const ReferenceFrame* parent) const;
   // Sets what the value or declared type at `id` binds.
   void bind_value(const void* id, std::string bound) { binds_[id] = std::move(bound); }
+  // The same for a type that stands for the class itself, not an instance
+  // of it (`type[T]`): its reference is of form "class".
+  void bind_class(const void* id, std::string bound) {
+    class_objects_.insert(id);
+    bind_value(id, std::move(bound));
+  }
+  // "class" for a type bound as the class itself (see bind_class).
+  std::string form_of(TSNode node, const ReferenceFrame* parent) const;
 
  private:
   // ---- the walk (treesitter_references.cpp)
@@ -126,6 +135,7 @@ class ReferenceWalker {
   std::unordered_map<std::string, std::size_t> seen_;
   // value or declared-type node -> the name its assignment binds
   std::unordered_map<const void*, std::string> binds_;
+  std::unordered_set<const void*> class_objects_;
 };
 
 }  // namespace quarno::engines

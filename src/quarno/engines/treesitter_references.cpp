@@ -194,7 +194,10 @@ void ReferenceWalker::record(std::string name, int line, std::string_view kind, 
   if (!first) {
     // The same name again on its line (`func (o *Order) Add() *Order`): what
     // the later one binds is kept too.
-    if (result_[seen->second].binds.empty()) result_[seen->second].binds = std::move(binds);
+    if (result_[seen->second].binds.empty() && !binds.empty()) {
+      result_[seen->second].binds = std::move(binds);
+      if (form == "class") result_[seen->second].form = std::move(form);
+    }
     // A name a string holds and the name itself on one line: the name's use.
     if (result_[seen->second].form == "string" && form.empty()) result_[seen->second].form.clear();
     return;
@@ -291,14 +294,14 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
       if (!object) object = child_by_field(node, "operand");
       if (!object) return;
       record_member(*object, member_name(node), line, own.in_type ? "type" : "reference", scope,
-                    binds_of(node, parent));
+                    binds_of(node, parent), {}, form_of(node, parent));
     }
     return;
   }
   if (rules_.is_identifier(type)) {
     if (own.in_type && !own.binding && !own.constructed && rules_.names_types_in_annotations() &&
         !is_member_access_type(parent->type)) {
-      record_bare(node, line, "type", scope, binds_of(node, parent));
+      record_bare(node, line, "type", scope, binds_of(node, parent), {}, form_of(node, parent));
       return;
     }
     if (rules_.examine_identifier(*this, node, own, parent)) return;

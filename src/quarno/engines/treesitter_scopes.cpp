@@ -23,12 +23,15 @@ void ScopeCollector::bind(LocalScope& scope, const std::string& name, const std:
   if (name.empty()) return;
   auto [it, added] = scope.names.emplace(name, type);
   // The first binding that shows a type holds (`x = None` then `x = Foo()`);
-  // an item of a container ("x[]", which few containers declare) gives way
-  // to any other. A collection whose elements are known ("[]T") is no item.
-  const auto item = [](const std::string& value) {
-    return !value.starts_with("[]") && value.find("[]") != std::string::npos;
+  // an item of a container ("x[]", which few containers declare) and what
+  // calling a call's result gives ("f()()", which few functions declare)
+  // give way to any other. A collection whose elements are known ("[]T") is
+  // no item.
+  const auto weak = [](const std::string& value) {
+    return (!value.starts_with("[]") && value.find("[]") != std::string::npos) ||
+           value.find("()(") != std::string::npos;
   };
-  if (!added && (it->second.empty() || (item(it->second) && !type.empty() && !item(type)))) it->second = type;
+  if (!added && (it->second.empty() || (weak(it->second) && !type.empty() && !weak(type)))) it->second = type;
 }
 
 void ScopeCollector::bind_targets(LocalScope& scope, TSNode target, const std::string& type) {
@@ -95,7 +98,7 @@ std::string ScopeCollector::call_result(TSNode call, const LocalScope* scope) {
   // The linker tells a class's instance from a function's declared return type.
   if (std::optional<TSNode> callee = child_by_field(call, "function")) {
     std::string path = constructed_type(*callee, scope);
-    if (!path.empty() && path.back() != ')') return path + "()";
+    if (!path.empty() && (path.back() != ')' || path.ends_with("()"))) return path + "()";
   }
   return {};
 }

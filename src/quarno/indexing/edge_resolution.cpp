@@ -234,10 +234,12 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
     // An item of a container whose items no declaration shows is as
-    // unknown as any other receiver; in plain JavaScript, where types are
-    // documentation, so is what a callback receives from a callee the tree
-    // does not declare.
+    // unknown as any other receiver, and so is what calling a call's result
+    // gives where no declaration shows that; in plain JavaScript, where
+    // types are documentation, so is what a callback receives from a callee
+    // the tree does not declare.
     const bool guessed = ref.qualifier.find("[]") != std::string::npos ||
+                         ref.qualifier.find("()(") != std::string::npos ||
                          (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos);
     if (base.empty() && ref.kind == "call" && guessed) {
       out.ids = unknown_receiver(ref.name, ref.source_id, false);

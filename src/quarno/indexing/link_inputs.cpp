@@ -70,7 +70,8 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
     const auto source = source_of.find(ref.source_id);
     const models::Symbol* from = source == source_of.end() ? nullptr : source->second;
     const std::string line = "b\x1f" + (from ? from->fqn : std::string()) + '\x1f' + ref.binds + '\x1f' + ref.kind +
-                             '\x1f' + ref.name + '\x1f' + ref.qualifier + '\x1f' + ref.arguments;
+                             '\x1f' + ref.name + '\x1f' + ref.qualifier + '\x1f' + ref.arguments +
+                             (ref.form.empty() ? std::string() : '\x1f' + ref.form);
     // Each name bound, as a lookup of it finds it: what a function returns
     // or passes its callbacks under the function's name, an attribute of
     // the instance under the attribute's.

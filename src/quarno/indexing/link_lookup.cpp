@@ -119,8 +119,11 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
       }
       if (!classes.empty() && value.kind == Entity::Kind::symbols) {
         if (ref->kind == "type") {
-          if (!returned && !one_statement) return Entity::of_instance(classes, false);
-          if (declared.empty()) declared = Entity::of_instance(classes, false);
+          // A type of form "class" declares the class itself (`type[T]`).
+          Entity typed = ref->form == "class" ? Entity::of_symbols(std::move(classes))
+                                              : Entity::of_instance(std::move(classes), false);
+          if (!returned && !one_statement) return typed;
+          if (declared.empty()) declared = std::move(typed);
           continue;
         }
         if (take(Entity::of_instance(classes, false), *ref)) break;

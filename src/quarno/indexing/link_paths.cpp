@@ -193,6 +193,8 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     Entity value = assigned_value(*home, std::string(callable->fqn) + suffix, depth + 1);
     if (!value.empty()) return value;
   }
+  // Calling what a call returns (a class a factory gives): one call at a time.
+  if (suffix.starts_with("()(")) return apply_suffix(apply_suffix(called, "()", depth + 1), suffix.substr(2), depth + 1);
   return {};
 }
 
