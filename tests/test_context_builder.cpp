@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "lookup_fixture.h"
 #include "quarno/indexing/indexer.h"
@@ -216,6 +217,41 @@ TEST_F(ContextPacks, RanksTheCodeTheTaskIsAbout) {
   const auto methods = std::count_if(evalfs.begin(), evalfs.begin() + std::min<std::ptrdiff_t>(5, evalfs.size()),
                                      [](const std::string& fqn) { return fqn.ends_with(".evalf") && fqn != "pkg.numbers.evalf"; });
   EXPECT_LE(methods, 1) << "namesakes do not fill the top of the pack";
+}
+
+// Ids follow the order in which files happen to be parsed: an index that
+// reached the same tree another way gives the same packs.
+TEST_F(ContextPacks, GivesTheSamePackForTheSameTreeWhateverItsIds) {
+  TempDir other;
+  const fs::path tree = other.path() / "repo";
+  fs::copy(dir->path() / "repo", tree, fs::copy_options::recursive);
+  storage::Repository again((other.path() / "index.db").string());
+  indexing::Indexer indexer(again, tree, other.path() / "errors.jsonl");
+  indexer.full_index();
+  // Each file written anew, the last path first, then put back.
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.rbegin(), files.rend());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(file) << "\n";
+    indexer.delta_index();
+    std::ofstream(file) << content;
+    indexer.delta_index();
+  }
+  tools::ContextBuilder first(*repo);
+  tools::ContextBuilder second(again);
+  // Files whose paths match alike ("pkg"), and code that many call alike.
+  for (const char* task : {"a small change to pkg", "pkg", "evalf", "the release mirror client"}) {
+    for (const std::int64_t budget : {800, 4000}) {
+      EXPECT_EQ(fqns(first.build_context_pack(task, budget)), fqns(second.build_context_pack(task, budget)))
+          << task << " at " << budget;
+    }
+  }
 }
 
 TEST_F(ContextPacks, SpendsTheBudgetOnSymbolsWithTheirSignatures) {

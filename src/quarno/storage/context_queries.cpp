@@ -27,9 +27,10 @@ constexpr const char* kWholeColumns =
 
 }  // namespace
 
-void Repository::for_each_symbol_name(const std::function<void(std::int64_t, std::string_view)>& take) {
-  auto st = db_->prepare("SELECT id, name FROM symbols");
-  while (st.step()) take(st.int64(0), st.text(1));
+void Repository::for_each_symbol_name(
+    const std::function<void(std::int64_t, std::string_view, std::int64_t, std::int64_t)>& take) {
+  auto st = db_->prepare("SELECT id, name, file_id, start_line FROM symbols");
+  while (st.step()) take(st.int64(0), st.text(1), st.int64(2), st.int64(3));
 }
 
 void Repository::for_each_referenced_name(const std::function<void(std::int64_t, std::string_view)>& take) {
@@ -100,22 +101,41 @@ std::unordered_map<std::int64_t, std::int64_t> Repository::incoming_link_counts(
 
 std::vector<std::int64_t> Repository::symbols_using_name(const std::string& name, std::int64_t limit) {
   // Uses the links resolved to a symbol of that name, and those still
-  // pending under it.
+  // pending under it. Past the limit, the first by place in the tree: the
+  // same in every index of it (ids follow the order files were parsed in).
+  static constexpr const char* kUsers =
+      "SELECT source_id AS id FROM pending_references WHERE target_name = ?1 UNION "
+      "SELECT e.source_id FROM symbols t JOIN edges e ON e.target_id = t.id WHERE t.name = ?1";
   std::vector<std::int64_t> ids;
-  auto st = db_->query(
-      "SELECT source_id FROM pending_references WHERE target_name = ?1 UNION "
-      "SELECT e.source_id FROM symbols t JOIN edges e ON e.target_id = t.id WHERE t.name = ?1 LIMIT ?2",
-      name, limit);
-  while (st.step()) ids.push_back(st.int64(0));
+  auto all = db_->query(std::string(kUsers) + " LIMIT ?2", name, limit + 1);
+  while (all.step()) ids.push_back(all.int64(0));
+  if (static_cast<std::int64_t>(ids.size()) <= limit) return ids;
+  ids.clear();
+  auto first = db_->query(std::string("SELECT u.id FROM (") + kUsers +
+                              ") u JOIN symbols s ON s.id = u.id JOIN files f ON f.id = s.file_id "
+                              "ORDER BY f.path, s.start_line, s.fqn LIMIT ?2",
+                          name, limit);
+  while (first.step()) ids.push_back(first.int64(0));
   return ids;
 }
 
 std::vector<models::Edge> Repository::links_around(std::int64_t symbol_id, std::int64_t limit) {
+  // Past the limit, the links of the first symbols by place in the tree.
   std::vector<models::Edge> out;
-  for (const char* sql : {"SELECT source_id, target_id, kind FROM edges WHERE source_id = ? LIMIT ?",
-                          "SELECT source_id, target_id, kind FROM edges WHERE target_id = ? LIMIT ?"}) {
-    auto st = db_->query(sql, symbol_id, limit);
-    while (st.step()) out.emplace_back(std::nullopt, st.int64(0), st.int64(1), st.text(2));
+  for (const auto& [near, far] : {std::pair{"source_id", "target_id"}, std::pair{"target_id", "source_id"}}) {
+    const std::string links = std::string("SELECT e.source_id, e.target_id, e.kind FROM edges e WHERE e.") + near + " = ?1";
+    std::vector<models::Edge> found;
+    auto all = db_->query(links + " LIMIT ?2", symbol_id, limit + 1);
+    while (all.step()) found.emplace_back(std::nullopt, all.int64(0), all.int64(1), all.text(2));
+    if (static_cast<std::int64_t>(found.size()) > limit) {
+      found.clear();
+      auto first = db_->query(links.substr(0, links.find(" WHERE")) + " JOIN symbols s ON s.id = e." + far +
+                                  " JOIN files f ON f.id = s.file_id WHERE e." + near +
+                                  " = ?1 ORDER BY f.path, s.start_line, s.fqn, e.kind LIMIT ?2",
+                              symbol_id, limit);
+      while (first.step()) found.emplace_back(std::nullopt, first.int64(0), first.int64(1), first.text(2));
+    }
+    out.insert(out.end(), found.begin(), found.end());
   }
   return out;
 }

@@ -305,8 +305,9 @@ class Repository {
     std::optional<std::int64_t> component_id;
   };
   std::vector<ContextFile> context_files();
-  // Every symbol's id and name, in no particular order.
-  void for_each_symbol_name(const std::function<void(std::int64_t, std::string_view)>& take);
+  // Every symbol's id, name, file id and first line, in no particular order.
+  void for_each_symbol_name(
+      const std::function<void(std::int64_t, std::string_view, std::int64_t, std::int64_t)>& take);
   // The names each symbol's code calls or refers to (imports aside), as
   // (symbol id, name), resolved or not; a name may come more than once.
   void for_each_referenced_name(const std::function<void(std::int64_t, std::string_view)>& take);

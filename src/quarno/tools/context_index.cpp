@@ -97,9 +97,14 @@ void StemHolders::find(const TaskWord& word, const std::function<void(std::int64
 std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repository,
                                                       const std::vector<git::RecentCommit>& recent) {
   auto index = std::make_shared<ContextIndex>();
-  repository.for_each_symbol_name([&](std::int64_t id, std::string_view name) {
+  struct Place {
+    std::int64_t id, file_id, line;
+  };
+  std::vector<Place> places;
+  repository.for_each_symbol_name([&](std::int64_t id, std::string_view name, std::int64_t file_id, std::int64_t line) {
     ++index->symbol_count_;
     index->names_.add(id, name);
+    places.push_back({id, file_id, line});
   });
   index->names_.finish();
   repository.for_each_referenced_name(
@@ -118,6 +123,19 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
     IndexedFile file{row.path, path_words(row.path), file_role(row.path, row.language), row.component_id};
     ids.emplace(row.path, row.id);
     index->files_.emplace(row.id, std::move(file));
+  }
+  {
+    std::vector<std::pair<std::string_view, std::int64_t>> by_path;
+    for (const auto& [id, file] : index->files_) by_path.emplace_back(file.path, id);
+    std::sort(by_path.begin(), by_path.end());
+    std::unordered_map<std::int64_t, std::uint64_t> file_rank;
+    for (std::size_t i = 0; i < by_path.size(); ++i) file_rank.emplace(by_path[i].second, i + 1);
+    index->places_.reserve(places.size());
+    for (const Place& p : places) {
+      const auto rank = file_rank.find(p.file_id);
+      const std::uint64_t file = rank == file_rank.end() ? 0 : rank->second;
+      index->places_.emplace(p.id, (file << 32) | static_cast<std::uint32_t>(p.line));
+    }
   }
   {
     std::unordered_map<std::int64_t, double> weight;

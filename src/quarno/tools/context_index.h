@@ -80,6 +80,13 @@ class ContextIndex {
   // commits whose subjects hold a word.
   const std::vector<std::vector<std::int64_t>>& commit_files() const { return commit_files_; }
   const StemHolders& subjects() const { return subjects_; }
+  // A symbol's place in the tree, by its file's path and first line, as a
+  // number: the same in every index of the same tree, where ids follow the
+  // order in which files happened to be parsed. Orders what ties otherwise.
+  std::uint64_t place_of(std::int64_t id) const {
+    const auto it = places_.find(id);
+    return it == places_.end() ? 0 : it->second;
+  }
 
  private:
   std::size_t symbol_count_ = 0;
@@ -88,6 +95,7 @@ class ContextIndex {
   StemHolders written_;
   StemHolders subjects_;
   std::unordered_map<std::int64_t, IndexedFile> files_;
+  std::unordered_map<std::int64_t, std::uint64_t> places_;
   std::vector<std::vector<std::int64_t>> commit_files_;
 };
 

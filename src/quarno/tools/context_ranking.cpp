@@ -251,10 +251,25 @@ class Ranker {
       held.emplace_back(weight, id);
     }
     const std::size_t keep = std::min(kNameCandidates, held.size());
-    std::partial_sort(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(keep), held.end(),
-                      [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     std::vector<std::int64_t> ids;
-    for (std::size_t i = 0; i < keep; ++i) ids.push_back(held[i].second);
+    if (keep > 0) {
+      auto cut = held.begin() + static_cast<std::ptrdiff_t>(keep - 1);
+      std::nth_element(held.begin(), cut, held.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      // Those holding more than the last kept all stay; of those holding as
+      // much, the first by place in the tree.
+      const double last = cut->first;
+      std::vector<std::pair<std::uint64_t, std::int64_t>> tied;
+      for (const auto& [weight, id] : held) {
+        if (weight > last) {
+          ids.push_back(id);
+        } else if (weight == last) {
+          tied.emplace_back(index_.place_of(id), id);
+        }
+      }
+      const std::size_t more = keep - ids.size();
+      std::partial_sort(tied.begin(), tied.begin() + static_cast<std::ptrdiff_t>(more), tied.end());
+      for (std::size_t i = 0; i < more; ++i) ids.push_back(tied[i].second);
+    }
     for (auto& head : repository_.symbol_heads_by_ids(ids)) heads.push_back(std::move(head));
     return weights;
   }
@@ -343,8 +358,8 @@ class Ranker {
       const double score = (scorer.path_score(file.file->words) + (file.named ? kNamedFile : 0)) * file.role_factor;
       if (score > 0) scored.emplace_back(score, id);
     }
-    std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    std::sort(scored.begin(), scored.end(), [this](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : files_.at(a.second).file->path < files_.at(b.second).file->path;
     });
     std::vector<std::int64_t> ids;
     for (const auto& [score, id] : scored) {
@@ -520,7 +535,7 @@ class Ranker {
       Candidate* seed = nullptr;
       for (auto& [id, c] : candidates_) {
         if (expanded.contains(c.symbol.name)) continue;
-        if (!seed || c.score > seed->score || (c.score == seed->score && id < *seed->symbol.id)) seed = &c;
+        if (!seed || ranks_before(c, *seed)) seed = &c;
       }
       if (!seed) return;
       expanded.insert(seed->symbol.name);
@@ -603,7 +618,9 @@ class Ranker {
                            files_.at(c->symbol.file_id).role_factor * kind_factor(c->symbol.kind);
       offers.emplace_back(offer, c);
     }
-    std::sort(offers.begin(), offers.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(offers.begin(), offers.end(), [this](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : ranks_before(*a.second, *b.second);
+    });
     for (std::size_t i = 0; i < offers.size() && i < kNeighboursPerSeed; ++i) {
       offers[i].second->score = std::max(offers[i].second->score, offers[i].first);
     }
@@ -617,8 +634,8 @@ class Ranker {
     if (a.symbol.file_id != b.symbol.file_id) {
       return files_.at(a.symbol.file_id).file->path < files_.at(b.symbol.file_id).file->path;
     }
-    return a.symbol.start_line != b.symbol.start_line ? a.symbol.start_line < b.symbol.start_line
-                                                      : *a.symbol.id < *b.symbol.id;
+    if (a.symbol.start_line != b.symbol.start_line) return a.symbol.start_line < b.symbol.start_line;
+    return a.symbol.fqn != b.symbol.fqn ? a.symbol.fqn < b.symbol.fqn : *a.symbol.id < *b.symbol.id;
   }
 
   storage::Repository& repository_;
