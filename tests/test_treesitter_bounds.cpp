@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -110,6 +111,29 @@ TEST(TreeSitterBounds, NestedKeysWhoseNamesOutgrowTheSourceSkipIt) {
     EXPECT_TRUE(kept.errors.empty());
     ASSERT_FALSE(kept.symbols.empty());
     EXPECT_TRUE(kept.symbols.back().fqn.ends_with(repeat(".a", 50))) << kept.symbols.back().fqn;
+  }
+}
+
+TEST(TreeSitterBounds, ValuesNestedThousandsDeepAreReadWithinTheStack) {
+  // What a local holds was read one level of the value per frame: calls of
+  // calls, items of items, members of members 30,000 deep overflowed it.
+  const std::string calls = "f" + repeat("()", 30000);
+  const std::string items = "a" + repeat("[0]", 30000);
+  const std::string chain = "a" + repeat(".b()", 30000);
+  const std::vector<std::tuple<const char*, const char*, std::string>> cases = {
+      {"python", "a.py", "def g():\n    x = " + calls + "\n    x.run()\n"},
+      {"python", "a.py", "def g():\n    x = " + items + "\n    x.run()\n"},
+      {"typescript", "a.ts", "function g() {\n  const x = " + calls + ";\n  x.run();\n}\n"},
+      {"go", "a.go", "package p\nfunc g() {\n  x := " + items + "\n  x.run()\n}\n"},
+      {"go", "a.go", "package p\nfunc g() {\n  x := " + chain + "\n  x.run()\n}\n"},
+      {"java", "A.java", "class A { void g() {\n  var x = " + chain + ";\n  x.run();\n} }\n"},
+  };
+  TreeSitterEngine engine;
+  for (const auto& [language, path, source] : cases) {
+    const ParseResult result = engine.parse_content(source, language, path);
+    EXPECT_TRUE(std::any_of(result.references.begin(), result.references.end(),
+                            [](const auto& r) { return r.name == "run"; }))
+        << language << ": " << source.substr(0, 40);
   }
 }
 

@@ -47,10 +47,15 @@ class ScopeCollector {
   LocalScope& open(TSNode node, const LocalScope* parent, std::optional<TSNode> parent_node,
                    std::optional<TSNode> grandparent, bool in_class_body);
   void visit(LocalScope& scope, TSNode node, std::optional<TSNode> owner);
+  // constructed_type, one level down.
+  std::string nested_value_type(TSNode value, const LocalScope* scope);
+
+  static constexpr int kMaxValueDepth = 8;
 
   const ParseSource& src_;
   const FamilyRules& rules_;
   std::unordered_map<const void*, LocalScope>& scopes_;
+  int value_depth_ = 0;
 };
 
 }  // namespace quarno::engines

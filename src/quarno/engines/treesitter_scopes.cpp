@@ -59,6 +59,17 @@ void ScopeCollector::bind_targets(LocalScope& scope, TSNode target, const std::s
 }
 
 std::string ScopeCollector::constructed_type(TSNode value, const LocalScope* scope) {
+  // A value nests as deep as the code writes it (`f()()()...`, `a[0][0]...`):
+  // past a few levels it shows nothing a reader follows, and each level is a
+  // frame of the stack.
+  if (value_depth_ >= kMaxValueDepth) return {};
+  ++value_depth_;
+  std::string value_type = nested_value_type(value, scope);
+  --value_depth_;
+  return value_type;
+}
+
+std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* scope) {
   std::string_view t = node_type(value);
   if (t == "member_expression" || t == "attribute" || t == "identifier" || t == "this" || t == "field_access" ||
       t == "member_access_expression") {
