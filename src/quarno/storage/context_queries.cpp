@@ -122,18 +122,19 @@ std::vector<std::int64_t> Repository::symbols_using_name(const std::string& name
 std::vector<models::Edge> Repository::links_around(std::int64_t symbol_id, std::int64_t limit) {
   // Past the limit, the links of the first symbols by place in the tree.
   std::vector<models::Edge> out;
-  for (const auto& [near, far] : {std::pair{"source_id", "target_id"}, std::pair{"target_id", "source_id"}}) {
-    const std::string links = std::string("SELECT e.source_id, e.target_id, e.kind FROM edges e WHERE e.") + near + " = ?1";
+  const std::string select = "SELECT e.source_id, e.target_id, e.kind FROM edges e ";
+  for (const auto& [own, other] : {std::pair{"source_id", "target_id"}, std::pair{"target_id", "source_id"}}) {
+    const std::string where = std::string("WHERE e.") + own + " = ?1 ";
     std::vector<models::Edge> found;
-    auto all = db_->query(links + " LIMIT ?2", symbol_id, limit + 1);
-    while (all.step()) found.emplace_back(std::nullopt, all.int64(0), all.int64(1), all.text(2));
-    if (static_cast<std::int64_t>(found.size()) > limit) {
+    auto read = [&](Statement st) {
       found.clear();
-      auto first = db_->query(links.substr(0, links.find(" WHERE")) + " JOIN symbols s ON s.id = e." + far +
-                                  " JOIN files f ON f.id = s.file_id WHERE e." + near +
-                                  " = ?1 ORDER BY f.path, s.start_line, s.fqn, e.kind LIMIT ?2",
-                              symbol_id, limit);
-      while (first.step()) found.emplace_back(std::nullopt, first.int64(0), first.int64(1), first.text(2));
+      while (st.step()) found.emplace_back(std::nullopt, st.int64(0), st.int64(1), st.text(2));
+    };
+    read(db_->query(select + where + "LIMIT ?2", symbol_id, limit + 1));
+    if (static_cast<std::int64_t>(found.size()) > limit) {
+      read(db_->query(select + "JOIN symbols s ON s.id = e." + other + " JOIN files f ON f.id = s.file_id " + where +
+                          "ORDER BY f.path, s.start_line, s.fqn, e.kind LIMIT ?2",
+                      symbol_id, limit));
     }
     out.insert(out.end(), found.begin(), found.end());
   }
