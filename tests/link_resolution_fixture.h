@@ -21,16 +21,19 @@ struct ResolutionCase {
 
 class LinkResolution : public IndexFixture {
  protected:
-  // Each edge twice: to the target's qualified name, and to that name and
-  // the target's first line ("...put:3"), which tells overloads apart.
+  // Each edge three times: to the target's qualified name, to that name and
+  // the target's first line ("...put:3"), which tells overloads apart, and
+  // with the source's first line too ("...make:3 -call-> ...Sink:4").
   std::set<std::string> edges() {
     std::set<std::string> out;
     auto st = store->db().prepare(
-        "SELECT s.fqn || ' -' || e.kind || '-> ' || t.fqn, t.start_line FROM edges e "
-        "JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id");
+        "SELECT s.fqn || ' -' || e.kind || '-> ' || t.fqn, t.start_line, s.fqn, s.start_line, e.kind, t.fqn "
+        "FROM edges e JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id");
     while (st.step()) {
       out.insert(st.text(0));
       out.insert(st.text(0) + ":" + std::to_string(st.int64(1)));
+      out.insert(st.text(2) + ":" + std::to_string(st.int64(3)) + " -" + st.text(4) + "-> " + st.text(5) + ":" +
+                 std::to_string(st.int64(1)));
     }
     return out;
   }

@@ -503,6 +503,37 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.OffsetClock.OffsetClock.offset"},
        {"src.p.OffsetClock.OffsetClock.millis -call-> src.p.Clock.Clock.offset",
         "src.p.OffsetClock.OffsetClock.millis -reference-> src.p.Clock.Clock.offset"}},
+      {"java overloads by what fields, array elements, a variable count's array and library results hold",
+       {{"src/p/Texts.java",
+         "package p;\npublic final class Texts {\n  static long append(long a, long b) { return a; }\n"
+         "  static int append(int a, int b) { return a; }\n  static Object append(Object a, Object b) { return a; }\n"
+         "  static long[] append(long[] lhs, long[] rhs) {\n    for (int i = 0; i < lhs.length; i++) append(lhs[i], rhs[i]);\n"
+         "    return lhs;\n  }\n  static String show(int[] a) { return null; }\n  static String show(long[] a) { return null; }\n"
+         "  static <T> String show(T[] a) { return null; }\n  static String all(int... values) { return show(values); }\n"
+         "  static <T> String all(T... values) { return show(values); }\n}\n"},
+        {"src/p/Node.java",
+         "package p;\nclass Node {\n  final int[] array = new int[1];\n  Integer boxed;\n  String text() { return Texts.show(array); }\n"
+         "  void accept(int v) {}\n  void accept(long v) {}\n  void accept(Integer v) {}\n"
+         "  void unboxed() { accept(boxed.intValue()); accept(array[0]); }\n}\n"}},
+       {"src.p.Texts.Texts.append:6 -call-> src.p.Texts.Texts.append:3", "src.p.Texts.Texts.all:13 -call-> src.p.Texts.Texts.show:10",
+        "src.p.Texts.Texts.all:14 -call-> src.p.Texts.Texts.show:12", "src.p.Node.Node.text -call-> src.p.Texts.Texts.show:10",
+        "src.p.Node.Node.unboxed -call-> src.p.Node.Node.accept:6"},
+       {"src.p.Texts.Texts.append -call-> src.p.Texts.Texts.append:4", "src.p.Texts.Texts.append -call-> src.p.Texts.Texts.append:5",
+        "src.p.Texts.Texts.all:13 -call-> src.p.Texts.Texts.show:11", "src.p.Texts.Texts.all:13 -call-> src.p.Texts.Texts.show:12",
+        "src.p.Texts.Texts.all:14 -call-> src.p.Texts.Texts.show:10", "src.p.Node.Node.text -call-> src.p.Texts.Texts.show:11",
+        "src.p.Node.Node.text -call-> src.p.Texts.Texts.show:12", "src.p.Node.Node.unboxed -call-> src.p.Node.Node.accept:7",
+        "src.p.Node.Node.unboxed -call-> src.p.Node.Node.accept:8"}},
+      {"java: each overload's local class is its own, and its members are",
+       {{"src/p/Ops.java",
+         "package p;\nclass Ops {\n  static Object make(int seed) {\n    class Sink {\n      void take(Sink o) { o.done(); }\n"
+         "      void done() {}\n    }\n    return new Sink();\n  }\n  static Object make(long seed) {\n    class Sink {\n"
+         "      void take(Sink o) { o.done(); }\n      void done() {}\n    }\n    return new Sink();\n  }\n}\n"}},
+       {"src.p.Ops.Ops.make:3 -call-> src.p.Ops.Ops.make.Sink:4", "src.p.Ops.Ops.make:10 -call-> src.p.Ops.Ops.make.Sink:11",
+        "src.p.Ops.Ops.make.Sink.take:5 -call-> src.p.Ops.Ops.make.Sink.done:6",
+        "src.p.Ops.Ops.make.Sink.take:12 -call-> src.p.Ops.Ops.make.Sink.done:13"},
+       {"src.p.Ops.Ops.make:3 -call-> src.p.Ops.Ops.make.Sink:11", "src.p.Ops.Ops.make:10 -call-> src.p.Ops.Ops.make.Sink:4",
+        "src.p.Ops.Ops.make.Sink.take:5 -call-> src.p.Ops.Ops.make.Sink.done:13",
+        "src.p.Ops.Ops.make.Sink.take:12 -call-> src.p.Ops.Ops.make.Sink.done:6"}},
       {"java: a name declared in two blocks, loops or catches is of each one's type where it is seen",
        {{"src/p/Week.java",
          "package p;\nclass Week {\n  int dow(Object t) { return 0; }\n  int dow(int iso) { return iso; }\n"

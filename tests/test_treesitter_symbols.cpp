@@ -306,13 +306,19 @@ TEST(TreeSitterSymbols, JavaAndCSharp) {
         {"pkg.mod.A.name", "variable", 2, 2, "private String name;"},
         {"pkg.mod.A.getUser", "method", 3, 3, "public User getUser() { return null; }"},
         {"pkg.mod.A.A", "method", 4, 4, "public A(int x) {}"}}},
-      {"java: overload with a local class keeps the first overload's local class", "java",
-       "class O {\n  void run() { class L {} }\n  void run(int x) { class L {} class M {} }\n}\n",
-       {{"pkg.mod.O", "class", 1, 4, "class O {"},
+      {"java: each overload's local class is its own; a field after a method of its name is a member too, "
+       "a class of a taken name is not",
+       "java",
+       "class O {\n  void run() { class L {} }\n  void run(int x) { class L {} class M {} }\n  int run;\n"
+       "  class L {}\n  class L {}\n}\n",
+       {{"pkg.mod.O", "class", 1, 7, "class O {"},
         {"pkg.mod.O.run", "method", 2, 2, "void run() { class L {} }"},
         {"pkg.mod.O.run.L", "class", 2, 2, "void run() { class L {} }"},
         {"pkg.mod.O.run", "method", 3, 3, "void run(int x) { class L {} class M {} }"},
-        {"pkg.mod.O.run.M", "class", 3, 3, "void run(int x) { class L {} class M {} }"}}},
+        {"pkg.mod.O.run.L", "class", 3, 3, "void run(int x) { class L {} class M {} }"},
+        {"pkg.mod.O.run.M", "class", 3, 3, "void run(int x) { class L {} class M {} }"},
+        {"pkg.mod.O.run", "variable", 4, 4, "int run;"},
+        {"pkg.mod.O.L", "class", 5, 5, "class L {}"}}},
       {"csharp", "csharp",
        "namespace N.M {\n public class C {\n  private List<int> items;\n"
        "  public User Get() => null;\n  public int P { get; set; }\n  interface J {}\n"

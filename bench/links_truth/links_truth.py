@@ -67,6 +67,8 @@ PRESETS = {
                       "text/template/parse", "math/big", "regexp", "regexp/syntax", "database/sql",
                       "database/sql/driver", "archive/tar", "compress/flate"], [], None),
     "jdk": Preset("/work/trees/jdk/java.base", "java", ["java/util/concurrent", "java/time"], [], "java.base"),
+    "jutil": Preset("/work/trees/jdk/java.base", "java",
+                    ["java/util/Arrays.java", "java/util/Collections.java", "java/util/stream"], [], "java.base"),
 }
 
 

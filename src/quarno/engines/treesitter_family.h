@@ -126,6 +126,13 @@ class FamilyRules {
                                               const LocalScope* /*scope*/, int /*depth*/) const {
     return std::nullopt;
   }
+  // The type a declaration states where no type reference of it names the
+  // type for the linker: a primitive ("int"), an array ("Order[]", "int[]",
+  // "?[]" of a type variable), a type variable by its bound. None for a type
+  // its references name (see ReferenceWalker::bind_declared_type).
+  virtual std::optional<std::string> stated_type(TSNode /*type*/, const ParseSource& /*src*/) const {
+    return std::nullopt;
+  }
   // What a declaration's signature binds besides its return_type field (see
   // ReferenceInfo::binds).
   virtual void note_signature(ReferenceWalker& /*walker*/, TSNode /*node*/, std::string_view /*type*/) const {}

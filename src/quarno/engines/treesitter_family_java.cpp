@@ -128,6 +128,20 @@ std::string anonymous_body(TSNode method, const ParseSource& src) {
   return base.empty() ? std::string() : base + "@" + std::to_string(start_row(*body) + 1);
 }
 
+// The type a formal or spread parameter declares (a spread parameter's is
+// no field of it).
+std::optional<TSNode> parameter_type(TSNode param) {
+  if (std::optional<TSNode> type = child_by_field(param, "type")) return type;
+  for (TSNode child : node_children(param)) {
+    const std::string_view ct = node_type(child);
+    if (ts_node_is_named(child) && ct != "modifiers" && ct != "variable_declarator" && ct != "annotation" &&
+        ct != "marker_annotation") {
+      return child;
+    }
+  }
+  return std::nullopt;
+}
+
 // "(int;Order...;?)" of a formal parameter list.
 std::string parameters_of(TSNode params, const ParseSource& src, const TypeVariables& vars) {
   std::string out = "(";
@@ -135,17 +149,7 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
   for (TSNode param : node_children(params)) {
     const std::string_view t = node_type(param);
     if (t != "formal_parameter" && t != "spread_parameter") continue;
-    std::optional<TSNode> type = child_by_field(param, "type");
-    if (!type) {
-      for (TSNode child : node_children(param)) {
-        const std::string_view ct = node_type(child);
-        if (ts_node_is_named(child) && ct != "modifiers" && ct != "variable_declarator" && ct != "annotation" &&
-            ct != "marker_annotation") {
-          type = child;
-          break;
-        }
-      }
-    }
+    std::optional<TSNode> type = parameter_type(param);
     std::string text = type ? type_text(*type, src, vars) : "?";
     for (int i = dimensions_of(param, src); i > 0; --i) text += "[]";
     if (t == "spread_parameter") text += "...";
@@ -203,6 +207,17 @@ class JavaRules final : public FamilyRules {
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> /*parent*/,
                   std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
     const std::string_view t = node_type(node);
+    if (std::optional<TSNode> params = child_by_field(node, "parameters")) {
+      // `T... values` holds an array of T.
+      std::optional<TSNode> spread = first_child_of_type(*params, {"spread_parameter"});
+      std::optional<TSNode> declarator = spread ? first_child_of_type(*spread, {"variable_declarator"}) : std::nullopt;
+      std::optional<TSNode> name = declarator ? child_by_field(*declarator, "name") : std::nullopt;
+      std::optional<TSNode> element = spread ? parameter_type(*spread) : std::nullopt;
+      if (name && element) {
+        const std::string held = type_path(*element, collector.src()).value_or(dotted_path(*element, collector.src()));
+        if (!held.empty()) collector.bind(scope, node_text(*name, collector.src()), held + "[]");
+      }
+    }
     if (t == "enhanced_for_statement") {
       if (std::optional<TSNode> name = child_by_field(node, "name")) {
         collector.bind_targets(scope, *name, collector.declared_type(node));
@@ -257,9 +272,19 @@ class JavaRules final : public FamilyRules {
     return std::nullopt;
   }
 
+  // Primitives and arrays name no type a reference could link, and a type
+  // variable stands for its bound.
+  std::optional<std::string> stated_type(TSNode type, const ParseSource& src) const override {
+    const std::string_view t = node_type(type);
+    if (t == "integral_type" || t == "floating_point_type" || t == "boolean_type") return node_text(type, src);
+    if (t == "array_type") return type_text(type, src, type_variables(type, src));
+    if (t == "type_identifier") return bound_of(type, src);
+    return std::nullopt;
+  }
+
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "method_declaration") {
-      if (std::optional<TSNode> returns = child_by_field(node, "type")) walker.bind_value(returns->id, "()");
+      if (std::optional<TSNode> returns = child_by_field(node, "type")) walker.bind_declared_type(*returns, "()");
     }
     if (type != "method_declaration" && type != "constructor_declaration") return;
     std::optional<TSNode> name = child_by_field(node, "name");
@@ -348,6 +373,17 @@ class JavaRules final : public FamilyRules {
     if (t == "cast_expression") {
       std::optional<TSNode> type = child_by_field(node, "type");
       return type ? ":" + type_text(*type, src, {}) : "?";
+    }
+    if (t == "array_access") {
+      // An element: of a local's array its element type, of anything else
+      // what its declaration binds for elements.
+      std::optional<TSNode> array = child_by_field(node, "array");
+      const std::string base = array ? walker.describe(*array, scope, depth + 1) : "?";
+      if (base == "?") return "?";
+      if (base[0] == ':' && base.find(':', 1) == std::string::npos && base.ends_with("[]")) {
+        return base.substr(0, base.size() - 2);
+      }
+      return base + "[]";
     }
     if (t == "class_literal") return ":Class";
     if (t == "instanceof_expression") return ":boolean";

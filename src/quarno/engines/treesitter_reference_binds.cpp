@@ -129,7 +129,21 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     }
     add_binds(v.id, text);
   }
-  if (declared) add_binds(declared->id, text);
+  if (declared) bind_declared_type(*declared, text);
+}
+
+void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds) {
+  std::optional<std::string> stated = rules_.stated_type(type, src_);
+  if (!stated) {
+    add_binds(type.id, binds);
+    return;
+  }
+  const int line = start_row(type) + 1;
+  record_path_call(*stated, line, "type", binds);
+  // Elements of an array of one name; what a type variable holds is unknown.
+  if (stated->ends_with("[]") && !stated->starts_with("?") && binds.find(',') == std::string::npos) {
+    record_path_call(stated->substr(0, stated->size() - 2), line, "type", binds + "[]");
+  }
 }
 
 // Several names may be bound to one value, listed with ",".

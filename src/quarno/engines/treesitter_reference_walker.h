@@ -91,6 +91,10 @@ class ReferenceWalker {
   // The name an assignment binds to the value at `node` (or, for the type an
   // annotation names, at the annotation).
   std::string binds_of(TSNode node, const ReferenceFrame* parent) const;
+  // Binds `binds` to the type a declaration states at `type`: the type the
+  // family reads it as (and an array's elements, as `binds` "[]", to its
+  // element type), else what the type's own references name.
+  void bind_declared_type(TSNode type, const std::string& binds);
   // Sets what the value or declared type at `id` binds.
   void bind_value(const void* id, std::string bound) { binds_[id] = std::move(bound); }
   // The same for a type that stands for the class itself, not an instance

@@ -1,7 +1,7 @@
 // The symbol walk and qualified names.
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "quarno/common/errors.h"
 #include "quarno/engines/treesitter.h"
@@ -30,16 +30,29 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
     TSNode root, const ParseSource& src, std::string_view language, std::string_view file_path,
     std::int64_t file_id) const {
   SymbolsAndErrors out;
-  std::unordered_set<std::string> seen_fqns;
+  // Each qualified name taken: which definition around it held it first,
+  // which definition holds it, and whether that one can be called.
+  struct Taken {
+    int around;
+    int holder;
+    bool callable;
+  };
+  std::unordered_map<std::string, Taken> seen_fqns;
+  int definitions = 0;
   const std::string fqn_prefix = path_to_fqn(file_path);
   const FamilyRules& rules = family_rules(family_of(language));
   const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
   std::size_t name_bytes = 0;
 
   // The qualified names that enclosing nodes pass down (pointing into
-  // seen_fqns, whose elements never move); index 0 is the top level.
+  // seen_fqns, whose elements never move), with the definition holding
+  // each; index 0 is the top level.
+  struct Scope {
+    const std::string* fqn;
+    int definition;
+  };
   const std::string top_level;
-  std::vector<const std::string*> scope_fqns{&top_level};
+  std::vector<Scope> scope_fqns{{&top_level, 0}};
   // One entry per tree level from the root's children down: an explicit
   // stack, so deeply nested sources cannot exhaust the call stack. The cursor
   // visits nodes in pre-order, which keeps symbols and errors in source order.
@@ -87,7 +100,8 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
     if (std::optional<std::string_view> kind =
             node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry)) {
-        const std::string& parent_fqn = *scope_fqns[scope];
+        const std::string& parent_fqn = *scope_fqns[scope].fqn;
+        const int around = scope_fqns[scope].definition;
         std::string owner_fqn(parent_fqn.empty() ? std::string_view(fqn_prefix) : parent_fqn);
         if (std::optional<std::string> owner = rules.declared_owner(node, src)) owner_fqn += "." + *owner;
         name_bytes += owner_fqn.size() + 1 + name->size();
@@ -97,20 +111,27 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
                                    std::to_string(name_bytes_bound) + " bytes (declarations nested too deeply)"},
                                   true};
         }
-        auto [taken, is_new] = seen_fqns.insert(owner_fqn + "." + *name);
-        const std::string& fqn = *taken;
+        const bool callable = *kind == "function" || *kind == "method";
+        auto [taken, is_new] = seen_fqns.try_emplace(owner_fqn + "." + *name, Taken{around, 0, callable});
+        const std::string& fqn = taken->first;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
         // merged declaration). A function or method defined again (an
         // overload, a property setter, a redefinition) is a symbol of its
-        // own: its body's references are its own. A Python overload stub
-        // declares, it defines nothing.
+        // own: its body's references are its own, and so is what it nests (a
+        // local class of each overload). A field beside a method of its name
+        // is another member. A Python overload stub declares, it defines
+        // nothing.
         auto defined_again = [&] {
-          return (*kind == "function" || *kind == "method") &&
-                 !(language == "python" && node_type(node) == "function_definition" &&
-                   is_overload_stub(node, src, ancestry));
+          if (taken->second.around != around) return true;
+          if (*kind == "variable" && taken->second.callable) return true;
+          return callable && !(language == "python" && node_type(node) == "function_definition" &&
+                               is_overload_stub(node, src, ancestry));
         };
+        int definition = taken->second.holder;
         if (is_new || defined_again()) {
+          definition = ++definitions;
+          if (is_new) taken->second.holder = definition;
           // An anonymous function is declared where it is bound: its line,
           // signature, doc comment and export keyword are there.
           TSNode declaration = node;
@@ -151,7 +172,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             }
           }
         }
-        scope_fqns.push_back(&fqn);
+        scope_fqns.push_back({&fqn, definition});
         child_scope = scope_fqns.size() - 1;
       }
     }

@@ -90,7 +90,7 @@ Symbols Resolver::ordered_members(const Symbols& classes, const std::string& nam
     read_name(*home, name);
     std::vector<std::string_view> declared_here;
     if (!(rules_.names_constructors_after_class() && name == cls->name)) {
-      for (const SymbolInfo* s : home->defined(std::string(cls->fqn) + "." + name)) {
+      for (const SymbolInfo* s : home->members_of(*cls, name)) {
         const auto declared = home->parameters.find(s->id);
         if (declared == home->parameters.end()) {
           if (field == nullptr) field = s;
@@ -129,7 +129,7 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
       if (home == nullptr) continue;
       read_name(*home, name);
       if (constructor) continue;
-      for (const SymbolInfo* s : home->defined(std::string(definition->fqn) + "." + name)) {
+      for (const SymbolInfo* s : home->members_of(*definition, name)) {
         add_unique(found, s);
         defines = true;
       }
@@ -205,7 +205,7 @@ Symbols Resolver::class_members(const Symbols& classes, const std::string& name,
         const FileModel* home = home_of(sub);
         if (home == nullptr) continue;
         read_name(*home, name);
-        for (const SymbolInfo* s : home->defined(std::string(sub->fqn) + "." + name)) add_unique(found, s);
+        for (const SymbolInfo* s : home->members_of(*sub, name)) add_unique(found, s);
       }
     }
   }
@@ -248,7 +248,7 @@ Symbols Resolver::constructors_of(const SymbolInfo* cls) {
   const FileModel* home = home_of(cls);
   if (home == nullptr) return out;
   read_name(*home, cls->name);
-  for (const SymbolInfo* s : home->defined(std::string(cls->fqn) + "." + std::string(cls->name))) {
+  for (const SymbolInfo* s : home->members_of(*cls, cls->name)) {
     if (s->kind == "method" || s->kind == "function") out.push_back(s);
   }
   if (out.empty()) out.push_back(cls);
@@ -315,7 +315,9 @@ Symbols Resolver::reopenings(const SymbolInfo* cls) {
 }
 
 // Of definitions sharing a qualified name, those declared in the same class
-// body as `from` (the methods of one enum constant's body); all when none is.
+// body as `from` (the methods of one enum constant's body), else those
+// nested in a definition around `from` (a local class of one overload among
+// the same class in its namesakes); all when none is.
 void Resolver::prefer_own_body(Symbols& symbols, const SymbolInfo& from) {
   if (symbols.size() < 2) return;
   for (const SymbolInfo* s : symbols) {
@@ -325,6 +327,15 @@ void Resolver::prefer_own_body(Symbols& symbols, const SymbolInfo& from) {
   Symbols same;
   for (const SymbolInfo* s : symbols) {
     if (anonymous_body(s) == body) same.push_back(s);
+  }
+  if (same.empty() || same.size() == symbols.size()) {
+    const FileModel* home = home_of(&from);
+    std::unordered_set<const SymbolInfo*> around;
+    for (const SymbolInfo* s = &from; home != nullptr && s != nullptr; s = home->parent_of(*s)) around.insert(s);
+    same.clear();
+    for (const SymbolInfo* s : symbols) {
+      if (home != nullptr && around.count(home->parent_of(*s))) same.push_back(s);
+    }
   }
   if (!same.empty() && same.size() < symbols.size()) symbols = std::move(same);
 }

@@ -101,8 +101,11 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
   if (e.empty() && entry.size() > 1 && entry[0] == ':' &&
       entry.find_first_of("():", 1) == std::string::npos) {
     names.push_back(last_segment(std::string_view(entry).substr(1)));
-  } else if (e.empty()) {
-    if (std::optional<std::string> declared = declared_type_name(entry, from, depth)) names.push_back(*declared);
+  } else if (e.empty() || e.kind == Entity::Kind::symbols) {
+    // A field of a type the tree does not define (a primitive, an array);
+    // a type variable's value ("?") may be of any type.
+    std::optional<std::string> declared = declared_type_name(entry, from, depth);
+    if (declared && *declared != "?") names.push_back(*declared);
   }
   return names;
 }
@@ -120,18 +123,21 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
     if (open == 0 && (entry[i] == '.' || entry[i] == ':')) cut = i;
   }
   std::string member = cut == std::string::npos ? entry : entry.substr(cut + 1);
-  std::string suffix;
-  if (member.ends_with("()")) {
-    member.resize(member.size() - 2);
-    suffix = "()";
-  }
-  if (member.empty() || member.find_first_of("()[]") != std::string::npos) return std::nullopt;
+  // What a call returns ("()"), an element ("[]"), or both.
+  const std::size_t split = member.find_first_of("([");
+  const std::string suffix = split == std::string::npos ? std::string() : member.substr(split);
+  member.resize(std::min(split, member.size()));
+  if (member.empty() || (suffix != "" && suffix != "()" && suffix != "[]" && suffix != "()[]")) return std::nullopt;
+  const bool called = suffix.starts_with("()");
   const Entity owner = cut == std::string::npos || cut == 0 ? Entity() : path_entity(own_, from, entry.substr(0, cut), depth + 1);
   const Entity found = cut == std::string::npos ? lookup(own_, &from, member, depth + 1) : member_of(owner, member, depth + 1, false);
+  if (found.empty() && suffix == "()") return rules_.library_result(member);
   std::optional<std::string> out;
   for (const SymbolInfo* s : found.symbols) {
     const FileModel* home = home_of(s);
-    if (home == nullptr || (suffix.empty() ? s->kind != "variable" : !is_callable(s->kind))) return std::nullopt;
+    // A field and a method may share a name: the one the entry reads.
+    if (called ? !is_callable(s->kind) : s->kind != "variable" && s->kind != "constant") continue;
+    if (home == nullptr) return std::nullopt;
     read_name(*home, s->name);
     const auto bound = home->assigned.find(std::string(s->fqn) + suffix);
     if (bound == home->assigned.end()) return std::nullopt;

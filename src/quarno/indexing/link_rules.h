@@ -59,6 +59,10 @@ class LinkRules {
   virtual bool has_extension_methods() const { return false; }
   // The packages every file sees without importing them (java.lang).
   virtual std::vector<std::string> implicit_packages() const { return {}; }
+  // What a method of the language's own library returns where its name
+  // alone tells (Java's `intValue()`, `applyAsLong(...)`, `hashCode()`), as
+  // a parameter type is written: for a receiver of no type of the tree.
+  virtual std::optional<std::string> library_result(std::string_view /*method*/) const { return std::nullopt; }
   // Where a family whose names are looked up across the tree declares a
   // namespaced name (`App\\Models\\User`), as a path without extension, by
   // what the repository declares (composer.json's PSR-4 prefixes); none

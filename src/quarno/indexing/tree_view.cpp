@@ -157,7 +157,27 @@ const SymbolInfo* FileModel::parent_of(const SymbolInfo& symbol) const {
   if (parent == prefix) return module_symbol;
   const SymbolList found = defined(parent);
   if (found.empty()) return module_symbol;
+  // Of definitions sharing the name (overloads, a field and a method), the
+  // last one starting at or before the symbol holds it.
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    if ((*it)->start_line <= symbol.start_line) return *it;
+  }
   return found.back();
+}
+
+std::vector<const SymbolInfo*> FileModel::members_of(const SymbolInfo& owner, std::string_view name) const {
+  std::string fqn(owner.fqn);
+  fqn += '.';
+  fqn += name;
+  const SymbolList found = defined(fqn);
+  std::vector<const SymbolInfo*> out(found.begin(), found.end());
+  if (out.size() > 1 && defined(owner.fqn).size() > 1) {
+    std::erase_if(out, [&](const SymbolInfo* s) {
+      const SymbolInfo* parent = parent_of(*s);
+      return parent == nullptr || parent->id != owner.id;
+    });
+  }
+  return out;
 }
 
 struct TreeView::State {

@@ -87,6 +87,10 @@ struct FileModel {
   void bind(const StoredReference& ref, const SymbolInfo& source, std::string bound);
   // The scope holding a symbol (its parent by qualified name), or null at the top.
   const SymbolInfo* parent_of(const SymbolInfo& symbol) const;
+  // The members named `name` of `owner`, a symbol of this file: of the
+  // definitions sharing its qualified name (overloads with their local
+  // classes), only those nested in it.
+  std::vector<const SymbolInfo*> members_of(const SymbolInfo& owner, std::string_view name) const;
 
  private:
   // Sorted arrays rather than hash tables: a file of a hundred thousand
