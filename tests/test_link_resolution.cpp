@@ -523,6 +523,25 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.p.Texts.Texts.all:14 -call-> src.p.Texts.Texts.show:10", "src.p.Node.Node.text -call-> src.p.Texts.Texts.show:11",
         "src.p.Node.Node.text -call-> src.p.Texts.Texts.show:12", "src.p.Node.Node.unboxed -call-> src.p.Node.Node.accept:7",
         "src.p.Node.Node.unboxed -call-> src.p.Node.Node.accept:8"}},
+      {"java overloads by the platform's own types: what a reader derives from, what its methods return; "
+       "a bounded type variable takes what its bound takes; an array is closer than Object",
+       {{"src/p/IO.java",
+         "package p;\nimport java.io.*;\nimport java.nio.charset.Charset;\npublic class IO {\n"
+         "  static void copy(InputStream in, Writer out) {}\n  static void copy(Reader in, Writer out) {}\n"
+         "  static void close(Closeable c) {}\n  static void close(Reader r) {}\n  static void close(Object o) {}\n"
+         "  static String show(String s, Charset c) { return s; }\n  static String show(String s, String name) { return s; }\n"
+         "  static <T extends CharSequence> T check(T chars) { return chars; }\n"
+         "  static <T extends java.util.Collection<?>> T check(T items) { return items; }\n"
+         "  static void detail(Object value) {}\n  static void detail(Object[] values) {}\n"
+         "  static void use(String s, StringWriter w, java.util.List<String> l) {\n"
+         "    copy(new StringReader(s), w);\n    close(new InputStreamReader(System.in));\n"
+         "    show(s, Charset.defaultCharset());\n    check(s);\n    detail(l.toArray());\n  }\n}\n"}},
+       {"src.p.IO.IO.use -call-> src.p.IO.IO.copy:6", "src.p.IO.IO.use -call-> src.p.IO.IO.close:8",
+        "src.p.IO.IO.use -call-> src.p.IO.IO.show:10", "src.p.IO.IO.use -call-> src.p.IO.IO.check:12",
+        "src.p.IO.IO.use -call-> src.p.IO.IO.detail:15"},
+       {"src.p.IO.IO.use -call-> src.p.IO.IO.copy:5", "src.p.IO.IO.use -call-> src.p.IO.IO.close:7",
+        "src.p.IO.IO.use -call-> src.p.IO.IO.close:9", "src.p.IO.IO.use -call-> src.p.IO.IO.show:11",
+        "src.p.IO.IO.use -call-> src.p.IO.IO.check:13", "src.p.IO.IO.use -call-> src.p.IO.IO.detail:14"}},
       {"java: each overload's local class is its own, and its members are",
        {{"src/p/Ops.java",
          "package p;\nclass Ops {\n  static Object make(int seed) {\n    class Sink {\n      void take(Sink o) { o.done(); }\n"

@@ -151,6 +151,10 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
     if (t != "formal_parameter" && t != "spread_parameter") continue;
     std::optional<TSNode> type = parameter_type(param);
     std::string text = type ? type_text(*type, src, vars) : "?";
+    // A type variable with a bound takes what the bound takes.
+    if (std::optional<std::string> bound = type && node_type(*type) == "type_identifier" ? bound_of(*type, src) : std::nullopt) {
+      text = bound->substr(bound->rfind('.') + 1);
+    }
     for (int i = dimensions_of(param, src); i > 0; --i) text += "[]";
     if (t == "spread_parameter") text += "...";
     if (!first) out += ';';

@@ -7,12 +7,15 @@
 // one parameter is the language's rule (LinkRules::parameter_fit); callables
 // whose declaration states no parameters stay as they are.
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_resolver.h"
 
 namespace quarno::indexing {
@@ -85,6 +88,15 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
   if (entry == std::string(":") + engines::FUNCTION_LITERAL_TYPE) return {engines::FUNCTION_LITERAL_TYPE};
   const Entity e = path_entity(own_, from, entry, depth + 1);
   std::vector<std::string> names;
+  // Whether every type the value's type derives from is among the names.
+  bool whole = true;
+  // A type of the library, with what the language knows it derives from.
+  const auto add_library = [&](std::string name) {
+    const std::vector<std::string> bases = rules_.library_bases(name);
+    names.push_back(std::move(name));
+    names.insert(names.end(), bases.begin(), bases.end());
+    return !bases.empty();
+  };
   if (e.kind == Entity::Kind::instance) {
     std::unordered_set<const SymbolInfo*> seen;
     std::vector<const SymbolInfo*> queue(e.symbols.begin(), e.symbols.end());
@@ -92,21 +104,31 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
       const SymbolInfo* cls = queue[i];
       if (!seen.insert(cls).second) continue;
       names.emplace_back(cls->name);
-      for (std::string_view written : cls->bases) names.push_back(last_segment(written));
-      for (const SymbolInfo* base : bases_of(cls, depth + 1)) queue.push_back(base);
+      const Symbols bases = bases_of(cls, depth + 1);
+      for (std::string_view written : cls->bases) {
+        std::string base = last_segment(written);
+        const bool in_tree = std::any_of(bases.begin(), bases.end(), [&](const SymbolInfo* b) { return b->name == base; });
+        if (in_tree) {
+          names.push_back(std::move(base));
+        } else if (!add_library(std::move(base))) {
+          whole = false;
+        }
+      }
+      queue.insert(queue.end(), bases.begin(), bases.end());
     }
-    return names;
-  }
-  // A type the tree does not define (a literal's, a library's), by its name.
-  if (e.empty() && entry.size() > 1 && entry[0] == ':' &&
-      entry.find_first_of("():", 1) == std::string::npos) {
-    names.push_back(last_segment(std::string_view(entry).substr(1)));
+    if (queue.size() > 64) whole = false;
+  } else if (e.empty() && entry.size() > 1 && entry[0] == ':' && entry.find_first_of("():", 1) == std::string::npos) {
+    // A type the tree does not define (a literal's, a library's), by its name.
+    whole = add_library(last_segment(std::string_view(entry).substr(1)));
   } else if (e.empty() || e.kind == Entity::Kind::symbols) {
-    // A field of a type the tree does not define (a primitive, an array);
-    // a type variable's value ("?") may be of any type.
+    // A field of a type the tree does not define (a primitive, an array, a
+    // type variable's "?": some object), or what the library returns.
     std::optional<std::string> declared = declared_type_name(entry, from, depth);
-    if (declared && *declared != "?") names.push_back(*declared);
+    whole = declared && add_library(std::move(*declared));
+  } else {
+    whole = false;
   }
+  if (whole && !names.empty()) names.emplace_back(kWholeAncestry);
   return names;
 }
 
@@ -131,7 +153,25 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
   const bool called = suffix.starts_with("()");
   const Entity owner = cut == std::string::npos || cut == 0 ? Entity() : path_entity(own_, from, entry.substr(0, cut), depth + 1);
   const Entity found = cut == std::string::npos ? lookup(own_, &from, member, depth + 1) : member_of(owner, member, depth + 1, false);
-  if (found.empty() && suffix == "()") return rules_.library_result(member);
+  if (found.empty() && called) {
+    // A method of the library, by its receiver's type where the code states
+    // one (`Double.x()`, `field.get(o)` of a Field): its name alone tells too.
+    std::string type;
+    if (owner.empty() && cut != std::string::npos && cut > 0) {
+      const std::string receiver = entry.substr(0, cut);
+      const std::vector<std::string> names = argument_type(receiver, from, depth + 1);
+      if (!names.empty()) {
+        type = names.front();
+      } else if (receiver.find_first_of(".:()[]") == std::string::npos) {
+        type = receiver;  // a class the tree does not define, named for its statics
+      }
+    }
+    // An array's copy is of its type.
+    std::optional<std::string> result = member == "clone" && type.ends_with("[]") ? type : rules_.library_result(type, member);
+    if (!result || suffix == "()") return result;
+    if (!result->ends_with("[]")) return std::nullopt;
+    return result->substr(0, result->size() - 2);
+  }
   std::optional<std::string> out;
   for (const SymbolInfo* s : found.symbols) {
     const FileModel* home = home_of(s);
@@ -228,8 +268,27 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   for (const auto& s : scored) {
     if (!(written && s.spread)) best = std::max(best, s.score);
   }
+  // Of the closest fits, those whose parameters are the nearest of the
+  // arguments' types (a Reader before a Closeable): the most specific.
+  const auto distance = [&](const SymbolInfo* symbol) {
+    std::size_t sum = 0;
+    for (const auto& c : declared) {
+      if (c.symbol != symbol) continue;
+      for (std::size_t i = 0; i < entries->size(); ++i) {
+        const std::vector<std::string>& names = *types[i];
+        const std::string& want = c.params[std::min(i, c.params.size() - 1)].type;
+        const auto at = std::find(names.begin(), names.end(), want);
+        if (at != names.end()) sum += static_cast<std::size_t>(at - names.begin());
+      }
+    }
+    return sum;
+  };
+  std::size_t nearest = std::numeric_limits<std::size_t>::max();
   for (const auto& s : scored) {
-    if (s.score == best && !(written && s.spread)) out.push_back(s.symbol);
+    if (s.score == best && !(written && s.spread)) nearest = std::min(nearest, distance(s.symbol));
+  }
+  for (const auto& s : scored) {
+    if (s.score == best && !(written && s.spread) && distance(s.symbol) == nearest) out.push_back(s.symbol);
   }
   return out;
 }

@@ -53,12 +53,15 @@ int typed_parameter_fit(const TypedLanguage& language, std::string_view paramete
     const std::string_view want = element_of(parameter);
     const std::string_view have = element_of(given);
     if (is_primitive(language, want) || is_primitive(language, have)) return want == have ? kExactFit : kNoFit;
+    // An array parameter is closer than Object, whatever its elements.
     const int element = typed_parameter_fit(language, want, {std::string(have)});
-    return element < 0 ? kNoFit : std::min(element, kBaseFit);
+    if (element == kUnknownFit) return kUnknownFit;
+    return element < 0 ? kNoFit : kBaseFit;
   }
   if (string_given) return language.string_bases.count(parameter) ? kConvertedFit : kNoFit;
-  // Two object types whose kinship the tree does not show.
-  return kUnknownFit;
+  // Two object types whose kinship the tree does not show, unless every
+  // type the argument's derives from is known.
+  return argument.back() == kWholeAncestry ? kNoFit : kUnknownFit;
 }
 
 }  // namespace quarno::indexing

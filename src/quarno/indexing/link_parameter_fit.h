@@ -29,6 +29,10 @@ struct TypedLanguage {
   std::string_view function_literal;
 };
 
+// Ends an argument's names where they hold every type its type derives
+// from: a parameter of any other object type cannot take it.
+inline constexpr std::string_view kWholeAncestry = "*";
+
 inline constexpr int kExactFit = 3;
 inline constexpr int kBaseFit = 2;
 inline constexpr int kConvertedFit = 1;

@@ -59,10 +59,16 @@ class LinkRules {
   virtual bool has_extension_methods() const { return false; }
   // The packages every file sees without importing them (java.lang).
   virtual std::vector<std::string> implicit_packages() const { return {}; }
-  // What a method of the language's own library returns where its name
-  // alone tells (Java's `intValue()`, `applyAsLong(...)`, `hashCode()`), as
-  // a parameter type is written: for a receiver of no type of the tree.
-  virtual std::optional<std::string> library_result(std::string_view /*method*/) const { return std::nullopt; }
+  // What a method of the language's own library returns, called on a value
+  // of the library type `type` (empty when unknown), as a parameter type is
+  // written: for a receiver of no type of the tree (Java's `intValue()`,
+  // `Double.doubleToLongBits(...)`).
+  virtual std::optional<std::string> library_result(std::string_view /*type*/, std::string_view /*method*/) const {
+    return std::nullopt;
+  }
+  // Every type a type of the language's library (by its simple name) derives
+  // from, nearer ones first; empty when the family does not list it.
+  virtual std::vector<std::string> library_bases(std::string_view /*type*/) const { return {}; }
   // Where a family whose names are looked up across the tree declares a
   // namespaced name (`App\\Models\\User`), as a path without extension, by
   // what the repository declares (composer.json's PSR-4 prefixes); none

@@ -3,13 +3,13 @@
 // constructor is named after its class; an
 // argument fits a parameter as Java converts values (widening, boxing).
 // Files state their package; imports name packages, types and their static
-// members (the package map is in link_across_tree.cpp).
-
-#include <unordered_map>
+// members (the package map is in link_across_tree.cpp). What the platform's
+// own methods return is in link_rules_java_library.cpp.
 
 #include "quarno/engines/treesitter.h"
 #include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
+#include "quarno/indexing/link_rules_java_library.h"
 
 namespace quarno::indexing {
 
@@ -42,20 +42,6 @@ const TypedLanguage& java_types() {
   return types;
 }
 
-// Methods of java.lang and java.util.function whose name fixes what they
-// return, whatever implements them.
-const std::unordered_map<std::string_view, std::string_view>& library_results() {
-  static const std::unordered_map<std::string_view, std::string_view> results{
-      {"intValue", "int"},         {"longValue", "long"},       {"doubleValue", "double"},
-      {"floatValue", "float"},     {"shortValue", "short"},     {"byteValue", "byte"},
-      {"booleanValue", "boolean"}, {"charValue", "char"},       {"applyAsInt", "int"},
-      {"applyAsLong", "long"},     {"applyAsDouble", "double"}, {"getAsInt", "int"},
-      {"getAsLong", "long"},       {"getAsDouble", "double"},   {"getAsBoolean", "boolean"},
-      {"hashCode", "int"},         {"equals", "boolean"},       {"toString", "String"},
-      {"compareTo", "int"}};
-  return results;
-}
-
 class JavaLinkRules final : public LinkRules {
  public:
   bool maps_packages() const override { return true; }
@@ -63,10 +49,12 @@ class JavaLinkRules final : public LinkRules {
   bool sees_class_members_bare() const override { return true; }
   bool names_constructors_after_class() const override { return true; }
   bool inherits_in_order() const override { return true; }
-  std::optional<std::string> library_result(std::string_view method) const override {
-    const auto found = library_results().find(method);
-    if (found == library_results().end()) return std::nullopt;
-    return std::string(found->second);
+  std::optional<std::string> library_result(std::string_view type, std::string_view method) const override {
+    return java_library_result(type, method);
+  }
+  std::vector<std::string> library_bases(std::string_view type) const override {
+    const std::vector<std::string_view>& bases = java_library_bases(type);
+    return {bases.begin(), bases.end()};
   }
   int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
     return typed_parameter_fit(java_types(), parameter, argument);
