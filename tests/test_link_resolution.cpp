@@ -542,6 +542,19 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
        {"src.p.IO.IO.use -call-> src.p.IO.IO.copy:5", "src.p.IO.IO.use -call-> src.p.IO.IO.close:7",
         "src.p.IO.IO.use -call-> src.p.IO.IO.close:9", "src.p.IO.IO.use -call-> src.p.IO.IO.show:11",
         "src.p.IO.IO.use -call-> src.p.IO.IO.check:13", "src.p.IO.IO.use -call-> src.p.IO.IO.detail:14"}},
+      {"java: a setter returning the builder's self type returns the subclass it is called on",
+       {{"src/p/Origin.java",
+         "package p;\npublic abstract class Origin<T, B extends Origin<T, B>> {\n"
+         "  public B setFile(String file) { return null; }\n  public abstract T get();\n}\n"},
+        {"src/p/Tailer.java",
+         "package p;\npublic class Tailer {\n  public static Builder builder() { return new Builder(); }\n"
+         "  public static class Builder extends Origin<Tailer, Builder> {\n"
+         "    public Builder setReOpen(boolean reOpen) { return this; }\n    public Tailer get() { return new Tailer(); }\n"
+         "  }\n  void run() {}\n  static void make() { builder().setFile(\"f\").setReOpen(true).get().run(); }\n}\n"}},
+       {"src.p.Tailer.Tailer.make -call-> src.p.Origin.Origin.setFile",
+        "src.p.Tailer.Tailer.make -call-> src.p.Tailer.Tailer.Builder.setReOpen",
+        "src.p.Tailer.Tailer.make -call-> src.p.Tailer.Tailer.Builder.get", "src.p.Tailer.Tailer.make -call-> src.p.Tailer.Tailer.run"},
+       {"src.p.Tailer.Tailer.make -call-> src.p.Origin.Origin.get"}},
       {"java: each overload's local class is its own, and its members are",
        {{"src/p/Ops.java",
          "package p;\nclass Ops {\n  static Object make(int seed) {\n    class Sink {\n      void take(Sink o) { o.done(); }\n"

@@ -105,6 +105,11 @@ inline constexpr const char* DEFAULT_EXPORT_BIND = "*default";
 // prototype derives from (`inherits(F, Base)`).
 inline constexpr const char* PROTOTYPE_BIND = "*prototype";
 
+// The type a method is declared to return where that is the type of the
+// object it is called on (a builder's setter returning its self type): no
+// type's name can be it.
+inline constexpr const char* RECEIVER_TYPE = "*receiver";
+
 // The type an argument that is a function written in place (a lambda, a
 // method reference) is described by in `arguments`: no type's name can be it.
 inline constexpr const char* FUNCTION_LITERAL_TYPE = "->";

@@ -80,9 +80,10 @@ std::string qualified_type(TSNode type, const ParseSource& src) {
   return out;
 }
 
-// The bound a type variable is declared with, as a path; none for a name
-// that is no type variable, or has no bound.
-std::optional<std::string> bound_of(TSNode name, const ParseSource& src) {
+// The bound of the type variable `name` names, where one is declared: the
+// bound's first type, none for a name that is no type variable, or has no
+// bound.
+std::optional<TSNode> bound_node(TSNode name, const ParseSource& src) {
   const std::string_view text = node_bytes(name, src);
   for (std::optional<TSNode> node = node_parent(name); node; node = node_parent(*node)) {
     std::optional<TSNode> params = child_by_field(*node, "type_parameters");
@@ -92,19 +93,38 @@ std::optional<std::string> bound_of(TSNode name, const ParseSource& src) {
       if (!declared || node_bytes(*declared, src) != text) continue;
       std::optional<TSNode> bound = first_child_of_type(param, {"type_bound"});
       if (!bound) return std::nullopt;
-      for (TSNode first : node_children(*bound)) {
-        const std::string_view t = node_type(first);
-        if (t == "type_identifier") return node_text(first, src);
-        if (t == "scoped_type_identifier") return qualified_type(first, src);
-        if (t == "generic_type") {
-          std::optional<TSNode> inner = first_child_of_type(first, {"scoped_type_identifier", "type_identifier"});
-          if (inner) return node_type(*inner) == "type_identifier" ? node_text(*inner, src) : qualified_type(*inner, src);
-        }
-      }
-      return std::nullopt;
+      return first_child_of_type(*bound, {"type_identifier", "scoped_type_identifier", "generic_type"});
     }
   }
   return std::nullopt;
+}
+
+// The bound a type variable is declared with, as a path.
+std::optional<std::string> bound_of(TSNode name, const ParseSource& src) {
+  std::optional<TSNode> first = bound_node(name, src);
+  if (!first) return std::nullopt;
+  const std::string_view t = node_type(*first);
+  if (t == "type_identifier") return node_text(*first, src);
+  if (t == "scoped_type_identifier") return qualified_type(*first, src);
+  std::optional<TSNode> inner = first_child_of_type(*first, {"scoped_type_identifier", "type_identifier"});
+  if (!inner) return std::nullopt;
+  return node_type(*inner) == "type_identifier" ? node_text(*inner, src) : qualified_type(*inner, src);
+}
+
+// Whether a type variable stands for the type of the object at hand: bound
+// by a type generic in it (`B extends Builder<T, B>`), as builders declare
+// the type their setters return.
+bool is_self_type(TSNode name, const ParseSource& src) {
+  std::optional<TSNode> bound = bound_node(name, src);
+  std::optional<TSNode> arguments = bound && node_type(*bound) == "generic_type"
+                                        ? first_child_of_type(*bound, {"type_arguments"})
+                                        : std::nullopt;
+  if (!arguments) return false;
+  const std::string_view text = node_bytes(name, src);
+  for (TSNode argument : node_children(*arguments)) {
+    if (node_type(argument) == "type_identifier" && node_bytes(argument, src) == text) return true;
+  }
+  return false;
 }
 
 // The class body of no declared class a method is declared in (`new
@@ -288,7 +308,12 @@ class JavaRules final : public FamilyRules {
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "method_declaration") {
-      if (std::optional<TSNode> returns = child_by_field(node, "type")) walker.bind_declared_type(*returns, "()");
+      if (std::optional<TSNode> returns = child_by_field(node, "type")) {
+        walker.bind_declared_type(*returns, "()");
+        if (node_type(*returns) == "type_identifier" && is_self_type(*returns, walker.src())) {
+          walker.record(RECEIVER_TYPE, start_row(*returns) + 1, "type", {}, "()");
+        }
+      }
     }
     if (type != "method_declaration" && type != "constructor_declaration") return;
     std::optional<TSNode> name = child_by_field(node, "name");

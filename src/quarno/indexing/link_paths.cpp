@@ -153,11 +153,36 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
       std::all_of(member.symbols.begin(), member.symbols.end(), [&](const SymbolInfo* s) { return is_property(s); })) {
     return apply_suffix(member, "()", depth);
   }
+  // A method declared to return the type of the object it is called on (a
+  // builder's setter) returns that object's type, a subclass's too.
+  if (suffix == "()" && e.kind == Entity::Kind::instance && returns_receiver(member)) {
+    Symbols classes;
+    for (const SymbolInfo* s : e.symbols) {
+      if (is_class_like(s->kind)) classes.push_back(s);
+    }
+    return Entity::of_instance(std::move(classes), false);
+  }
   Entity applied = apply_suffix(member, suffix, depth);
   // An attribute's items may be bound under the item's own name
   // (`self.tags: Dict[str, Tag]` binds "tags[]").
   if (applied.empty() && suffix == "[]") return member_of(e, part, depth, false);
   return applied;
+}
+
+bool Resolver::returns_receiver(const Entity& member) {
+  if (member.kind != Entity::Kind::symbols || member.symbols.empty()) return false;
+  for (const SymbolInfo* s : member.symbols) {
+    const FileModel* home = is_callable(s->kind) && !is_class_like(s->kind) ? home_of(s) : nullptr;
+    if (home == nullptr) return false;
+    read_name(*home, s->name);
+    const auto found = home->assigned.find(std::string(s->fqn) + "()");
+    if (found == home->assigned.end() ||
+        std::none_of(found->second.begin(), found->second.end(),
+                     [](const StoredReference* ref) { return ref->name == engines::RECEIVER_TYPE; })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // What a call returns ("()") or what a callback receives ("(i,j)"), from

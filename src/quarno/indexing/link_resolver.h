@@ -167,6 +167,9 @@ class Resolver {
   Entity expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth);
   Entity segment(const Entity& e, const std::string& part, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
+  // Whether every callable of `member` is declared to return the type of the
+  // object it is called on (engines::RECEIVER_TYPE).
+  bool returns_receiver(const Entity& member);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
   // What the test framework passes to a test's parameter `name`: what the
   // fixture of that name gives.
