@@ -555,6 +555,19 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
         "src.p.Tailer.Tailer.make -call-> src.p.Tailer.Tailer.Builder.setReOpen",
         "src.p.Tailer.Tailer.make -call-> src.p.Tailer.Tailer.Builder.get", "src.p.Tailer.Tailer.make -call-> src.p.Tailer.Tailer.run"},
        {"src.p.Tailer.Tailer.make -call-> src.p.Origin.Origin.get"}},
+      {"java: a field and a method of one name are two members: a name read is the field, a call the method; "
+       "names read anywhere are uses, a constant's initializer too",
+       {{"src/p/Tailer.java",
+         "package p;\npublic class Tailer {\n  static final int BASE = 4;\n  static final int LIMIT = BASE * 2;\n"
+         "  private boolean reOpen;\n  public boolean reOpen() {\n    return reOpen;\n  }\n"
+         "  boolean other() {\n    return reOpen() && reOpen && LIMIT > 1;\n  }\n}\n"}},
+       {"src.p.Tailer.Tailer.reOpen:6 -reference-> src.p.Tailer.Tailer.reOpen:5",
+        "src.p.Tailer.Tailer.other:9 -call-> src.p.Tailer.Tailer.reOpen:6",
+        "src.p.Tailer.Tailer.other:9 -reference-> src.p.Tailer.Tailer.reOpen:5",
+        "src.p.Tailer.Tailer.other -reference-> src.p.Tailer.Tailer.LIMIT",
+        "src.p.Tailer.Tailer -reference-> src.p.Tailer.Tailer.BASE"},
+       {"src.p.Tailer.Tailer.other:9 -reference-> src.p.Tailer.Tailer.reOpen:6",
+        "src.p.Tailer.Tailer.other:9 -call-> src.p.Tailer.Tailer.reOpen:5"}},
       {"java: each overload's local class is its own, and its members are",
        {{"src/p/Ops.java",
          "package p;\nclass Ops {\n  static Object make(int seed) {\n    class Sink {\n      void take(Sink o) { o.done(); }\n"

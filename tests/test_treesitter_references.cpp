@@ -182,19 +182,19 @@ TEST(References, GoTypesTheCodeStates) {
 // What Java code states of a value's type where no type reference names it:
 // primitives and arrays of fields and results (an array's elements under
 // "[]"), a type variable by its bound, a variable count's array, an
-// element of an array.
+// element of an array; a field read by its bare name is a use of it.
 TEST(References, JavaTypesTheCodeStates) {
   run_cases({
       {"fields and results", "java",
        "class N<T, K extends Node> {\n  int[] a;\n  long n;\n  K left;\n  T[] items;\n  long count() { return n; }\n"
        "  Order[] orders() { return null; }\n}\n",
        "T/type K/type Node/type int[]:2/type=a int:2/type=a[] long:3/type=n Node:4/type=left K:4/type "
-       "?[]:5/type=items T:5/type long:6/type=() count:6/declaration<||parameters>() Order[]:7/type=() "
+       "?[]:5/type=items T:5/type long:6/type=() count:6/declaration<||parameters>() n:6/reference Order[]:7/type=() "
        "Order:7/type=()[] orders:7/declaration<||parameters>()"},
       {"arguments: a variable count, elements, fields", "java",
        "class A {\n  int[] a;\n  void m(long[] l, String... s) { f(l[0], s, s[1], a[2], this.a); }\n}\n",
        "int[]:2/type=a int:2/type=a[] m:3/declaration<||parameters>(long[];String...) String:3/type "
-       "f:3/call(:long;:String[];:String;a[];self.a) a:3/reference@self"},
+       "f:3/call(:long;:String[];:String;a[];self.a) a:3/reference a:3/reference@self"},
   });
 }
 

@@ -79,6 +79,10 @@ class FamilyRules {
   virtual bool names_are_values() const { return false; }
   // A member read that is not called (`x.attr`) is recorded.
   virtual bool reads_members() const { return false; }
+  // Where names are no values (see names_are_values), a bare name read
+  // anywhere, not only passed as an argument, is recorded: a field or a
+  // constant read by its name (Java).
+  virtual bool reads_bare_names() const { return false; }
   // A bare name inside an annotation is a type use.
   virtual bool names_types_in_annotations() const { return false; }
   // A call records what its arguments are known to be (see

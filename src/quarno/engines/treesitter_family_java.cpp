@@ -276,6 +276,7 @@ class JavaRules final : public FamilyRules {
   }
 
   bool reads_members() const override { return true; }
+  bool reads_bare_names() const override { return true; }
   bool reads_call_arguments() const override { return true; }
   bool declared_type_hides_value() const override { return true; }
 

@@ -235,8 +235,10 @@ bool ReferenceWalker::is_value_identifier(const ReferenceFrame& own, const Refer
       p == "jsx_closing_element" || p == "jsx_self_closing_element" || p == "jsx_attribute") {
     return false;
   }
-  // Elsewhere than where names are values, only arguments are read: a
-  // callable passed on.
+  // A family reading every name reads none in a qualified name's parts (a
+  // package, an annotation). Elsewhere than where names are values, only
+  // arguments are read: a callable passed on.
+  if (rules_.reads_bare_names()) return p != "scoped_identifier" && p != "package_declaration";
   if (!rules_.names_are_values()) {
     return p == "argument_list" || p == "arguments" || p == "argument";
   }
@@ -306,7 +308,10 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
     }
     if (rules_.examine_identifier(*this, node, own, parent)) return;
     if (is_value_identifier(own, parent, field)) {
-      if (parent && parent->in_class_body && parent->scope == nullptr && !rules_.names_are_values()) return;
+      if (parent && parent->in_class_body && parent->scope == nullptr && !rules_.names_are_values() &&
+          !rules_.reads_bare_names()) {
+        return;
+      }
       record_bare(node, line, "reference", scope, binds_of(node, parent));
     }
   }

@@ -322,6 +322,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       out.ids.push_back(module->id);
     } else if (e.kind == Entity::Kind::symbols) {
       out.ids = ids_where(e.symbols, [](std::string_view k) { return k != "file" && k != "module"; });
+      // A field read beside a method of its name reads the field.
+      if (rules_.reads_fields_apart()) {
+        std::vector<std::int64_t> fields = ids_where(e.symbols, [](std::string_view k) { return !is_callable(k) || is_class_like(k); });
+        if (!fields.empty()) out.ids = std::move(fields);
+      }
     } else if (e.kind == Entity::Kind::instance && !e.symbols.empty() && !is_class_like(e.symbols[0]->kind)) {
       out.ids.push_back(e.symbols[0]->id);
     }

@@ -181,8 +181,12 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
     read_name(*home, s->name);
     const auto bound = home->assigned.find(std::string(s->fqn) + suffix);
     if (bound == home->assigned.end()) return std::nullopt;
+    // What the declaration states holds over what code assigns elsewhere.
+    const bool declared = std::any_of(bound->second.begin(), bound->second.end(), [&](const StoredReference* ref) {
+      return ref->kind == "type" && ref->line == s->start_line;
+    });
     for (const StoredReference* ref : bound->second) {
-      if (ref->kind != "type") continue;
+      if (ref->kind != "type" || (declared && ref->line != s->start_line)) continue;
       if (out && *out != ref->name) return std::nullopt;
       out = ref->name;
     }

@@ -134,6 +134,9 @@ class LinkRules {
   }
   // A file of a package that only its own package's files see (Go's tests).
   virtual bool is_package_test(std::string_view /*path*/) const { return false; }
+  // A name read, not called, is a field, a constant or a type, never a
+  // method: fields and methods of one name are two members (Java).
+  virtual bool reads_fields_apart() const { return false; }
   // A class's constructors are members named after it (Java, C#): the
   // class's name inside it names the class, and `super(...)`/`this(...)`
   // (a call of "constructor" through super or self) reach them.

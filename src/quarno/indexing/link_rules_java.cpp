@@ -48,6 +48,7 @@ class JavaLinkRules final : public LinkRules {
   std::vector<std::string> implicit_packages() const override { return {"java.lang"}; }
   bool sees_class_members_bare() const override { return true; }
   bool names_constructors_after_class() const override { return true; }
+  bool reads_fields_apart() const override { return true; }
   bool inherits_in_order() const override { return true; }
   std::optional<std::string> library_result(std::string_view type, std::string_view method) const override {
     return java_library_result(type, method);
