@@ -252,6 +252,29 @@ TEST_F(Discovery, GitRepositoryTrackedUntrackedIgnoredDeletedAndLinked) {
                                       "new_untracked.py"}));
 }
 
+// A package folder named like a build output inside a source folder holds
+// sources, tracked or not, under git and in the walk alike; real outputs
+// beside the sources stay out.
+TEST_F(Discovery, APackageNamedLikeABuildOutputInsideSourcesIsIndexed) {
+  for (const bool with_git : {true, false}) {
+    SCOPED_TRACE(with_git ? "git" : "walk");
+    root = temp.path() / (with_git ? "git" : "walk");
+    fs::create_directories(root);
+    open_store(with_git ? "git.db" : "walk.db");
+    if (with_git) git(root, {"init", "-q"});
+    write("src/main/java/org/x/build/Builder.java", "class Builder {}\n");
+    write("build/classes/Gen.java", "class Gen {}\n");
+    write("tool/target/Gen.java", "class Gen {}\n");
+    if (with_git) {
+      git(root, {"add", "-f", "-A"});
+      git(root, {"commit", "-qm", "init"});
+    }
+    write("src/test/java/org/x/build/BuilderTest.java", "class BuilderTest {}\n");
+    EXPECT_EQ(discovered(), (std::vector<std::string>{"src/main/java/org/x/build/Builder.java",
+                                                      "src/test/java/org/x/build/BuilderTest.java"}));
+  }
+}
+
 TEST_F(Discovery, AnEntryThatCannotBeLookedAtIsSkippedAlone) {
   git(root, {"init", "-q"});
   write("loop/inside.py", "x = 1\n");

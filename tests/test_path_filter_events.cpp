@@ -22,6 +22,8 @@ TEST(PathFilter, SkipsDirectoriesByName) {
   for (const auto& [name, skip] : cases) {
     EXPECT_EQ(should_skip_directory(name, "/repo"), skip) << name;
   }
+  // A package of a source folder named like a build output is no output.
+  EXPECT_FALSE(should_skip_directory("build", "/repo/src/main/java/org/x"));
   // The index's own data folder is skipped only under "memory".
   EXPECT_TRUE(should_skip_directory("codebase-index", "/repo/memory"));
   EXPECT_FALSE(should_skip_directory("codebase-index", "/repo/docs"));
@@ -47,6 +49,10 @@ TEST(PathFilter, SkipsPathsThroughSkippedFolders) {
       {"memory/notes.md", false},
       {"dist", false},  // a file named like a skipped folder
       {"src/.git/config", true},
+      {"build/classes/org/x/A.java", true},
+      {"tailer/target/generated/A.java", true},
+      {"src/main/java/org/x/build/Builder.java", false},
+      {"src/main/java/org/x/build/__pycache__/m.pyc", true},
       {"", false},
   };
   for (const auto& [path, skip] : cases) {

@@ -21,16 +21,24 @@ constexpr std::string_view kSkippedDirectories[] = {
     "__pycache__", ".mypy_cache", ".pytest_cache", ".ruff_cache", ".tox", ".nox",
     ".hypothesis", ".cache", ".eggs", ".sass-cache", ".parcel-cache", ".turbo",
     // build outputs
-    "dist", "build", "target", ".next", ".nuxt", ".svelte-kit", ".gradle", "htmlcov",
-    "coverage", ".terraform"};
+    ".next", ".nuxt", ".svelte-kit", ".gradle", "htmlcov", "coverage", ".terraform"};
+
+// Names of build outputs that a source folder's packages bear too
+// (src/main/java/org/x/build/): a build writes beside `src`, not inside it.
+constexpr std::string_view kBuildOutputs[] = {"dist", "build", "target"};
+constexpr std::string_view kSourceFolder = "src";
 
 // The index keeps its own data (store, error log) in memory/codebase-index.
 constexpr std::string_view kIndexDataParent = "memory";
 constexpr std::string_view kIndexDataFolder = "codebase-index";
 
-bool skipped_by_name(std::string_view name, std::string_view parent_name) {
+bool skipped_by_name(std::string_view name, std::string_view parent_name, bool inside_sources) {
   if (std::find(std::begin(kSkippedDirectories), std::end(kSkippedDirectories), name) !=
       std::end(kSkippedDirectories)) {
+    return true;
+  }
+  if (!inside_sources &&
+      std::find(std::begin(kBuildOutputs), std::end(kBuildOutputs), name) != std::end(kBuildOutputs)) {
     return true;
   }
   if (name.size() > 9 && name.substr(name.size() - 9) == ".egg-info") return true;
@@ -44,7 +52,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 bool should_skip_directory(std::string_view name, const fs::path& dirpath) {
-  if (skipped_by_name(name, dirpath.filename().string())) return true;
+  const bool inside_sources = std::any_of(dirpath.begin(), dirpath.end(), [](const fs::path& part) {
+    return part == kSourceFolder;
+  });
+  if (skipped_by_name(name, dirpath.filename().string(), inside_sources)) return true;
   std::error_code ec;
   return fs::is_regular_file(dirpath / std::string(name) / "pyvenv.cfg", ec);
 }
@@ -54,11 +65,15 @@ bool should_skip_path(const fs::path& path) {
   std::string parent;
   std::string last;
   bool first = true;
+  bool inside_sources = false;  // a folder above `last` is the sources'
   for (const auto& part : normal) {
     const std::string piece = part.string();
     if (piece.empty() || piece == "/") continue;
-    if (!first && skipped_by_name(last, parent)) return true;
-    if (!first) parent = last;
+    if (!first && skipped_by_name(last, parent, inside_sources)) return true;
+    if (!first) {
+      inside_sources = inside_sources || last == kSourceFolder;
+      parent = last;
+    }
     last = piece;
     first = false;
   }

@@ -162,12 +162,9 @@ void Indexer::add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::s
       if (type_ec) continue;
       std::string relative = current.relative + name;
       if (fs::is_directory(status)) {
-        // The filter judges a folder by its name and its parent's name; the
-        // folders above have passed it already.
-        const fs::path named = current.relative.empty()
-                                   ? fs::path(name)
-                                   : fs::path(current.dir.filename()) / name;
-        if (quarno::files::should_skip_path(named / "x") || holds_repository(it->path()) ||
+        // The filter judges a folder by its name, its parent's name and
+        // whether it lies in a source folder.
+        if (quarno::files::should_skip_path(fs::path(relative) / "x") || holds_repository(it->path()) ||
             ignores.ignored(relative, true)) {
           continue;
         }
@@ -270,7 +267,11 @@ std::vector<fs::path> Indexer::discover_files_fallback(const std::set<std::strin
       const std::string name = entry.path().filename().string();
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) {
-        if (quarno::files::should_skip_directory(name, dirpath)) continue;
+        const auto relative = quarno::files::lexical_relative(entry.path(), repo_root);
+        if ((relative && quarno::files::should_skip_path(*relative / "x")) ||
+            quarno::files::should_skip_directory(name, dirpath)) {
+          continue;
+        }
         bool ignored = current.ignored;
         if (spec && !ignored) ignored = ignored_entry(entry.path(), true).value_or(false);
         // Pruned by the rules unless a "!" rule may re-include something below.
