@@ -238,7 +238,8 @@ TEST(References, AssignmentsBindWhatTheyMake) {
 TEST(References, Imports) {
   run_cases({
       {"from import", "python", "from pkg.mod import A, B as C\n", "A/import=A<pkg.mod||member> B/import=C<pkg.mod|C|member>"},
-      {"dotted import", "python", "import pkg.mod\n", "pkg.mod/import=pkg.mod<pkg.mod||module> mod/import<pkg.mod||>"},
+      {"dotted import: the package is bound too", "python", "import pkg.mod\n",
+       "pkg.mod/import=pkg.mod<pkg.mod||module> mod/import<pkg.mod||> pkg/import=pkg<pkg||module>"},
       {"aliased module", "python", "import numpy as np\n", "np/import=np<numpy||module>"},
       {"wildcard names module", "python", "from pkg.mod import *\n", "pkg.mod/import<pkg.mod||star> mod/import<pkg.mod||>"},
       {"relative package member", "python", "from . import d\n", "d/import=d<.||member>"},

@@ -5,6 +5,7 @@
 // the parent, `cls()` makes an instance, a function gives what it returns,
 // and `from m import a` names members of m.
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -213,6 +214,22 @@ std::vector<ImportedName> from_import_names(TSNode node, const ParseSource& src)
   return names;
 }
 
+// `import a.b` runs a's __init__ and binds a itself, through which code
+// reaches both a.b.f and what a exports (`a.f()`): the package is imported
+// under its own name beside the dotted one.
+std::vector<ImportedName> with_packages_bound(std::vector<ImportedName> names) {
+  const std::size_t written = names.size();
+  for (std::size_t i = 0; i < written; ++i) {
+    const ImportedName& name = names[i];
+    const std::size_t dot = name.binds.find('.');
+    if (name.form != "module" || name.binds != name.module || dot == std::string::npos) continue;
+    std::string head = name.binds.substr(0, dot);
+    const bool bound = std::any_of(names.begin(), names.end(), [&](const ImportedName& n) { return n.binds == head; });
+    if (!bound) names.push_back(imported(head, head, "module", head));
+  }
+  return names;
+}
+
 // A function's nested def or class is a name of the tree the linker finds in
 // the function, even where the function also assigns the name
 // (`def take(d): ...` then `take = flags.setdefault('take', take)`): its
@@ -374,8 +391,9 @@ class PythonRules final : public FamilyRules {
   }
 
   std::optional<std::vector<ImportedName>> import_names(TSNode node, const ParseSource& src) const override {
-    if (node_type(node) != "import_from_statement") return std::nullopt;
-    return from_import_names(node, src);
+    if (node_type(node) == "import_from_statement") return from_import_names(node, src);
+    if (node_type(node) != "import_statement") return std::nullopt;
+    return with_packages_bound(shared_import_names(node, src));
   }
 };
 
