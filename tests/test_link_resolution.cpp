@@ -142,6 +142,17 @@ TEST_F(LinkResolution, Python) {
         {"aliased.py", "import pkg.util as u\n\n\ndef main():\n    pkg.run()\n    u.helper()\n"}},
        {"app.main -call-> pkg.core.run", "app.main -call-> pkg.util.helper", "aliased.main -call-> pkg.util.helper"},
        {"aliased.main -call-> pkg.core.run"}},
+      {"a definition a decorator factory makes an object of a class has that class's members",
+       {{"cli/core.py", "import typing as t\n\n\nclass Group:\n    def add_command(self, cmd):\n        pass\n\n"
+                        "    def group(self, *args) -> t.Callable[[t.Callable[..., t.Any]], \"Group\"]:\n        pass\n"},
+        {"cli/deco.py", "import typing as t\nfrom cli.core import Group\n\n\n"
+                        "def group(name=None) -> t.Union[Group, t.Callable[[t.Callable], Group]]:\n    pass\n\n\n"
+                        "def wraps(f):\n    return f\n"},
+        {"app.py", "from cli.deco import group, wraps\n\n\n@group()\ndef main():\n    pass\n\n\n"
+                   "@main.group()\ndef sub():\n    pass\n\n\n@wraps\n@group()\ndef inner():\n    pass\n\n\n"
+                   "def use():\n    sub.add_command(main)\n\n\ndef other():\n    inner.add_command(main)\n"}},
+       {"app -call-> cli.core.Group.group", "app.use -call-> cli.core.Group.add_command"},
+       {"app.other -call-> cli.core.Group.add_command"}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},

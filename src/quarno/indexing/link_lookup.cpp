@@ -99,6 +99,13 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
       }
       continue;
     }
+    if (ref->kind == "declaration") {
+      // A decorator's callable, applied: only an object of a class it is
+      // known to make stands for the definition.
+      Entity applied = apply_suffix(value, ref->arguments, depth + 1);
+      if (applied.kind == Entity::Kind::instance && take(std::move(applied), *ref)) break;
+      continue;
+    }
     if (ref->kind == "call" || ref->kind == "type") {
       const Entity named = value;
       value = module_value(value, depth + 1);

@@ -262,6 +262,16 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       }
       if (classes.empty()) {
         Entity inner = code_module_member(e.symbols, name, depth + 1);
+        // A definition its decorator turned into an object of a class
+        // (`@cli.group()`): that object's member.
+        if (inner.empty() && e.symbols.size() == 1 && is_callable(e.symbols[0]->kind)) {
+          const SymbolInfo* s = e.symbols[0];
+          if (const FileModel* home = home_of(s)) {
+            read_name(*home, std::string(s->name));
+            const Entity made = assigned_value(*home, std::string(s->fqn) + DECORATED_SUFFIX, depth + 1);
+            if (made.kind == Entity::Kind::instance) return member_of(made, name, depth + 1, final_member);
+          }
+        }
         // The statics of an old-style constructor its module exports
         // (`F.create = function`, `module.exports = F`) are its module's names.
         const Entity old_style = inner.empty() ? old_style_instance(e, e) : Entity();

@@ -34,6 +34,10 @@ struct SymbolInfo {
   int start_line = 0;
 };
 
+// The key a definition's decorated value is kept under in FileModel::assigned,
+// after its qualified name: no name can hold it.
+inline constexpr const char* DECORATED_SUFFIX = "@";
+
 bool is_class_like(std::string_view kind);
 bool is_callable(std::string_view kind);
 
@@ -63,8 +67,9 @@ struct FileModel {
   ManifestFacts manifest;
   // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
   // a function's qualified name followed by "()" (what it returns) or "(i,j)"
-  // (what its callback parameter i passes as parameter j) -> the references
-  // made where it is bound or declared
+  // (what its callback parameter i passes as parameter j), or a
+  // definition's followed by DECORATED_SUFFIX (what its decorator leaves
+  // under its name) -> the references made where it is bound or declared
   std::unordered_map<std::string, std::vector<const StoredReference*>> assigned;
   // callable's id -> the parameters its declaration states (see
   // engines::ReferenceInfo::arguments)
