@@ -95,7 +95,7 @@ TEST_F(LinkResolution, Python) {
                  "def one():\n    make_b().run()\n\n\ndef two():\n    either(1).run()\n\n\ndef three():\n    unknown(1).run()\n"}},
        {"m.one -call-> m.B.run", "m.two -call-> m.A.run"},
        {"m.one -call-> m.A.run", "m.two -call-> m.C.run", "m.two -call-> m.B.run", "m.three -call-> m.C.run"}},
-      {"an attribute declared and made in one statement, items of a typed container, a dotted base",
+      {"an attribute declared and made in one statement holds both classes; items of a typed container; a dotted base",
        {{"pkg/__init__.py", ""},
         {"pkg/views.py", "class View:\n    @classmethod\n    def as_view(cls):\n        pass\n"},
         {"m.py", "import typing as t\nimport pkg.views\n\n\nclass Tag:\n    def check(self):\n        pass\n\n\n"
@@ -106,8 +106,9 @@ TEST_F(LinkResolution, Python) {
                  "    def tag(self, key):\n        for tag in self.order:\n            tag.check()\n"
                  "        self.tags[key].check()\n        self.provider.dumps()\n\n\n"
                  "def view():\n    class Index(pkg.views.View):\n        pass\n\n    return Index.as_view()\n"}},
-       {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.view -call-> pkg.views.View.as_view"},
-       {"m.Ser.tag -call-> m.TagDict.check", "m.Ser.tag -call-> m.Provider.dumps"}},
+       {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.Ser.tag -call-> m.Provider.dumps",
+        "m.view -call-> pkg.views.View.as_view"},
+       {"m.Ser.tag -call-> m.TagDict.check"}},
       {"a class attribute holds the subclass bound to it; what the own object's attribute makes keeps its declaration",
        {{"m.py", "import typing as t\n\n\nclass Provider:\n    def dumps(self):\n        pass\n\n\n"
                  "class Default(Provider):\n    def dumps(self):\n        pass\n\n\n"

@@ -51,8 +51,8 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
   const auto found = f.assigned.find(fqn);
   if (found == f.assigned.end() || depth > kMaxDepth) return {};
   // A declared type holds unless a value the code assigns is of that type
-  // or one derived from it (`json: Provider = DefaultProvider()`), or is
-  // such a class itself (`provider_class: type[Provider] = DefaultProvider`).
+  // or one derived from it (`json: Provider = DefaultProvider()`: both), or
+  // is such a class itself (`provider_class: type[Provider] = DefaultProvider`).
   // A value made through the own object (`self.provider_class(self)`) is
   // only the default a subclass or a user replaces: the declaration holds.
   Entity declared;
@@ -67,7 +67,13 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
       return std::any_of(declared.symbols.begin(), declared.symbols.end(),
                          [&](const SymbolInfo* base) { return derives_from(cls, base, depth + 1); });
     });
-    return derived ? made : declared;
+    if (!derived) return declared;
+    if (made.kind != Entity::Kind::instance) return made;
+    // An object of a subclass is the default the declaration documents: its
+    // calls reach the subclass's members and the declared type's, the
+    // extension point another value replaces it by.
+    for (const SymbolInfo* cls : declared.symbols) add_unique(made.symbols, cls);
+    return made;
   };
   // What a function returns ("f()") is known where every return the code
   // shows gives one thing; an assigned name takes its first assignment,
