@@ -127,6 +127,23 @@ TEST_F(RustRubyPhpLinks, Php) {
         "src.Command.Command.configure -call-> src.Util.Maker.Maker.make"},
        {"src.Command.Command.configure -call-> src.Other.Other.setHelp",
         "src.Command.Command.configure -call-> src.Other.Other.make"}},
+      {"a name written from the root is the global one, or the one of the namespace it writes",
+       {composer,
+        {"src/Exception/InvalidArgumentException.php",
+         "<?php\nnamespace App\\Exception;\nclass InvalidArgumentException extends \\RuntimeException {}\n"},
+        {"lib/Glob.php", "<?php\nclass Glob {\n  public static function make() {}\n}\n"},
+        {"src/Util/Glob.php", "<?php\nnamespace App\\Util;\nclass Glob {\n  public static function make() {}\n}\n"},
+        {"src/Check.php", "<?php\nnamespace App;\nclass Check {\n"
+                          "  public function fail() { throw new \\InvalidArgumentException('x'); }\n"
+                          "  public function own() { throw new \\App\\Exception\\InvalidArgumentException('x'); }\n"
+                          "  public function glob() { \\Glob::make(); }\n"
+                          "  public function util(\\App\\Util\\Glob $g) { \\App\\Util\\Glob::make(); }\n}\n"}},
+       {"src.Check.Check.own -call-> src.Exception.InvalidArgumentException.InvalidArgumentException",
+        "src.Check.Check.glob -call-> lib.Glob.Glob.make", "src.Check.Check.util -call-> src.Util.Glob.Glob.make",
+        "src.Check.Check.util -type-> src.Util.Glob.Glob"},
+       {"src.Check.Check.fail -call-> src.Exception.InvalidArgumentException.InvalidArgumentException",
+        "src.Check.Check.glob -call-> src.Util.Glob.Glob.make", "src.Check.Check.util -call-> lib.Glob.Glob.make",
+        "src.Check.Check.util -type-> lib.Glob.Glob"}},
       {"an instanceof test types the variable in what it guards, and only there",
        {composer, namesakes,
         {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},

@@ -93,6 +93,34 @@ std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, 
   return std::nullopt;
 }
 
+// A name written from the root namespace (`\Foo`, `\App\Foo`), as the
+// linker reads one: "\" and its dotted path ("\App.Foo"); none for a name
+// the file's namespace and imports resolve.
+std::optional<std::string> rooted_path(TSNode node, const ParseSource& src) {
+  if (node_type(node) == "named_type") {
+    std::optional<TSNode> inner = first_child_of_type(node, {"qualified_name"});
+    if (!inner) return std::nullopt;
+    node = *inner;
+  }
+  const std::string_view text = node_bytes(node, src);
+  if (node_type(node) != "qualified_name" || !text.starts_with("\\")) return std::nullopt;
+  std::string path = "\\";
+  for (char c : text.substr(1)) path += c == '\\' ? '.' : c;
+  return path;
+}
+
+// A name written from the root: its last segment, reached through "\" and
+// the namespace before it ("\App" of `\App\Foo`, "\" of `\Foo`).
+void record_rooted(ReferenceWalker& walker, const std::string& path, int line, std::string_view kind,
+                   const std::string& binds) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) {
+    walker.record(path.substr(1), line, kind, "\\", binds);
+  } else {
+    walker.record(path.substr(dot + 1), line, kind, path.substr(0, dot), binds);
+  }
+}
+
 // The class a method's code runs in, for a return of `self`, `static` or
 // `$this`; its parent, for `parent`.
 std::optional<std::string> enclosing_class_name(TSNode node, const ParseSource& src, bool parent) {
@@ -283,9 +311,32 @@ class PhpRules final : public FamilyRules {
     }
   }
 
-  // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds it).
+  // Calls of a class or function named from the root namespace.
+  bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
+    const std::string_view t = node_type(call);
+    std::optional<TSNode> named;
+    if (t == "object_creation_expression") {
+      named = first_child_of_type(call, {"qualified_name"});
+    } else if (t == "function_call_expression") {
+      named = child_by_field(call, "function");
+    }
+    std::optional<std::string> rooted = named ? rooted_path(*named, walker.src()) : std::nullopt;
+    if (!rooted) return false;
+    record_rooted(walker, *rooted, start_row(call) + 1, "call", walker.binds_of(call, parent));
+    return true;
+  }
+
+  // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds
+  // it; one written from the root is found as written). The namespace a
+  // file declares is stated for the linker.
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                const ReferenceFrame* parent) const override {
+    if (node_type(node) == "namespace_definition") {
+      if (std::optional<TSNode> name = child_by_field(node, "name")) {
+        walker.record(node_text(*name, walker.src()), start_row(node) + 1, "declaration", {}, {}, {}, {}, "package");
+      }
+      return false;
+    }
     if (node_type(node) == "variable_name") {
       // `$this->output = $output`: the property holds what the local does
       // (a class, or what a call made; `int $step` holds no object).
@@ -303,6 +354,10 @@ class PhpRules final : public FamilyRules {
       return false;
     }
     if (node_type(node) != "named_type") return false;
+    if (std::optional<std::string> rooted = rooted_path(node, walker.src())) {
+      record_rooted(walker, *rooted, start_row(node) + 1, "type", walker.binds_of(node, parent));
+      return true;
+    }
     std::string name = node_text(node, walker.src());
     name = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
     walker.record(std::move(name), start_row(node) + 1, "type", {}, walker.binds_of(node, parent));
@@ -314,6 +369,7 @@ class PhpRules final : public FamilyRules {
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     const std::string_view t = node_type(node);
+    if (std::optional<std::string> rooted = rooted_path(node, walker.src())) return rooted;
     if (t == "member_call_expression" || t == "scoped_call_expression") {
       std::optional<TSNode> object = child_by_field(node, t == "member_call_expression" ? "object" : "scope");
       std::optional<TSNode> name = child_by_field(node, "name");

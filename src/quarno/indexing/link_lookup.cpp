@@ -169,6 +169,7 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
     return path_entity(f, source, "self", depth);
   }
   if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth);
+  if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) return Entity::of_symbols(std::move(found));
   Entity base = path_entity(f, source, ref.qualifier, depth);
   return member_of(base, ref.name, depth, false);
 }

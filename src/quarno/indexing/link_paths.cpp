@@ -88,6 +88,7 @@ Entity Resolver::as_value(Entity e) {
 
 // A dotted path of segments, each a name maybe followed by "()" or "(i,j)".
 Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth) {
+  if (path.starts_with('\\')) return rooted_path(path, depth);
   std::vector<std::string> parts = split_path(path);
   Entity e;
   std::size_t used = 1;

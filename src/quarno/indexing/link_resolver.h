@@ -182,6 +182,13 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  // A name written from the root namespace (PHP's `\Foo`, `\App\Foo`; a
+  // qualifier "\" or "\App"): the top-level definitions of that name in
+  // the files declaring that namespace. Empty for any other qualifier.
+  Symbols rooted(const std::string& qualifier, const std::string& name);
+  // A path from the root naming a class, maybe followed by members of it
+  // ("\App.Foo.make()").
+  Entity rooted_path(const std::string& path, int depth);
 
   // ---- packages that are folders (link_folder_packages.cpp)
   Symbols package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package);
