@@ -127,6 +127,26 @@ TEST_F(RustRubyPhpLinks, Php) {
         "src.Command.Command.configure -call-> src.Util.Maker.Maker.make"},
        {"src.Command.Command.configure -call-> src.Other.Other.setHelp",
         "src.Command.Command.configure -call-> src.Other.Other.make"}},
+      {"doc comments type parameters, locals and what foreach takes from them: Foo[], array<int, Foo>, @var before a "
+       "statement",
+       {composer, namesakes,
+        {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},
+        {"src/Cell.php", "<?php\nnamespace App;\nclass Cell {\n  public function close() {}\n}\n"},
+        {"src/Docs.php", "<?php\nnamespace App;\nclass Docs {\n  /** @var array<string, Cell> */\n  private $cells;\n"
+                         "  /**\n   * @param Option[] $options\n   * @param array<int, Option> $more\n"
+                         "   * @param Cell $cell\n   */\n"
+                         "  public function params(array $options, $more, $cell) {\n"
+                         "    foreach ($options as $o) { $o->isArray(); }\n"
+                         "    foreach ($more as $k => $m) { $m->isArray(); }\n    $cell->close();\n  }\n"
+                         "  public function locals() {\n    /** @var Option[] $list */\n    $list = $this->load();\n"
+                         "    foreach ($list as $l) { $l->isArray(); }\n"
+                         "    /** @var Cell $c */\n    foreach ($this->load() as $c) { $c->close(); }\n  }\n"
+                         "  public function members() { foreach ($this->cells as $c) { $c->close(); } }\n}\n"}},
+       {"src.Docs.Docs.params -call-> src.Option.Option.isArray", "src.Docs.Docs.params -call-> src.Cell.Cell.close",
+        "src.Docs.Docs.locals -call-> src.Option.Option.isArray", "src.Docs.Docs.locals -call-> src.Cell.Cell.close",
+        "src.Docs.Docs.members -call-> src.Cell.Cell.close"},
+       {"src.Docs.Docs.params -call-> src.Other.Other.isArray", "src.Docs.Docs.locals -call-> src.Other.Other.close",
+        "src.Docs.Docs.members -call-> src.Other.Other.close"}},
       {"a name written from the root is the global one, or the one of the namespace it writes",
        {composer,
         {"src/Exception/InvalidArgumentException.php",
