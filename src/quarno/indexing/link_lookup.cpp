@@ -230,6 +230,10 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
       if (!beside.empty() && beside.size() <= kMaxGlobalTargets) found = Entity::of_symbols(std::move(beside));
     }
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
+    if (found.kind == Entity::Kind::symbols && (is_class_like(scope->kind) || mixin)) {
+      keep_side(found.symbols, on_class_side(from));
+      if (found.symbols.empty()) found = {};
+    }
     if (!found.empty()) return found;
   }
   Entity top = member_in(f, f.prefix, name, depth);

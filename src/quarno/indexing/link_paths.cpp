@@ -103,6 +103,8 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
       e = Entity::of_module(&f);
     } else if (bases.empty() && cls == nullptr) {
       return {};
+    } else if (bases.empty() && is_class_method(&from)) {
+      e = Entity::of_symbols(Symbols{cls});  // in a class method, self is the class
     } else {
       e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
     }
@@ -253,8 +255,12 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
     }
     case Entity::Kind::package:
       return package_member(e, name, depth);
-    case Entity::Kind::instance:
-      return class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
+    case Entity::Kind::instance: {
+      Entity member = class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
+      if (member.kind != Entity::Kind::symbols) return member;
+      keep_side(member.symbols, false);
+      return member.symbols.empty() ? Entity{} : member;
+    }
     case Entity::Kind::symbols: {
       Symbols classes;
       for (const SymbolInfo* s : e.symbols) {
@@ -280,6 +286,7 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
         return module_member(*old_style.file, name, depth + 1);
       }
       Entity member = class_member(classes, name, depth + 1, false);
+      if (member.kind == Entity::Kind::symbols) keep_side(member.symbols, true);
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));
       return member;

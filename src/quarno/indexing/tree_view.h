@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
@@ -76,6 +77,9 @@ struct FileModel {
   std::unordered_map<std::int64_t, const StoredReference*> parameters;
   // The package the file declares, where its language states one.
   std::string package_name;
+  // Ids of the methods defined on their class's own object, where the
+  // language tells them from its instances' (Ruby's `def self.x`).
+  std::unordered_set<std::int64_t> class_methods;
 
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;
