@@ -103,6 +103,15 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.shop.order.Shop.by_class -call-> lib.shop.order.Shop.Order.build:7",
         "lib.shop.order.Shop.by_class -call-> lib.shop.cli.Shop.Cli.stat",
         "lib.shop.order.Shop.by_instance -call-> lib.shop.order.Shop.Order.build:4"}},
+      {"what a module's included hook mixes into its includers is theirs",
+       {{"lib/kit/base.rb", "module Kit\n  module Base\n    def self.included(base)\n      base.extend ClassMethods\n"
+                            "      base.send :include, Helpers\n    end\n    module ClassMethods\n      def commands\n"
+                            "      end\n    end\n  end\n  module Helpers\n    def say\n    end\n  end\nend\n"},
+        {"lib/kit/cli.rb", "module Kit\n  class Cli\n    include Kit::Base\n    def self.run\n      commands\n    end\n"
+                           "    def go\n      say\n    end\n  end\nend\n"}},
+       {"lib.kit.cli.Kit.Cli.run -call-> lib.kit.base.Kit.Base.ClassMethods.commands",
+        "lib.kit.cli.Kit.Cli.go -call-> lib.kit.base.Kit.Helpers.say"},
+       {}},
   });
 }
 

@@ -131,7 +131,8 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
       if (constructor) continue;
       for (const SymbolInfo* s : home->defined(std::string(definition->fqn) + "." + name)) {
         add_unique(found, s);
-        defines = true;
+        // A class method hides no instance method of its ancestors.
+        defines = defines || !is_class_method(s);
       }
       if (!defines && link_rules(home->language).packages_are_folders()) {
         for (const SymbolInfo* s : members_beside(definition, *home, name)) {

@@ -193,7 +193,15 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     }
     // A class's own name inside it is the class, not its constructors.
     if (is_class_like(scope->kind) && rules_.names_constructors_after_class() && name == scope->name) continue;
+    // A class's method of the name on the other side of the class (a class
+    // method where code runs on an instance) is not what code here sees.
+    auto keep_side_of = [&](Entity& found) {
+      if (found.kind != Entity::Kind::symbols || (!is_class_like(scope->kind) && !mixin)) return;
+      keep_side(found.symbols, on_class_side(from));
+      if (found.symbols.empty()) found = {};
+    };
     Entity found = member_in(f, std::string(scope->fqn), name, depth);
+    keep_side_of(found);
     // Where classes inherit in order, a method's name in a class body
     // reaches the inherited overloads beside the class's own; a field or
     // type of the class is the name itself.
@@ -230,10 +238,7 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
       if (!beside.empty() && beside.size() <= kMaxGlobalTargets) found = Entity::of_symbols(std::move(beside));
     }
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
-    if (found.kind == Entity::Kind::symbols && (is_class_like(scope->kind) || mixin)) {
-      keep_side(found.symbols, on_class_side(from));
-      if (found.symbols.empty()) found = {};
-    }
+    keep_side_of(found);
     if (!found.empty()) return found;
   }
   Entity top = member_in(f, f.prefix, name, depth);
