@@ -81,7 +81,7 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Logger",
         "lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Bag.find"}},
       {"a class method and an instance method of one name, told apart by the receiver; attr_reader declares "
-       "readers; ::File is the library's",
+       "readers; ::File is the library's; a writer's name calls nothing",
        {{"lib/shop/order.rb", "module Shop\n  class Order\n    attr_reader :banner\n    def self.build(x)\n      new\n"
                               "    end\n    def build\n      1\n    end\n    def self.make\n      build(1)\n    end\n"
                               "    def again\n      build\n    end\n    def show\n      banner\n    end\n"
@@ -89,7 +89,7 @@ TEST_F(RustRubyPhpLinks, Ruby) {
                               "  def self.by_class\n    Order.build(1)\n    ::File.stat('x')\n  end\n"
                               "  def self.by_instance\n    Order.new.build\n  end\nend\n"},
         {"lib/shop/cli.rb", "module Shop\n  class Cli\n    def self.banner\n    end\n    def stat(x)\n    end\n"
-                            "  end\nend\n"}},
+                            "    def title\n    end\n    def title=(v)\n    end\n  end\nend\n"}},
        {"lib.shop.order.Shop.Order.make -call-> lib.shop.order.Shop.Order.build:4",
         "lib.shop.order.Shop.Order.twice -call-> lib.shop.order.Shop.Order.build:4",
         "lib.shop.order.Shop.Order.again -call-> lib.shop.order.Shop.Order.build:7",
@@ -102,7 +102,8 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.shop.order.Shop.Order.show -call-> lib.shop.cli.Shop.Cli.banner",
         "lib.shop.order.Shop.by_class -call-> lib.shop.order.Shop.Order.build:7",
         "lib.shop.order.Shop.by_class -call-> lib.shop.cli.Shop.Cli.stat",
-        "lib.shop.order.Shop.by_instance -call-> lib.shop.order.Shop.Order.build:4"}},
+        "lib.shop.order.Shop.by_instance -call-> lib.shop.order.Shop.Order.build:4",
+        "lib.shop.cli.Shop.Cli.title= -call-> lib.shop.cli.Shop.Cli.title"}},
       {"what a module's included hook mixes into its includers is theirs",
        {{"lib/kit/base.rb", "module Kit\n  module Base\n    def self.included(base)\n      base.extend ClassMethods\n"
                             "      base.send :include, Helpers\n    end\n    module ClassMethods\n      def commands\n"

@@ -130,10 +130,10 @@ class RubyRules final : public FamilyRules {
   // an operand, a condition, an interpolation.
   bool examine_identifier(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                           const ReferenceFrame* parent) const override {
-    // Where an identifier names no value: a definition's name, a parameter,
+    // Where an identifier names no value: a definition's name (a writer's too), a parameter,
     // a loop variable, a rescued exception's name, an alias, a constant's scope.
     static const std::unordered_set<std::string_view> not_values{
-        "method", "singleton_method", "alias", "undef", "scope_resolution", "for", "exception_variable",
+        "method", "singleton_method", "setter", "alias", "undef", "scope_resolution", "for", "exception_variable",
         "method_parameters", "block_parameters", "lambda_parameters", "optional_parameter", "keyword_parameter",
         "splat_parameter", "hash_splat_parameter", "block_parameter", "destructured_parameter",
         "left_assignment_list", "rest_assignment", "destructured_left_assignment"};
