@@ -180,6 +180,13 @@ TEST_F(RustRubyPhpLinks, Php) {
         "src.Docs.Docs.members -call-> src.Cell.Cell.close"},
        {"src.Docs.Docs.params -call-> src.Other.Other.isArray", "src.Docs.Docs.locals -call-> src.Other.Other.close",
         "src.Docs.Docs.members -call-> src.Other.Other.close"}},
+      {"a trait a class uses lends it its methods",
+       {composer, namesakes,
+        {"src/Processing.php", "<?php\nnamespace App;\ntrait Processing {\n  protected function close() {}\n}\n"},
+        {"src/Handler.php", "<?php\nnamespace App;\nclass Handler {\n  use Processing;\n"
+                            "  public function handle() { $this->close(); }\n}\n"}},
+       {"src.Handler.Handler.handle -call-> src.Processing.Processing.close"},
+       {"src.Handler.Handler.handle -call-> src.Other.Other.close"}},
       {"a name written from the root is the global one, or the one of the namespace it writes",
        {composer,
         {"src/Exception/InvalidArgumentException.php",

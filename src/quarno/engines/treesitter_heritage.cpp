@@ -156,6 +156,12 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
     // generic_type and friends are containers only inside a heritage node.
     if (child_type == "generic_type" || child_type == "generic_name" || child_type == "type_list") continue;
     if (is_heritage_container(child_type)) collect(child, src, out);
+    // PHP's traits, which a class body names in its `use` declarations.
+    if (child_type == "declaration_list" && (type == "class_declaration" || type == "trait_declaration")) {
+      for (TSNode member : node_children(child)) {
+        if (node_type(member) == "use_declaration") collect(member, src, out);
+      }
+    }
   }
   return out;
 }
