@@ -1,7 +1,9 @@
 // Ruby's own reference and scope rules: a call is `receiver.method` with
 // `Foo.new` making a Foo, a bare name that no assignment made local calls a
 // method, blocks open scopes, and an assignment makes a local. `::A::B`
-// names A::B from the top level.
+// names A::B from the top level, and a lone `::File` the top level's File.
+// A class method states that it is one, apart from an instance method of
+// its name.
 
 #include <cctype>
 #include <optional>
