@@ -99,7 +99,9 @@ def check_callers(server, store, graph, out):
         got = set()
         for c in answer:
             found = store.by_fqn.get((c["file"], c["fqn"]))
-            got.add(found[0].key if found else (c["file"], c["fqn"]))
+            # Overloads share a qualified name: the caller is the one whose lines hold the row's line.
+            held = [s for s in found or () if s.start <= c.get("line", 0) <= s.end]
+            got.add((held or found)[0].key if found else (c["file"], c["fqn"]))
         want = callers[key]
         ok = abs(len(got) - len(want)) <= 0.1 * len(want)
         within += ok
