@@ -562,6 +562,25 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
        {"src.p.IO.IO.use -call-> src.p.IO.IO.copy:5", "src.p.IO.IO.use -call-> src.p.IO.IO.close:7",
         "src.p.IO.IO.use -call-> src.p.IO.IO.close:9", "src.p.IO.IO.use -call-> src.p.IO.IO.show:11",
         "src.p.IO.IO.use -call-> src.p.IO.IO.check:13", "src.p.IO.IO.use -call-> src.p.IO.IO.detail:14"}},
+      {"java: a class's name reaches no static its interface declares (EnumSet.of is not Set.of), an "
+       "interface's name its ancestors' defaults; an enum constant is an Enum",
+       {{"src/p/Set.java",
+         "package p;\npublic interface Set<E> {\n  static <E> Set<E> of(E e1) { return null; }\n"
+         "  static <E> Set<E> of(E... es) { return null; }\n  default int size() { return 0; }\n}\n"},
+        {"src/p/Sized.java", "package p;\npublic interface Sized<E> extends Set<E> {}\n"},
+        {"src/p/Counted.java",
+         "package p;\npublic interface Counted<E> extends Sized<E> {\n  default int count() { return Sized.super.size(); }\n}\n"},
+        {"src/p/EnumSet.java",
+         "package p;\npublic abstract class EnumSet<E extends Enum<E>> implements Set<E> {\n"
+         "  public static <E extends Enum<E>> EnumSet<E> of(E e) { return null; }\n"
+         "  public static <E extends Enum<E>> EnumSet<E> of(E first, E... rest) { return null; }\n}\n"},
+        {"src/p/Use.java",
+         "package p;\nclass Use {\n  enum Prim { A }\n  static Object make() { return EnumSet.of(Prim.A); }\n"
+         "  static Object plain() { return Set.of(Prim.A); }\n}\n"}},
+       {"src.p.Use.Use.make -call-> src.p.EnumSet.EnumSet.of:3", "src.p.Use.Use.plain -call-> src.p.Set.Set.of:3",
+        "src.p.Counted.Counted.count -call-> src.p.Set.Set.size"},
+       {"src.p.Use.Use.make -call-> src.p.EnumSet.EnumSet.of:4", "src.p.Use.Use.make -call-> src.p.Set.Set.of:3",
+        "src.p.Use.Use.make -call-> src.p.Set.Set.of:4"}},
       {"java: a setter returning the builder's self type returns the subclass it is called on",
        {{"src/p/Origin.java",
          "package p;\npublic abstract class Origin<T, B extends Origin<T, B>> {\n"

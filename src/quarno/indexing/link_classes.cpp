@@ -2,6 +2,7 @@
 // its ancestry defines, the overrides below it that a call on its own object
 // dispatches to, and the methods a decorator makes properties.
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "quarno/indexing/link_resolver.h"
@@ -228,6 +229,18 @@ void Resolver::keep_side(Symbols& found, bool class_side) {
   } else if (std::any_of(found.begin(), found.end(), [&](const SymbolInfo* s) { return is_class_method(s); })) {
     std::erase_if(found, [&](const SymbolInfo* s) { return s->kind == "method" && !is_class_method(s); });
   }
+}
+
+void Resolver::drop_interface_statics(Symbols& found, const Symbols& classes) {
+  // An interface's name may reach its ancestors' defaults (`Iface.super.m()`).
+  const bool from_classes = std::all_of(classes.begin(), classes.end(), [](const SymbolInfo* c) { return c->kind == "class"; });
+  if (!rules_.inherits_in_order() || !from_classes) return;
+  std::erase_if(found, [&](const SymbolInfo* s) {
+    const FileModel* home = home_of(s);
+    const SymbolInfo* owner = home == nullptr || s->kind != "method" ? nullptr : home->parent_of(*s);
+    return owner != nullptr && owner->kind == "interface" &&
+           std::find(classes.begin(), classes.end(), owner) == classes.end();
+  });
 }
 
 Entity Resolver::class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch) {

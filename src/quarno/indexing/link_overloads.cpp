@@ -104,6 +104,8 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
       const SymbolInfo* cls = queue[i];
       if (!seen.insert(cls).second) continue;
       names.emplace_back(cls->name);
+      // Every enum derives from the language's Enum without naming it.
+      if (cls->kind == "enum") names.emplace_back("Enum");
       const Symbols bases = bases_of(cls, depth + 1);
       for (std::string_view written : cls->bases) {
         std::string base = last_segment(written);

@@ -311,7 +311,10 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
         return module_member(*old_style.file, name, depth + 1);
       }
       Entity member = class_member(classes, name, depth + 1, false);
-      if (member.kind == Entity::Kind::symbols) keep_side(member.symbols, true);
+      if (member.kind == Entity::Kind::symbols) {
+        keep_side(member.symbols, true);
+        drop_interface_statics(member.symbols, classes);
+      }
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));
       return member;

@@ -168,6 +168,10 @@ class Resolver {
   // instance reaches no class method; the class itself reaches its class
   // methods before its instances' (which a module's own functions may be).
   void keep_side(Symbols& found, bool class_side);
+  // Of the methods a class's name reaches, none an interface above it
+  // declares: a class inherits no static of its interfaces, and through its
+  // name only statics are called. An interface's name reaches them all.
+  void drop_interface_statics(Symbols& found, const Symbols& classes);
 
   // ---- paths and values (link_paths.cpp)
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);
