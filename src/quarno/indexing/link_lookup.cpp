@@ -162,8 +162,53 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 
 // ---- scopes
 
-// `name` as code at `from` in file `f` finds it.
+// `name` as code at `from` in file `f` finds it; a generic type's name
+// written with its arity, the type of that arity.
 Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
+  if (!link_rules(f.language).types_have_arity()) return lookup_written(f, from, name, depth);
+  const std::size_t tick = name.find('`');
+  if (tick == std::string::npos) return of_arity(lookup_written(f, from, name, depth), {});
+  const std::string_view arity = std::string_view(name).substr(tick);
+  const std::string plain = name.substr(0, tick);
+  Entity found = lookup_written(f, from, plain, depth);
+  // The nearest type of the name may be its namesake of another arity: the
+  // namespaces the file sees may hold the one written.
+  if (!has_arity(found, arity) && rules_.maps_packages()) {
+    Entity wider = package_lookup(f, name, {}, depth);
+    if (has_arity(wider, arity)) found = std::move(wider);
+  }
+  return of_arity(std::move(found), arity);
+}
+
+namespace {
+
+// The arity a type's qualified name bears ("`1"), "" for none.
+std::string_view arity_written(const SymbolInfo* s) {
+  const std::string_view fqn = s->fqn;
+  const std::size_t tick = fqn.rfind('`');
+  return tick == std::string_view::npos || fqn.find('.', tick) != std::string_view::npos ? std::string_view()
+                                                                                      : fqn.substr(tick);
+}
+
+}  // namespace
+
+bool Resolver::has_arity(const Entity& e, std::string_view arity) {
+  return std::any_of(e.symbols.begin(), e.symbols.end(), [&](const SymbolInfo* s) { return arity_written(s) == arity; });
+}
+
+Entity Resolver::of_arity(Entity e, std::string_view arity) {
+  if (e.kind != Entity::Kind::symbols && e.kind != Entity::Kind::instance) return e;
+  const auto written = arity_written;
+  const bool exact = has_arity(e, arity);
+  Symbols kept;
+  for (const SymbolInfo* s : e.symbols) {
+    if (written(s) == (exact ? arity : std::string_view())) kept.push_back(s);
+  }
+  if (!kept.empty()) e.symbols = std::move(kept);
+  return e;
+}
+
+Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
   if (depth > kMaxDepth) return {};
   for (const SymbolInfo* scope = from; scope != nullptr; scope = f.parent_of(*scope)) {
     // A module written in the code (Rust's `mod tests`, Ruby's modules)

@@ -10,6 +10,7 @@
 // first parameter is the receiver, in a namespace the code sees.
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ std::optional<std::string> Resolver::declared_namespace(const FileModel& home, c
 // The symbol a symbol is declared in, by its qualified name; the file's
 // module at the top.
 const SymbolInfo* Resolver::enclosing(const FileModel& home, const SymbolInfo& s) {
-  if (&s == home.module_symbol || s.fqn.size() <= s.name.size() + 1) return nullptr;
-  const std::string_view parent = s.fqn.substr(0, s.fqn.size() - s.name.size() - 1);
+  const std::optional<std::string_view> under = declared_under(s);
+  if (&s == home.module_symbol || !under) return nullptr;
+  const std::string_view parent = *under;
   const SymbolList found = parent == home.prefix ? SymbolList() : home.defined(parent);
   return found.empty() ? home.module_symbol : found.back();
 }
@@ -73,12 +75,15 @@ Symbols Resolver::namespace_declarations(const std::string& ns) {
 }
 
 // Top-level types named `name` of the package `package` ("a.b"; in Java ""
-// for the file's own folder, when it states no package).
+// for the file's own folder, when it states no package); a generic type's
+// name may carry its arity ("Task`1"). The parts of one partial class are
+// one type.
 Symbols Resolver::package_types(const FileModel& f, const std::string& package, const std::string& name) {
   const bool by_namespace = link_rules(f.language).namespaces_by_declaration();
   const std::string dir = by_namespace ? std::string() : module_as_path(package);
+  const std::size_t tick = name.find('`');
   Symbols out;
-  for (const SymbolInfo* s : named(name)) {
+  for (const SymbolInfo* s : named(name.substr(0, tick))) {
     const FileModel* home = view_.file_of(s->file_id);
     if (home == nullptr || engines::family_of(home->language) != family_ || !is_class_like(s->kind)) continue;
     if (by_namespace) {
@@ -90,7 +95,14 @@ Symbols Resolver::package_types(const FileModel& f, const std::string& package, 
     const std::string_view folder = parent_dir(home->path);
     if (dir.empty() ? folder == parent_dir(f.path) : path_has_segment_suffix(folder, dir)) out.push_back(s);
   }
-  if (out.size() > kMaxGlobalTargets) out.clear();
+  if (rules_.types_have_arity()) {
+    out = of_arity(Entity::of_symbols(std::move(out)), tick == std::string::npos ? std::string_view()
+                                                                                : std::string_view(name).substr(tick))
+              .symbols;
+  }
+  std::set<std::string_view> types;
+  for (const SymbolInfo* s : out) types.insert(in_file_name(*home_of(s), s));
+  if (types.size() > kMaxGlobalTargets) out.clear();
   return out;
 }
 

@@ -232,6 +232,11 @@ Entity Resolver::code_module_member(const Symbols& symbols, const std::string& n
 
 Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, bool final_member) {
   if (depth > kMaxDepth || name.empty()) return {};
+  if (rules_.types_have_arity()) {
+    if (const std::size_t tick = name.find('`'); tick != std::string::npos) {
+      return of_arity(member_of(e, name.substr(0, tick), depth, final_member), std::string_view(name).substr(tick));
+    }
+  }
   switch (e.kind) {
     case Entity::Kind::none:
       return {};

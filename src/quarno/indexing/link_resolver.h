@@ -133,6 +133,11 @@ class Resolver {
   Entity follow_assignments(const FileModel& f, const std::string& fqn, int depth);
   Entity entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth);
   Entity lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
+  Entity lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
+  // Of the types `e` holds, those of the arity a reference writes ("`1",
+  // "" for none; see LinkRules::types_have_arity).
+  static Entity of_arity(Entity e, std::string_view arity);
+  static bool has_arity(const Entity& e, std::string_view arity);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);

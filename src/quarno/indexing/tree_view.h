@@ -35,6 +35,10 @@ struct SymbolInfo {
 };
 
 bool is_class_like(std::string_view kind);
+// The qualified name a symbol is declared under: its own without its name
+// (and the arity a generic type of a taken name bears, "Task`1"); none at
+// the top.
+std::optional<std::string_view> declared_under(const SymbolInfo& s);
 bool is_callable(std::string_view kind);
 
 using SymbolList = std::span<const SymbolInfo* const>;
@@ -96,6 +100,10 @@ struct FileModel {
   std::vector<std::uint32_t> by_id_;        // positions in symbols, by id
   bool indexed_ = false;
 };
+
+// A symbol's qualified name inside its file: "lib.shop.order.Shop.Order" in
+// lib/shop/order.rb is "Shop.Order".
+std::string_view in_file_name(const FileModel& home, const SymbolInfo* s);
 
 class TreeView {
  public:
