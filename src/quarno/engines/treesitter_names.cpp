@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 59> kKindTable{{
+constexpr std::array<KindRow, 61> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -57,6 +57,9 @@ constexpr std::array<KindRow, 59> kKindTable{{
     {"const_item", "variable"},
     {"static_item", "variable"},
     {"type_item", "type"},
+    // A Rust enum's variants, and the macros a crate defines.
+    {"enum_variant", "constant"},
+    {"macro_definition", "function"},
     {"class", "class"},
     {"module", "module"},
     {"method", "method"},

@@ -167,7 +167,7 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
   if (!link_rules(f.language).types_have_arity()) return lookup_written(f, from, name, depth);
   const std::size_t tick = name.find('`');
-  if (tick == std::string::npos) return of_arity(lookup_written(f, from, name, depth), {});
+  if (tick == std::string::npos) return one_part_each(of_arity(lookup_written(f, from, name, depth), {}));
   const std::string_view arity = std::string_view(name).substr(tick);
   const std::string plain = name.substr(0, tick);
   Entity found = lookup_written(f, from, plain, depth);
@@ -177,7 +177,7 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     Entity wider = package_lookup(f, name, {}, depth);
     if (has_arity(wider, arity)) found = std::move(wider);
   }
-  return of_arity(std::move(found), arity);
+  return one_part_each(of_arity(std::move(found), arity));
 }
 
 namespace {
@@ -205,6 +205,37 @@ Entity Resolver::of_arity(Entity e, std::string_view arity) {
     if (written(s) == (exact ? arity : std::string_view())) kept.push_back(s);
   }
   if (!kept.empty()) e.symbols = std::move(kept);
+  return e;
+}
+
+// The parts of one partial class are one class: it is named by its first
+// part (by path, then line); its members are every part's (reopenings).
+Entity Resolver::one_part_each(Entity e) {
+  if (e.kind != Entity::Kind::symbols && e.kind != Entity::Kind::instance) return e;
+  Symbols kept;
+  std::vector<std::pair<std::string_view, std::pair<std::string_view, int>>> seen;  // name -> first part's place
+  for (const SymbolInfo* s : e.symbols) {
+    const FileModel* home = is_class_like(s->kind) ? home_of(s) : nullptr;
+    if (home == nullptr) {
+      kept.push_back(s);
+      continue;
+    }
+    const std::string_view name = in_file_name(*home, s);
+    const std::pair<std::string_view, int> place{home->path, s->start_line};
+    auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == name; });
+    if (found == seen.end()) {
+      seen.emplace_back(name, place);
+      kept.push_back(s);
+    } else if (place < found->second) {
+      const auto old = std::find_if(kept.begin(), kept.end(), [&](const SymbolInfo* k) {
+        const FileModel* h = is_class_like(k->kind) ? home_of(k) : nullptr;
+        return h != nullptr && in_file_name(*h, k) == name;
+      });
+      *old = s;
+      found->second = place;
+    }
+  }
+  e.symbols = std::move(kept);
   return e;
 }
 

@@ -138,6 +138,7 @@ class Resolver {
   // "" for none; see LinkRules::types_have_arity).
   static Entity of_arity(Entity e, std::string_view arity);
   static bool has_arity(const Entity& e, std::string_view arity);
+  Entity one_part_each(Entity e);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
