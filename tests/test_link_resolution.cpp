@@ -564,6 +564,72 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
   });
 }
 
+// C# receivers through the types the code states, each beside a namesake
+// in another class that only the stated type tells apart.
+TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
+  const std::pair<std::string, std::string> namesakes{
+      "Other.cs",
+      "namespace Elsewhere\n{\n    public class Other\n    {\n        public void Reset() {}\n        public void Add() {}\n"
+      "        public void Ship() {}\n        public bool MoveNext() => true;\n        public int Count() => 0;\n"
+      "        public void GetAwaiter() {}\n        public void Run() {}\n    }\n}\n"};
+  run_cases({
+      {"fields and properties of generic types, what calls return, foreach, queries and delegates",
+       {namesakes,
+        {"Shop.cs",
+         "using System;\nusing System.Collections.Generic;\nusing System.Linq;\n\nnamespace Shop\n{\n"
+         "    public interface IEnumer<T>\n    {\n        bool MoveNext();\n    }\n"
+         "    public interface ISource<T>\n    {\n        IEnumer<T> GetEnumer(int token);\n    }\n"
+         "    public class Line\n    {\n        public void Add() {}\n        public int Count() => 0;\n    }\n"
+         "    public class Order\n    {\n        public Line First { get; set; }\n"
+         "        public List<Line> Lines = new List<Line>();\n        public IList<Line> Kept { get; } = null;\n"
+         "        public void Ship() {}\n    }\n"
+         "    public static class OrderExtensions\n    {\n        public static void Run(this Order order) {}\n    }\n"
+         "    public struct Core<T>\n    {\n        public void Reset() {}\n    }\n"
+         "    public class Holder<T>\n    {\n        Core<T> core;\n        ISource<T> source;\n"
+         "        public void Fields()\n        {\n            core.Reset();\n            var e = source.GetEnumer(1);\n"
+         "            e.MoveNext();\n        }\n"
+         "        public void Chain(Order o) { o.First.Add(); }\n"
+         "        public void Loop(Order o) { foreach (var l in o.Lines) { l.Count(); } }\n"
+         "        public void Query(Order o, List<Order> all)\n        {\n            o.Kept.Select(x => x.Add());\n"
+         "            all.ForEach(a => a.Run());\n        }\n"
+         "        public void Library(Order o) { o.Lines.Add(null); o.Lines.Count(); }\n"
+         "        public void Delegate(Order o) { Apply(o, z => z.Ship()); }\n"
+         "        void Apply(Order o, Action<Order> a) {}\n    }\n}\n"}},
+       {"Shop.Shop.Holder.Fields -call-> Shop.Shop.Core.Reset", "Shop.Shop.Holder.Fields -call-> Shop.Shop.IEnumer.MoveNext",
+        "Shop.Shop.Holder.Chain -call-> Shop.Shop.Line.Add", "Shop.Shop.Holder.Loop -call-> Shop.Shop.Line.Count",
+        "Shop.Shop.Holder.Query -call-> Shop.Shop.Line.Add",
+        "Shop.Shop.Holder.Query -call-> Shop.Shop.OrderExtensions.Run",
+        "Shop.Shop.Holder.Delegate -call-> Shop.Shop.Order.Ship"},
+       {"Shop.Shop.Holder.Fields -call-> Other.Elsewhere.Other.Reset",
+        "Shop.Shop.Holder.Fields -call-> Other.Elsewhere.Other.MoveNext",
+        "Shop.Shop.Holder.Library -call-> Shop.Shop.Line.Add", "Shop.Shop.Holder.Library -call-> Shop.Shop.Line.Count",
+        "Shop.Shop.Holder.Delegate -call-> Other.Elsewhere.Other.Ship"}},
+      {"generic types of one name and different arity, and partial classes",
+       {namesakes,
+        {"Task.cs",
+         "namespace Tasks\n{\n    public partial struct Job\n    {\n        public Awaiter GetAwaiter() => default;\n"
+         "        public struct Awaiter\n        {\n            public void Done() {}\n        }\n    }\n"
+         "    public struct Job<T>\n    {\n        public Awaiter GetAwaiter() => default;\n"
+         "        public struct Awaiter\n        {\n            public void Done() {}\n            public void Later() {}\n"
+         "        }\n    }\n"
+         "    class Outer\n    {\n        public void Go() => new Inner().Run();\n"
+         "        class Inner\n        {\n            public void Run() {}\n        }\n    }\n"
+         "    class Outer<T>\n    {\n        public void Go() => new Inner().Run();\n"
+         "        class Inner\n        {\n            public void Run() {}\n        }\n    }\n"
+         "    partial class Parts\n    {\n        Job<int>.Awaiter waiting;\n    }\n}\n"},
+        {"Use.cs",
+         "namespace Tasks\n{\n    public partial struct Job\n    {\n"
+         "        public static void All<T1>(Job<T1> one, Job two)\n        {\n"
+         "            var a = one.GetAwaiter();\n            a.Later();\n            two.GetAwaiter();\n        }\n    }\n"
+         "    partial class Parts\n    {\n        void Wait()\n        {\n            waiting.Later();\n        }\n    }\n}\n"}},
+       {"Use.Tasks.Job.All -call-> Task.Tasks.Job`1.GetAwaiter", "Use.Tasks.Job.All -call-> Task.Tasks.Job`1.Awaiter.Later",
+        "Use.Tasks.Job.All -call-> Task.Tasks.Job.GetAwaiter", "Task.Tasks.Outer.Go -call-> Task.Tasks.Outer.Inner.Run",
+        "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Use.Tasks.Parts.Wait -call-> Task.Tasks.Job`1.Awaiter.Later"},
+       {"Task.Tasks.Outer.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer.Inner.Run",
+        "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter"}},
+  });
+}
+
 // Rust: files of `mod x;`, items of `mod tests`, return and field types,
 // calls in macro arguments, a std type's method beside a crate function of
 // its name. Ruby: namespaces reopened across files, mixins (a module's code
