@@ -621,12 +621,16 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
          "namespace Tasks\n{\n    public partial struct Job\n    {\n"
          "        public static void All<T1>(Job<T1> one, Job two)\n        {\n"
          "            var a = one.GetAwaiter();\n            a.Later();\n            two.GetAwaiter();\n        }\n    }\n"
-         "    partial class Parts\n    {\n        void Wait()\n        {\n            waiting.Later();\n        }\n    }\n}\n"}},
+         "    partial class Parts\n    {\n        IObs<int> observer;\n        void Wait()\n        {\n            waiting.Later();\n"
+         "            observer.Err();\n        }\n    }\n}\n"},
+        {"Obs.cs", "namespace Tasks\n{\n    public interface IObs<T>\n    {\n        void Err();\n    }\n}\n"},
+        {"Obs2.cs", "namespace Tasks\n{\n    public interface IObs<T, R>\n    {\n        R Err();\n    }\n}\n"}},
        {"Use.Tasks.Job.All -call-> Task.Tasks.Job`1.GetAwaiter", "Use.Tasks.Job.All -call-> Task.Tasks.Job`1.Awaiter.Later",
         "Use.Tasks.Job.All -call-> Task.Tasks.Job.GetAwaiter", "Task.Tasks.Outer.Go -call-> Task.Tasks.Outer.Inner.Run",
-        "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Use.Tasks.Parts.Wait -call-> Task.Tasks.Job`1.Awaiter.Later"},
+        "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Use.Tasks.Parts.Wait -call-> Task.Tasks.Job`1.Awaiter.Later",
+        "Use.Tasks.Parts.Wait -call-> Obs.Tasks.IObs.Err"},
        {"Task.Tasks.Outer.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer.Inner.Run",
-        "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter"}},
+        "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter", "Use.Tasks.Parts.Wait -call-> Obs2.Tasks.IObs.Err"}},
   });
 }
 

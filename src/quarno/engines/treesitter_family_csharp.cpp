@@ -326,6 +326,14 @@ class CsharpRules final : public FamilyRules {
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     const ParseSource& src = walker.src();
+    if (std::optional<int> arity = type_arity(node); arity && *arity > 0) {
+      // How many type arguments the type takes, for links to tell it from
+      // its namesakes of other arity.
+      if (std::optional<TSNode> name = child_by_field(node, "name")) {
+        walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "arity",
+                      std::to_string(*arity));
+      }
+    }
     if (type == "property_declaration") {
       // A property holds its declared type, as a field does, and a
       // collection's elements.

@@ -301,6 +301,8 @@ Symbols Resolver::reopenings(const SymbolInfo* cls) {
     if (other_home == nullptr || other_home->language != home->language) continue;
     const SymbolInfo* local = other_home->symbol(other->id);
     if (local == nullptr || local->id == cls->id || !holds_members(*other_home, local)) continue;
+    // Types of another arity are other types, whatever their name.
+    if (link_rules(home->language).types_have_arity() && arity_of(local) != arity_of(cls)) continue;
     if (in_file_name(*other_home, local) == name) add_unique(out, local);
   }
   return out;

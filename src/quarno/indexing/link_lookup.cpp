@@ -180,31 +180,34 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
   return one_part_each(of_arity(std::move(found), arity));
 }
 
-namespace {
-
-// The arity a type's qualified name bears ("`1"), "" for none.
-std::string_view arity_written(const SymbolInfo* s) {
+// The arity of a type as references write it ("`1", "" for none): what its
+// qualified name bears, else what its declaration states.
+std::string Resolver::arity_of(const SymbolInfo* s) {
   const std::string_view fqn = s->fqn;
   const std::size_t tick = fqn.rfind('`');
-  return tick == std::string_view::npos || fqn.find('.', tick) != std::string_view::npos ? std::string_view()
-                                                                                      : fqn.substr(tick);
+  if (tick != std::string_view::npos && fqn.find('.', tick) == std::string_view::npos) return std::string(fqn.substr(tick));
+  const FileModel* home = is_class_like(s->kind) ? home_of(s) : nullptr;
+  if (home == nullptr) return {};
+  read_name(*home, s->name);
+  const auto declared = home->arities.find(s->id);
+  return declared == home->arities.end() ? std::string() : "`" + std::to_string(declared->second);
 }
 
-}  // namespace
-
 bool Resolver::has_arity(const Entity& e, std::string_view arity) {
-  return std::any_of(e.symbols.begin(), e.symbols.end(), [&](const SymbolInfo* s) { return arity_written(s) == arity; });
+  return std::any_of(e.symbols.begin(), e.symbols.end(), [&](const SymbolInfo* s) { return arity_of(s) == arity; });
 }
 
 Entity Resolver::of_arity(Entity e, std::string_view arity) {
   if (e.kind != Entity::Kind::symbols && e.kind != Entity::Kind::instance) return e;
-  const auto written = arity_written;
-  const bool exact = has_arity(e, arity);
   Symbols kept;
   for (const SymbolInfo* s : e.symbols) {
-    if (written(s) == (exact ? arity : std::string_view())) kept.push_back(s);
+    if (!is_class_like(s->kind) || arity_of(s) == arity) kept.push_back(s);
   }
-  if (!kept.empty()) e.symbols = std::move(kept);
+  // Of types only, none of the arity written: a type the tree declares
+  // otherwise than the reference reads it; all stay.
+  if (std::any_of(kept.begin(), kept.end(), [](const SymbolInfo* s) { return is_class_like(s->kind); })) {
+    e.symbols = std::move(kept);
+  }
   return e;
 }
 
@@ -213,14 +216,14 @@ Entity Resolver::of_arity(Entity e, std::string_view arity) {
 Entity Resolver::one_part_each(Entity e) {
   if (e.kind != Entity::Kind::symbols && e.kind != Entity::Kind::instance) return e;
   Symbols kept;
-  std::vector<std::pair<std::string_view, std::pair<std::string_view, int>>> seen;  // name -> first part's place
+  std::vector<std::pair<std::string, std::pair<std::string_view, int>>> seen;  // name -> first part's place
   for (const SymbolInfo* s : e.symbols) {
     const FileModel* home = is_class_like(s->kind) ? home_of(s) : nullptr;
     if (home == nullptr) {
       kept.push_back(s);
       continue;
     }
-    const std::string_view name = in_file_name(*home, s);
+    const std::string name = std::string(in_file_name(*home, s)) + arity_of(s);
     const std::pair<std::string_view, int> place{home->path, s->start_line};
     auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == name; });
     if (found == seen.end()) {
@@ -229,7 +232,7 @@ Entity Resolver::one_part_each(Entity e) {
     } else if (place < found->second) {
       const auto old = std::find_if(kept.begin(), kept.end(), [&](const SymbolInfo* k) {
         const FileModel* h = is_class_like(k->kind) ? home_of(k) : nullptr;
-        return h != nullptr && in_file_name(*h, k) == name;
+        return h != nullptr && std::string(in_file_name(*h, k)) + arity_of(k) == name;
       });
       *old = s;
       found->second = place;

@@ -136,8 +136,9 @@ class Resolver {
   Entity lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
   // Of the types `e` holds, those of the arity a reference writes ("`1",
   // "" for none; see LinkRules::types_have_arity).
-  static Entity of_arity(Entity e, std::string_view arity);
-  static bool has_arity(const Entity& e, std::string_view arity);
+  Entity of_arity(Entity e, std::string_view arity);
+  bool has_arity(const Entity& e, std::string_view arity);
+  std::string arity_of(const SymbolInfo* s);
   Entity one_part_each(Entity e);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
   const FileModel* module_file(const FileModel& f, const std::string& module);

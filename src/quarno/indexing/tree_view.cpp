@@ -1,6 +1,7 @@
 #include "quarno/indexing/tree_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -123,6 +124,7 @@ void FileModel::index() {
   for (const auto& ref : binding_references) {
     if (ref.kind == "declaration") {
       if (ref.form == "parameters") parameters.emplace(ref.source_id, &ref);
+      if (ref.form == "arity") arities.emplace(ref.source_id, std::atoi(ref.arguments.c_str()));
       if (ref.form == "package") package_name = ref.name;
       continue;
     }

@@ -73,6 +73,9 @@ struct FileModel {
   // callable's id -> the parameters its declaration states (see
   // engines::ReferenceInfo::arguments)
   std::unordered_map<std::int64_t, const StoredReference*> parameters;
+  // generic type's id -> the count of type parameters its declaration states
+  // (see LinkRules::types_have_arity); none for a type of none
+  std::unordered_map<std::int64_t, int> arities;
   // The package the file declares, where its language states one.
   std::string package_name;
 
