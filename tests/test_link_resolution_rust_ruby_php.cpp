@@ -79,7 +79,7 @@ TEST_F(RustRubyPhpLinks, Rust) {
          "pub struct Item {}\nimpl Item {\n    pub fn cut(&self) {}\n    pub fn lower(&self) -> u32 { 0 }\n"
          "    pub fn start(&self) {}\n    pub fn build(&self) {}\n}\n"
          "pub trait Visitor {\n    fn empty(&mut self);\n}\n"
-         "pub struct Wrap(Item);\n"
+         "pub struct Wrap(Item);\nimpl Wrap {\n    fn lower(&self) -> u32 { self.0.lower() }\n}\n"
          "pub struct Bag<'s> {\n    items: Vec<Item>,\n    first: Option<Item>,\n"
          "    visitor: Box<dyn Visitor + 's>,\n    wrap: Wrap,\n}\n"
          "impl<'s> Bag<'s> {\n"
@@ -95,7 +95,7 @@ TEST_F(RustRubyPhpLinks, Rust) {
        {"src.items.Bag.each -call-> src.items.Item.cut", "src.items.Bag.each -call-> src.items.Item.lower",
         "src.items.Bag.start -call-> src.items.Item.start", "src.items.Bag.build -call-> src.items.Item.build",
         "src.items.Bag.build -call-> src.items.Item.lower", "src.items.Bag.build -call-> src.items.Item.cut",
-        "src.items.Bag.build -call-> src.items.Visitor.empty"},
+        "src.items.Bag.build -call-> src.items.Visitor.empty", "src.items.Wrap.lower -call-> src.items.Item.lower"},
        {"src.items.Bag.each -call-> src.other.Other.cut", "src.items.Bag.start -call-> src.other.Other.start",
         "src.items.Bag.build -call-> src.other.Other.build", "src.items.Bag.build -call-> src.other.Other.empty",
         "src.items.read_all -call-> src.items.read", "src.items.read_all -call-> src.items.is_empty"}},

@@ -86,24 +86,9 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
   return out + ")";
 }
 
-// "A.B.C" of a qualified name, however deep.
-std::string qualified_path(TSNode name, const ParseSource& src) {
-  const std::string_view t = node_type(name);
-  if (t == "identifier") return node_text(name, src);
-  if (t == "generic_name") {
-    std::optional<TSNode> id = first_child_of_type(name, {"identifier"});
-    return id ? node_text(*id, src) : std::string();
-  }
-  if (t == "qualified_name" || t == "alias_qualified_name") {
-    std::optional<TSNode> head = child_by_field(name, t == "qualified_name" ? "qualifier" : "alias");
-    std::optional<TSNode> last = child_by_field(name, "name");
-    if (!head || !last) return {};
-    std::string left = qualified_path(*head, src);
-    std::string right = qualified_path(*last, src);
-    return left.empty() || right.empty() ? std::string() : left + "." + right;
-  }
-  return {};
-}
+// "A.B.C" of a qualified name, however deep; with `arity`, a generic
+// segment as generic_path writes it ("A.B`1.C").
+std::string qualified_path(TSNode name, const ParseSource& src, bool arity = false);
 
 // The type of a literal, none for any other node.
 std::optional<std::string> literal_type(TSNode node, const ParseSource& src) {
@@ -214,19 +199,23 @@ std::string generic_path(TSNode generic, const ParseSource& src) {
   return node_text(*name, src) + "`" + std::to_string(type_arguments(generic).size());
 }
 
-// "A.B`1.C" of a qualified name whose segments may be generic (see
-// generic_path); empty for any other shape.
-std::string generic_qualified_path(TSNode name, const ParseSource& src) {
+std::string qualified_path(TSNode name, const ParseSource& src, bool arity) {
   const std::string_view t = node_type(name);
   if (t == "identifier") return node_text(name, src);
-  if (t == "generic_name") return generic_path(name, src);
-  if (t != "qualified_name" && t != "alias_qualified_name") return {};
-  std::optional<TSNode> head = child_by_field(name, t == "qualified_name" ? "qualifier" : "alias");
-  std::optional<TSNode> last = child_by_field(name, "name");
-  if (!head || !last) return {};
-  std::string left = generic_qualified_path(*head, src);
-  std::string right = generic_qualified_path(*last, src);
-  return left.empty() || right.empty() ? std::string() : left + "." + right;
+  if (t == "generic_name") {
+    if (arity) return generic_path(name, src);
+    std::optional<TSNode> id = first_child_of_type(name, {"identifier"});
+    return id ? node_text(*id, src) : std::string();
+  }
+  if (t == "qualified_name" || t == "alias_qualified_name") {
+    std::optional<TSNode> head = child_by_field(name, t == "qualified_name" ? "qualifier" : "alias");
+    std::optional<TSNode> last = child_by_field(name, "name");
+    if (!head || !last) return {};
+    std::string left = qualified_path(*head, src, arity);
+    std::string right = qualified_path(*last, src, arity);
+    return left.empty() || right.empty() ? std::string() : left + "." + right;
+  }
+  return {};
 }
 
 // The type a value of declared type `type` holds elements of: an array's
@@ -295,7 +284,7 @@ class CsharpRules final : public FamilyRules {
     if (t == "predefined_type" || t == "array_type") return type_text(type, src, {});
     if (t == "generic_name") return generic_path(type, src);
     if (t == "qualified_name") {
-      const std::string path = generic_qualified_path(type, src);
+      const std::string path = qualified_path(type, src, true);
       if (path.find('`') == std::string::npos) return std::nullopt;
       return path;
     }
@@ -603,7 +592,7 @@ class CsharpRules final : public FamilyRules {
     }
     if (type == "qualified_name" && own.in_type && !own.binding && !own.constructed &&
         (!parent || parent->type != "qualified_name")) {
-      walker.record_path_call(generic_qualified_path(node, src), line, "type", walker.binds_of(node, parent));
+      walker.record_path_call(qualified_path(node, src, true), line, "type", walker.binds_of(node, parent));
       return true;
     }
     if (type == "generic_name" && own.in_type && !own.binding && !own.constructed &&
