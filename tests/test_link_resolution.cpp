@@ -581,6 +581,22 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
         "Tests.Tests.OrdersControllerTests.GetsOne -call-> Web.Shop.Controllers.OrdersController.Get"},
        {"Tests -import-> Web.Shop", "Tests -import-> Other.Controllers",
         "Tests.Tests.OrdersControllerTests.GetsOne -call-> Other.Controllers.OrdersController.Get"}},
+      {"csharp: a using inside a namespace names a namespace from there outward",
+       {{"Helper.cs",
+         "namespace Shop.Internal\n{\n    public static class Helper\n    {\n        public static int Twice(int x) => x;\n"
+         "        public static int Count(this Order o) => 0;\n    }\n}\n"},
+        {"Global.cs", "namespace Internal\n{\n    public static class Helper\n    {\n        public static int Twice(int x) => x;\n"
+                      "    }\n}\n"},
+        {"Order.cs", "namespace Shop\n{\n    public class Order {}\n}\n"},
+        {"Use.cs",
+         "namespace Shop\n{\n    using Internal;\n    public class User\n    {\n"
+         "        public int Run(System.Collections.Generic.List<Order> orders)\n        {\n"
+         "            orders.ForEach(o => o.Count());\n            return Helper.Twice(1);\n        }\n    }\n}\n"},
+        {"Flat.cs", "namespace Shop;\nusing Internal;\npublic class Flat\n{\n    public int Run() => Helper.Twice(2);\n}\n"}},
+       {"Use.Shop -import-> Helper.Shop.Internal", "Use.Shop.User.Run -call-> Helper.Shop.Internal.Helper.Twice",
+        "Use.Shop.User.Run -call-> Helper.Shop.Internal.Helper.Count", "Flat.Flat.Run -call-> Helper.Shop.Internal.Helper.Twice"},
+       {"Use.Shop -import-> Global.Internal", "Use.Shop.User.Run -call-> Global.Internal.Helper.Twice",
+        "Flat.Flat.Run -call-> Global.Internal.Helper.Twice"}},
   });
 }
 

@@ -161,11 +161,11 @@ Entity Resolver::package_lookup(const FileModel& f, const std::string& name, con
     Symbols own = package_types(f, package, name);
     if (!own.empty()) return Entity::of_symbols(std::move(own));
   }
-  for (const StoredReference* star : f.star_imports) {
-    Symbols types = package_types(f, star->module, name);
+  for (const std::string& opened : opened_namespaces(f)) {
+    Symbols types = package_types(f, opened, name);
     if (!types.empty()) return Entity::of_symbols(std::move(types));
     // `import static a.B.*`, `using static N.T;`: the members of a type.
-    Entity e = member_of(package_path(f, star->module, depth), name, depth + 1, false);
+    Entity e = member_of(package_path(f, opened, depth), name, depth + 1, false);
     if (!e.empty()) return e;
   }
   for (const std::string& package : link_rules(f.language).implicit_packages()) {
@@ -179,8 +179,31 @@ Entity Resolver::package_lookup(const FileModel& f, const std::string& name, con
 bool Resolver::sees_package(const FileModel& f, const std::string& ns) {
   const std::vector<std::string> own = own_packages(f);
   if (std::find(own.begin(), own.end(), ns) != own.end()) return true;
-  return std::any_of(f.star_imports.begin(), f.star_imports.end(),
-                     [&](const StoredReference* star) { return star->module == ns; });
+  const std::vector<std::string>& opened = opened_namespaces(f);
+  return std::find(opened.begin(), opened.end(), ns) != opened.end();
+}
+
+// The namespace a `using` directive of file `f` opens: in C# the name it
+// writes is looked up from the namespaces around it outward, so
+// `using Internal;` inside namespace A.B opens A.B.Internal where the tree
+// declares that one.
+std::string Resolver::opened_namespace(const FileModel& f, const std::string& written) {
+  if (!link_rules(f.language).namespaces_by_declaration()) return written;
+  for (const std::string& around : own_packages(f)) {
+    if (around.empty()) break;
+    std::string candidate = around + "." + written;
+    if (!namespace_declarations(candidate).empty()) return candidate;
+  }
+  return written;
+}
+
+const std::vector<std::string>& Resolver::opened_namespaces(const FileModel& f) {
+  read_imports(f);
+  auto found = opened_.find(&f);
+  if (found != opened_.end()) return found->second;
+  std::vector<std::string> out;
+  for (const StoredReference* star : f.star_imports) out.push_back(opened_namespace(f, star->module));
+  return opened_.emplace(&f, std::move(out)).first->second;
 }
 
 // The extension methods named `name` a call on `receiver` reaches: static

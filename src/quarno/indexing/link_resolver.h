@@ -226,6 +226,8 @@ class Resolver {
   std::optional<std::string> declared_by(const FileModel& home, const SymbolInfo* ns);
   Symbols namespace_declarations(const std::string& ns);
   std::vector<std::string> own_packages(const FileModel& f);
+  std::string opened_namespace(const FileModel& f, const std::string& written);
+  const std::vector<std::string>& opened_namespaces(const FileModel& f);
   bool sees_package(const FileModel& f, const std::string& ns);
   Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);
 
@@ -247,6 +249,8 @@ class Resolver {
   // followed outside a walk of a class's ancestry or descendants, whose
   // unfinished class reads as having none meanwhile.
   std::unordered_map<const FileModel*, std::unordered_map<std::string, Entity>> assigned_;
+  // What each file's star imports open, asked with nearly every name.
+  std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
   int class_walks_ = 0;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
