@@ -71,7 +71,7 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.walk.Entry.build -call-> src.walk.Error.Io", "src.walk.Entry.build -call-> src.walk.Error.build"},
        {"src.walk.Entry.cut -call-> src.other.Other.cut", "src.walk.Entry.cut -call-> src.walk.Entry.cut",
         "src.walk.Entry.build -call-> src.other.Other.build"}},
-      {"options, results, collections and closures hold what the code states",
+      {"options, results, collections and closures hold what the code states; calling a closure gives what its body makes",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod items;\n"},
         {"src/items.rs",
@@ -91,14 +91,19 @@ TEST_F(RustRubyPhpLinks, Rust) {
          "        self.wrap.0.cut();\n        self.visitor.empty();\n        None\n    }\n"
          "}\n"
          "fn read_all<R: Read>(mut r: R, name: &str) -> bool { r.read(); name.is_empty() }\n"
-         "fn read(x: u32) {}\nfn is_empty() -> bool { true }\n"}},
+         "fn read(x: u32) {}\nfn is_empty() -> bool { true }\n"
+         "fn make() -> Item { Item {} }\n"
+         "fn called() {\n    let m = |n: u32| { make() };\n    let k = |n: u32| make();\n    m(1).cut();\n"
+         "    assert!(k(2).start() == ());\n}\n"}},
        {"src.items.Bag.each -call-> src.items.Item.cut", "src.items.Bag.each -call-> src.items.Item.lower",
         "src.items.Bag.start -call-> src.items.Item.start", "src.items.Bag.build -call-> src.items.Item.build",
         "src.items.Bag.build -call-> src.items.Item.lower", "src.items.Bag.build -call-> src.items.Item.cut",
-        "src.items.Bag.build -call-> src.items.Visitor.empty", "src.items.Wrap.lower -call-> src.items.Item.lower"},
+        "src.items.Bag.build -call-> src.items.Visitor.empty", "src.items.Wrap.lower -call-> src.items.Item.lower",
+        "src.items.called -call-> src.items.Item.cut", "src.items.called -call-> src.items.Item.start"},
        {"src.items.Bag.each -call-> src.other.Other.cut", "src.items.Bag.start -call-> src.other.Other.start",
         "src.items.Bag.build -call-> src.other.Other.build", "src.items.Bag.build -call-> src.other.Other.empty",
-        "src.items.read_all -call-> src.items.read", "src.items.read_all -call-> src.items.is_empty"}},
+        "src.items.read_all -call-> src.items.read", "src.items.read_all -call-> src.items.is_empty",
+        "src.items.called -call-> src.other.Other.cut", "src.items.called -call-> src.other.Other.start"}},
   });
 }
 

@@ -24,6 +24,10 @@ namespace quarno::engines {
 
 namespace {
 
+// What a local holding a closure is bound to: this mark, then what calling
+// the closure gives. No path starts so, so the local is of no known type.
+constexpr const char* kClosureResult = "|->";
+
 bool is_call_arguments(TSNode token) {
   return node_type(token) == "token_tree" && ts_node_child_count(token) > 0 &&
          node_type(ts_node_child(token, 0)) == "(";
@@ -41,7 +45,10 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
     TSNode last = tokens[i - 1];
     std::string part;
     if (is_call_arguments(last) && i >= 2 && node_type(tokens[i - 2]) == "identifier") {
-      part = node_text(tokens[i - 2], walker.src()) + "()";
+      const std::string callee = node_text(tokens[i - 2], walker.src());
+      const std::optional<std::string> held = local_type(scope, callee);
+      part = held && held->starts_with(kClosureResult) ? held->substr(std::string_view(kClosureResult).size())
+                                                       : callee + "()";
       first = tokens[i - 2];
       i -= 2;
     } else if (node_type(last) == "identifier" || node_type(last) == "self") {
@@ -116,6 +123,20 @@ TSNode held_type(TSNode type, const ParseSource& src) {
     type = *inner;
   }
   return type;
+}
+
+// The expression a block ends with and gives; none when it ends with a
+// statement.
+std::optional<TSNode> tail_expression(TSNode block) {
+  const uint32_t count = ts_node_named_child_count(block);
+  if (count == 0) return std::nullopt;
+  const TSNode last = ts_node_named_child(block, count - 1);
+  const std::string_view t = node_type(last);
+  if (t.ends_with("_statement") || t.ends_with("_declaration") || t.ends_with("_item") || t == "line_comment" ||
+      t == "block_comment") {
+    return std::nullopt;
+  }
+  return last;
 }
 
 // The trait named first in `bounds` (a trait_bounds node).
@@ -507,6 +528,14 @@ class RustRules final : public FamilyRules {
   // `Foo::new()` makes a Foo; `make()` is what make returns, `svc.place()`
   // what place returns on what svc holds (a local's value, or self's).
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
+    if (node_type(value) == "closure_expression") {
+      // `let m = |p| g.find(p)`: what calling m gives, marked so that m
+      // itself is read as no value of that type.
+      std::optional<TSNode> body = child_by_field(value, "body");
+      if (body && node_type(*body) == "block") body = tail_expression(*body);
+      const std::string made = body ? collector.constructed_type(*body, scope) : std::string();
+      return made.empty() ? made : kClosureResult + made;
+    }
     if (std::optional<TSNode> inner = unwrapped(value, collector.src())) {
       return element_of(collector.constructed_type(*inner, scope));
     }
@@ -525,12 +554,16 @@ class RustRules final : public FamilyRules {
     if (callee && node_type(*callee) == "scoped_identifier") {
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
     }
-    // `make()`: what the function returns. A closure held by a local shows
-    // nothing, nor does `One(x)`: an enum's variant as often as a tuple struct.
+    // `make()`: what the function returns; `m(p)` what the closure m holds
+    // makes. `One(x)` shows nothing: an enum's variant as often as a tuple
+    // struct.
     if (callee && node_type(*callee) == "identifier") {
       const std::string name = node_text(*callee, collector.src());
+      if (std::optional<std::string> held = local_type(scope, name)) {
+        return held->starts_with(kClosureResult) ? held->substr(std::string_view(kClosureResult).size()) : std::string();
+      }
       const bool capitalised = std::isupper(static_cast<unsigned char>(name.front())) != 0;
-      return capitalised || local_type(scope, name) ? std::string() : name + "()";
+      return capitalised ? std::string() : name + "()";
     }
     if (!callee || node_type(*callee) != "field_expression") return {};
     std::optional<TSNode> receiver = child_by_field(*callee, "value");
