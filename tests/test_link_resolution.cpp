@@ -640,7 +640,7 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
         "Shop.Shop.Holder.Fields -call-> Other.Elsewhere.Other.MoveNext",
         "Shop.Shop.Holder.Library -call-> Shop.Shop.Line.Add", "Shop.Shop.Holder.Library -call-> Shop.Shop.Line.Count",
         "Shop.Shop.Holder.Delegate -call-> Other.Elsewhere.Other.Ship"}},
-      {"generic types of one name and different arity, and partial classes",
+      {"generic types of one name and different arity, also nested in one class, and partial classes",
        {namesakes,
         {"Task.cs",
          "namespace Tasks\n{\n    public partial struct Job\n    {\n        public Awaiter GetAwaiter() => default;\n"
@@ -652,6 +652,9 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
          "        class Inner\n        {\n            public void Run() {}\n        }\n    }\n"
          "    class Outer<T>\n    {\n        public void Go() => new Inner().Run();\n"
          "        class Inner\n        {\n            public void Run() {}\n        }\n    }\n"
+         "    static class Ext\n    {\n        class Subj<T, U>\n        {\n            public Subj(int a) {}\n        }\n"
+         "        class Subj<T> : Subj<T, T>\n        {\n            public Subj(int a) : base(a) {}\n        }\n"
+         "        public static void Make() => new Subj<int>(1);\n    }\n"
          "    partial class Parts\n    {\n        Job<int>.Awaiter waiting;\n    }\n}\n"},
         {"Use.cs",
          "namespace Tasks\n{\n    public partial struct Job\n    {\n"
@@ -664,9 +667,10 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
        {"Use.Tasks.Job.All -call-> Task.Tasks.Job`1.GetAwaiter", "Use.Tasks.Job.All -call-> Task.Tasks.Job`1.Awaiter.Later",
         "Use.Tasks.Job.All -call-> Task.Tasks.Job.GetAwaiter", "Task.Tasks.Outer.Go -call-> Task.Tasks.Outer.Inner.Run",
         "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Use.Tasks.Parts.Wait -call-> Task.Tasks.Job`1.Awaiter.Later",
-        "Use.Tasks.Parts.Wait -call-> Obs.Tasks.IObs.Err"},
+        "Use.Tasks.Parts.Wait -call-> Obs.Tasks.IObs.Err", "Task.Tasks.Ext.Make -call-> Task.Tasks.Ext.Subj`1.Subj"},
        {"Task.Tasks.Outer.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer.Inner.Run",
-        "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter", "Use.Tasks.Parts.Wait -call-> Obs2.Tasks.IObs.Err"}},
+        "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter", "Use.Tasks.Parts.Wait -call-> Obs2.Tasks.IObs.Err",
+        "Task.Tasks.Ext.Make -call-> Task.Tasks.Ext.Subj.Subj"}},
   });
 }
 

@@ -185,8 +185,13 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
   const std::string_view arity = std::string_view(name).substr(tick);
   const std::string plain = name.substr(0, tick);
   Entity found = lookup_written(f, from, plain, depth);
-  // The nearest type of the name may be its namesake of another arity: the
-  // namespaces the file sees may hold the one written.
+  // The nearest type of the name may be its namesake of another arity: a
+  // scope around may hold the one written, named with its arity beside it,
+  // or the namespaces the file sees.
+  if (!has_arity(found, arity)) {
+    Entity named_so = lookup_written(f, from, name, depth);
+    if (has_arity(named_so, arity)) found = std::move(named_so);
+  }
   if (!has_arity(found, arity) && rules_.maps_packages()) {
     Entity wider = package_lookup(f, name, {}, depth);
     if (has_arity(wider, arity)) found = std::move(wider);
