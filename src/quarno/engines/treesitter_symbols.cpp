@@ -39,6 +39,8 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   };
   std::unordered_map<std::string, Taken> seen_fqns;
   int definitions = 0;
+  // qualified name -> the arity of the first type declared under it
+  std::unordered_map<std::string, int> first_arity;
   const std::string fqn_prefix = path_to_fqn(file_path);
   const FamilyRules& rules = family_rules(family_of(language));
   const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
@@ -111,8 +113,18 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
                                    std::to_string(name_bytes_bound) + " bytes (declarations nested too deeply)"},
                                   true};
         }
+        std::string declared_fqn = owner_fqn + "." + *name;
+        // A type declared again with the same arity is a part of it (C#'s
+        // partial classes): a symbol of its own, whose lines hold the
+        // members it declares.
+        bool part = false;
+        if (std::optional<int> arity = rules.type_arity(node)) {
+          const auto [first, fresh] = first_arity.emplace(declared_fqn, *arity);
+          if (!fresh && first->second != *arity) declared_fqn += "`" + std::to_string(*arity);
+          part = !fresh && first->second == *arity;
+        }
         const bool callable = *kind == "function" || *kind == "method";
-        auto [taken, is_new] = seen_fqns.try_emplace(owner_fqn + "." + *name, Taken{around, 0, callable});
+        auto [taken, is_new] = seen_fqns.try_emplace(std::move(declared_fqn), Taken{around, 0, callable});
         const std::string& fqn = taken->first;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
@@ -129,7 +141,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
                                is_overload_stub(node, src, ancestry));
         };
         int definition = taken->second.holder;
-        if (is_new || defined_again()) {
+        if (is_new || part || defined_again()) {
           definition = ++definitions;
           if (is_new) taken->second.holder = definition;
           // An anonymous function is declared where it is bound: its line,
