@@ -101,7 +101,11 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     return;
   }
   if (!target) return;
-  if (declared && rules_.declared_type_hides_value() && node_bytes(*declared, src_) != "var") value.reset();
+  // `var` declares no type; `typeof f` declares the type of what the value is.
+  if (declared && rules_.declared_type_hides_value() && node_bytes(*declared, src_) != "var" &&
+      !first_child_of_type(*declared, {"type_query"})) {
+    value.reset();
+  }
   ReferenceFrame self_frame{
       node, type, parent ? parent->scope : nullptr, parent && parent->in_class_body, false, false, false, {}};
   const std::string text = target_text(*target, type == "field_declaration" ? &self_frame : parent);
@@ -129,7 +133,20 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     }
     add_binds(v.id, text);
   }
-  if (declared) add_binds(declared->id, text);
+  if (declared) bind_declared(*declared, text);
+}
+
+void ReferenceWalker::bind_declared(TSNode declared, const std::string& name) {
+  add_binds(declared.id, name);
+  // `T | undefined` declares a T.
+  if (std::optional<TSNode> one = first_child_of_type(declared, {"union_type"})) {
+    for (TSNode member : node_children(*one)) {
+      const std::string_view t = node_type(member);
+      if (!ts_node_is_named(member) || t == "literal_type" || t == "predefined_type") continue;
+      add_binds(member.id, name);
+      break;
+    }
+  }
 }
 
 // Several names may be bound to one value, listed with ",".

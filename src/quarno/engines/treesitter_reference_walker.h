@@ -93,6 +93,8 @@ class ReferenceWalker {
   std::string binds_of(TSNode node, const ReferenceFrame* parent) const;
   // Sets what the value or declared type at `id` binds.
   void bind_value(const void* id, std::string bound) { binds_[id] = std::move(bound); }
+  // Binds `name` to what a declaration's type annotation names.
+  void bind_declared(TSNode declared, const std::string& name);
   // The same for a type that stands for the class itself, not an instance
   // of it (`type[T]`): its reference is of form "class".
   void bind_class(const void* id, std::string bound) {

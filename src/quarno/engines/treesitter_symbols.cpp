@@ -1,6 +1,7 @@
 // The symbol walk and qualified names.
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/common/errors.h"
@@ -24,6 +25,15 @@ bool carries_docstring(std::string_view kind) {
 constexpr std::size_t kNameBytesPerSourceByte = 16;
 constexpr std::size_t kNameBytesAllowance = std::size_t{64} << 10;
 
+// TypeScript keeps values and types apart: `const Kind = {...}` and
+// `type Kind = ...` are two declarations of one name, each a symbol.
+enum class Namespace { none, value, type };
+Namespace namespace_of(std::string_view kind) {
+  if (kind == "constant" || kind == "variable") return Namespace::value;
+  if (kind == "type" || kind == "interface") return Namespace::type;
+  return Namespace::none;
+}
+
 }  // namespace
 
 TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
@@ -33,6 +43,9 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   std::unordered_set<std::string> seen_fqns;
   const std::string fqn_prefix = path_to_fqn(file_path);
   const FamilyRules& rules = family_rules(family_of(language));
+  const bool separate_namespaces = family_of(language) == Family::script;
+  // The namespace of the first symbol of each qualified name, where there are two.
+  std::unordered_map<std::string_view, Namespace> namespaces;
   const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
   std::size_t name_bytes = 0;
 
@@ -84,8 +97,9 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
       continue;
     }
 
-    if (std::optional<std::string_view> kind =
-            node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
+    const FamilyRules::DeclaredKind declared =
+        rules.declared_kind(node, src, ancestry, node_type_to_symbol_kind(node, src, language, level.enclosing_definition));
+    if (const std::optional<std::string_view> kind = declared.kind) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry)) {
         const std::string& parent_fqn = *scope_fqns[scope];
         std::string owner_fqn(parent_fqn.empty() ? std::string_view(fqn_prefix) : parent_fqn);
@@ -99,6 +113,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         }
         auto [taken, is_new] = seen_fqns.insert(owner_fqn + "." + *name);
         const std::string& fqn = *taken;
+        if (is_new && separate_namespaces) namespaces.emplace(fqn, namespace_of(*kind));
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
         // merged declaration). A function or method defined again (an
@@ -106,6 +121,15 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         // own: its body's references are its own. A Python overload stub
         // declares, it defines nothing.
         auto defined_again = [&] {
+          if (declared.repeats) return true;
+          if (separate_namespaces) {
+            const Namespace own = namespace_of(*kind);
+            const auto first = namespaces.find(fqn);
+            if (own != Namespace::none && first != namespaces.end() && first->second != Namespace::none &&
+                first->second != own) {
+              return true;
+            }
+          }
           return (*kind == "function" || *kind == "method") &&
                  !(language == "python" && node_type(node) == "function_definition" &&
                    is_overload_stub(node, src, ancestry));
@@ -151,8 +175,10 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             }
           }
         }
-        scope_fqns.push_back(&fqn);
-        child_scope = scope_fqns.size() - 1;
+        if (declared.encloses) {
+          scope_fqns.push_back(&fqn);
+          child_scope = scope_fqns.size() - 1;
+        }
       }
     }
 

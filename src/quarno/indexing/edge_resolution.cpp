@@ -5,6 +5,7 @@
 
 #include "quarno/indexing/edge_resolution.h"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -158,6 +159,14 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
       if (m != nullptr && m != &own_ && imported.insert(m).second) add_from(*m);
     }
   }
+  // An interface's method beside a method with a body is what the code
+  // names least: the body runs.
+  auto declared_only = [&](const SymbolInfo* s) {
+    const FileModel* home = home_of(s);
+    const SymbolInfo* owner = home ? home->parent_of(*s) : nullptr;
+    return owner != nullptr && owner->kind == "interface";
+  };
+  if (!std::all_of(found.begin(), found.end(), declared_only)) std::erase_if(found, declared_only);
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
   return ids_where(found, callables);
 }
@@ -311,8 +320,9 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     } else if (e.kind == Entity::Kind::instance && !e.symbols.empty() && !is_class_like(e.symbols[0]->kind) &&
                same_language(e.symbols[0])) {
       // A value of a known type held by a variable (a Go field of a named
-      // function type): what runs is not shown, the variable is read.
-      out.read_ids.push_back(e.symbols[0]->id);
+      // function type): what runs is not shown, the variable is read, or
+      // called where the family calls what a holder holds by its name.
+      (rules_.calls_holders() ? out.ids : out.read_ids).push_back(e.symbols[0]->id);
     }
   } else if (ref.kind == "type") {
     if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](std::string_view k) { return is_class_like(k); });

@@ -108,6 +108,7 @@ void FileModel::index() {
     if (ref.kind == "declaration") {
       if (ref.form == "parameters") parameters.emplace(ref.source_id, &ref);
       if (ref.form == "package") package_name = ref.name;
+      if (ref.form == "variable") declared.insert(ref.name);
       continue;
     }
     if (ref.kind == "import") {

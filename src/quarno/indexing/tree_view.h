@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
@@ -71,6 +72,9 @@ struct FileModel {
   std::unordered_map<std::int64_t, const StoredReference*> parameters;
   // The package the file declares, where its language states one.
   std::string package_name;
+  // The names the file declares at its top where not every symbol there is
+  // a name in scope (see LinkRules::declares_module_names).
+  std::unordered_set<std::string_view> declared;
 
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;
