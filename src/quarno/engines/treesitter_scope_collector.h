@@ -52,6 +52,7 @@ class ScopeCollector {
   void visit(LocalScope& scope, TSNode node, std::optional<TSNode> owner);
   // constructed_type, one level down.
   std::string nested_value_type(TSNode value, const LocalScope* scope);
+  std::string member_of_value(TSNode access, const LocalScope* scope);
 
   static constexpr int kMaxValueDepth = 8;
 

@@ -74,7 +74,7 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
   if (t == "member_expression" || t == "attribute" || t == "identifier" || t == "this" || t == "field_access" ||
       t == "member_access_expression") {
     std::string path = dotted_path(value, src_);
-    if (path.empty()) return {};
+    if (path.empty()) return member_of_value(value, scope);
     const std::size_t dot = path.find('.');
     const std::string head = path.substr(0, dot);
     if (head == "self" || t == "this" || rules_.is_own_object("identifier", head)) {
@@ -103,6 +103,15 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
     return rules_.constructed_type(*this, value, scope);
   }
   return {};
+}
+
+// A member of what an expression gives (`make().client`, `a.b().c`).
+std::string ScopeCollector::member_of_value(TSNode access, const LocalScope* scope) {
+  std::optional<TSNode> object = child_by_field(access, "object");
+  std::optional<TSNode> member = child_by_field(access, "property");
+  if (!object || !member || node_type(*member) != "property_identifier") return {};
+  const std::string base = constructed_type(*object, scope);
+  return base.empty() ? std::string() : through_value(base, node_text(*member, src_));
 }
 
 std::string ScopeCollector::call_result(TSNode call, const LocalScope* scope) {
