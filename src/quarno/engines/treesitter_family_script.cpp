@@ -244,7 +244,12 @@ void record_returned(ReferenceWalker& walker, TSNode statement) {
   for (TSNode child : node_children(statement)) {
     const int line = start_row(child) + 1;
     if (node_type(child) == "this") walker.record("this", line, "reference", {}, "()");
-    if (node_type(child) == "object") walker.record(OWN_DEFINITIONS_BIND, line, "reference", {}, "()");
+    // `return { ... } as const` returns the object all the same.
+    TSNode value = child;
+    if (node_type(child) == "as_expression" || node_type(child) == "satisfies_expression") {
+      value = ts_node_named_child(child, 0);
+    }
+    if (node_type(value) == "object") walker.record(OWN_DEFINITIONS_BIND, line, "reference", {}, "()");
     if (node_type(child) != "new_expression") continue;
     std::optional<TSNode> made = child_by_field(child, "constructor");
     std::string path = made ? dotted_path(*made, walker.src()) : std::string();

@@ -138,14 +138,19 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
 
 void ReferenceWalker::bind_declared(TSNode declared, const std::string& name) {
   add_binds(declared.id, name);
-  // `T | undefined` declares a T.
-  if (std::optional<TSNode> one = first_child_of_type(declared, {"union_type"})) {
+  // `T | undefined | null` declares a T.
+  std::optional<TSNode> one = first_child_of_type(declared, {"union_type"});
+  while (one && node_type(*one) == "union_type") {
+    std::optional<TSNode> first;
     for (TSNode member : node_children(*one)) {
       const std::string_view t = node_type(member);
-      if (!ts_node_is_named(member) || t == "literal_type" || t == "predefined_type") continue;
-      add_binds(member.id, name);
-      break;
+      if (ts_node_is_named(member) && t != "literal_type" && t != "predefined_type") {
+        first = member;
+        break;
+      }
     }
+    if (first && node_type(*first) != "union_type") add_binds(first->id, name);
+    one = first;
   }
 }
 
