@@ -3,7 +3,10 @@
 // declares it passes, `require()` imports a module, destructuring reads
 // members, a JSX element renders a component, a signature's parameters
 // declare fields (`constructor(private x: X)`) and callback types, and in
-// plain JavaScript doc comments type parameters and import types.
+// plain JavaScript doc comments type parameters and import types. The
+// variables a module declares are told from the keys of its object
+// literals, and a function returning an object literal gives an object
+// whose members are its own definitions.
 
 #include <optional>
 #include <string>
@@ -224,16 +227,22 @@ void note_exported_member(ReferenceWalker& walker, TSNode assignment, const Loca
   walker.bind_value(right->id, std::move(bound));
 }
 
-// The type a value is asserted to be (`x as T`, `x satisfies T`).
+// The type a value is asserted to be (`x as T`, `x satisfies T`); none for
+// `x as const` and the language's own types.
 std::optional<TSNode> asserted_type(TSNode value) {
   const std::string_view type = node_type(value);
   if (type != "as_expression" && type != "satisfies_expression") return std::nullopt;
-  std::optional<TSNode> last;
+  bool after_keyword = false;
   for (TSNode child : node_children(value)) {
-    if (ts_node_is_named(child)) last = child;
+    const std::string_view t = node_type(child);
+    if (!ts_node_is_named(child)) {
+      after_keyword = after_keyword || t == "as" || t == "satisfies";
+      if (after_keyword && t == "const") return std::nullopt;
+      continue;
+    }
+    if (after_keyword) return t == "predefined_type" ? std::nullopt : std::optional<TSNode>(child);
   }
-  if (!last || node_type(*last) == "predefined_type") return std::nullopt;
-  return last;
+  return std::nullopt;
 }
 
 // What a function without a declared return type shows it returns: its

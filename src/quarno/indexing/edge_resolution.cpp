@@ -327,8 +327,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   } else if (ref.kind == "type") {
     if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](std::string_view k) { return is_class_like(k); });
   } else {
-    const SymbolInfo* module = e.kind == Entity::Kind::module ? module_symbol_of(*e.file) : nullptr;
-    if (module != nullptr) {
+    // A variable holding an object literal stands for it (the literal's
+    // members are its module's names): the variable is what is read.
+    const bool held = e.kind == Entity::Kind::module && !e.symbols.empty() &&
+                      (e.symbols[0]->kind == "variable" || e.symbols[0]->kind == "constant");
+    const SymbolInfo* module = e.kind == Entity::Kind::module && !held ? module_symbol_of(*e.file) : nullptr;
+    if (held) {
+      out.ids.push_back(e.symbols[0]->id);
+    } else if (module != nullptr) {
       out.ids.push_back(module->id);
     } else if (e.kind == Entity::Kind::symbols) {
       out.ids = ids_where(e.symbols, [](std::string_view k) { return k != "file" && k != "module"; });
