@@ -265,9 +265,10 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
                        "export const strategies = {\n  inject: inject,\n  setTimeout: 1,\n};\n"
                        "export function apply() { inject(); setTimeout(); }\n"},
         {"lib/ms.js", "function ms() {}\nmodule.exports = ms;\n"},
-        {"runner.js", "var ms = require('./lib/ms');\nconst table = { ms: 1 };\nfunction run() { return ms(); }\n"}},
+        {"runner.js", "var ms = require('./lib/ms');\nconst table = { ms: 1 };\nfunction run() { return ms(); }\n"
+                      "function size() { return table.ms + ms.length; }\n"}},
        {"options.apply -call-> merge.mergeInject", "options -reference-> merge.mergeInject",
-        "runner.run -call-> lib.ms.ms"},
+        "runner.run -call-> lib.ms.ms", "runner.size -reference-> runner.table", "runner.size -reference-> runner.ms"},
        {"options.apply -call-> options.inject", "options -reference-> options.inject",
         "options.apply -call-> options.setTimeout", "runner.run -call-> runner.ms"}},
       {"receivers through declared types: fields along a chain, interfaces, destructured options",

@@ -36,6 +36,12 @@ FileLinks Resolver::run(std::string_view record) {
     if (ref.kind == "declaration") return;
     const SymbolInfo* source = own_.symbol(ref.source_id);
     if (source == nullptr) return;
+    // A module variable a member is reached through is read (`utils.round2()`).
+    if (const SymbolInfo* holder = receiver_variable(ref); holder != nullptr && holder->id != ref.source_id) {
+      if (seen.insert(Key{ref.source_id, holder->id, "reference"}).second) {
+        out.edges.emplace_back(std::nullopt, ref.source_id, holder->id, "reference", ref.line);
+      }
+    }
     Targets targets = resolve(ref, *source);
     if (targets.ids.empty() && targets.read_ids.empty()) {
       // An unresolved name is kept while some symbol of the tree bears it
@@ -169,6 +175,21 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
   if (!std::all_of(found.begin(), found.end(), declared_only)) std::erase_if(found, declared_only);
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
   return ids_where(found, callables);
+}
+
+// The variable the file declares that a member is reached through, when
+// the receiver is written as its bare name; null otherwise. Where a module
+// declares its variables (see LinkRules::declares_module_names) a bare
+// receiver is no local: the walk writes a local as the value it holds.
+const SymbolInfo* Resolver::receiver_variable(const StoredReference& ref) {
+  if (ref.kind == "import" || ref.kind == "declaration" || ref.qualifier.empty() ||
+      !own_.declared.count(ref.qualifier)) {
+    return nullptr;
+  }
+  for (const SymbolInfo* s : own_.defined(own_.prefix + "." + ref.qualifier)) {
+    if (s->kind == "variable" || s->kind == "constant") return s;
+  }
+  return nullptr;
 }
 
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {

@@ -124,6 +124,7 @@ class Resolver {
   bool same_language(const SymbolInfo* s);
   std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view));
   std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id, bool own_object);
+  const SymbolInfo* receiver_variable(const StoredReference& ref);
   Targets resolve_import(const StoredReference& ref);
   Targets resolve(const StoredReference& ref, const SymbolInfo& source);
 
