@@ -35,6 +35,10 @@ struct SymbolInfo {
   int start_line = 0;
 };
 
+// The key a definition's decorated value is kept under in FileModel::assigned,
+// after its qualified name: no name can hold it.
+inline constexpr const char* DECORATED_SUFFIX = "@";
+
 bool is_class_like(std::string_view kind);
 bool is_callable(std::string_view kind);
 
@@ -64,8 +68,9 @@ struct FileModel {
   ManifestFacts manifest;
   // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
   // a function's qualified name followed by "()" (what it returns) or "(i,j)"
-  // (what its callback parameter i passes as parameter j) -> the references
-  // made where it is bound or declared
+  // (what its callback parameter i passes as parameter j), or a
+  // definition's followed by DECORATED_SUFFIX (what its decorator leaves
+  // under its name) -> the references made where it is bound or declared
   std::unordered_map<std::string, std::vector<const StoredReference*>> assigned;
   // callable's id -> the parameters its declaration states (see
   // engines::ReferenceInfo::arguments)
@@ -75,6 +80,9 @@ struct FileModel {
   // The names the file declares at its top where not every symbol there is
   // a name in scope (see LinkRules::declares_module_names).
   std::unordered_set<std::string_view> declared;
+  // Ids of the methods defined on their class's own object, where the
+  // language tells them from its instances' (Ruby's `def self.x`).
+  std::unordered_set<std::int64_t> class_methods;
 
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;
