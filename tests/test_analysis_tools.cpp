@@ -355,10 +355,19 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   write("web/config.ts",
         "const DEFAULTS = { connector: () => 1, reset: true };\n"
         "export function make(config = DEFAULTS) {\n  const { connector, reset } = config;\n  return reset && connector();\n}\n");
+  // Keys and interface members are read as properties: a key filling an
+  // interface member that is called, and a key some other declaration names,
+  // are used; a key named nowhere else is not.
+  write("web/planner.ts",
+        "interface Processor { toResult: (x: number) => number; label: string }\n"
+        "const v1: Processor = { toResult: (x) => x, label: 'v1' };\n"
+        "const empty = { _ctx: null, label: '' };\n"
+        "export function run(p: Processor) { return [p.toResult(1), v1, empty]; }\n");
   indexer->full_index();
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
-  EXPECT_EQ(fqns(dead.at("dead_symbols")), (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely"}));
+  EXPECT_EQ(fqns(dead.at("dead_symbols")),
+            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "web.planner._ctx"}));
 }
 
 }  // namespace

@@ -270,6 +270,66 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide",
         "lib.hooks.hook -call-> lib.hooks.test", "lib.hooks.format -call-> lib.hooks.pick", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
        {"main.use -call-> lib.util.run"}},
+      {"exported constants are called where they are imported; an alias calls what it holds",
+       {{"shared.ts", "export const isArray = Array.isArray;\n"
+                      "const cache = <T extends (s: string) => string>(fn: T): T => fn;\n"
+                      "export const camelize = cache((s: string) => s);\n"
+                      "export function toRaw(x: unknown) { return x; }\nexport const raw = toRaw;\n"},
+        {"use.ts", "import { isArray, camelize, raw } from './shared';\n"
+                   "export function run(x: unknown) { if (isArray(x)) camelize('a'); raw(x); }\n"}},
+       {"use.run -call-> shared.isArray", "use.run -call-> shared.camelize", "use.run -call-> shared.toRaw"},
+       {"use.run -call-> shared.raw"}},
+      {"an object literal's key is no name in scope; a require keeps its name",
+       {{"merge.ts", "export function mergeInject() {}\n"},
+        {"options.ts", "import { mergeInject as inject } from './merge';\n"
+                       "export const strategies = {\n  inject: inject,\n  setTimeout: 1,\n};\n"
+                       "export function apply() { inject(); setTimeout(); }\n"},
+        {"lib/ms.js", "function ms() {}\nmodule.exports = ms;\n"},
+        {"runner.js", "var ms = require('./lib/ms');\nconst table = { ms: 1 };\nfunction run() { return ms(); }\n"
+                      "function size() { return table.ms + ms.length; }\n"}},
+       {"options.apply -call-> merge.mergeInject", "options -reference-> merge.mergeInject",
+        "runner.run -call-> lib.ms.ms", "runner.size -reference-> runner.table", "runner.size -reference-> runner.ms"},
+       {"options.apply -call-> options.inject", "options -reference-> options.inject",
+        "options.apply -call-> options.setTimeout", "runner.run -call-> runner.ms"}},
+      {"receivers through declared types: fields along a chain, interfaces, destructured options",
+       {{"driver.ts", "export interface Driver {\n  parseTableName(t: string): string;\n}\n"
+                      "export interface QueryRunner {\n  commitTransaction(): void;\n}\n"},
+        {"source.ts", "import { Driver } from './driver';\nexport class DataSource {\n  readonly driver: Driver;\n}\n"},
+        {"dep.ts", "export interface Subscriber {\n  notify(): void;\n}\n"
+                   "export interface Link {\n  sub: Subscriber | undefined;\n}\n"
+                   "export interface RendererOptions {\n  insert(el: unknown): void;\n"
+                   "  remove: (el: unknown) => void;\n}\n"},
+        {"repo.ts", "import { DataSource } from './source';\nimport { QueryRunner } from './driver';\n"
+                    "import { Link, RendererOptions } from './dep';\n"
+                    "export class Repo {\n  private dataSource: DataSource;\n"
+                    "  save(queryRunner: QueryRunner, link: Link) {\n"
+                    "    this.dataSource.driver.parseTableName('t');\n"
+                    "    queryRunner.commitTransaction();\n    link.sub.notify();\n  }\n}\n"
+                    "export function createRenderer(options: RendererOptions) {\n"
+                    "  const { insert: hostInsert, remove } = options;\n"
+                    "  hostInsert(1);\n  remove(2);\n  options.remove(3);\n}\n"}},
+       {"repo.Repo.save -call-> driver.Driver.parseTableName", "repo.Repo.save -call-> driver.QueryRunner.commitTransaction",
+        "repo.Repo.save -call-> dep.Subscriber.notify", "repo.createRenderer -call-> dep.RendererOptions.insert",
+        "repo.createRenderer -call-> dep.RendererOptions.remove"},
+       {}},
+      {"what a factory returns, a type alias's parts, an asserted type, a chain of calls",
+       {{"notify.ts", "export function createNotifyManager() {\n  const batch = (cb: () => void) => cb();\n"
+                      "  function schedule(cb: () => void) { cb(); }\n  return {\n    batch,\n    schedule,\n"
+                      "  } as const;\n}\nexport const notifyManager = createNotifyManager();\n"},
+        {"types.ts", "export interface Base {\n  onError(e: unknown): void;\n}\n"
+                     "export type Options = Base & {\n  endpoint: string;\n};\n"
+                     "export interface Root {\n  router: (x: unknown) => void;\n}\n"
+                     "export class Builder {\n  context() { return new Builder(); }\n  create(): Root { return null!; }\n}\n"
+                     "export const init = new Builder();\n"},
+        {"main.ts", "import { notifyManager } from './notify';\nimport { Options, Base, init } from './types';\n"
+                    "export function handle(opts: Options, raw: unknown) {\n"
+                    "  notifyManager.batch(() => {});\n  notifyManager.schedule(() => {});\n"
+                    "  opts.onError(1);\n  (raw as Base).onError(2);\n"
+                    "  const t = init.context().create();\n  t.router({});\n}\n"}},
+       {"main.handle -call-> notify.createNotifyManager.batch", "main.handle -call-> notify.createNotifyManager.schedule",
+        "main.handle -call-> types.Base.onError", "main.handle -call-> types.Root.router",
+        "main.handle -call-> types.Builder.create"},
+       {}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},

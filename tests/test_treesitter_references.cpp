@@ -96,7 +96,8 @@ TEST(References, MembersAndReceivers) {
 // `new X()` and its kin construct X: a call of X.
 TEST(References, Constructions) {
   run_cases({
-      {"typescript", "typescript", "const k = new Foo();\nnew ns.Bar(1);\n", "Foo/call=k Bar:2/call@ns ns:2/reference"},
+      {"typescript", "typescript", "const k = new Foo();\nnew ns.Bar(1);\n",
+       "k/declaration<||variable> Foo/call=k Bar:2/call@ns ns:2/reference"},
       {"java", "java", "class A { void m() { Foo f = new Foo(); } }\n",
        "m/declaration<||parameters>() Foo/type Foo/call()"},
       {"ruby new", "ruby", "x = Foo.new\n", "Foo/call=x"},
@@ -219,7 +220,7 @@ TEST(References, ValuesAnnotationsAndElements) {
       {"python annotations", "python", "def f(a: int, b: mod.T = D) -> S:\n    pass\n",
        "int/type T/type@mod D/reference S/type=()"},
       {"jsx elements", "tsx", "const z = <K a={v}><Sub.Part/><div/></K>;\n",
-       "K/reference v/reference Part/reference@Sub Sub/reference"},
+       "z/declaration<||variable> K/reference v/reference Part/reference@Sub Sub/reference"},
       {"shorthand property", "javascript", "f({h, k: v});\n", "f/call h/reference v/reference"},
       {"heritage", "typescript", "class K extends Z.Q implements X {}\n", "Q/type@Z X/type K/type"},
   });
@@ -236,9 +237,9 @@ TEST(References, AssignmentsBindWhatTheyMake) {
        "Helper:3/call=self.h"},
       {"no binding inside a function, but what it returns", "python", "def f():\n    x = Foo()\n    return x\n",
        "Foo:2/call Foo:3/call=()"},
-      {"typescript module and fields", "typescript",
+      {"typescript module and fields: a field's declared type, not its value", "typescript",
        "export const svc = new Service();\nclass K { private f: Map<string, X> = new Map(); g = new Foo(); }\n",
-       "Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call=f Foo:2/call=g"},
+       "svc/declaration<||variable> Service/call=svc K:2/type Map:2/type=f X:2/type Map:2/call Foo:2/call=g"},
       {"java field: the declared type, not the value", "java", "class A { Foo f = new Foo(); }\n",
        "Foo/type=f Foo/call()"},
       {"commonjs exports one value", "javascript", "exports = module.exports = Base;\nconst { x } = utils;\n",
@@ -268,9 +269,9 @@ TEST(References, Imports) {
       {"js named, default and namespace", "javascript",
        "import d, { a as b } from \"x\";\nimport * as ns from \"z\";\n",
        "d/import=d<x||default> a/import=b<x|b|member> ns:2/import=ns<z||module>"},
-      {"js require", "javascript", "const r = require('./q');\n", "./q/import=r<./q||module>"},
+      {"js require", "javascript", "const r = require('./q');\n", "r/declaration<||variable> ./q/import=r<./q||module>"},
       {"js require's members", "javascript", "const { a, b: c } = require('./m');\nconst d = require('./n').e;\n",
-       "a/import=a<./m||member> b/import=c<./m|c|member> e:2/import=d<./n|d|member>"},
+       "a/import=a<./m||member> b/import=c<./m|c|member> e:2/import=d<./n|d|member> d:2/declaration<||variable>"},
       {"side-effect import", "typescript", "import './y';\n", ""},
       {"ts re-exports", "typescript", "export { F, G as H } from './z';\nexport * from './w';\nexport * as Q from './q';\n",
        "F/import=F<./z||member> G/import=H<./z|H|member> ./w:2/import<./w||star> Q:3/import=Q<./q||module>"},

@@ -122,6 +122,7 @@ TEST(TreeSitterSymbols, JavaScriptAndTypeScript) {
        "interface I { a: number }\ntype T = string;\nenum E { A }\n"
        "namespace N { export function f() {} }\n",
        {{"pkg.mod.I", "interface", 1, 1, "interface I { a: number }"},
+        {"pkg.mod.I.a", "variable", 1, 1, "interface I { a: number }"},
         {"pkg.mod.T", "type", 2, 2, "type T = string;"},
         {"pkg.mod.E", "enum", 3, 3, "enum E { A }"},
         // A TypeScript namespace is no declaration kind: its members sit at the top.
@@ -129,7 +130,65 @@ TEST(TreeSitterSymbols, JavaScriptAndTypeScript) {
       {"declaration merging keeps the members of the later block", "typescript",
        "interface Box { a: number }\ninterface Box { b(): void }\nclass Box {\n  c() {}\n}\n",
        {{"pkg.mod.Box", "interface", 1, 1, "interface Box { a: number }"},
+        {"pkg.mod.Box.a", "variable", 1, 1, "interface Box { a: number }"},
+        {"pkg.mod.Box.b", "method", 2, 2, "interface Box { b(): void }"},
         {"pkg.mod.Box.c", "method", 4, 4, "c() {}"}}},
+  });
+}
+
+// What a script declares beyond functions and classes: values at the top
+// of a module or namespace, class fields, and the members an interface or an
+// object type alias declares. None of them renames what its value nests.
+TEST(TreeSitterSymbols, ScriptVariablesFieldsAndInterfaceMembers) {
+  check_cases({
+      {"module values: const, let, var; a namespace's too; none inside functions", "typescript",
+       "export const isArray = Array.isArray;\nlet count = 0;\nvar legacy = 1;\n"
+       "const { a, b } = obj;\nnamespace N { export const inner = 1; }\n"
+       "function f() { const local = 1; }\n",
+       {{"pkg.mod.isArray", "constant", 1, 1, "export const isArray = Array.isArray;"},
+        {"pkg.mod.count", "variable", 2, 2, "let count = 0;"},
+        {"pkg.mod.legacy", "variable", 3, 3, "var legacy = 1;"},
+        {"pkg.mod.inner", "constant", 5, 5, "namespace N { export const inner = 1; }"},
+        {"pkg.mod.f", "function", 6, 6, "function f() { const local = 1; }"}}},
+      {"a value's object keeps the names its keys had; a value and a type share a name", "typescript",
+       "export const opts = {\n  inject: mergeInject,\n  run() {},\n};\n"
+       "export const Kind = { A: 'a' } as const;\nexport type Kind = string;\n",
+       {{"pkg.mod.opts", "constant", 1, 4, "export const opts = {"},
+        {"pkg.mod.inject", "variable", 2, 2, "inject: mergeInject,"},
+        {"pkg.mod.run", "method", 3, 3, "run() {},"},
+        {"pkg.mod.Kind", "constant", 5, 5, "export const Kind = { A: 'a' } as const;"},
+        {"pkg.mod.A", "variable", 5, 5, "export const Kind = { A: 'a' } as const;"},
+        {"pkg.mod.Kind", "type", 6, 6, "export type Kind = string;"}}},
+      {"class fields: a static and an instance field of one name are two", "typescript",
+       "class Dep {\n  static now = Date.now;\n  now: () => number;\n  #subs: Sub[] = [];\n"
+       "  ['computed'] = 1;\n  handler = () => 1;\n}\n",
+       {{"pkg.mod.Dep", "class", 1, 7, "class Dep {"},
+        {"pkg.mod.Dep.now", "variable", 2, 2, "static now = Date.now;"},
+        {"pkg.mod.Dep.now", "variable", 3, 3, "now: () => number;"},
+        {"pkg.mod.Dep.#subs", "variable", 4, 4, "#subs: Sub[] = [];"},
+        {"pkg.mod.Dep.handler", "function", 6, 6, "handler = () => 1;"}}},
+      {"interface and object type members; inline object types declare none", "typescript",
+       "interface Sub {\n  notify(): void;\n  remove: (el: El) => void;\n}\n"
+       "type Opts = Base & {\n  insert(el: El): void;\n};\n"
+       "function f(o: { x: number }): { y: number } { return o; }\n",
+       {{"pkg.mod.Sub", "interface", 1, 4, "interface Sub {"},
+        {"pkg.mod.Sub.notify", "method", 2, 2, "notify(): void;"},
+        {"pkg.mod.Sub.remove", "variable", 3, 3, "remove: (el: El) => void;"},
+        {"pkg.mod.Opts", "type", 5, 7, "type Opts = Base & {"},
+        {"pkg.mod.Opts.insert", "method", 6, 6, "insert(el: El): void;"},
+        {"pkg.mod.f", "function", 8, 8, "function f(o: { x: number }): { y: number } { return o; }"}}},
+      {"an overload signature gives way to its implementation; an ambient class keeps its own", "typescript",
+       "class C {\n  run(a: string): void;\n  run(a: any) {}\n}\ndeclare class D {\n  stop(): void;\n}\n",
+       {{"pkg.mod.C", "class", 1, 4, "class C {"},
+        {"pkg.mod.C.run", "method", 3, 3, "run(a: any) {}"},
+        {"pkg.mod.D", "class", 5, 7, "declare class D {"},
+        {"pkg.mod.D.stop", "method", 6, 6, "stop(): void;"}}},
+      {"javascript fields and module variables", "javascript",
+       "const debug = require('debug')('x');\nclass K {\n  count = 0;\n  #p;\n}\n",
+       {{"pkg.mod.debug", "constant", 1, 1, "const debug = require('debug')('x');"},
+        {"pkg.mod.K", "class", 2, 5, "class K {"},
+        {"pkg.mod.K.count", "variable", 3, 3, "count = 0;"},
+        {"pkg.mod.K.#p", "variable", 4, 4, "#p;"}}},
   });
 }
 
@@ -231,6 +290,8 @@ TEST(TreeSitterSymbols, AnonymousFunctionsTakeTheNameTheyAreBoundTo) {
         {"pkg.mod.f", "function", 4, 4, "const f = function named() {};"},
         {"pkg.mod.g", "function", 5, 6, "const g ="},
         {"pkg.mod.put", "function", 7, 7, "obj.put = () => 1;"},
+        {"pkg.mod.api", "constant", 9, 9,
+         "const api = { get: () => 1, \"del\": function () {}, [key]: () => 2, plain: 3 };"},
         {"pkg.mod.get", "function", 9, 9,
          "const api = { get: () => 1, \"del\": function () {}, [key]: () => 2, plain: 3 };"},
         {"pkg.mod.del", "function", 9, 9,
@@ -246,6 +307,7 @@ TEST(TreeSitterSymbols, AnonymousFunctionsTakeTheNameTheyAreBoundTo) {
        "xs.map(y => y + 1);\n"
        "describe('x', () => {\n  it('y', function () {});\n  const inner = () => 2;\n});\n",
        {{"pkg.mod.E", "class", 2, 4, "export class E {"},
+        {"pkg.mod.E.c", "variable", 3, 3, "@ManyToOne(() => Category) c: Category;"},
         {"pkg.mod.inner", "function", 8, 8, "const inner = () => 2;"}}},
       {"javascript class fields and generator expressions", "javascript",
        "exports.run = function* () {};\nclass K { #p = function () {}; static s = () => 1; }\n",

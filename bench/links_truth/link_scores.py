@@ -114,16 +114,20 @@ class LinkScores:
 
 def _identity(store, key):
     """A symbol as both builds know it: by file, name and first line, whatever its fqn."""
+    return _identities(store, key)[0]
+
+
+def _identities(store, key):
+    """Every symbol a key stands for (two declarations may share a qualified name)."""
     if key[1] == MODULE:
-        return key
-    sym = store.by_key[key][0]
-    return (sym.path, sym.name, sym.start)
+        return [key]
+    return [(sym.path, sym.name, sym.start) for sym in store.by_key[key]]
 
 
 def report_lost(old, new, old_binary, out):
     """Every right link of the old build that the new one does not make, with its call site, and every
     link the new build added that the truth does not accept."""
-    made = {(_identity(new.store, c), _identity(new.store, t)) for c, t in new.links}
+    made = {(_identity(new.store, c), target) for c, t in new.links for target in _identities(new.store, t)}
     right = [p for p in old.links if p[1] in old.graph.accepted.get(p[0], ())]
     lost = sorted(p for p in right if (_identity(old.store, p[0]), _identity(old.store, p[1])) not in made)
     out(f"right links of {old_binary} lost: {len(lost)} of {len(right)} (file:line caller -> callee):")

@@ -18,6 +18,13 @@
 // (`Runner.prototype.run = function`, `exports.f = function`) whose value is a
 // function. Function expressions passed as arguments are not defs: their
 // calls are charged to the def around them.
+//
+// A name that holds what a call runs is a callee too, though no caller: a
+// module-level variable (`export const isArray = Array.isArray`), a class
+// field, an interface or type literal's property (`remove: (el) => void`) and
+// an object literal's key, where the checker finds no declaration with a body
+// of its own; a name destructured from an object stands for that object's
+// property.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -56,7 +63,31 @@ function defName(node) {
     return nameText(node.name);
   }
   if (isMemberAssignment(node)) return nameText(node.left.name);
+  if (isHolder(node)) return nameText(node.name);
   return undefined;
+}
+
+// The property a name destructured from an object stands for
+// (`const { insert } = options` with options: RendererOptions).
+function destructuredProperty(decl) {
+  if (!ts.isBindingElement(decl) || !ts.isObjectBindingPattern(decl.parent)) return undefined;
+  const key = decl.propertyName || decl.name;
+  if (!ts.isIdentifier(key)) return undefined;
+  const type = checker.getTypeAtLocation(decl.parent);
+  const prop = type && checker.getPropertyOfType(checker.getNonNullableType(type), key.text);
+  return prop && (prop.declarations || [])[0];
+}
+
+// A module-level variable (in a namespace too), a class field or a
+// property signature whose value is no function written in place.
+function isHolder(node) {
+  if (!node.name || ts.isComputedPropertyName(node.name)) return false;
+  if (ts.isPropertySignature(node)) return true;
+  if (ts.isPropertyDeclaration(node) || ts.isPropertyAssignment(node)) return !isFunctionValue(node.initializer);
+  if (!ts.isVariableDeclaration(node) || !ts.isIdentifier(node.name) || isFunctionValue(node.initializer)) return false;
+  const statement = node.parent && node.parent.parent;
+  return !!statement && ts.isVariableStatement(statement)
+    && (ts.isSourceFile(statement.parent) || ts.isModuleBlock(statement.parent));
 }
 
 function defKind(node, parentKind) {
@@ -71,7 +102,15 @@ function defKind(node, parentKind) {
 function calleeDef(decl) {
   if (!decl) return undefined;
   if (ts.isConstructorDeclaration(decl)) return decl.parent;
+  decl = destructuredProperty(decl) || decl;
   if (isFunctionValue(decl)) decl = decl.parent;
+  // A signature written as the type of a property (`serialize: (x: T) => string`)
+  // is that property's.
+  if (ts.isFunctionTypeNode(decl)) {
+    let up = decl.parent;
+    while (up && (ts.isParenthesizedTypeNode(up) || ts.isUnionTypeNode(up))) up = up.parent;
+    if (up && (ts.isPropertySignature(up) || ts.isPropertyDeclaration(up)) && up.type) decl = up;
+  }
   if ((ts.isFunctionDeclaration(decl) || ts.isMethodDeclaration(decl)) && !decl.body && decl.name) {
     const sym = checker.getSymbolAtLocation(decl.name);
     const impl = sym && (sym.declarations || []).find((d) => d.body);
@@ -128,7 +167,7 @@ function analyse(sf) {
     if (name !== undefined) {
       const parentKind = scope === null ? undefined : defs[scope][3];
       defs.push([name, lineOf(sf, nameNodeOf(node)), endLineOf(sf, node), defKind(node, parentKind), scope]);
-      inner = defs.length - 1;
+      if (!isHolder(node)) inner = defs.length - 1;
       for (const clause of node.heritageClauses || []) {
         for (const t of clause.types) {
           const found = [];

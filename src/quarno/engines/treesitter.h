@@ -104,6 +104,10 @@ inline constexpr const char* DEFAULT_EXPORT_BIND = "*default";
 // The name a module binds the constructor its old-style constructor's
 // prototype derives from (`inherits(F, Base)`).
 inline constexpr const char* PROTOTYPE_BIND = "*prototype";
+// The value a function returns when it returns an object literal built from
+// its own definitions (`return { batch, schedule }`): an object whose
+// members are the symbols nested in the function.
+inline constexpr const char* OWN_DEFINITIONS_BIND = "*definitions";
 
 // The type a method is declared to return where that is the type of the
 // object it is called on (a builder's setter returning its self type): no

@@ -34,6 +34,21 @@ class FamilyRules {
 
   // ---- symbols (treesitter_symbols.cpp asks)
 
+  // Whether a node is a symbol, where the family reads a declaration
+  // otherwise than the shared kind table (whose answer is `table`): its kind
+  // (none: no symbol), whether the declarations nested in it are named
+  // under it, and whether a second declaration of its name is a symbol of
+  // its own (a static field and an instance field of one name).
+  struct DeclaredKind {
+    std::optional<std::string_view> kind;
+    bool encloses = true;
+    bool repeats = false;
+  };
+  virtual DeclaredKind declared_kind(TSNode /*node*/, const ParseSource& /*src*/, const Ancestry& /*ancestry*/,
+                                     std::optional<std::string_view> table) const {
+    return {table};
+  }
+
   // The type a declaration belongs to where the code declares it apart from
   // that type (a Go method and its receiver): its symbol is named under the
   // type, as a member nested in it would be. None for the shared shapes.

@@ -3,7 +3,10 @@
 // declares it passes, `require()` imports a module, destructuring reads
 // members, a JSX element renders a component, a signature's parameters
 // declare fields (`constructor(private x: X)`) and callback types, and in
-// plain JavaScript doc comments type parameters and import types.
+// plain JavaScript doc comments type parameters and import types. The
+// variables a module declares are told from the keys of its object
+// literals, and a function returning an object literal gives an object
+// whose members are its own definitions.
 
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
 #include "quarno/engines/treesitter_scope_collector.h"
+#include "quarno/engines/treesitter_script_declarations.h"
 #include "quarno/engines/treesitter_script_docs.h"
 
 namespace quarno::engines {
@@ -223,17 +227,52 @@ void note_exported_member(ReferenceWalker& walker, TSNode assignment, const Loca
   walker.bind_value(right->id, std::move(bound));
 }
 
+// The type a value is asserted to be (`x as T`, `x satisfies T`); none for
+// `x as const` and the language's own types.
+std::optional<TSNode> asserted_type(TSNode value) {
+  const std::string_view type = node_type(value);
+  if (type != "as_expression" && type != "satisfies_expression") return std::nullopt;
+  bool after_keyword = false;
+  for (TSNode child : node_children(value)) {
+    const std::string_view t = node_type(child);
+    if (!ts_node_is_named(child)) {
+      after_keyword = after_keyword || t == "as" || t == "satisfies";
+      if (after_keyword && t == "const") return std::nullopt;
+      continue;
+    }
+    if (after_keyword) return t == "predefined_type" ? std::nullopt : std::optional<TSNode>(child);
+  }
+  return std::nullopt;
+}
+
 // What a function without a declared return type shows it returns: its
-// own object (`return this`, a chain of calls on it), or what a
-// construction makes (`return new F()`, F maybe an old-style constructor).
+// own object (`return this`, a chain of calls on it), what a construction
+// makes (`return new F()`, F maybe an old-style constructor), or an object
+// literal whose methods are the functions it defines (`return { batch }`).
 void record_returned(ReferenceWalker& walker, TSNode statement) {
   for (TSNode child : node_children(statement)) {
     const int line = start_row(child) + 1;
     if (node_type(child) == "this") walker.record("this", line, "reference", {}, "()");
+    // `return { ... } as const` returns the object all the same.
+    TSNode value = child;
+    if (node_type(child) == "as_expression" || node_type(child) == "satisfies_expression") {
+      value = ts_node_named_child(child, 0);
+    }
+    if (node_type(value) == "object") walker.record(OWN_DEFINITIONS_BIND, line, "reference", {}, "()");
     if (node_type(child) != "new_expression") continue;
     std::optional<TSNode> made = child_by_field(child, "constructor");
     std::string path = made ? dotted_path(*made, walker.src()) : std::string();
     if (!path.empty()) walker.record_path_call(path, line, "type", "()");
+  }
+}
+
+// The variables a module declares, where its object literals' keys are
+// variable symbols too: only a declared one is a name its code finds.
+void record_declared(ReferenceWalker& walker, TSNode declarator, const LocalScope* scope) {
+  if (scope != nullptr || !declares_module_value(declarator, Ancestry::of(declarator))) return;
+  if (std::optional<TSNode> name = child_by_field(declarator, "name")) {
+    walker.record(node_text(*name, walker.src()), start_row(declarator) + 1, "declaration", {}, {}, {}, {},
+                  "variable");
   }
 }
 
@@ -254,6 +293,11 @@ void record_element(ReferenceWalker& walker, TSNode element, const LocalScope* s
 
 class ScriptRules final : public FamilyRules {
  public:
+  DeclaredKind declared_kind(TSNode node, const ParseSource& src, const Ancestry& ancestry,
+                             std::optional<std::string_view> table) const override {
+    return script_declared_kind(node, src, ancestry, table);
+  }
+
   bool opens_scope(std::string_view type) const override {
     return type == "function_declaration" || type == "function_expression" || type == "arrow_function" ||
            type == "method_definition" || type == "generator_function_declaration" ||
@@ -289,12 +333,33 @@ class ScriptRules final : public FamilyRules {
   }
 
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
-    return node_type(value) == "call_expression" ? collector.call_result(value, scope) : std::string();
+    const std::string_view type = node_type(value);
+    if (type == "call_expression") return collector.call_result(value, scope);
+    if (std::optional<TSNode> asserted = asserted_type(value)) return dotted_path(*asserted, collector.src());
+    if (type == "non_null_expression") {
+      for (TSNode child : node_children(value)) {
+        if (ts_node_is_named(child)) return collector.constructed_type(child, scope);
+      }
+    }
+    // `c ? a : b`: what the first branch that shows a value holds.
+    if (type == "ternary_expression") {
+      for (const char* branch : {"consequence", "alternative"}) {
+        std::optional<TSNode> made = child_by_field(value, branch);
+        std::string held = made ? collector.constructed_type(*made, scope) : std::string();
+        if (!held.empty()) return held;
+      }
+    }
+    return {};
   }
 
-  // An item of a local documented as an array of T (`suites[0]`) is a T.
+  // An item of a local documented as an array of T (`suites[0]`) is a T; a
+  // value asserted to be a T (`x as T`) is a T.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int /*depth*/) const override {
+    if (std::optional<TSNode> asserted = asserted_type(node)) {
+      const std::string path = dotted_path(*asserted, walker.src());
+      return path.empty() ? "?" : ":" + path;
+    }
     if (node_type(node) != "subscript_expression") return std::nullopt;
     std::optional<TSNode> object = child_by_field(node, "object");
     if (!object || node_type(*object) != "identifier") return std::nullopt;
@@ -305,6 +370,9 @@ class ScriptRules final : public FamilyRules {
 
   bool names_are_values() const override { return true; }
   bool reads_members() const override { return true; }
+  // TypeScript's annotation is what a field or variable holds; plain
+  // JavaScript writes none.
+  bool declared_type_hides_value() const override { return true; }
 
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
                const ReferenceFrame* parent) const override {
@@ -318,6 +386,7 @@ class ScriptRules final : public FamilyRules {
       if (!record_required_members(walker, node, start_row(node) + 1)) {
         record_destructured(walker, node, scope, start_row(node) + 1);
       }
+      record_declared(walker, node, scope);
       return true;
     }
     // The name a destructuring binds (`{ a: b }`) is no read.
@@ -333,6 +402,11 @@ class ScriptRules final : public FamilyRules {
     }
     if (type == "comment" && scope == nullptr) record_documented_imports(walker, node);
     if (type == "return_statement" && scope != nullptr) record_returned(walker, node);
+    if (type == "arrow_function") {
+      // `() => ({ batch })` returns its object as a return statement does.
+      std::optional<TSNode> body = child_by_field(node, "body");
+      if (body && node_type(*body) == "parenthesized_expression") record_returned(walker, *body);
+    }
     // A module-level object literal's functions and values are the module's
     // own names (`exports.cursor = { hide() {} }`): the names bound to it
     // reach them as members of the module, which is what "this" gives there.
@@ -370,6 +444,15 @@ class ScriptRules final : public FamilyRules {
   // callbacks receive: "(i,j)" binds parameter j of the callback taken as
   // parameter i.
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    // A declared property holds what its annotation names (`sub: Subscriber`).
+    if (type == "property_signature") {
+      std::optional<TSNode> name = child_by_field(node, "name");
+      std::optional<TSNode> annotation = child_by_field(node, "type");
+      if (name && annotation && script_declared_kind(node, walker.src(), Ancestry::of(node), std::nullopt).kind) {
+        walker.bind_declared_type(*annotation, node_text(*name, walker.src()));
+      }
+      return;
+    }
     // A plain JavaScript function's doc comment states what it returns.
     if (opens_scope(type) && !child_by_field(node, "return_type")) {
       const std::string returned = documented_return_type(node, walker.src());

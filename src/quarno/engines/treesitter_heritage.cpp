@@ -78,6 +78,30 @@ bool is_ruby_class_or_module(TSNode declaration) {
   return name && (node_type(*name) == "constant" || node_type(*name) == "scope_resolution");
 }
 
+// A TypeScript type alias has the members of what it names, and of each
+// type it intersects (`type Options = Base<T> & Extra & { own: X }`).
+std::vector<HeritageName> alias_parts(TSNode alias, const ParseSource& src) {
+  std::vector<HeritageName> out;
+  std::vector<TSNode> pending;
+  if (std::optional<TSNode> value = child_by_field(alias, "value")) pending.push_back(*value);
+  while (!pending.empty()) {
+    const TSNode part = pending.back();
+    pending.pop_back();
+    const std::string_view type = node_type(part);
+    if (type == "intersection_type" || type == "parenthesized_type") {
+      std::vector<TSNode> children = node_children(part);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (ts_node_is_named(*it)) pending.push_back(*it);
+      }
+    } else if (type == "type_identifier" || type == "nested_type_identifier") {
+      out.push_back({without_spaces(node_text(part, src)), start_row(part) + 1});
+    } else if (type == "generic_type") {
+      collect(part, src, out);
+    }
+  }
+  return out;
+}
+
 // What a Ruby module's `included` hook mixes into each class including it
 // (`def self.included(base); base.extend ClassMethods; base.send :include,
 // Shell; end`): bases of the module, which its includers inherit.
@@ -111,6 +135,7 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
   std::vector<HeritageName> out;
   std::string_view type = node_type(declaration);
   if (type == "type_spec") return go_embedded_types(declaration, src);
+  if (type == "type_alias_declaration") return alias_parts(declaration, src);
   if (!is_class_like(type)) return out;
   if (type == "class_definition") {  // Python lists its bases as call arguments
     if (std::optional<TSNode> bases = child_by_field(declaration, "superclasses")) collect(*bases, src, out);

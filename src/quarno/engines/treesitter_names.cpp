@@ -211,6 +211,7 @@ std::optional<TSNode> declared_name_node(TSNode node) {
   if (auto name = child_by_field(node, "name")) return name;
   std::string_view type = node_type(node);
   if (type == "impl_item") return impl_type_name_node(node);
+  if (type == "field_definition") return child_by_field(node, "property");  // a JavaScript class field
   // Java fields name their declarator, not their type.
   if (auto declarator = child_by_field(node, "declarator")) {
     return child_by_field(*declarator, "name");

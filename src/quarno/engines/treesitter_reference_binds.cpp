@@ -101,7 +101,11 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     return;
   }
   if (!target) return;
-  if (declared && rules_.declared_type_hides_value() && node_bytes(*declared, src_) != "var") value.reset();
+  // `var` declares no type; `typeof f` declares the type of what the value is.
+  if (declared && rules_.declared_type_hides_value() && node_bytes(*declared, src_) != "var" &&
+      !first_child_of_type(*declared, {"type_query"})) {
+    value.reset();
+  }
   ReferenceFrame self_frame{
       node, type, parent ? parent->scope : nullptr, parent && parent->in_class_body, false, false, false, {}};
   const std::string text = target_text(*target, type == "field_declaration" ? &self_frame : parent);
@@ -136,6 +140,20 @@ void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds) 
   std::optional<std::string> stated = rules_.stated_type(type, src_);
   if (!stated) {
     add_binds(type.id, binds);
+    // `T | undefined | null` declares a T.
+    std::optional<TSNode> one = first_child_of_type(type, {"union_type"});
+    while (one && node_type(*one) == "union_type") {
+      std::optional<TSNode> first;
+      for (TSNode member : node_children(*one)) {
+        const std::string_view t = node_type(member);
+        if (ts_node_is_named(member) && t != "literal_type" && t != "predefined_type") {
+          first = member;
+          break;
+        }
+      }
+      if (first && node_type(*first) != "union_type") add_binds(first->id, binds);
+      one = first;
+    }
     return;
   }
   const int line = start_row(type) + 1;

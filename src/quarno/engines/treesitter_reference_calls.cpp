@@ -161,6 +161,21 @@ void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind,
   std::optional<std::string> text = node_text_or_none(ident, src_);
   if (!text) return;
   if (std::optional<std::string> local = local_type(scope, *text)) {
+    // A local taken from a member of a value (`const { insert } = options`)
+    // runs that member when called.
+    const std::size_t colon = local->rfind(':');
+    if (kind == "call" && colon != std::string::npos && colon > 0 &&
+        local->find_first_of("()[", colon) == std::string::npos) {
+      std::string members = local->substr(colon + 1);
+      std::string qualifier = ":" + local->substr(0, colon);
+      const std::size_t dot = members.rfind('.');
+      if (dot != std::string::npos) {
+        qualifier += ":" + members.substr(0, dot);
+        members.erase(0, dot + 1);
+      }
+      record(std::move(members), line, kind, std::move(qualifier), binds, {}, {}, form, arguments);
+      return;
+    }
     if (binds.empty()) return;
     if (!local->empty() && kind != "call") {
       record_value(*local, line, binds);

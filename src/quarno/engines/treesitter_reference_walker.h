@@ -93,7 +93,8 @@ class ReferenceWalker {
   std::string binds_of(TSNode node, const ReferenceFrame* parent) const;
   // Binds `binds` to the type a declaration states at `type`: the type the
   // family reads it as (and an array's elements, as `binds` "[]", to its
-  // element type), else what the type's own references name.
+  // element type), else what the type's own references name (the T of
+  // `T | undefined | null`).
   void bind_declared_type(TSNode type, const std::string& binds);
   // Sets what the value or declared type at `id` binds.
   void bind_value(const void* id, std::string bound) { binds_[id] = std::move(bound); }

@@ -27,6 +27,9 @@ class ScopeCollector {
   // Every name an assignment target binds: tuples, lists and destructuring
   // patterns bind their parts; an attribute or subscript binds nothing.
   void bind_targets(LocalScope& scope, TSNode target, const std::string& type);
+  // `{ a, b: c }` taken from a value of `whole`: each local holds the
+  // member of its key (none where `whole` is empty).
+  void bind_members(LocalScope& scope, TSNode pattern, const std::string& whole);
   // Binds the parameters a parameter list declares, with their types.
   void parameters(LocalScope& scope, TSNode params);
   // What a value shows it holds: a construction of a named type, what a
@@ -49,6 +52,7 @@ class ScopeCollector {
   void visit(LocalScope& scope, TSNode node, std::optional<TSNode> owner);
   // constructed_type, one level down.
   std::string nested_value_type(TSNode value, const LocalScope* scope);
+  std::string member_of_value(TSNode access, const LocalScope* scope);
 
   static constexpr int kMaxValueDepth = 8;
 

@@ -74,7 +74,7 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
   if (t == "member_expression" || t == "attribute" || t == "identifier" || t == "this" || t == "field_access" ||
       t == "member_access_expression") {
     std::string path = dotted_path(value, src_);
-    if (path.empty()) return {};
+    if (path.empty()) return member_of_value(value, scope);
     const std::size_t dot = path.find('.');
     const std::string head = path.substr(0, dot);
     if (head == "self" || t == "this" || rules_.is_own_object("identifier", head)) {
@@ -105,6 +105,15 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
   return {};
 }
 
+// A member of what an expression gives (`make().client`, `a.b().c`).
+std::string ScopeCollector::member_of_value(TSNode access, const LocalScope* scope) {
+  std::optional<TSNode> object = child_by_field(access, "object");
+  std::optional<TSNode> member = child_by_field(access, "property");
+  if (!object || !member || node_type(*member) != "property_identifier") return {};
+  const std::string base = constructed_type(*object, scope);
+  return base.empty() ? std::string() : through_value(base, node_text(*member, src_));
+}
+
 std::string ScopeCollector::call_result(TSNode call, const LocalScope* scope) {
   // The linker tells a class's instance from a function's declared return type.
   if (std::optional<TSNode> callee = child_by_field(call, "function")) {
@@ -133,6 +142,31 @@ bool ScopeCollector::bind_assignment(LocalScope& scope, TSNode node) {
   return true;
 }
 
+void ScopeCollector::bind_members(LocalScope& scope, TSNode pattern, const std::string& whole) {
+  for (TSNode part : node_children(pattern)) {
+    std::string_view t = node_type(part);
+    std::optional<TSNode> key = part;
+    std::optional<TSNode> local = part;
+    if (t == "pair_pattern") {
+      key = child_by_field(part, "key");
+      local = child_by_field(part, "value");
+    } else if (t == "object_assignment_pattern") {
+      key = local = child_by_field(part, "left");
+    } else if (t != "shorthand_property_identifier_pattern") {
+      continue;
+    }
+    if (!key || !local) continue;
+    const std::string_view key_type = node_type(*key);
+    const std::string_view local_type = node_type(*local);
+    if ((key_type != "property_identifier" && key_type != "shorthand_property_identifier_pattern") ||
+        (local_type != "identifier" && local_type != "shorthand_property_identifier_pattern")) {
+      continue;
+    }
+    bind(scope, node_text(*local, src_), whole.empty() ? std::string() : through_value(whole, node_text(*key, src_)));
+  }
+  bind_targets(scope, pattern, {});
+}
+
 void ScopeCollector::parameters(LocalScope& scope, TSNode params) {
   for (TSNode p : node_children(params)) {
     std::string_view t = node_type(p);
@@ -153,7 +187,11 @@ void ScopeCollector::parameters(LocalScope& scope, TSNode params) {
       if (!name) name = child_by_field(p, "pattern");
       if (!name) name = first_child_of_type(p, {"identifier", "variable_declarator"});
       if (name && node_type(*name) == "variable_declarator") name = child_by_field(*name, "name");
-      if (name) bind_targets(scope, *name, declared_type(p));
+      if (name && node_type(*name) == "object_pattern") {
+        bind_members(scope, *name, declared_type(p));  // `{ insert }: RendererOptions`
+      } else if (name) {
+        bind_targets(scope, *name, declared_type(p));
+      }
       // Go lists several names for one type: `a, b int`.
       if (t == "parameter_declaration") {
         for (TSNode child : node_children(p)) {
@@ -213,18 +251,11 @@ void ScopeCollector::visit(LocalScope& scope, TSNode node, std::optional<TSNode>
                   node_type(*value) == "function")) {
       return;
     }
-    if (node_type(*name) == "object_pattern" && value) {
-      // `const { a, b } = x`: each takes x's member of its name.
-      const std::string whole = constructed_type(*value, &scope);
-      for (TSNode part : node_children(*name)) {
-        if (node_type(part) != "shorthand_property_identifier_pattern") continue;
-        const std::string key = node_text(part, src_);
-        bind(scope, key, whole.empty() ? std::string() : through_value(whole, key));
-      }
-      bind_targets(scope, *name, {});
+    std::string type = declared_type(node);
+    if (node_type(*name) == "object_pattern" && (value || !type.empty())) {
+      bind_members(scope, *name, type.empty() ? constructed_type(*value, &scope) : type);
       return;
     }
-    std::string type = declared_type(node);
     if (type.empty() && owner) type = declared_type(*owner);  // Java/C#: the declaration holds the type
     if (type.empty() && value) type = constructed_type(*value, &scope);
     bind_targets(scope, *name, type);

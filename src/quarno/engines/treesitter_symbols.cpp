@@ -24,6 +24,15 @@ bool carries_docstring(std::string_view kind) {
 constexpr std::size_t kNameBytesPerSourceByte = 16;
 constexpr std::size_t kNameBytesAllowance = std::size_t{64} << 10;
 
+// TypeScript keeps values and types apart: `const Kind = {...}` and
+// `type Kind = ...` are two declarations of one name, each a symbol.
+enum class Namespace { none, value, type };
+Namespace namespace_of(std::string_view kind) {
+  if (kind == "constant" || kind == "variable") return Namespace::value;
+  if (kind == "type" || kind == "interface") return Namespace::type;
+  return Namespace::none;
+}
+
 }  // namespace
 
 TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
@@ -43,6 +52,9 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
   std::unordered_map<std::string, int> first_arity;
   const std::string fqn_prefix = path_to_fqn(file_path);
   const FamilyRules& rules = family_rules(family_of(language));
+  const bool separate_namespaces = family_of(language) == Family::script;
+  // The namespace of the first symbol of each qualified name, where there are two.
+  std::unordered_map<std::string_view, Namespace> namespaces;
   const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
   std::size_t name_bytes = 0;
 
@@ -99,8 +111,9 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
       continue;
     }
 
-    if (std::optional<std::string_view> kind =
-            node_type_to_symbol_kind(node, src, language, level.enclosing_definition)) {
+    const FamilyRules::DeclaredKind declared =
+        rules.declared_kind(node, src, ancestry, node_type_to_symbol_kind(node, src, language, level.enclosing_definition));
+    if (const std::optional<std::string_view> kind = declared.kind) {
       if (std::optional<std::string> name = get_symbol_name(node, src, language, &ancestry)) {
         const std::string& parent_fqn = *scope_fqns[scope].fqn;
         const int around = scope_fqns[scope].definition;
@@ -126,6 +139,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         const bool callable = *kind == "function" || *kind == "method";
         auto [taken, is_new] = seen_fqns.try_emplace(std::move(declared_fqn), Taken{around, 0, callable});
         const std::string& fqn = taken->first;
+        if (is_new && separate_namespaces) namespaces.emplace(fqn, namespace_of(*kind));
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
         // merged declaration). A function or method defined again (an
@@ -135,8 +149,17 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         // is another member. A Python overload stub declares, it defines
         // nothing.
         auto defined_again = [&] {
+          if (declared.repeats) return true;
           if (taken->second.around != around) return true;
           if (*kind == "variable" && taken->second.callable) return true;
+          if (separate_namespaces) {
+            const Namespace own = namespace_of(*kind);
+            const auto first = namespaces.find(fqn);
+            if (own != Namespace::none && first != namespaces.end() && first->second != Namespace::none &&
+                first->second != own) {
+              return true;
+            }
+          }
           return callable && !(language == "python" && node_type(node) == "function_definition" &&
                                is_overload_stub(node, src, ancestry));
         };
@@ -184,8 +207,10 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
             }
           }
         }
-        scope_fqns.push_back({&fqn, definition});
-        child_scope = scope_fqns.size() - 1;
+        if (declared.encloses) {
+          scope_fqns.push_back({&fqn, definition});
+          child_scope = scope_fqns.size() - 1;
+        }
       }
     }
 

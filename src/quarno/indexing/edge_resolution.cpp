@@ -5,6 +5,7 @@
 
 #include "quarno/indexing/edge_resolution.h"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -35,6 +36,12 @@ FileLinks Resolver::run(std::string_view record) {
     if (ref.kind == "declaration") return;
     const SymbolInfo* source = own_.symbol(ref.source_id);
     if (source == nullptr) return;
+    // A module variable a member is reached through is read (`utils.round2()`).
+    if (const SymbolInfo* holder = receiver_variable(ref); holder != nullptr && holder->id != ref.source_id) {
+      if (seen.insert(Key{ref.source_id, holder->id, "reference"}).second) {
+        out.edges.emplace_back(std::nullopt, ref.source_id, holder->id, "reference", ref.line);
+      }
+    }
     Targets targets = resolve(ref, *source);
     if (targets.ids.empty() && targets.read_ids.empty()) {
       // An unresolved name is kept while some symbol of the tree bears it
@@ -158,8 +165,31 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
       if (m != nullptr && m != &own_ && imported.insert(m).second) add_from(*m);
     }
   }
+  // An interface's method beside a method with a body is what the code
+  // names least: the body runs.
+  auto declared_only = [&](const SymbolInfo* s) {
+    const FileModel* home = home_of(s);
+    const SymbolInfo* owner = home ? home->parent_of(*s) : nullptr;
+    return owner != nullptr && owner->kind == "interface";
+  };
+  if (!std::all_of(found.begin(), found.end(), declared_only)) std::erase_if(found, declared_only);
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
   return ids_where(found, callables);
+}
+
+// The variable the file declares that a member is reached through, when
+// the receiver is written as its bare name; null otherwise. Where a module
+// declares its variables (see LinkRules::declares_module_names) a bare
+// receiver is no local: the walk writes a local as the value it holds.
+const SymbolInfo* Resolver::receiver_variable(const StoredReference& ref) {
+  if (ref.kind == "import" || ref.kind == "declaration" || ref.qualifier.empty() ||
+      !own_.declared.count(ref.qualifier)) {
+    return nullptr;
+  }
+  for (const SymbolInfo* s : own_.defined(own_.prefix + "." + ref.qualifier)) {
+    if (s->kind == "variable" || s->kind == "constant") return s;
+  }
+  return nullptr;
 }
 
 Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
@@ -313,14 +343,21 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     } else if (e.kind == Entity::Kind::instance && !e.symbols.empty() && !is_class_like(e.symbols[0]->kind) &&
                same_language(e.symbols[0])) {
       // A value of a known type held by a variable (a Go field of a named
-      // function type): what runs is not shown, the variable is read.
-      out.read_ids.push_back(e.symbols[0]->id);
+      // function type): what runs is not shown, the variable is read, or
+      // called where the family calls what a holder holds by its name.
+      (rules_.calls_holders() ? out.ids : out.read_ids).push_back(e.symbols[0]->id);
     }
   } else if (ref.kind == "type") {
     if (e.kind == Entity::Kind::symbols) out.ids = ids_where(e.symbols, [](std::string_view k) { return is_class_like(k); });
   } else {
-    const SymbolInfo* module = e.kind == Entity::Kind::module ? module_symbol_of(*e.file) : nullptr;
-    if (module != nullptr) {
+    // A variable holding an object literal stands for it (the literal's
+    // members are its module's names): the variable is what is read.
+    const bool held = e.kind == Entity::Kind::module && !e.symbols.empty() &&
+                      (e.symbols[0]->kind == "variable" || e.symbols[0]->kind == "constant");
+    const SymbolInfo* module = e.kind == Entity::Kind::module && !held ? module_symbol_of(*e.file) : nullptr;
+    if (held) {
+      out.ids.push_back(e.symbols[0]->id);
+    } else if (module != nullptr) {
       out.ids.push_back(module->id);
     } else if (e.kind == Entity::Kind::symbols) {
       out.ids = ids_where(e.symbols, [](std::string_view k) { return k != "file" && k != "module"; });

@@ -251,20 +251,32 @@ void Resolver::drop_interface_statics(Symbols& found, const Symbols& classes) {
 
 Entity Resolver::class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch) {
   Symbols found = class_members(classes, name, depth, dispatch);
-  if (!found.empty()) {
-    if (found.size() == 1 && (found[0]->kind == "variable" || found[0]->kind == "constant")) {
-      const FileModel* home = home_of(found[0]);
-      if (home) {
-        Entity bound = assigned_value(*home, std::string(found[0]->fqn), depth + 1);
-        if (!bound.empty()) {
-          bound.symbols.insert(bound.symbols.begin(), found[0]);
-          return bound;
-        }
+  const auto holder = [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; };
+  const bool fields = !found.empty() && std::all_of(found.begin(), found.end(), holder);
+  if (fields) {
+    // Fields hold what their declarations or assignments give: the first
+    // found (the class's own or its ancestor's, before a subclass's
+    // redeclaration) that shows it, else what the classes assign to them.
+    for (const SymbolInfo* field : found) {
+      const FileModel* home = home_of(field);
+      Entity bound = home ? assigned_value(*home, std::string(field->fqn), depth + 1) : Entity();
+      if (!bound.empty()) {
+        bound.symbols.insert(bound.symbols.begin(), found.begin(), found.end());
+        return bound;
       }
     }
+  } else if (!found.empty()) {
     return Entity::of_symbols(std::move(found));
   }
-  // An attribute an assignment binds in the class or one of its ancestors.
+  Entity assigned = assigned_attribute(classes, name, depth);
+  if (!fields) return assigned;
+  if (assigned.empty()) return Entity::of_symbols(std::move(found));
+  assigned.symbols.insert(assigned.symbols.begin(), found.begin(), found.end());
+  return assigned;
+}
+
+// An attribute an assignment binds in one of the classes or their ancestors.
+Entity Resolver::assigned_attribute(const Symbols& classes, const std::string& name, int depth) {
   std::vector<const SymbolInfo*> queue(classes.begin(), classes.end());
   std::unordered_set<const SymbolInfo*> visited;
   for (std::size_t i = 0; i < queue.size() && depth <= kMaxDepth; ++i) {

@@ -52,15 +52,17 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
       continue;
     }
     if (ref.kind == "declaration") {
-      // A callable's parameters and its being a class method under its
-      // name, a decorated definition's value under the definition's; the
+      // A callable's parameters, its being a class method and a declared
+      // variable under its name, a decorated definition's value under the
+      // definition's; the
       // package with the imports.
       const auto source = source_of.find(ref.source_id);
       std::string line = "d\x1f" + ref.form + '\x1f' + ref.name + '\x1f' + ref.arguments + '\x1f' + ref.qualifier + '\x1f' +
                          (source == source_of.end() ? std::string() : source->second->fqn);
-      const std::string under = ref.form == "parameters" || ref.form == "class_method" ? ref.name
-                                : ref.form == "decorated"                             ? ref.binds
-                                                                                      : std::string();
+      const std::string under =
+          ref.form == "parameters" || ref.form == "class_method" || ref.form == "variable" ? ref.name
+          : ref.form == "decorated"                                                        ? ref.binds
+                                                                                           : std::string();
       lines[under].push_back(std::move(line));
       continue;
     }

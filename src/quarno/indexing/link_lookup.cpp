@@ -18,12 +18,17 @@ Entity Resolver::member_in(const FileModel& f, const std::string& scope_fqn, con
   const SymbolList defined = f.defined(scope_fqn + "." + name);
   if (!defined.empty()) {
     Symbols symbols(defined.begin(), defined.end());
-    // A variable or constant holding an object stands for the object too.
+    // A variable or constant holding an object stands for the object too;
+    // a declared one holding a function or class (`export const f = g`),
+    // for that too: a call runs it.
     if (symbols.size() == 1 && (symbols[0]->kind == "variable" || symbols[0]->kind == "constant")) {
       Entity bound = assigned_value(f, scope_fqn + "." + name, depth);
       if (bound.kind == Entity::Kind::instance || bound.kind == Entity::Kind::module) {
         bound.symbols.insert(bound.symbols.begin(), symbols.begin(), symbols.end());
         return bound;
+      }
+      if (bound.kind == Entity::Kind::symbols && f.declared.count(name)) {
+        for (const SymbolInfo* s : bound.symbols) add_unique(symbols, s);
       }
     }
     return Entity::of_symbols(std::move(symbols));
@@ -168,6 +173,8 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
   if (ref.qualifier.empty() && ref.name == "this" && link_rules(f.language).defines_methods_outside_classes()) {
     return path_entity(f, source, "self", depth);
   }
+  // An object literal a function returns: its members are what it defines.
+  if (ref.qualifier.empty() && ref.name == engines::OWN_DEFINITIONS_BIND) return Entity::of_instance({&source}, false);
   if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth);
   if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) return Entity::of_symbols(std::move(found));
   Entity base = path_entity(f, source, ref.qualifier, depth);
@@ -325,10 +332,8 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
     keep_side_of(found);
     if (!found.empty()) return found;
   }
-  Entity top = member_in(f, f.prefix, name, depth);
+  Entity top = top_level(f, name, depth, true);
   if (!top.empty()) return top;
-  Entity imported = through_imports(f, name, depth);
-  if (!imported.empty()) return imported;
   if (!maps_modules_to_files(f.language)) {
     if (link_rules(f.language).packages_are_folders()) return folder_member(f, name);
     return across_tree(f, name, {}, depth);
@@ -410,9 +415,26 @@ Entity Resolver::module_value(const Entity& e, int depth) {
 // assignments bind, what its imports bind (re-exports), its star imports.
 Entity Resolver::module_member(const FileModel& m, const std::string& name, int depth) {
   if (depth > kMaxDepth) return {};
-  Entity own = member_in(m, m.prefix, name, depth);
+  return top_level(m, name, depth, false);
+}
+
+// A name at the top of module `f`: its definitions and assignments, then its
+// imports; `bare` for a name its own code uses, where only what the module
+// declares is in scope (see LinkRules::declares_module_names).
+Entity Resolver::top_level(const FileModel& f, const std::string& name, int depth, bool bare) {
+  const bool declared_only = link_rules(f.language).declares_module_names();
+  if (declared_only) {
+    read_name(f, name);
+    if (f.bindings.count(name)) return through_imports(f, name, depth);
+  }
+  Entity own = member_in(f, f.prefix, name, depth);
+  if (bare && declared_only && own.kind == Entity::Kind::symbols && !f.declared.count(name)) {
+    // A variable the module does not declare is a key of an object literal.
+    std::erase_if(own.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
+    if (own.symbols.empty()) own = {};
+  }
   if (!own.empty()) return own;
-  return through_imports(m, name, depth);
+  return through_imports(f, name, depth);
 }
 
 }  // namespace quarno::indexing

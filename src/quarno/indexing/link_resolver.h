@@ -124,6 +124,7 @@ class Resolver {
   bool same_language(const SymbolInfo* s);
   std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view));
   std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id, bool own_object);
+  const SymbolInfo* receiver_variable(const StoredReference& ref);
   Targets resolve_import(const StoredReference& ref);
   Targets resolve(const StoredReference& ref, const SymbolInfo& source);
 
@@ -144,6 +145,7 @@ class Resolver {
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   Entity module_member(const FileModel& m, const std::string& name, int depth);
+  Entity top_level(const FileModel& f, const std::string& name, int depth, bool bare);
   Entity module_value(const Entity& e, int depth);
 
   // ---- classes (link_classes.cpp)
@@ -156,6 +158,7 @@ class Resolver {
   SymbolList based_on(std::string_view name);
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
+  Entity assigned_attribute(const Symbols& classes, const std::string& name, int depth);
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
   Symbols constructors_of(const SymbolInfo* cls);
   std::string_view anonymous_body(const SymbolInfo* s);

@@ -87,6 +87,15 @@ class LinkRules {
   // A package's entry file (index.ts, __init__.py): the names it re-exports
   // count as found there.
   virtual bool is_package_entry(std::string_view /*file_name*/) const { return false; }
+  // Only the variables a module declares are names in scope at its top: a
+  // variable symbol it does not declare (an object literal's key) is found
+  // by no bare name, and a name an import binds is the import's, whatever
+  // symbol bears it (`const x = require('./x')`).
+  virtual bool declares_module_names() const { return false; }
+  // A call of a variable, field or property holding a value of a declared
+  // type (a callback option, a field typed by a function type) is a call of
+  // that holder, as the language's own tools name it; elsewhere it reads it.
+  virtual bool calls_holders() const { return false; }
   // Whether a module imported whole stands for the one value it binds under
   // engines::DEFAULT_EXPORT_BIND, where it binds one (CommonJS
   // `module.exports = X`).

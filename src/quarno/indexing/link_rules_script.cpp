@@ -30,6 +30,8 @@ class ScriptLinkRules final : public LinkRules {
     return script_manifest_facts(file_name, text);
   }
 
+  bool declares_module_names() const override { return true; }
+  bool calls_holders() const override { return true; }
   bool exports_one_value() const override { return true; }
   bool defines_methods_outside_classes() const override { return true; }
 

@@ -126,6 +126,7 @@ void FileModel::index() {
       if (ref.form == "parameters") parameters.emplace(ref.source_id, &ref);
       if (ref.form == "arity") arities.emplace(ref.source_id, std::atoi(ref.arguments.c_str()));
       if (ref.form == "package") package_name = ref.name;
+      if (ref.form == "variable") declared.insert(ref.name);
       if (ref.form == "class_method") class_methods.insert(ref.source_id);
       if (ref.form == "decorated") {
         if (const SymbolInfo* source = symbol(ref.source_id)) {

@@ -84,6 +84,9 @@ struct FileModel {
   std::unordered_map<std::int64_t, int> arities;
   // The package the file declares, where its language states one.
   std::string package_name;
+  // The names the file declares at its top where not every symbol there is
+  // a name in scope (see LinkRules::declares_module_names).
+  std::unordered_set<std::string_view> declared;
   // Ids of the methods defined on their class's own object, where the
   // language tells them from its instances' (Ruby's `def self.x`).
   std::unordered_set<std::int64_t> class_methods;

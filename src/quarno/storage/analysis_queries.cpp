@@ -279,6 +279,28 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
       "     AND c.file_id = s.file_id AND c.kind IN ('class', 'interface', 'type', 'enum')))"
       " AND NOT (s.kind IN ('variable', 'constant') AND EXISTS (SELECT 1 FROM symbols o WHERE o.file_id = s.file_id"
       "   AND o.kind IN ('function', 'method') AND o.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))"
+      // A script's object keys, fields and interface members are read as
+      // properties: one is used while its name is read through another
+      // object's member (`planner.toResult()` typed by an interface whose
+      // member the key fills), and a module variable that aliases what its
+      // file calls (`var escape = utils.escape`) while its file reaches that
+      // namesake.
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND EXISTS (SELECT 1 FROM symbols o"
+      "   JOIN edges e ON e.target_id = o.id WHERE o.name = s.name AND o.id <> s.id AND e.source_id <> o.id"
+      "   AND (EXISTS (SELECT 1 FROM symbols r WHERE r.id = e.source_id AND r.file_id = s.file_id)"
+      "     OR EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = o.file_id AND c.kind NOT IN ('file', 'module')"
+      "       AND c.fqn = substr(o.fqn, 1, length(o.fqn) - length(o.name) - 1)))))"
+      // A script's interface member is the shape its implementations fill,
+      // read as a property where the index keeps no reference; an object's key
+      // is read so too, so one is judged unused only while no other
+      // declaration names it.
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND EXISTS (SELECT 1 FROM symbols c"
+      "   WHERE c.file_id = s.file_id AND c.kind IN ('interface', 'type')"
+      "   AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))"
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.kind IN ('variable', 'function', 'method')"
+      "   AND EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id AND c.id <> s.id"
+      "     AND c.kind IN ('variable', 'constant') AND c.start_line <= s.start_line AND c.end_line >= s.end_line)"
+      "   AND EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.id <> s.id))"
       // A Go type has an interface by its methods' names alone: a method an
       // interface of the tree names runs where that interface's method is
       // called, and an interface's method that some type has is what makes
