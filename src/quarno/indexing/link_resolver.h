@@ -168,6 +168,9 @@ class Resolver {
   // instance reaches no class method; the class itself reaches its class
   // methods before its instances' (which a module's own functions may be).
   void keep_side(Symbols& found, bool class_side);
+  Symbols includers_member(const SymbolInfo* mixin, const std::string& name, int depth);
+  // The innermost module around `from` that classes mix in, if any.
+  const SymbolInfo* enclosing_mixin(const FileModel& f, const SymbolInfo* from);
 
   // ---- paths and values (link_paths.cpp)
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);
@@ -177,6 +180,7 @@ class Resolver {
   Entity segment(const Entity& e, const std::string& part, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+  Entity class_of(const Entity& object, int depth);
   // What the test framework passes to a test's parameter `name`: what the
   // fixture of that name gives.
   Entity fixture(const FileModel& f, const std::string& name, int depth);
