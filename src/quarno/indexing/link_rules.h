@@ -157,6 +157,12 @@ class LinkRules {
   // (Ruby's `def self.x`): a receiver that is the class reaches no instance
   // method the class itself defines.
   virtual bool class_methods_apart() const { return false; }
+  // Generic types of one name and different arity are different types: a
+  // reference names one with its arguments' count ("Task`1"), and the later
+  // of two such declarations in a file bears it in its qualified name (see
+  // engines::FamilyRules::type_arity); a name written without arguments is
+  // the type that has none.
+  virtual bool types_have_arity() const { return false; }
 };
 
 const LinkRules& link_rules(engines::Family family);
