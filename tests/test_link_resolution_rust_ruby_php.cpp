@@ -166,6 +166,28 @@ TEST_F(RustRubyPhpLinks, Ruby) {
        {"lib.kit.cli.Kit.Cli.run -call-> lib.kit.base.Kit.Base.ClassMethods.commands",
         "lib.kit.cli.Kit.Cli.go -call-> lib.kit.base.Kit.Helpers.say"},
        {}},
+      {"Struct.new and Class.new make classes, alias_method declares a method; obj.class reaches the class's "
+       "own methods, in a mixin those its included hook extends; a class reaches no instance method",
+       {{"lib/kit/cmd.rb", "module Kit\n  class Command < Struct.new(:name, :usage)\n    alias_method :title, :name\n"
+                           "    def run\n      usage.to_s\n      title\n      self.class.build(1)\n    end\n"
+                           "    def self.build(x)\n      x\n    end\n    def build\n    end\n  end\n"
+                           "  Point = Struct.new(:x, :y) do\n    def norm\n      x + y\n    end\n  end\n"
+                           "  Error = Class.new(Command)\n  module Helpers\n    def self.included(base)\n"
+                           "      base.extend ClassMethods\n    end\n    module ClassMethods\n      def root\n"
+                           "      end\n    end\n    def where\n      self.class.root\n    end\n  end\n"
+                           "  class User\n    include Helpers\n    def go\n      Point.new(1, 2).norm\n"
+                           "      Error.new.run\n      Command.build(2)\n    end\n  end\nend\n"}},
+       {"lib.kit.cmd.Kit.Command.run -call-> lib.kit.cmd.Kit.Command.usage",
+        "lib.kit.cmd.Kit.Command.run -call-> lib.kit.cmd.Kit.Command.title",
+        "lib.kit.cmd.Kit.Command.run -call-> lib.kit.cmd.Kit.Command.build:9",
+        "lib.kit.cmd.Kit.Point.norm -call-> lib.kit.cmd.Kit.Point.x",
+        "lib.kit.cmd.Kit.Point.norm -call-> lib.kit.cmd.Kit.Point.y",
+        "lib.kit.cmd.Kit.Helpers.where -call-> lib.kit.cmd.Kit.Helpers.ClassMethods.root",
+        "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Point.norm",
+        "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.run",
+        "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.build:9"},
+       {"lib.kit.cmd.Kit.Command.run -call-> lib.kit.cmd.Kit.Command.build:12",
+        "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.build:12"}},
   });
 }
 

@@ -139,6 +139,9 @@ struct HeritageName {
 // Every base of a class-like declaration node in source order; empty for any
 // other node.
 std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src);
+// Whether a Ruby call makes a class (`Struct.new(:x, :y)`, `Data.define(:x)`,
+// `Class.new(Base)`); a constant assigned one declares that class.
+bool ruby_makes_class(TSNode call, const ParseSource& src);
 
 // The result of one parse. On a failure symbols and references are empty and
 // errors holds the one failure text.

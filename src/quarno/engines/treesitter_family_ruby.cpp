@@ -183,7 +183,9 @@ class RubyRules final : public FamilyRules {
     return true;
   }
 
-  // `Foo.new.run`: a member of what Foo makes; any other call's result is unknown.
+  // `Foo.new.run`: a member of what Foo makes; `obj.class.make`: a member of
+  // obj's class (of an unknown object's class, no namesake's); any other
+  // call's result is unknown.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     if (node_type(node) == "scope_resolution") {
@@ -197,6 +199,11 @@ class RubyRules final : public FamilyRules {
     if (method && receiver && node_bytes(*method, walker.src()) == "new") {
       std::string made = walker.describe(*receiver, scope, depth + 1);
       return made.empty() || made[0] == '?' || made[0] == ':' ? "?" : made + "()";
+    }
+    if (method && receiver && node_bytes(*method, walker.src()) == "class" && !child_by_field(node, "arguments")) {
+      const std::string object = walker.describe(*receiver, scope, depth + 1);
+      if (object.empty() || object[0] == '?') return "?.class";
+      return object + (object[0] == ':' && object.find(':', 1) == std::string::npos ? ":class" : ".class");
     }
     return "?";
   }

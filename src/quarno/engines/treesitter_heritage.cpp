@@ -131,11 +131,33 @@ void collect_included_hook(TSNode method, const ParseSource& src, std::vector<He
 
 }  // namespace
 
+bool ruby_makes_class(TSNode call, const ParseSource& src) {
+  std::optional<TSNode> receiver = child_by_field(call, "receiver");
+  std::optional<TSNode> method = child_by_field(call, "method");
+  if (node_type(call) != "call" || !receiver || !method) return false;
+  std::string_view maker = node_bytes(*receiver, src);
+  if (maker.starts_with("::")) maker.remove_prefix(2);
+  const std::string_view verb = node_bytes(*method, src);
+  return ((maker == "Struct" || maker == "Class") && verb == "new") || (maker == "Data" && verb == "define");
+}
+
 std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src) {
   std::vector<HeritageName> out;
   std::string_view type = node_type(declaration);
   if (type == "type_spec") return go_embedded_types(declaration, src);
   if (type == "type_alias_declaration") return alias_parts(declaration, src);
+  if (type == "assignment") {  // Ruby's `Error = Class.new(Base)` derives from Base
+    std::optional<TSNode> made = child_by_field(declaration, "right");
+    if (!made || !ruby_makes_class(*made, src)) return out;
+    std::optional<TSNode> arguments = child_by_field(*made, "arguments");
+    if (arguments && node_bytes(*child_by_field(*made, "receiver"), src).ends_with("Class")) {
+      const TSNode first = ts_node_named_child(*arguments, 0);
+      if (!ts_node_is_null(first) && is_base_name(node_type(first))) {
+        out.push_back({without_spaces(node_text(first, src)), start_row(first) + 1});
+      }
+    }
+    return out;
+  }
   if (!is_class_like(type)) return out;
   if (type == "class_definition") {  // Python lists its bases as call arguments
     if (std::optional<TSNode> bases = child_by_field(declaration, "superclasses")) collect(*bases, src, out);

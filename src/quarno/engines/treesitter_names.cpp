@@ -265,25 +265,60 @@ std::optional<std::string_view> nearest_definition(TSNode node) {
   return std::nullopt;
 }
 
-// Ruby's `attr_reader :a, :b` (and `attr_accessor`, `attr`) in a class or
-// module body declares the reader methods a and b: the name of each is the
-// symbol written, without its colon.
-std::optional<std::string> ruby_reader_name(TSNode symbol, const ParseSource& src) {
+// The methods a Ruby symbol argument declares, named by the symbol without
+// its colon: `attr_reader :a, :b` (and `attr_accessor`, `attr`) and the new
+// name of `alias_method :new, :old` in a class or module body, and the
+// members of `Struct.new(:a, :b)` (or `Data.define`) a class derives from
+// or a constant is assigned.
+std::optional<std::string> ruby_method_symbol(TSNode symbol, const ParseSource& src) {
   std::optional<TSNode> list = node_parent(symbol);
   std::optional<TSNode> call = list ? node_parent(*list) : std::nullopt;
-  std::optional<TSNode> body = call ? node_parent(*call) : std::nullopt;
-  if (!body || node_type(*list) != "argument_list" || node_type(*call) != "call" || node_type(*body) != "body_statement" ||
-      child_by_field(*call, "receiver")) {
-    return std::nullopt;
-  }
-  std::optional<TSNode> owner = node_parent(*body);
-  std::optional<TSNode> method = child_by_field(*call, "method");
-  if (!owner || (node_type(*owner) != "class" && node_type(*owner) != "module") || !method) return std::nullopt;
-  const std::string_view verb = node_bytes(*method, src);
-  if (verb != "attr_reader" && verb != "attr_accessor" && verb != "attr") return std::nullopt;
+  std::optional<TSNode> holder = call ? node_parent(*call) : std::nullopt;
+  if (!holder || node_type(*list) != "argument_list" || node_type(*call) != "call") return std::nullopt;
   const std::string_view text = node_bytes(symbol, src);
   if (text.size() < 2 || text.front() != ':') return std::nullopt;
-  return std::string(text.substr(1));
+  const std::string name(text.substr(1));
+  if (ruby_makes_class(*call, src)) {
+    const std::string_view around = node_type(*holder);
+    const bool declared = around == "superclass" ||
+                          (around == "assignment" && node_type(*child_by_field(*holder, "left")) == "constant");
+    return declared && !node_bytes(*child_by_field(*call, "receiver"), src).ends_with("Class") ? std::optional(name)
+                                                                                               : std::nullopt;
+  }
+  std::optional<TSNode> owner = node_parent(*holder);
+  std::optional<TSNode> method = child_by_field(*call, "method");
+  if (node_type(*holder) != "body_statement" || child_by_field(*call, "receiver") || !owner ||
+      (node_type(*owner) != "class" && node_type(*owner) != "module") || !method) {
+    return std::nullopt;
+  }
+  const std::string_view verb = node_bytes(*method, src);
+  if (verb == "alias_method") {
+    return ts_node_eq(ts_node_named_child(*list, 0), symbol) ? std::optional(name) : std::nullopt;
+  }
+  if (verb != "attr_reader" && verb != "attr_accessor" && verb != "attr") return std::nullopt;
+  return name;
+}
+
+// What a Ruby node declares beyond the grammar's definitions: a method a
+// symbol argument names (see ruby_method_symbol), an `alias` in a class or
+// module body, a class a constant is assigned (`Point = Struct.new(:x)`).
+std::optional<std::string_view> ruby_declaration_kind(TSNode node, const ParseSource& src) {
+  const std::string_view type = node_type(node);
+  if (type == "simple_symbol") return ruby_method_symbol(node, src) ? std::optional<std::string_view>("method") : std::nullopt;
+  if (type == "alias") {
+    std::optional<TSNode> body = node_parent(node);
+    std::optional<TSNode> owner = body ? node_parent(*body) : std::nullopt;
+    const bool in_body = owner && node_type(*body) == "body_statement" &&
+                         (node_type(*owner) == "class" || node_type(*owner) == "module");
+    return in_body ? std::optional<std::string_view>("method") : std::nullopt;
+  }
+  if (type == "assignment") {
+    std::optional<TSNode> left = child_by_field(node, "left");
+    std::optional<TSNode> right = child_by_field(node, "right");
+    const bool makes_class = left && right && node_type(*left) == "constant" && ruby_makes_class(*right, src);
+    return makes_class ? std::optional<std::string_view>("class") : std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseSource& src,
@@ -326,8 +361,8 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
     std::optional<TSNode> declared = child_by_field(node, "type");
     if (declared && node_type(*declared) == "interface_type") return "interface";
   }
-  if (language == "ruby" && type == "simple_symbol") {
-    return ruby_reader_name(node, src) ? std::optional<std::string_view>("method") : std::nullopt;
+  if (language == "ruby" && (type == "simple_symbol" || type == "alias" || type == "assignment")) {
+    return ruby_declaration_kind(node, src);
   }
   // An object key holding a function is that function's name, not a second symbol.
   if (type == "pair") {
@@ -380,7 +415,7 @@ std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const 
     return toml_key_name(node, src, false);
   }
   if (language == "toml" && type == "pair") return toml_key_name(node, src, true);
-  if (language == "ruby" && type == "simple_symbol") return ruby_reader_name(node, src);
+  if (language == "ruby" && type == "simple_symbol") return ruby_method_symbol(node, src);
   if (is_anonymous_function_type(type)) {
     // The walk's path is lent, never copied: a copy costs its depth.
     std::optional<FunctionBinding> binding = ancestry ? anonymous_function_binding(node, src, *ancestry)

@@ -220,6 +220,24 @@ Symbols Resolver::class_members(const Symbols& classes, const std::string& name,
   return found;
 }
 
+// What the includers of a mixin have under a name from their other
+// ancestors (a module mixed in beside it), where that leaves a few.
+Symbols Resolver::includers_member(const SymbolInfo* mixin, const std::string& name, int depth) {
+  Symbols beside;
+  for (const SymbolInfo* includer : subclasses_of(mixin, depth + 1)) {
+    for (const SymbolInfo* s : inherited_member(Symbols{includer}, name, depth + 1)) add_unique(beside, s);
+  }
+  if (beside.size() > kMaxGlobalTargets) beside.clear();
+  return beside;
+}
+
+const SymbolInfo* Resolver::enclosing_mixin(const FileModel& f, const SymbolInfo* from) {
+  for (const SymbolInfo* s = from; s != nullptr; s = f.parent_of(*s)) {
+    if (s->kind == "module" && holds_members(f, s)) return s;
+  }
+  return nullptr;
+}
+
 bool Resolver::is_class_method(const SymbolInfo* s) {
   const FileModel* home = home_of(s);
   return home != nullptr && home->class_methods.count(s->id) != 0;

@@ -317,17 +317,10 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
       const Symbols bases = anonymous_bases(f, scope, depth + 1);
       if (!bases.empty()) found = class_member(bases, name, depth, false);
     }
-    // A mixin's code calls its includers' methods as its own.
+    // A mixin's code calls its includers' methods as its own, and those
+    // they have beside it.
     if (found.empty() && mixin) found = class_member(Symbols{scope}, name, depth, true);
-    // ...and those its includers have from their other ancestors (a module
-    // mixed in beside it), where that leaves a few.
-    if (found.empty() && mixin) {
-      Symbols beside;
-      for (const SymbolInfo* includer : subclasses_of(scope, depth + 1)) {
-        for (const SymbolInfo* s : inherited_member(Symbols{includer}, name, depth + 1)) add_unique(beside, s);
-      }
-      if (!beside.empty() && beside.size() <= kMaxGlobalTargets) found = Entity::of_symbols(std::move(beside));
-    }
+    if (found.empty() && mixin) found = Entity::of_symbols(includers_member(scope, name, depth));
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     keep_side_of(found);
     if (!found.empty()) return found;

@@ -99,8 +99,12 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     const SymbolInfo* cls = enclosing_class(f, &from);
     // Where methods sit outside classes, an old-style instance has its
     // module's functions (its prototype's) as methods.
+    const SymbolInfo* mixin = cls == nullptr ? enclosing_mixin(f, &from) : nullptr;
     if (bases.empty() && cls == nullptr && link_rules(f.language).defines_methods_outside_classes()) {
       e = Entity::of_module(&f);
+    } else if (bases.empty() && mixin != nullptr) {
+      // In a mixin's method, self is an object of whichever class includes it.
+      e = Entity::of_instance(Symbols{mixin}, true);
     } else if (bases.empty() && cls == nullptr) {
       return {};
     } else if (bases.empty() && is_class_method(&from)) {
@@ -235,6 +239,21 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
   return {};
 }
 
+// What an object's class is (`obj.class`): its classes, themselves; for a
+// mixin's object, the classes including it and the mixin itself, whose bases
+// hold what its included hook extends into every includer.
+Entity Resolver::class_of(const Entity& object, int depth) {
+  Symbols classes;
+  for (const SymbolInfo* s : object.symbols) {
+    add_unique(classes, s);
+    if (is_class_like(s->kind)) continue;
+    for (const SymbolInfo* includer : subclasses_of(s, depth + 1)) {
+      if (is_class_like(includer->kind)) add_unique(classes, includer);
+    }
+  }
+  return Entity::of_symbols(std::move(classes));
+}
+
 Entity Resolver::fixture(const FileModel& f, const std::string& name, int depth) {
   auto given = [&](const FileModel& m) {
     Entity e = module_member(m, name, depth);
@@ -297,7 +316,12 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
     case Entity::Kind::package:
       return package_member(e, name, depth);
     case Entity::Kind::instance: {
+      if (!final_member && name == rules_.class_of_object() && !name.empty()) return class_of(e, depth + 1);
       Entity member = class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
+      // A mixin's object has what its includers have beside it.
+      if (member.empty() && e.symbols.size() == 1 && !is_class_like(e.symbols[0]->kind)) {
+        member = Entity::of_symbols(includers_member(e.symbols[0], name, depth + 1));
+      }
       if (member.kind != Entity::Kind::symbols) return member;
       keep_side(member.symbols, false);
       return member.symbols.empty() ? Entity{} : member;
@@ -330,6 +354,16 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       if (member.kind == Entity::Kind::symbols) {
         keep_side(member.symbols, true);
         drop_interface_statics(member.symbols, classes);
+        if (rules_.class_methods_apart()) {
+          // The class reaches no method of its instances: only a module's may
+          // be the class's own (extended into it, or a module's function).
+          std::erase_if(member.symbols, [&](const SymbolInfo* s) {
+            const FileModel* home = home_of(s);
+            const SymbolInfo* owner = home == nullptr ? nullptr : home->parent_of(*s);
+            return s->kind == "method" && !is_class_method(s) && owner != nullptr && owner->kind == "class";
+          });
+          if (member.symbols.empty()) member = {};
+        }
       }
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));

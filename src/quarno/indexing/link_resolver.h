@@ -182,6 +182,9 @@ class Resolver {
   // declares: a class inherits no static of its interfaces, and through its
   // name only statics are called. An interface's name reaches them all.
   void drop_interface_statics(Symbols& found, const Symbols& classes);
+  Symbols includers_member(const SymbolInfo* mixin, const std::string& name, int depth);
+  // The innermost module around `from` that classes mix in, if any.
+  const SymbolInfo* enclosing_mixin(const FileModel& f, const SymbolInfo* from);
 
   // ---- paths and values (link_paths.cpp)
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);
@@ -194,6 +197,7 @@ class Resolver {
   // object it is called on (engines::RECEIVER_TYPE).
   bool returns_receiver(const Entity& member);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+  Entity class_of(const Entity& object, int depth);
   // What the test framework passes to a test's parameter `name`: what the
   // fixture of that name gives.
   Entity fixture(const FileModel& f, const std::string& name, int depth);

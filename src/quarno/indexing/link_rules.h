@@ -172,6 +172,13 @@ class LinkRules {
   // A class or module may be opened again in other files: each definition
   // of the same qualified name adds to one class.
   virtual bool classes_reopen() const { return false; }
+  // The member an object names its class by (Ruby's `obj.class`): what it
+  // gives reaches the class's own methods. Empty where no member does.
+  virtual std::string_view class_of_object() const { return {}; }
+  // A class's methods on its own object are apart from its instances'
+  // (Ruby's `def self.x`): a receiver that is the class reaches no instance
+  // method the class itself defines.
+  virtual bool class_methods_apart() const { return false; }
   // Generic types of one name and different arity are different types: a
   // reference names one with its arguments' count ("Task`1"), and the later
   // of two such declarations in a file bears it in its qualified name (see

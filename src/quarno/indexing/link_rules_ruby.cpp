@@ -22,6 +22,8 @@ class RubyLinkRules final : public LinkRules {
   bool modules_are_mixins() const override { return true; }
   bool classes_reopen() const override { return true; }
   bool reads_bases_inside_class() const override { return true; }
+  std::string_view class_of_object() const override { return "class"; }
+  bool class_methods_apart() const override { return true; }
 
   std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
                                             const PathExists& exists) const override {
