@@ -12,7 +12,8 @@ Usage: bench/hostile_clients.py [--binary PATH] [--parts 1 2] [--repo DIR]
 2. Duplicates: `serve --no-watch` on DIR (indexed before, e.g. by `index`),
    get_duplicate_code once, then four calls at once; for each, the RSS
    before, the peak (the kernel's high-water mark, reset before the call)
-   and what stays after the answers.
+   and what stays after the answers, and whether the answer says it was cut
+   short (bench/symbol_dense_tree.py makes a tree of millions of symbols).
 """
 import argparse, json, os, select, subprocess, sys, tempfile, threading, time
 
@@ -123,4 +124,7 @@ if 2 in args.parts:
         print('   %d call(s) at once: RSS before %d MB, peak %d MB, after %d MB; %.1f s; groups %s' % (
             calls, before, mb(server.proc.pid, 'VmHWM'), mb(server.proc.pid, 'VmRSS'),
             time.monotonic() - start, totals))
+        # What a client is told of an answer cut short.
+        print('   last answer: truncated %s, total_is_lower_bound %s, hint %s' % (
+            answer.get('truncated'), answer.get('total_is_lower_bound'), json.dumps(answer.get('hint'))))
     server.stop()
