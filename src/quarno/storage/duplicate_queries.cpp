@@ -12,9 +12,12 @@ Repository::DuplicateCandidates Repository::get_duplicate_candidates(const std::
   DuplicateCandidates result;
   if (kinds.empty()) return result;
   const int n = static_cast<int>(kinds.size());
+  // Files in path order, each file's symbols through the file index: only
+  // one file's rows are sorted at a time. Sorted whole (by kind first), the
+  // millions of rows of a large index took hundreds of megabytes.
   Statement st = db().prepare(
-      "SELECT s.id, s.file_id, s.start_line, s.end_line, f.path FROM symbols s JOIN files f ON f.id = s.file_id "
-      "WHERE s.kind IN (" +
+      "SELECT s.id, s.file_id, s.start_line, s.end_line, f.path FROM files f CROSS JOIN symbols s "
+      "ON s.file_id = f.id WHERE s.kind IN (" +
       query::placeholders(kinds.size()) + ") AND s.end_line - s.start_line + 1 >= ?" +
       std::to_string(n + 1) + " AND (?" + std::to_string(n + 2) + " IS NULL OR f.component_id = ?" +
       std::to_string(n + 2) + ") AND (?" + std::to_string(n + 3) +

@@ -91,6 +91,9 @@ std::vector<std::uint32_t> shingles(const std::vector<TokenId>& tokens) {
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  // Millions of bodies are held at once on a large index: each keeps no
+  // room beyond its shingles.
+  out.shrink_to_fit();
   return out;
 }
 
