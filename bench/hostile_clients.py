@@ -12,7 +12,8 @@ Usage: bench/hostile_clients.py [--binary PATH] [--parts 1 2] [--repo DIR]
 2. Duplicates: `serve --no-watch` on DIR (indexed before, e.g. by `index`),
    get_duplicate_code once, then four calls at once; for each, the RSS
    before, the peak (the kernel's high-water mark, reset before the call)
-   and what stays after the answers.
+   and what stays after the answers, and whether the answer says it was cut
+   short (bench/symbol_dense_tree.py makes a tree of millions of symbols).
 """
 import argparse, json, os, select, subprocess, sys, tempfile, threading, time
 
@@ -113,6 +114,16 @@ if 2 in args.parts:
     for calls in (1, 4, 1):
         server.reset_peak()
         before = mb(server.proc.pid, 'VmRSS')
+        # The kernel keeps no peak of anonymous memory alone (the store's
+        # mapped pages count in RSS): it is sampled.
+        anon = [mb(server.proc.pid, 'RssAnon')]
+        sampling = threading.Event()
+
+        def sample_anon():
+            while not sampling.wait(0.05):
+                anon.append(mb(server.proc.pid, 'RssAnon'))
+        sampler = threading.Thread(target=sample_anon)
+        sampler.start()
         start = time.monotonic()
         for i in range(calls):
             server.send(dict(id=i, method='tools/call', params=dict(name='get_duplicate_code', arguments={})))
@@ -120,7 +131,13 @@ if 2 in args.parts:
         for _ in range(calls):
             answer = json.loads(server.receive()['result']['content'][0]['text'])
             totals.append(answer.get('total_count'))
-        print('   %d call(s) at once: RSS before %d MB, peak %d MB, after %d MB; %.1f s; groups %s' % (
-            calls, before, mb(server.proc.pid, 'VmHWM'), mb(server.proc.pid, 'VmRSS'),
-            time.monotonic() - start, totals))
+        sampling.set()
+        sampler.join()
+        print('   %d call(s) at once: RSS before %d MB, peak %d MB (anonymous %d MB before, %d MB at most), '
+              'after %d MB; %.1f s; groups %s' % (
+                  calls, before, mb(server.proc.pid, 'VmHWM'), anon[0], max(anon), mb(server.proc.pid, 'VmRSS'),
+                  time.monotonic() - start, totals))
+        # What a client is told of an answer cut short.
+        print('   last answer: truncated %s, total_is_lower_bound %s, hint %s' % (
+            answer.get('truncated'), answer.get('total_is_lower_bound'), json.dumps(answer.get('hint'))))
     server.stop()

@@ -9,7 +9,9 @@ add_library(tree_sitter_runtime STATIC ${NM}/tree-sitter/vendor/tree-sitter/lib/
 target_include_directories(tree_sitter_runtime
   PUBLIC ${NM}/tree-sitter/vendor/tree-sitter/lib/include
   PRIVATE ${NM}/tree-sitter/vendor/tree-sitter/lib/src)
-target_compile_options(tree_sitter_runtime PRIVATE -O2 -w)
+# An allocation that fails throws out through the runtime (our allocator,
+# engines/treesitter_allocator.h) instead of ending the process.
+target_compile_options(tree_sitter_runtime PRIVATE -O2 -w -fexceptions)
 set_target_properties(tree_sitter_runtime PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # grammar directory (holding parser.c and maybe scanner.c) per language

@@ -295,9 +295,9 @@ TEST_F(Discovery, EmptyGitRepositoryFindsNothingAndDoesNotWalk) {
   EXPECT_TRUE(discovered().empty());
 }
 
-TEST_F(Discovery, AWorkTreeWhoseGitFolderOnlyTheEnvironmentNamesIsListedByGit) {
-  // No .git entry at or above the root: the repository is known to git only
-  // through the environment, and its rules still hold.
+TEST_F(Discovery, ARepositoryOnlyTheEnvironmentNamesIsNotRead) {
+  // No .git entry at or above the root: a repository named by the server's
+  // environment is some other use's, and the tree is walked.
   const fs::path git_dir = temp.path() / "elsewhere.git";
   const EnvGuard named_dir("GIT_DIR", git_dir.string());
   const EnvGuard named_tree("GIT_WORK_TREE", root.string());
@@ -305,7 +305,7 @@ TEST_F(Discovery, AWorkTreeWhoseGitFolderOnlyTheEnvironmentNamesIsListedByGit) {
   write("kept.py", "x = 1\n");
   write("excluded.py", "x = 1\n");
   std::ofstream(git_dir / "info" / "exclude") << "excluded.py\n";
-  EXPECT_EQ(discovered(), (std::vector<std::string>{"kept.py"}));
+  EXPECT_EQ(discovered(), (std::vector<std::string>{"excluded.py", "kept.py"}));
 }
 
 TEST_F(Discovery, WalkHonoursRootGitignoreFiltersAndLinks) {

@@ -102,6 +102,21 @@ TEST_F(DuplicateCode, CopiesUnderOtherNamesFormOneGroup) {
 
   const Json source = call("get_duplicate_code", {{"source_only", true}});
   EXPECT_EQ(source["duplicate_groups"][0]["member_count"], 3);
+  EXPECT_FALSE(result.contains("total_is_lower_bound"));
+  EXPECT_FALSE(result.contains("hint"));
+}
+
+TEST_F(DuplicateCode, ASearchCutShortByItsBudgetSaysSo) {
+  // Copies enough that comparing them all passes the search's work budget:
+  // no group is found, and the answer says that its counts are a lower bound.
+  std::string copies;
+  for (int i = 0; i < 2100; ++i) copies += routine("copy_" + std::to_string(i), "xs", "n", "acc") + "\n\n";
+  write("src/copies.py", copies);
+  indexer->full_index();
+  const Json cut = call("get_duplicate_code", Json::object());
+  EXPECT_EQ(cut["truncated"], true);
+  EXPECT_EQ(cut["total_is_lower_bound"], true);
+  EXPECT_NE(cut.value("hint", "").find("work budget"), std::string::npos) << cut.dump();
 }
 
 TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {

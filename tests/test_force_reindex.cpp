@@ -192,12 +192,18 @@ TEST_F(ForceReindex, AFailedRunEndsInError) {
   EXPECT_EQ(log.text().find("Reindex completed"), std::string::npos);
 }
 
-TEST_F(ForceReindex, AnIndexerThatCannotBeBuiltLeavesTheStatusInError) {
+TEST_F(ForceReindex, AnIndexerThatCannotBeBuiltAnswersFailedWithItsCause) {
   // The root is a file: the indexer cannot create its error log under it.
   const fs::path file_root = temp.write("not-a-dir", "x");
   server::ToolServer broken(*store, file_root);
-  EXPECT_ANY_THROW(broken.dispatch_tool("force_reindex", Json::object()));
+  const Json answered = broken.dispatch_tool("force_reindex", Json::object());
+  EXPECT_EQ(answered["status"], "failed") << answered.dump();
+  const std::string cause = answered["error"].is_string() ? answered["error"].get<std::string>() : "";
+  EXPECT_NE(cause.find("not-a-dir"), std::string::npos) << answered.dump();
+  // The status says why until a run completes.
   EXPECT_EQ(broken.status(), "error");
+  const Json told = broken.dispatch_tool("index_status", Json::object());
+  EXPECT_NE(told.value("hint", "").find(cause), std::string::npos) << told.dump();
   EXPECT_EQ(broken.indexing_progress(), 0);
   EXPECT_EQ(broken.indexing_task(), nullptr);
 }

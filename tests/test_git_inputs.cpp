@@ -87,8 +87,7 @@ TEST_F(GitInputs, ACommandThatWouldOpenAPipeIsRefusedNamingIt) {
   }
 }
 
-// A tool call answers with the cause, and a time-out names no cause that is
-// not the caller's: only a history can be asked for in a shorter period.
+// A tool call answers with the cause.
 TEST_F(GitInputs, ToolsAnswerWithTheFileInTheWay) {
   server::ToolServer server(*store, root);
   with_pipe(root / ".git" / "HEAD", [&] {

@@ -50,6 +50,17 @@ TEST(IndexCommand, FailuresAndUsageErrorsExitNonZero) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+// A run that cannot have the memory it needs stops with the cause.
+TEST(IndexCommand, ARunWithoutTheMemoryItNeedsExitsNamingTheLimit) {
+  TempDir dir;
+  dir.write("m.py", chain_module(0));
+  const auto run = git::run_process({"sh", "-c", "ulimit -v 120000; exec \"$0\" index --repo \"$1\" 2>&1",
+                                     QUARNO_BINARY, dir.path().string()},
+                                    dir.path(), "", std::chrono::seconds(120));
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("(the address space limit, ulimit -v, is 117 MB)"), std::string::npos) << run.out;
+}
+
 // Folders that are no repository's root are refused before anything is
 // written: the file system's root, and git's own folders, which hold no
 // working tree.

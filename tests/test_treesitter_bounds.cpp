@@ -1,15 +1,20 @@
 // Sources a repository may hold that would crash a grammar or cost far more
 // than their size: deep blocks and elements, keys nested thousands deep, code
 // nested so deep that looking up the tree costs the depth, long comment runs,
-// NUL bytes, and lines ended by carriage returns. Every source here is generated.
+// NUL bytes, lines ended by carriage returns, and a source whose parse needs
+// more memory than the process may have. Every source here is generated.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "quarno/common/address_space.h"
 #include "quarno/common/sha256.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
@@ -334,3 +339,36 @@ TEST(TreeSitterBounds, NulBytesSkipTheSourceWithTheirReason) {
 }
 
 }  // namespace
+
+// Under an address space limit a parse that cannot have the memory it needs
+// fails alone, and the next parse of its language runs on a new parser. Told
+// by a child process, since the limit holds for the whole process.
+TEST(TreeSitterBounds, AParseThatRunsOutOfMemoryFailsAloneWithItsCause) {
+  std::string big;
+  for (int i = 0; i < 60000; ++i) {
+    big += "def f" + std::to_string(i) + "(a):\n    return [a, a + 1, (a, a), {'k': a}, g(a)]\n";
+  }
+  TreeSitterEngine engine;
+  engine.parse_content("def warm(a):\n    return a\n", "python", "warm.py");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // About 250 MB would parse the big source; 64 MB more than the child
+    // holds now will not.
+    const rlimit limit{quarno::address_space_in_use() + (64u << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    try {
+      engine.parse_content(big, "python", "big.py");
+      ::_exit(3);  // parsed after all: the limit did not bite
+    } catch (const std::bad_alloc& e) {
+      // In the runtime or in the reading of the tree, the cause is told.
+      if (quarno::failure_cause(e).find("ulimit -v") == std::string::npos) ::_exit(4);
+    }
+    const ParseResult small = engine.parse_content("def after(a):\n    return a\n", "python", "after.py");
+    ::_exit(small.symbols.size() == 1 && small.symbols[0].name == "after" ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

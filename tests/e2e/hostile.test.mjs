@@ -177,7 +177,10 @@ test('a slow git holds up no other answer, a cancelled call stops, and a time-ou
     for (const [id, name] of [[20, 'get_hotspots'], [21, 'get_recent_changes']]) {
       const answer = await timed.call(id, name, { since: '1y', branch: 'other' });
       assert.equal(answer.result.isError, true, JSON.stringify(answer));
-      assert.match(textOf(answer).error, /^git log did not finish within 1 s/);
+      // The commit git was at is named, with what helps.
+      assert.match(textOf(answer).error, new RegExp(`^git log did not finish within 1 s \\(QUARNO_GIT_TIMEOUT_S\\): ` +
+        `it was reading commit ${other.slice(0, 12)} of \\d{4}-\\d\\d-\\d\\d, which changes 1 file; ` +
+        'a larger QUARNO_GIT_TIMEOUT_S lets git finish it, and a period that starts after'));
     }
   } finally {
     timed.child.kill('SIGKILL');

@@ -4,8 +4,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { connect, eventually, makeRepo, manyModules, waitUntilReady, writeFile } from './support.mjs';
+import { mkdirSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { connect, eventually, makeRepo, manyModules, session, waitUntilReady, writeFile } from './support.mjs';
 
 const MODULES = 400;
 // One parser thread and frequent reports keep the build long and visible.
@@ -79,6 +80,35 @@ test('while the first build runs, a search counts what it returns', async () => 
     assert.equal((await call('search_symbols', { query: 'fn_1_1' })).total_count, 1);
   } finally {
     await client.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a store that takes no more writes is told as it happens, with its cause', async () => {
+  const dir = makeRepo(manyModules(MODULES));
+  // The store may not grow past 256 KB: a full disk for this process alone
+  // (a write past the limit fails instead of ending the process).
+  const server = session(dir, {}, "trap '' XFSZ; ulimit -f 512");
+  try {
+    await server.request('init', 'initialize', { protocolVersion: '2025-06-18', capabilities: {} });
+    let id = 0;
+    const status = async () => JSON.parse((await server.call(`s${id++}`, 'index_status')).result.content[0].text);
+    const failed = await eventually(status, (s) => s.status === 'error', 60_000);
+    assert.equal(failed.answer.status, 'error', JSON.stringify(failed.answer));
+    assert.match(failed.answer.hint, /^The last indexing run failed: .*\(File too large\)\./);
+    // The run stopped at the first write refused, not a file at a time.
+    assert.ok(failed.answer.files_indexed < MODULES, JSON.stringify(failed.answer));
+    assert.equal(failed.answer.errors_count, 1);
+
+    // A re-index whose lock cannot even be made says why.
+    const lock = path.join(dir, 'memory', 'codebase-index', 'index.db.lock');
+    rmSync(lock, { force: true });
+    mkdirSync(lock);
+    const reindex = JSON.parse((await server.call('r', 'force_reindex', {})).result.content[0].text);
+    assert.equal(reindex.status, 'failed', JSON.stringify(reindex));
+    assert.match(reindex.error, /^cannot open the writer lock .*index\.db\.lock: Is a directory$/);
+  } finally {
+    server.child.kill('SIGKILL');
     rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -90,8 +90,11 @@ export async function eventually(probe, accept, ms = 10_000) {
 }
 
 // A server spoken to line by line: answers are matched by id, stderr kept.
-export function session(dir, env = {}) {
-  const child = spawn(binary, ['serve', '--repo', dir], {
+// `limits`, shell commands such as "ulimit -f 64", run before the server.
+export function session(dir, env = {}, limits = '') {
+  const command = limits ? ['sh', ['-c', `${limits}; exec "$0" serve --repo "$1"`, binary, dir]]
+    : [binary, ['serve', '--repo', dir]];
+  const child = spawn(...command, {
     stdio: ['pipe', 'pipe', 'pipe'],
     env: { ...process.env, QUARNO_LOG_LEVEL: 'info', ...env },
   });

@@ -12,6 +12,7 @@
 #include "quarno/app/repository_root.h"
 #include "quarno/app/service_manager.h"
 #include "quarno/app/store_location.h"
+#include "quarno/common/address_space.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
@@ -229,7 +230,7 @@ int run_index_command(const std::vector<std::string>& args) {
     return 0;
   } catch (const std::exception& e) {
     progress.finish();
-    std::fprintf(stderr, "dunvo-quarno index: %s\n", e.what());
+    std::fprintf(stderr, "dunvo-quarno index: %s\n", failure_cause(e).c_str());
     return 1;
   }
 }

@@ -4,14 +4,20 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "quarno/common/address_space.h"
 
 namespace quarno {
 
 namespace {
 
 constexpr int kMegabyte = 1 << 20;
+// The address space a heap arena takes as it is made, before it holds
+// anything (glibc's largest heap, on 64-bit systems).
+constexpr std::uint64_t kArenaReservation = 64ULL << 20;
 
 // The heap's settings as the process starts, read by the C library only then.
 constexpr const char* kSettingsVariable = "GLIBC_TUNABLES";
@@ -49,6 +55,16 @@ void ask_for_huge_pages(char** argv) {
 }
 
 void keep_freed_memory() {
+  // Under an address space limit, address space is what runs short: memory
+  // kept after a large parse would leave none for the next thread's stack.
+  // It goes back as it is freed, and threads share arenas whose
+  // reservations take at most a quarter of the limit (each thread that
+  // allocates would reserve one of its own: sixteen parser threads' pass a
+  // gigabyte before they hold anything).
+  if (const auto limit = address_space_limit()) {
+    mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::uint64_t>(*limit / 4 / kArenaReservation, 1, 64)));
+    return;
+  }
   mallopt(M_MMAP_THRESHOLD, 64 * kMegabyte);
   mallopt(M_TRIM_THRESHOLD, 256 * kMegabyte);
   // Grown a large step at a time, the heap's new areas are large enough for

@@ -22,7 +22,9 @@ namespace quarno {
 // another allocator) is in charge of it. Returns when there is nothing to
 // do or the start failed; the program then runs as it was started.
 void ask_for_huge_pages(char** argv);
-// Call once at start, before the threads that allocate.
+// Call once at start, before the threads that allocate. Under an address
+// space limit freed memory is handed back at once instead, and the heap's
+// reservations per thread are bounded.
 void keep_freed_memory();
 // Returns the heap's free memory to the kernel.
 void release_freed_memory();

@@ -45,6 +45,14 @@ class StoreDamaged : public OperationalError {
   using OperationalError::OperationalError;
 };
 
+// The store takes no writes at all: its disk is full, it or its folder is
+// read-only, another program holds its lock past the wait, or memory ran
+// out. No single file is at fault, so a run stops at once and says why.
+class StoreUnavailable : public OperationalError {
+ public:
+  using OperationalError::OperationalError;
+};
+
 // Cancellation of a running task. Deliberately not a std::exception, so an
 // ordinary catch (const std::exception&) never swallows it.
 struct Cancelled {};

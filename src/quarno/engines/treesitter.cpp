@@ -15,6 +15,7 @@
 #include "quarno/common/sha256.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
+#include "quarno/engines/treesitter_allocator.h"
 
 namespace quarno::engines {
 namespace {
@@ -28,8 +29,15 @@ struct ThreadEntry {
 // Each thread keeps its own states, so the parse path takes no lock.
 thread_local std::unordered_map<std::uint64_t, ThreadEntry> thread_states;
 
+// Freeing a tree allocates a little (a stack of the nodes to free): past a
+// failed allocation the rest of the tree is let go unfreed.
 struct TreeDeleter {
-  void operator()(TSTree* tree) const noexcept { ts_tree_delete(tree); }
+  void operator()(TSTree* tree) const noexcept {
+    try {
+      ts_tree_delete(tree);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 };
 using TreeHandle = std::unique_ptr<TSTree, TreeDeleter>;
 
@@ -119,10 +127,17 @@ void end_lone_returns_with_line_feeds(std::string& text) {
 
 }  // namespace
 
-void ParserDeleter::operator()(TSParser* parser) const noexcept { ts_parser_delete(parser); }
+void ParserDeleter::operator()(TSParser* parser) const noexcept {
+  try {
+    ts_parser_delete(parser);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 TreeSitterEngine::TreeSitterEngine()
-    : serial_(next_engine_serial.fetch_add(1)), alive_(std::make_shared<const bool>(true)) {}
+    : serial_(next_engine_serial.fetch_add(1)), alive_(std::make_shared<const bool>(true)) {
+  use_throwing_allocator();
+}
 
 TreeSitterEngine::~TreeSitterEngine() = default;
 
@@ -234,6 +249,20 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
                   "Parse skipped: minified source of " + std::to_string(src.bytes().size()) + " bytes on " +
                       std::to_string(src.line_count()) + " lines");
   }
+  try {
+    return parse_tree(std::move(path_text), language, parser, src, std::move(content_hash), fqn_path, file_id,
+                      scope);
+  } catch (const std::bad_alloc&) {
+    // The allocation failed somewhere inside the parser, which may be left
+    // mid-parse: the next file of this language gets a new one.
+    get_thread_local_storage().parsers.erase(std::string(language));
+    throw;
+  }
+}
+
+ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view language, TSParser* parser,
+                                         const ParseSource& src, std::string content_hash,
+                                         std::string_view fqn_path, std::int64_t file_id, ParseScope scope) const {
   ParseBudget budget{0, parse_step_budget(src.bytes().size())};
   TreeHandle tree(parse_within_budget(parser, src.bytes(), budget));
   if (!tree && budget.spent > budget.allowed) {

@@ -296,6 +296,11 @@ class TreeSitterEngine {
   ParseResult parse_bytes(std::string path_text, std::string_view language, const ParseSource& src,
                           std::string content_hash, std::string_view fqn_path, std::int64_t file_id,
                           ParseScope scope) const;
+  // The parse itself, with `parser` of the language; throws std::bad_alloc
+  // (engines/treesitter_allocator.h) when memory runs out.
+  ParseResult parse_tree(std::string path_text, std::string_view language, TSParser* parser,
+                         const ParseSource& src, std::string content_hash, std::string_view fqn_path,
+                         std::int64_t file_id, ParseScope scope) const;
 
   // Per-thread entries are keyed by this engine's serial; the token lets a
   // thread drop the entries of engines that no longer exist.

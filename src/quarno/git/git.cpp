@@ -15,6 +15,7 @@
 #include "quarno/common/env.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/file_stamp.h"
+#include "quarno/git/git_environment.h"
 #include "quarno/git/git_inputs.h"
 
 namespace quarno::git {
@@ -46,23 +47,36 @@ std::string git_program() {
 }
 
 // git with the settings that outrank the repository's own configuration, for
-// git and for the git processes it starts itself (submodules).
+// git and for the git processes it starts itself (submodules). git only
+// reads: no optional lock is taken, and a diff against the working tree
+// leaves the index as it is instead of writing fresh stat data into it.
 std::vector<std::string> safe_git() {
   return {git_program(), "-c", "core.quotepath=off", "-c", "core.fsmonitor=false",
-          "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false", "--no-pager"};
+          "-c", "core.hooksPath=/dev/null", "-c", "log.showSignature=false",
+          "-c", "diff.autoRefreshIndex=false", "--no-optional-locks", "--no-pager"};
+}
+
+// One git process with the environment git runs with (git_environment.h).
+ProcessResult run_safely(const std::vector<std::string>& argv, const fs::path& root, std::string_view input,
+                         std::chrono::duration<double> timeout, const OutputProgress& progress = {}) {
+  const auto environment = git_environment();
+  return run_process(argv, root, input, timeout, progress, &environment);
 }
 
 // Commands whose output passes through diff machinery: no external diff
 // program, no text conversion, no colour.
 bool shows_diffs(const std::string& command) { return command == "diff" || command == "log"; }
 
-// A diff against the working tree runs each configured clean filter over the
-// files it reads; emptied, a filter is no filter. Its names come from the
+// Commands that read working-tree files through the configured filters.
+bool filters_files(const std::string& command) { return command == "diff" || command == "hash-object"; }
+
+// A diff against the working tree (or a hash of its files) runs each
+// configured clean filter over the files it reads; emptied, a filter is no filter. Its names come from the
 // configuration itself (reading it runs nothing).
 std::vector<std::string> filter_overrides(const fs::path& root, std::chrono::duration<double> timeout) {
   std::vector<std::string> argv = safe_git();
   for (const char* word : {"config", "-z", "--name-only", "--get-regexp", "^filter\\."}) argv.push_back(word);
-  const ProcessResult listed = run_process(argv, root, "", timeout);
+  const ProcessResult listed = run_safely(argv, root, "", timeout);
   std::vector<std::string> overrides;
   if (listed.exit_code != 0) return overrides;
   for (const auto& key : utf8::split(listed.out, std::string(1, '\0'))) {
@@ -90,7 +104,7 @@ std::optional<fs::path> ask_excludes_file(const fs::path& root, const GitFolders
                                           std::chrono::duration<double> timeout) {
   std::vector<std::string> argv = safe_git();
   for (const char* word : {"config", "--path", "--get", "core.excludesFile"}) argv.push_back(word);
-  const ProcessResult configured = run_process(argv, root, "", timeout);
+  const ProcessResult configured = run_safely(argv, root, "", timeout);
   if (configured.exit_code != 0) return default_excludes_file();
   std::string_view file = configured.out;
   if (file.ends_with('\n')) file.remove_suffix(1);
@@ -160,7 +174,7 @@ ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args
     if (blocked) throw BlockedInput(*blocked);
   }
   std::vector<std::string> argv = safe_git();
-  if (!args.empty() && args.front() == "diff") {
+  if (!args.empty() && filters_files(args.front())) {
     const auto overrides = filter_overrides(root, timeout);
     argv.insert(argv.end(), overrides.begin(), overrides.end());
   }
@@ -172,7 +186,7 @@ ProcessResult run_git(const fs::path& root, const std::vector<std::string>& args
     }
   }
   argv.insert(argv.end(), rest, args.end());
-  return run_process(argv, root, input, timeout, progress);
+  return run_safely(argv, root, input, timeout, progress);
 }
 
 GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
@@ -191,10 +205,8 @@ GitResult run_bytes(const fs::path& root, const std::vector<std::string>& args,
   } catch (const ProcessTimeout&) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", timeout_s);
-    // Only the history's length is the caller's to choose.
-    const std::string advice = args.front() == "log" ? "; ask for less, e.g. a shorter period" : "";
-    throw GitTimeout("git " + args.front() + " did not finish within " + seconds +
-                     " s (QUARNO_GIT_TIMEOUT_S)" + advice);
+    // What was slow, and so what helps, is for the caller to say.
+    throw GitTimeout("git " + args.front() + " did not finish within " + seconds + " s (QUARNO_GIT_TIMEOUT_S)");
   } catch (const BlockedInput& e) {
     throw GitBlocked(e.what());
   } catch (const ProcessError& e) {

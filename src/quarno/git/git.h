@@ -58,7 +58,8 @@ double git_timeout_seconds();
 // with settings that keep the repository's configuration, attributes and
 // hooks from starting any program (no file-system monitor, hook, signature
 // check, clean filter, external diff or text conversion) and from colouring
-// the output. Throws ProcessError when git cannot run (BlockedInput when one
+// the output. It writes nothing in the repository (no lock, no refreshed
+// index) and runs with the environment of git_environment.h. Throws ProcessError when git cannot run (BlockedInput when one
 // of its own files is a pipe or a device), ProcessTimeout past `timeout`,
 // Cancelled on a stop request of the thread's scope.
 ProcessResult run_git(const std::filesystem::path& root, const std::vector<std::string>& args,

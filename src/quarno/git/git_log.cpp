@@ -8,6 +8,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/git/git.h"
 #include "quarno/git/history_store.h"
+#include "quarno/git/log_timeout.h"
 
 namespace quarno::git {
 
@@ -45,7 +46,13 @@ std::shared_ptr<const History> read_window(const fs::path& root, const std::stri
   args.push_back("--end-of-options");
   args.push_back(tip);
   args.push_back("--");
-  const auto log = run(root, args);
+  LogWatch watch;
+  GitResult log;
+  try {
+    log = run_bytes(root, args, "", watch.progress());
+  } catch (const GitTimeout& timeout) {
+    throw watch.explained(root, timeout, tip);
+  }
   if (!log.ok) {
     error = log.error;
     return nullptr;
@@ -96,6 +103,8 @@ std::vector<FileChange> parse_raw_numstat(std::string_view out) {
       const std::string status = fields.size() < 2 ? "" : fields.back();
       change.status = status.empty() ? 'M' : status.front();
       if (fields.size() == 5) {
+        change.old_mode = fields[0].substr(1);
+        change.new_mode = fields[1];
         change.old_id = fields[2];
         change.new_id = fields[3];
       }

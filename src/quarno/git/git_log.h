@@ -22,6 +22,8 @@ struct FileChange {
   // --no-abbrev); zeros for a side that is missing or not yet hashed.
   std::string old_id;
   std::string new_id;
+  std::string old_mode;  // as the raw record gives them ("100644"); "000000" for a missing side
+  std::string new_mode;
   std::int64_t added = 0;    // binary files count no lines
   std::int64_t deleted = 0;
 };

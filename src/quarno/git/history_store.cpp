@@ -15,6 +15,7 @@
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
 #include "quarno/git/git.h"
+#include "quarno/git/log_timeout.h"
 
 namespace quarno::git {
 
@@ -198,7 +199,13 @@ void read_files(const fs::path& root, Graph& graph, const std::vector<Id>& ids) 
       const std::size_t last = std::min(ids.size(), first + chunk);
       std::string input;
       for (std::size_t i = first; i < last; ++i) input += hashes[i] + '\n';
-      const auto r = run_bytes(root, log_args(), input);
+      LogWatch watch;
+      GitResult r;
+      try {
+        r = run_bytes(root, log_args(), input, watch.progress());
+      } catch (const GitTimeout& timeout) {
+        throw watch.explained(root, timeout, hashes[first]);
+      }
       if (!r.ok) throw ProcessError(r.error);
       auto commits = parse_log(r.out);
       {

@@ -87,7 +87,7 @@ class SigpipeGuard {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                           std::string_view input, std::chrono::duration<double> timeout,
-                          const OutputProgress& progress) {
+                          const OutputProgress& progress, const std::vector<std::string>* environment) {
   if (argv.empty()) throw ProcessError("empty argument vector");
   Fd in_read, in_write, out_read, out_write;
   make_pipe(in_read, in_write);
@@ -111,10 +111,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> variables;
+  if (environment != nullptr) {
+    for (const auto& v : *environment) variables.push_back(const_cast<char*>(v.c_str()));
+    variables.push_back(nullptr);
+  }
 
   SigpipeGuard sigpipe_guard;
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(),
+                              environment != nullptr ? variables.data() : environ);
   if (rc != 0) throw ProcessError("cannot start " + argv[0] + ": " + std::strerror(rc));
   in_read.reset();
   out_write.reset();

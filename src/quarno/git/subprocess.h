@@ -33,11 +33,13 @@ class ProcessTimeout : public ProcessError {
 // that works on the first part while the child writes the rest.
 using OutputProgress = std::function<void(const std::string& out_so_far)>;
 
-// argv[0] is an absolute path, or looked up on PATH. Throws ProcessError
-// (ProcessTimeout past the time-out), or Cancelled when the thread's scope asks
-// to stop.
+// argv[0] is an absolute path, or looked up on PATH. The child gets
+// `environment` ("NAME=value" entries) when one is given, else this
+// process's own. Throws ProcessError (ProcessTimeout past the time-out), or
+// Cancelled when the thread's scope asks to stop.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                           std::string_view input, std::chrono::duration<double> timeout,
-                          const OutputProgress& progress = {});
+                          const OutputProgress& progress = {},
+                          const std::vector<std::string>* environment = nullptr);
 
 }  // namespace quarno::git

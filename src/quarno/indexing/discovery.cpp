@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -105,10 +104,10 @@ bool Indexer::is_indexable_file(const std::string& filename, const std::set<std:
 std::optional<std::vector<std::string>> Indexer::get_git_tracked_files() {
   const double timeout_s = config() ? config()->index.git_timeout_s : git::git_timeout_seconds();
   const std::chrono::duration<double> timeout(timeout_s);
-  // With no .git entry at or above the root and no repository named by the
-  // environment, git finds no work tree here either: asking it would cost a
-  // process start on every run over such a tree.
-  if (!git::find_git_folders(repo_root) && std::getenv("GIT_DIR") == nullptr) return std::nullopt;
+  // With no .git entry at or above the root git finds no work tree here
+  // either (the environment cannot name one, git_environment.h): asking it
+  // would cost a process start on every run over such a tree.
+  if (!git::find_git_folders(repo_root)) return std::nullopt;
   try {
     // Listing the index matches no ignore pattern, so git's own matcher never
     // runs: the rules are applied below, in linear time.

@@ -9,6 +9,7 @@
 #include "quarno/common/sha256.h"
 #include "quarno/engines/languages.h"
 #include "quarno/indexing/index_config.h"
+#include "quarno/indexing/pipeline_threads.h"
 
 namespace quarno::indexing {
 
@@ -100,7 +101,8 @@ std::int64_t tunable(const char* name, std::int64_t fallback, std::int64_t low,
 }  // namespace
 
 std::int64_t Indexer::parse_workers() const {
-  return tunable(PARSE_WORKERS_ENV, DEFAULT_PARSE_WORKERS(), 1, MAX_PARSE_WORKERS);
+  const auto wanted = tunable(PARSE_WORKERS_ENV, DEFAULT_PARSE_WORKERS(), 1, MAX_PARSE_WORKERS);
+  return static_cast<std::int64_t>(parser_threads_within_limit(static_cast<std::size_t>(wanted)));
 }
 std::int64_t Indexer::progress_interval() const {
   return tunable(PROGRESS_INTERVAL_ENV, DEFAULT_PROGRESS_INTERVAL, 1, std::nullopt);

@@ -99,6 +99,7 @@ class Indexer {
   bool needs_reindex(const fs::path& file_path);
 
   // ---- tunables, read from the environment at each use ----
+  // Parser threads, as many as an address space limit allows.
   std::int64_t parse_workers() const;
   std::int64_t progress_interval() const;
   std::int64_t db_write_batch_size() const;

@@ -1,5 +1,6 @@
 // Reading and parsing one file, without the store; runs on any thread.
 
+#include "quarno/common/address_space.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
@@ -85,10 +86,12 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
     r.manifest = manifest_facts(r.relative_path, text);
     r.parse_result = std::move(parsed);
   } catch (const std::exception& e) {
+    // Memory the parse could not have included: the file fails alone, and
+    // the next run tries it again.
     r.parse_result.reset();
     r.parse_errors.clear();
     r.success = false;
-    r.error = std::string("parse_error: ") + e.what();
+    r.error = std::string("parse_error: ") + failure_cause(e);
   }
   return r;
 }

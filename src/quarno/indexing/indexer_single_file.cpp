@@ -132,6 +132,8 @@ bool Indexer::index_file(const fs::path& file_path) {
   if (!is_supported(file_path)) return false;
   try {
     return index_file_impl(file_path);
+  } catch (const StoreUnavailable&) {
+    throw;  // the store takes no file now: the run ends, saying why
   } catch (const std::exception& e) {
     report_index_error(*this, file_path, e);
     return false;

@@ -208,6 +208,8 @@ InsertResult Indexer::insert_parsed_result_sync_safe(const ParsedFileResult& res
   std::string message;
   try {
     return insert_parsed_result_sync(result);
+  } catch (const StoreUnavailable&) {
+    throw;  // no file's own failure: the batch and the run end here
   } catch (const IntegrityError& e) {
     type = "db_integrity_error";
     prefix = "Integrity error: ";
@@ -240,6 +242,8 @@ void write_batch_isolated(const std::vector<ParsedFileResult>& results,
     InsertResult written;
     try {
       written = write_one(result);
+    } catch (const StoreUnavailable&) {
+      throw;
     } catch (const std::exception& e) {
       // Even a failure outside the store (the error log itself, memory) stays
       // with its file: the rest of the batch is still written.

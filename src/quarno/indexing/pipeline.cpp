@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "quarno/common/address_space.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
@@ -45,8 +46,9 @@ std::optional<ParsedFileResult> take_parse_outcome(Indexer& indexer, ParseComple
     } catch (const std::exception& e) {
       // Too large, not a regular file, or a failure of the reader itself:
       // the file is known here, so it is logged under its own name.
-      get_logger("indexer")->error("Error processing file {}: {}", file, e.what());
-      indexer.error_logger.log_error(file, "index_error", e.what());
+      const std::string cause = failure_cause(e);
+      get_logger("indexer")->error("Error processing file {}: {}", file, cause);
+      indexer.error_logger.log_error(file, "index_error", cause);
       indexer.stats.files_processed += 1;
       indexer.stats.errors += 1;
       return std::nullopt;
@@ -172,6 +174,11 @@ void run_parse_write_pipeline(Indexer& indexer, const std::vector<fs::path>& pat
     pool.emplace(indexer, paths, workers, buffered);
     for (;;) {
       indexer.check_cancelled();
+      // A batch the store refused as a whole ends the run as soon as its
+      // outcome is in, not after the batches queued behind it.
+      if (!in_flight.empty() && in_flight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        collect_oldest();
+      }
       auto completion = pool->next();
       if (!completion) break;
       if (completion->make_room) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "quarno/common/address_space.h"
 #include "quarno/common/allocator.h"
 #include "quarno/common/env.h"
 #include "quarno/common/thread_priority.h"
@@ -21,6 +22,23 @@ namespace {
 // take this much go back to the system as soon as they are freed.
 constexpr std::uint64_t kReturnFreedAtBytes = 64u << 20;
 
+// Under an address space limit: what a run needs beside its parses (the
+// writer's pages, the links' tables), and what each parser thread takes
+// beyond its stack (its parsers, and what its heap keeps between files).
+constexpr std::uint64_t kRunSpace = 64ULL << 20;
+constexpr std::uint64_t kParserThreadHeap = 32ULL << 20;
+
+// The stack a new thread maps.
+std::uint64_t thread_stack_size() {
+  pthread_attr_t attributes;
+  std::size_t size = 8u << 20;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+  }
+  return size;
+}
+
 void name_this_thread(const std::string& name) {
   // The kernel keeps at most 15 characters of a thread name.
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -30,7 +48,23 @@ void name_this_thread(const std::string& name) {
 
 std::uint64_t parse_memory_budget() {
   const auto mb = env_int(PARSE_MEMORY_BUDGET_ENV);
-  return (mb && *mb > 0 ? static_cast<std::uint64_t>(*mb) : 256) << 20;
+  const std::uint64_t budget = (mb && *mb > 0 ? static_cast<std::uint64_t>(*mb) : 256) << 20;
+  const auto left = address_space_left();
+  return left ? std::min(budget, *left / 4) : budget;
+}
+
+std::size_t parser_threads_within_limit(std::size_t wanted) {
+  const auto left = address_space_left();
+  if (!left) return wanted;
+  const std::uint64_t per_thread = thread_stack_size() + kParserThreadHeap;
+  if (*left < kRunSpace + per_thread) {
+    throw OutOfAddressSpace("not enough memory to index: " + std::to_string(*left >> 20) +
+                            " MB of address space are left, and a run needs at least " +
+                            std::to_string((kRunSpace + per_thread) >> 20) + " MB" + address_space_note());
+  }
+  const std::uint64_t budget = parse_memory_budget();
+  const std::uint64_t room = *left - kRunSpace > budget ? *left - kRunSpace - budget : 0;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(room / per_thread), 1, std::max<std::size_t>(1, wanted));
 }
 
 WriterThread::WriterThread(storage::Database& db, std::string name)

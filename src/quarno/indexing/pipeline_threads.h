@@ -74,9 +74,16 @@ class WriterThread {
 inline constexpr std::uint64_t PARSE_PEAK_BYTES_PER_SOURCE_BYTE = 64;
 inline constexpr std::uint64_t RESULT_BYTES_PER_SOURCE_BYTE = 12;
 // The memory that parses in flight and their results not yet written may
-// hold together: QUARNO_PARSE_MEMORY_BUDGET_MB, 256 MB by default.
+// hold together: QUARNO_PARSE_MEMORY_BUDGET_MB, 256 MB by default, and at
+// most a quarter of the address space left under a limit (ulimit -v).
 inline constexpr const char* PARSE_MEMORY_BUDGET_ENV = "QUARNO_PARSE_MEMORY_BUDGET_MB";
 std::uint64_t parse_memory_budget();
+
+// Of `wanted` threads for a run's parsing (and linking), as many as the
+// address space left under a limit holds beside the parse memory budget and
+// the run's other work, at least one; all of them without a limit. Throws
+// OutOfAddressSpace (common/address_space.h) when not even one fits.
+std::size_t parser_threads_within_limit(std::size_t wanted);
 
 // What a result keeps of the memory budget until the caller gives it back
 // with ParserPool::release(), once the result's rows are written or the

@@ -10,6 +10,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "quarno/common/env.h"
+#include "quarno/common/address_space.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
@@ -323,6 +324,11 @@ void ToolServer::add_answer_hint(Json& result) {
   }
 }
 
+void ToolServer::note_run_failure(const std::string& cause) {
+  last_failure_ = cause;
+  set_status("error", branch_, 0);
+}
+
 std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<indexing::Indexer> indexer,
                                                         IndexingRun::Work work,
                                                         bool record_indexer, RunLog log) {
@@ -373,6 +379,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
           watched_last_index_ = indexer->stats.get_last_index_info();
         }
       }
+      last_failure_.reset();
       set_status("ready", branch_, 100);
       if (log.completed) {
         log.completed();
@@ -388,7 +395,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& failure) {
-      what = failure.what();
+      what = failure_cause(failure);
     } catch (...) {
       what = "unknown failure";
     }
@@ -397,7 +404,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
     } else {
       tool_server_logger()->error("Indexing failed: {}", what);
     }
-    set_status("error", branch_, 0);
+    note_run_failure(what);
   };
   // Finished runs are let go here, so a long session does not gather them.
   std::erase_if(indexing_runs_, [](const auto& run) {

@@ -180,6 +180,9 @@ class ToolServer {
   // Adds the hint of an answer given while the build still runs (set for the
   // call being answered on this thread).
   static void add_answer_hint(Json& result);
+  // A run that failed, or could not start: status "error", and its cause
+  // kept for index_status until a run completes.
+  void note_run_failure(const std::string& cause);
   // After input ends: lets running indexing runs finish (within a bound) so
   // their work is kept, answering held calls meanwhile.
   void finish_runs_before_exit(const std::function<bool()>& failed);
@@ -216,6 +219,8 @@ class ToolServer {
   std::unique_ptr<CallRunner> calls_;
   // Files that failed in the last completed run.
   std::int64_t last_run_errors_ = 0;
+  // Why the last run failed, when none has completed since.
+  std::optional<std::string> last_failure_;
   std::unique_ptr<StoreRecovery> recovery_;
   // The store's trouble reports reach the loop only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

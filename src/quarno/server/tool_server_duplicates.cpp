@@ -37,7 +37,13 @@ Json ToolServer::handle_get_duplicate_code(const Json& arguments) {
   values["truncated"] = result.at("truncated");
   values["has_more"] = result.at("has_more");
   values["offset"] = result.at("offset");
-  return schemas::build_record<schemas::GetDuplicateCodeResponse>(values);
+  Json answer = schemas::build_record<schemas::GetDuplicateCodeResponse>(values);
+  // A search cut short by its work budget says so: its counts are a lower
+  // bound, and the hint says what narrows it.
+  for (const char* key : {"total_is_lower_bound", "hint"}) {
+    if (result.contains(key)) answer[key] = result.at(key);
+  }
+  return answer;
 }
 
 }  // namespace quarno::server

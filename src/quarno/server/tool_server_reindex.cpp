@@ -26,11 +26,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every answer echoes the request's clear_existing, so a client can tell
-// which kind of run it asked for.
-Json reindex_answer(const char* status, const char* message, bool clear_existing) {
-  return schemas::build_record<schemas::ForceReindexResponse>(
-      Json{{"status", status}, {"message", message}, {"clear_existing", clear_existing}});
+// which kind of run it asked for; a failure's cause goes in `error`.
+Json reindex_answer(const char* status, const char* message, bool clear_existing,
+                    const std::optional<std::string>& error = std::nullopt) {
+  Json values{{"status", status}, {"message", message}, {"clear_existing", clear_existing}};
+  if (error) values["error"] = *error;
+  return schemas::build_record<schemas::ForceReindexResponse>(values);
 }
+
+constexpr const char* kFailed = "Reindex operation failed";
 
 // A refusal of one requested path; the whole request is answered with it.
 struct Refused {
@@ -97,9 +101,14 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
   }
   // One writer per store: while a run goes on (this server's, or another
   // process's holding the writer lock), or the store is put back in place,
-  // nothing is started or cleared.
-  if (indexing_active() || !storage::WriterLock::try_acquire(repository.db_path())) {
-    return reindex_answer("in_progress", "An indexing run is already in progress.", request.clear_existing);
+  // nothing is started or cleared. A lock that cannot even be made (a
+  // read-only or full store folder) is the answer's cause.
+  try {
+    if (indexing_active() || !storage::WriterLock::try_acquire(repository.db_path())) {
+      return reindex_answer("in_progress", "An indexing run is already in progress.", request.clear_existing);
+    }
+  } catch (const OperationalError& failure) {
+    return reindex_answer("failed", kFailed, request.clear_existing, failure.what());
   }
 
   std::optional<std::vector<fs::path>> targets;
@@ -119,10 +128,10 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
     // it happens in place, so queries keep their answers until the new rows
     // are in.
     indexer->set_rewrite_all(request.clear_existing);
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // No run will end this "indexing": report the failure in the status too.
-    set_status("error", branch_, 0);
-    throw;
+    note_run_failure(failure.what());
+    return reindex_answer("failed", kFailed, request.clear_existing, failure.what());
   }
 
   try {
@@ -153,8 +162,8 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
     return reindex_answer("accepted", "Reindexing started in background.", request.clear_existing);
   } catch (const std::exception& failure) {
     tool_server_logger()->error("Reindex failed: {}", failure.what());
-    set_status("error", branch_, 0);
-    return reindex_answer("failed", "Reindex operation failed", request.clear_existing);
+    note_run_failure(failure.what());
+    return reindex_answer("failed", kFailed, request.clear_existing, failure.what());
   }
 }
 

@@ -74,7 +74,13 @@ Json ToolServer::handle_index_status() {
   values["last_index"] = last_index;
   Json answer = schemas::build_record<schemas::IndexStatusResponse>(values);
   std::string hint;
-  for (const auto& part : {recovery_->status_hint(), tree_sync ? tree_sync->status_hint() : std::nullopt}) {
+  // A failed run is told with its cause (a full disk, a read-only store, a
+  // lock another program holds) until a run completes.
+  const std::optional<std::string> failure =
+      last_failure_ ? std::optional<std::string>("The last indexing run failed: " + *last_failure_ + ".")
+                    : std::nullopt;
+  for (const auto& part :
+       {failure, recovery_->status_hint(), tree_sync ? tree_sync->status_hint() : std::nullopt}) {
     if (part) hint += (hint.empty() ? "" : " ") + *part;
   }
   if (!hint.empty()) answer["hint"] = hint;

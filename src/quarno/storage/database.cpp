@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "quarno/common/cancellation.h"
@@ -50,6 +51,23 @@ bool shows_file_malformed(int rc, std::string_view message) {
          (message.starts_with("no such table") || message.starts_with("no such column"));
 }
 
+// Failures of the store as a whole rather than of one statement's rows.
+bool shows_store_unavailable(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[noreturn]] void throw_failure(int rc, const std::string& message, Database* owner) {
   if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(message);
   if (shows_file_malformed(rc, message)) {
@@ -59,13 +77,20 @@ bool shows_file_malformed(int rc, std::string_view message) {
   // A read or write of the file that failed may mean it is gone: its
   // owner looks at it.
   if (owner && (rc & 0xff) == SQLITE_IOERR) owner->note_trouble();
+  if (shows_store_unavailable(rc)) throw StoreUnavailable(message);
   throw OperationalError(message);
 }
 
 [[noreturn]] void raise_sqlite(sqlite3* db, int rc, Database* owner) {
   // A query interrupted by a stop request ends the work, not as a failure.
   if ((rc & 0xff) == SQLITE_INTERRUPT && cancellation_requested()) throw Cancelled{};
-  throw_failure(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), owner);
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // SQLite's words say what failed; the system's say why ("No space left on
+  // device", "Read-only file system").
+  if (const int system = db ? sqlite3_system_errno(db) : 0; system != 0 && shows_store_unavailable(rc)) {
+    message += std::string(" (") + std::strerror(system) + ")";
+  }
+  throw_failure(rc, message, owner);
 }
 
 void check(sqlite3* db, Database* owner, int rc) {

@@ -485,13 +485,23 @@ class Repository {
   };
   std::optional<SimilarSymbols> find_similar(const std::string& fqn, double similarity_threshold,
                                              std::int64_t limit);
-  // Symbols of the kinds spanning at least min_lines lines, with their file
-  // paths, ordered by path and line; source_only leaves out paths containing
-  // "test" (any case). Their signatures and documentation are left empty.
-  std::vector<SymbolWithPath> get_duplicate_candidates(const std::vector<std::string>& kinds,
-                                                       std::int64_t min_lines,
-                                                       std::optional<std::int64_t> component_id,
-                                                       bool source_only);
+  // Where the bodies of duplicate candidates lie, and no more: a large index
+  // holds millions, and only the few a page shows need their names.
+  struct DuplicateCandidates {
+    struct Body {
+      std::int64_t id = 0;
+      std::int64_t file_id = 0;
+      int start_line = 0;
+      int end_line = 0;
+      std::uint32_t path = 0;  // its file's path, by its place in `paths`
+    };
+    std::vector<Body> bodies;
+    std::vector<std::string> paths;
+  };
+  // Symbols of the kinds spanning at least min_lines lines, ordered by path
+  // and line; source_only leaves out paths containing "test" (any case).
+  DuplicateCandidates get_duplicate_candidates(const std::vector<std::string>& kinds, std::int64_t min_lines,
+                                               std::optional<std::int64_t> component_id, bool source_only);
 
   // The understanding cache (storage/understanding_queries.cpp).
   // Inserts, or replaces the entry of the same scope and target (keeping its

@@ -11,6 +11,7 @@
 #include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
+#include "quarno/git/work_tree_changes.h"
 
 namespace quarno::tools {
 
@@ -179,7 +180,9 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   const auto names = run_git(repo_root, with_range(set, {"diff", "-M", "--no-abbrev", "--raw", "-z"}));
   const auto untracked_paths = untracked.get();
   if (!names) return failed(set, "git diff failed for " + set.base + ".." + set.target);
-  for (auto& change : git::parse_raw_numstat(*names)) {
+  auto changes = git::parse_raw_numstat(*names);
+  if (!set.target_commit) git::drop_unchanged_work_files(repo_root, changes);
+  for (auto& change : changes) {
     if (is_store_file(change.path, repo_root, store_path)) continue;
     set.files.push_back(ChangedFile{std::move(change.path), status_word(change.status), std::move(change.old_path),
                                     {}, false, std::move(change.old_id), std::move(change.new_id)});

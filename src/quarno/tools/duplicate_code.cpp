@@ -91,15 +91,20 @@ std::vector<std::uint32_t> shingles(const std::vector<TokenId>& tokens) {
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  // Millions of bodies are held at once on a large index: each keeps no
+  // room beyond its shingles.
+  out.shrink_to_fit();
   return out;
 }
 
-bool nested(const storage::Repository::SymbolWithPath& a, const storage::Repository::SymbolWithPath& b) {
-  if (a.symbol.file_id != b.symbol.file_id) return false;
-  auto inside = [](const models::Symbol& in, const models::Symbol& out) {
+using Body = storage::Repository::DuplicateCandidates::Body;
+
+bool nested(const Body& a, const Body& b) {
+  if (a.file_id != b.file_id) return false;
+  auto inside = [](const Body& in, const Body& out) {
     return out.start_line <= in.start_line && in.end_line <= out.end_line;
   };
-  return inside(a.symbol, b.symbol) || inside(b.symbol, a.symbol);
+  return inside(a, b) || inside(b, a);
 }
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
@@ -163,14 +168,25 @@ struct ShingledFile {
   std::map<Lines, Shingles> bodies;
 };
 
-// Files of the tree several times over; a body's shingles take a few hundred
-// bytes, so even a large tree's stay within some tens of megabytes.
-constexpr std::size_t kCachedFiles = 20000;
+// What the kept shingles may take: a tree of some tens of thousands of
+// functions whole, a tree of millions (whose search holds its own copy of
+// every body's shingles meanwhile) its most recently read part.
+constexpr std::size_t kCachedShingleBytes = 64u << 20;
+
+// What one file's shingles take in memory, roughly: each body's elements and
+// the map node holding them.
+std::size_t shingled_bytes(const ShingledFile& file) {
+  std::size_t bytes = sizeof(ShingledFile);
+  for (const auto& [lines, shingled] : file.bodies) {
+    bytes += 64 + (shingled ? shingled->capacity() * sizeof(std::uint32_t) : 0);
+  }
+  return bytes;
+}
 
 // Bodies already shingled, by path: a later search reads only the files that
 // changed since.
 BoundedCache<std::shared_ptr<const ShingledFile>>& shingled_files() {
-  static BoundedCache<std::shared_ptr<const ShingledFile>> cache(kCachedFiles);
+  static BoundedCache<std::shared_ptr<const ShingledFile>> cache(kCachedShingleBytes);
   return cache;
 }
 
@@ -229,7 +245,7 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
   file->stamp = *stamp;
   if (known && (*known)->stamp == *stamp) file->bodies = (*known)->bodies;
   file->bodies.merge(shingle_file(reader, root, path, missing));
-  shingled_files().put(path, file);
+  shingled_files().put(path, file, shingled_bytes(*file));
   return file;
 }
 
@@ -264,14 +280,14 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
   // lower bound; it starts with the search's turn.
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
   bool stopped = false;
-  auto candidates = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
+  auto found = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
+  const auto& paths = found.paths;
+  auto& candidates = found.bodies;
   // Candidates come ordered by path: each file is read once, files side by
   // side on several threads.
   std::vector<std::pair<std::size_t, std::size_t>> files;  // [first, last) candidates of one file
   for (std::size_t c = 0; c < candidates.size(); ++c) {
-    if (files.empty() || candidates[c].file_path != candidates[files.back().first].file_path) {
-      files.emplace_back(c, c);
-    }
+    if (files.empty() || candidates[c].path != candidates[files.back().first].path) files.emplace_back(c, c);
     files.back().second = c + 1;
   }
   std::vector<Shingles> shingled(candidates.size());
@@ -284,25 +300,25 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
     }
     const auto [first, last] = files[f];
     std::vector<Lines> wanted;
-    for (std::size_t c = first; c < last; ++c) {
-      wanted.emplace_back(candidates[c].symbol.start_line, candidates[c].symbol.end_line);
-    }
-    const auto file = shingled_file(reader, root, candidates[first].file_path, wanted);
+    for (std::size_t c = first; c < last; ++c) wanted.emplace_back(candidates[c].start_line, candidates[c].end_line);
+    const auto file = shingled_file(reader, root, paths[candidates[first].path], wanted);
     for (std::size_t c = first; c < last; ++c) {
       const auto it = file->bodies.find(wanted[c - first]);
       if (it != file->bodies.end()) shingled[c] = it->second;
     }
   });
   stopped = late;
-  std::vector<storage::Repository::SymbolWithPath> bodies;
+  std::vector<Body> bodies;
   std::vector<std::vector<std::uint32_t>> sets;
   bodies.reserve(candidates.size());
   sets.reserve(candidates.size());
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     if (!shingled[c]) continue;
-    bodies.push_back(std::move(candidates[c]));
+    bodies.push_back(candidates[c]);
     sets.push_back(std::move(*shingled[c]));
   }
+  std::vector<Shingles>().swap(shingled);
+  std::vector<Body>().swap(candidates);
 
   // Pairs come ordered by their members, so each group adds up its
   // similarities in the same order every time.
@@ -348,16 +364,25 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
   const auto total = static_cast<std::int64_t>(groups.size());
   const auto first = std::min<std::size_t>(groups.size(), static_cast<std::size_t>(offset));
   const auto last = std::min<std::size_t>(groups.size(), first + static_cast<std::size_t>(limit));
+  // Only the page's members are named.
+  std::vector<std::int64_t> shown;
+  for (std::size_t i = first; i < last; ++i) {
+    for (const auto m : groups[i].members) shown.push_back(bodies[m].id);
+  }
+  std::unordered_map<std::int64_t, models::Symbol> heads;
+  for (auto& head : repository.symbol_heads_by_ids(shown)) heads.emplace(*head.id, std::move(head));
   Json page = Json::array();
   for (std::size_t i = first; i < last; ++i) {
     Json members = Json::array();
     for (const auto m : groups[i].members) {
-      const auto& s = bodies[m];
-      members.push_back(Json{{"fqn", s.symbol.fqn},
-                             {"name", s.symbol.name},
-                             {"kind", s.symbol.kind},
-                             {"file", s.file_path},
-                             {"lines", s.symbol.end_line - s.symbol.start_line + 1}});
+      const Body& body = bodies[m];
+      const auto head = heads.find(body.id);
+      if (head == heads.end()) continue;  // removed by a run since the search began
+      members.push_back(Json{{"fqn", head->second.fqn},
+                             {"name", head->second.name},
+                             {"kind", head->second.kind},
+                             {"file", paths[body.path]},
+                             {"lines", body.end_line - body.start_line + 1}});
     }
     page.push_back(Json{{"members", std::move(members)},
                         {"avg_similarity", avg(groups[i])},

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "quarno/common/parallel.h"
@@ -169,9 +171,42 @@ std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> s
   }
 
   // Sets are probed side by side, a run of turns at a time; each run keeps
-  // its own tallies and counts its own comparisons.
+  // its own tallies and counts its own comparisons. The tallies are a few
+  // bytes per set, millions of sets on a large index: runs take them from a
+  // pool, one set of tallies per thread, and threads are as many as the pool
+  // can hold within kTallyBytes. A set's tallies are reset as a run first
+  // meets it, and each set is probed in one run only, so runs may share.
   constexpr std::size_t kRun = 256;
+  constexpr std::size_t kTallyBytes = 192u << 20;
   const std::size_t runs = (by_size.size() + kRun - 1) / kRun;
+  struct Tallies {
+    std::vector<std::uint32_t> seen_at;  // the set x that last met y
+    std::vector<std::int32_t> overlap;   // shared so far, -1 once ruled out
+    // where the last shared element was met, in x and in y: every shared
+    // element before it is counted, so the whole comparison starts after it
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> last_met;
+  };
+  constexpr auto kUnseen = static_cast<std::uint32_t>(-1);
+  const std::size_t tally_bytes = std::max<std::size_t>(1, sets.size() * 16);
+  if (max_threads == 0) max_threads = std::max(1U, std::thread::hardware_concurrency());
+  max_threads = std::clamp<std::size_t>(kTallyBytes / tally_bytes, 1, max_threads);
+  std::vector<std::unique_ptr<Tallies>> pool;
+  std::mutex pool_mutex;
+  const auto take_tallies = [&] {
+    {
+      const std::lock_guard lock(pool_mutex);
+      if (!pool.empty()) {
+        auto kept = std::move(pool.back());
+        pool.pop_back();
+        return kept;
+      }
+    }
+    auto fresh = std::make_unique<Tallies>();
+    fresh->seen_at.assign(sets.size(), kUnseen);
+    fresh->overlap.assign(sets.size(), 0);
+    fresh->last_met.resize(sets.size());
+    return fresh;
+  };
   std::vector<std::vector<SimilarPair>> found(runs);
   // The cap falls between two runs, the same two whatever the threads'
   // timing: finished runs are added up in run order, and the first run that
@@ -186,12 +221,10 @@ std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> s
   std::atomic<bool> late{false};
   parallel_for(runs, [&](std::size_t run) {
     std::size_t comparisons = 0;
-    constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> seen_at(sets.size(), kUnseen);
-    std::vector<long> overlap(sets.size(), 0);  // shared so far, -1 once ruled out
-    // where the last shared element was met, in x and in y: every shared
-    // element before it is counted, so the whole comparison starts after it
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> last_met(sets.size());
+    std::unique_ptr<Tallies> tallies = take_tallies();
+    auto& seen_at = tallies->seen_at;
+    auto& overlap = tallies->overlap;
+    auto& last_met = tallies->last_met;
     std::vector<std::size_t> met;
     const auto search = [&] {
       for (std::size_t k = run * kRun; k < std::min(by_size.size(), (run + 1) * kRun); ++k) {
@@ -216,7 +249,7 @@ std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> s
             const std::size_t y = by_size[it->turn];
             const std::size_t y_size = it->size;
             if (seen_at[y] != x) {
-              seen_at[y] = x;
+              seen_at[y] = static_cast<std::uint32_t>(x);
               overlap[y] = 0;
               met.push_back(y);
             }
@@ -242,6 +275,10 @@ std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> s
       }
     };
     search();
+    {
+      const std::lock_guard lock(pool_mutex);
+      pool.push_back(std::move(tallies));
+    }
     if (late) return;
     const std::lock_guard lock(tally);
     run_comparisons[run] = comparisons;

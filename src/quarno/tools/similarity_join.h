@@ -25,7 +25,8 @@ struct SimilarPair {
 // take the count past `max_comparisons` (that run and the later ones are
 // left out, so the pairs returned are the same on any number of threads), or
 // at `deadline` (the pairs found by then are returned). `max_threads` as for
-// parallel_for.
+// parallel_for, fewer where each thread's tallies (16 bytes a set) would
+// pass 192 MB together.
 std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> sets, double threshold,
                                        std::size_t max_comparisons,
                                        std::chrono::steady_clock::time_point deadline, bool& stopped,
