@@ -19,7 +19,6 @@ Run it on a copy of a tree: the store goes to REPO/memory/codebase-index/.
 """
 import argparse
 import os
-import resource
 import sqlite3
 import statistics
 import subprocess
@@ -29,6 +28,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "links_truth"))
 from mcp_stdio import McpServer  # noqa: E402
+from run_costs import remove_store, children_cpu  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("repo")
@@ -39,17 +39,6 @@ args = parser.parse_args()
 repo = os.path.abspath(args.repo)
 store = os.path.join(repo, "memory", "codebase-index", "index.db")
 COMMENT = {".py": "#", ".rb": "#"}
-
-
-def remove_store():
-    for suffix in ("", "-wal", "-shm"):
-        if os.path.exists(store + suffix):
-            os.remove(store + suffix)
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def timed(argv):
@@ -113,7 +102,7 @@ path = args.path
 for round_number in range(args.rounds):
     order = args.bin if round_number % 2 == 0 else list(reversed(args.bin))
     for binary in order:
-        remove_store()
+        remove_store(store)
         results[binary]["build"].append(timed([binary, "index", "--repo", repo]))
         path = path or most_imported()
         results[binary]["full"].append(timed([binary, "index", "--repo", repo, "--full"]))
