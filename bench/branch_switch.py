@@ -23,10 +23,10 @@ usage: branch_switch.py TREE --bin PATH [--bin PATH] [--switch 300,500,900]
 import argparse
 import json
 import os
-import resource
 import sqlite3
 import subprocess
 import time
+from run_costs import remove_store, children_cpu  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("tree")
@@ -43,17 +43,6 @@ modes = args.modes.split(",")
 
 def git(*words):
     subprocess.run(["git", *words], cwd=tree, check=True, capture_output=True)
-
-
-def remove_store():
-    for suffix in ("", "-wal", "-shm"):
-        if os.path.exists(store + suffix):
-            os.remove(store + suffix)
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def process_cpu(pid):
@@ -86,7 +75,7 @@ def contents():
 
 def on_base(binary):
     git("checkout", "-q", "-f", "base")
-    remove_store()
+    remove_store(store)
     timed_index(binary)
 
 
@@ -131,7 +120,7 @@ for count in (int(n) for n in args.switch.split(",")):
         binaries = args.bin if round_number % 2 == 0 else list(reversed(args.bin))
         for binary in binaries:
             git("checkout", "-q", "-f", branch)
-            remove_store()
+            remove_store(store)
             empty, empty_cpu = timed_index(binary)
             expected = contents()
             line = f"{branch} round {round_number + 1} {binary}: empty {empty:.2f}s {empty_cpu:.1f} CPU-s"

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Latency of the tools that were slow on large repositories, over the MCP
+"""Latency of every tool, the ones that were slow on large repositories first, over the MCP
 stdio protocol, for one build of the server on one git repository.
 
 The tree is indexed afresh by the binary under test (`index --full`), then
 served with `serve --no-watch`; each call below runs --runs times in turn and
 the round trip of each is timed at the client. Printed per call: the first
-call (caches cold), the median and the maximum over all runs. The arguments
+call (caches cold), the median and the maximum over all runs; before them,
+the server's resident memory after the calls (now and at its peak). The arguments
 that depend on the tree (the most-called function for analyze_impact, the
 literals searched) are read from the store, so two builds on the same tree
 get the same calls.
@@ -73,6 +74,38 @@ def calls(base, picks):
         ("cycles_file", "find_circular_dependencies", {"level": "file"}),
         ("hotspots", "get_hotspots", {"since": "10y"}),
         ("recent_changes", "get_recent_changes", {"since": "10y"}),
+        # The rest of the catalogue, so that a round calls every tool.
+        ("dead_code", "get_dead_code", {}),
+        ("dead_code_page3", "get_dead_code", {"offset": 100}),
+        ("cycles_component", "find_circular_dependencies", {}),
+        ("similar", "find_similar", {"fqn": picks["impact"]}),
+        ("endpoints", "get_api_endpoints", {}),
+        ("search_regex", "search_code", {"query": picks["common"] + r"\(", "is_regex": True}),
+        ("status", "index_status", {}),
+        ("performance_stats", "get_tool_performance_stats", {}),
+        ("search_symbols", "search_symbols", {"query": picks["common"][:4]}),
+        ("symbol", "get_symbol", {"fqn": picks["impact"]}),
+        ("definition", "get_definition", {"name": picks["common"], "context_file": picks["file"]}),
+        ("references", "get_references", {"fqn": picks["impact"]}),
+        ("callers", "get_callers", {"fqn": picks["impact"], "depth": 3}),
+        ("file_symbols", "get_file_symbols", {"path": picks["file"]}),
+        ("file_imports", "get_file_imports", {"path": picks["file"]}),
+        ("list_files", "list_files", {"include_stats": True}),
+        ("components", "get_components", {}),
+        ("type_hierarchy", "get_type_hierarchy", {"fqn": picks["class"]}),
+        ("related_files", "get_related_files", {"path": picks["file"]}),
+        ("dependencies", "get_dependencies", {}),
+        ("tests_for", "get_tests_for", {"path": picks["file"]}),
+        ("code_for_test", "get_code_for_test", {"path": picks["test"]}),
+        ("context_pack", "build_context_pack", {"task": f"change how {picks['common']} handles errors"}),
+        ("trace", "map_trace_to_symbols",
+         {"trace": f'File "{picks["file"]}", line {picks["line"]}, in {picks["common"]}'}),
+        ("doc_pack", "build_doc_pack", {}),
+        ("store_understanding", "store_understanding",
+         {"scope": "file", "target": picks["file"], "purpose": "bench", "importance": "low"}),
+        ("recall_understanding", "recall_understanding", {"target": picks["file"]}),
+        ("understanding_stats", "get_understanding_stats", {}),
+        ("invalidate_understanding", "invalidate_understanding", {"target": "no/such/file"}),
     ]
 
 
@@ -90,7 +123,28 @@ def pick_arguments(store):
         "HAVING COUNT(DISTINCT e.source_id) BETWEEN 2 AND 4 ORDER BY s.fqn LIMIT 1").fetchone()[0]
     language = con.execute("SELECT language FROM files GROUP BY language ORDER BY COUNT(*) DESC").fetchone()[0]
     glob = {"python": "**/*.py", "typescript": "**/*.ts"}.get(language, "**/*")
-    return {"impact": impact, "common": name, "rare": rare, "glob": glob}
+    path, line = con.execute(
+        "SELECT f.path, s.start_line FROM symbols s JOIN files f ON f.id = s.file_id WHERE s.fqn = ?",
+        (impact,)).fetchone()
+    # The class most used as a type, and the test file holding the most symbols.
+    klass = con.execute(
+        "SELECT s.fqn FROM edges e JOIN symbols s ON s.id = e.target_id WHERE e.kind = 'type' AND s.kind IN ('class', 'interface') "
+        "GROUP BY s.id ORDER BY COUNT(*) DESC, s.fqn LIMIT 1").fetchone()
+    test = con.execute(
+        "SELECT f.path FROM files f JOIN symbols s ON s.file_id = f.id WHERE f.path LIKE '%test%' "
+        "GROUP BY f.id ORDER BY COUNT(*) DESC, f.path LIMIT 1").fetchone()
+    return {"impact": impact, "common": name, "rare": rare, "glob": glob, "file": path, "line": line,
+            "class": klass[0] if klass else impact, "test": test[0] if test else path}
+
+
+def resident_memory(pid):
+    """The server's resident memory now and at its peak, from /proc."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return f"VmRSS {fields.get('VmRSS')}, VmHWM {fields.get('VmHWM')}"
 
 
 def without_volatile(value):
@@ -200,8 +254,10 @@ def main():
                         json.dump(answer, out, indent=1)
                 if run == 0 and "error" in answer:
                     print(f"{label}: error {answer['error']}", file=sys.stderr)
+        memory = resident_memory(server.proc.pid)
     finally:
         server.close()
+    print(f"server memory after the calls: {memory}")
     print(f"{'call':30} {'first ms':>9} {'median ms':>10} {'max ms':>9}")
     for label, _, _ in chosen:
         t = times[label]

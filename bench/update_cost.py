@@ -21,6 +21,7 @@ import resource
 import statistics
 import subprocess
 import time
+from run_costs import remove_store  # noqa: E402
 
 here = os.path.dirname(os.path.abspath(__file__))
 parser = argparse.ArgumentParser()
@@ -69,12 +70,6 @@ def timed(*command):
     return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def remove_store():
-    for suffix in ("", "-wal", "-shm"):
-        if os.path.exists(store + suffix):
-            os.remove(store + suffix)
-
-
 def append(paths, tag):
     saved = {}
     for i, path in enumerate(paths):
@@ -108,7 +103,7 @@ for round_number in range(args.rounds):
     binaries = args.bin if round_number % 2 == 0 else list(reversed(args.bin))
     for binary in binaries:
         index = (binary, "index", "--repo", repo)
-        remove_store()
+        remove_store(store)
         record(binary, "build from empty", timed(*index))
         record(binary, "index --full", timed(*index, "--full"))
         record(binary, "no change", timed(*index))

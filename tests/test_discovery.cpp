@@ -350,6 +350,30 @@ TEST_F(Discovery, UnreadableGitignoreIsWarnedAboutAndIgnored) {
   EXPECT_EQ(discovered(), (std::vector<std::string>{"ignored.py", "main.py"}));
 }
 
+// Tracked, untracked and walked alike: a vendored folder's files are left
+// out, a hand-kept vendor/ folder's are not, and the switch takes them all.
+TEST_F(Discovery, VendoredFoldersAreLeftOutUnlessAskedFor) {
+  write("go.mod", "module example.com/m\n");
+  write("main.go", "package main\n");
+  write("vendor/modules.txt", "# golang.org/x/net v0.1.0\n");
+  write("vendor/golang.org/x/net/http.go", "package net\n");
+  write("tools/vendor/own.go", "package vendor\n");
+  const std::vector<std::string> without{"go.mod", "main.go", "tools/vendor/own.go"};
+  const std::vector<std::string> with{"go.mod", "main.go", "tools/vendor/own.go", "vendor/golang.org/x/net/http.go"};
+  EXPECT_EQ(discovered(), without);  // walked
+  git(root, {"init", "-q"});
+  write("vendor/golang.org/x/net/untracked.go", "package net\n");
+  EXPECT_EQ(discovered(), without);  // untracked
+  git(root, {"add", "-A"});
+  git(root, {"commit", "-qm", "init"});
+  fs::remove(root / "vendor/golang.org/x/net/untracked.go");
+  EXPECT_EQ(discovered(), without);  // tracked
+  const EnvGuard indexed("QUARNO_INDEX_VENDORED", "yes");
+  EXPECT_EQ(discovered(), with);
+  fs::remove_all(root / ".git");
+  EXPECT_EQ(discovered(), with);
+}
+
 TEST_F(Discovery, MissingRootIsAnErrorNotAnEmptyRepository) {
   fs::remove_all(root);
   EXPECT_THROW(indexer->discover_files(), ValueError);

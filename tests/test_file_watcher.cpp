@@ -174,6 +174,36 @@ TEST(FileWatcher, ReportsWhatDiscoveryWouldIndexAndNothingElse) {
                                           tree.at("src/link.py")}));
 }
 
+// Discovery leaves a vendored folder out, and so does the watcher; a marker
+// that comes or goes makes the whole tree compared again, and a folder no
+// longer vendored is followed from then on.
+TEST(FileWatcher, FollowsVendoredFoldersAsDiscoveryTakesThem) {
+  Watched tree(Watched::Files{{"vendor/modules.txt", "# m v1\n"},
+                              {"vendor/m/a.go", "package m\n"},
+                              {"later/vendor/b.go", "package vendor\n"},
+                              {"src/main.go", "package main\n"}});
+  write_file(tree.at("vendor/m/a.go"), "package m // 2\n");
+  write_file(tree.at("vendor/fresh/c.go"), "package fresh\n");
+  write_file(tree.at("src/main.go"), "package main // 2\n");
+  tree.wait_for_batches(1);
+  ASSERT_EQ(tree.batches.size(), 1u);
+  EXPECT_EQ(tree.batches[0].touched, (std::set<fs::path>{tree.at("src/main.go")}));
+  EXPECT_FALSE(tree.batches[0].rescan);
+
+  fs::remove(tree.at("vendor/modules.txt"));
+  tree.wait_for_batches(2);
+  write_file(tree.at("later/vendor/modules.txt"), "# n v1\n");
+  tree.wait_for_batches(3);
+  ASSERT_EQ(tree.batches.size(), 3u);
+  EXPECT_TRUE(tree.batches[1].rescan);
+  EXPECT_TRUE(tree.batches[2].rescan);
+  write_file(tree.at("vendor/m/a.go"), "package m // 3\n");
+  write_file(tree.at("later/vendor/b.go"), "package vendor // 2\n");
+  tree.wait_for_batches(4);
+  ASSERT_EQ(tree.batches.size(), 4u);
+  EXPECT_EQ(tree.batches[3].touched, (std::set<fs::path>{tree.at("vendor/m/a.go")}));
+}
+
 // In a git work tree every ignore file counts, each for its own folder, and
 // a pattern that makes git's own matcher backtrack costs nothing here. A
 // change of info/exclude, which no watch sees, is taken at the next batch.

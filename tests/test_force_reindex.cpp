@@ -255,6 +255,8 @@ TEST_F(ForceReindex, ARequestDuringARunningIndexChangesNothing) {
   // The store is what one full index of the tree gives: nothing was cleared
   // or written twice.
   const auto after_run = dump();
+  // The server goes with the store it serves: it may still be reading it.
+  server.reset();
   open_store("fresh.db");
   indexer->full_index();
   EXPECT_EQ(after_run, dump());

@@ -159,6 +159,32 @@ TEST_F(FullIndex, HostileFilesAreIndexedOrSkippedWithAReasonAndTheRunGoesOn) {
   }
 }
 
+// A full index of a completed store reads and compares every file, but
+// parses only what changed and links again only what that reaches: an
+// unchanged tree's files are not parsed (a parse warning is not written
+// again) and no link is made again. A clearing run does both for all.
+TEST_F(FullIndex, AnUnchangedTreeIsReadNotParsedOrLinkedAgain) {
+  EnvGuard workers("QUARNO_PARSE_WORKERS", "2");
+  write_chain(12);
+  write("wide.py", std::string("\xFF\xFE" "d\0e\0f\0", 8));
+  const std::int64_t edges = indexer->full_index().edges_added;
+  ASSERT_GT(edges, 0);
+  ASSERT_EQ(log_lines().size(), 1u);
+
+  touch_later(root / "m4.py");
+  const IndexStats& stats = indexer->full_index();
+  EXPECT_EQ(stats.files_processed, 13);
+  EXPECT_EQ(stats.files_updated, 0);
+  EXPECT_EQ(stats.edges_added, 0);
+  EXPECT_EQ(log_lines().size(), 1u);
+  // The new time is kept, so the next delta leaves the file alone.
+  EXPECT_EQ(indexer->delta_index().files_processed, 0);
+
+  indexer->set_rewrite_all(true);
+  EXPECT_EQ(indexer->full_index().edges_added, edges);
+  EXPECT_EQ(log_lines().size(), 2u);
+}
+
 TEST_F(FullIndex, NothingToIndexLeavesTheLastRunRecord) {
   indexer->stats.files_processed = 7;
   const IndexStats& stats = indexer->full_index();

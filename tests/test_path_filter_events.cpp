@@ -2,10 +2,13 @@
 
 #include "quarno/files/file_events.h"
 #include "quarno/files/path_filter.h"
+#include "quarno/files/vendored_folders.h"
+#include "index_fixture.h"
 #include "support/test_support.h"
 
 using quarno::files::should_skip_directory;
 using quarno::files::should_skip_path;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,6 +38,44 @@ TEST(PathFilter, VirtualEnvironmentFoundByMarker) {
   dir.write("plain/a.py", "x = 1\n");
   EXPECT_TRUE(should_skip_directory("pyenv", dir.path()));
   EXPECT_FALSE(should_skip_directory("plain", dir.path()));
+}
+
+// A folder is vendored only by its package manager's marker; the switch
+// brings every one back.
+TEST(PathFilter, VendoredFoldersFoundByTheirPackageManagersMarkers) {
+  quarno::testing::TempDir dir;
+  const fs::path root = dir.path();
+  dir.write("go/vendor/modules.txt", "# golang.org/x/net v0.1.0\n");
+  dir.write("go/vendor/golang.org/x/net/http.go", "package net\n");
+  dir.write("php/composer.json", "{}\n");
+  dir.write("php/vendor/monolog/Logger.php", "<?php\n");
+  dir.write("rb/vendor/bundle/ruby/3.2.0/gems/rack/lib/rack.rb", "module Rack; end\n");
+  dir.write("rb/vendor/assets/app.js", "x\n");
+  dir.write("rs/vendor/libc/.cargo-checksum.json", "{}\n");
+  dir.write("rs/vendor/libc/src/lib.rs", "pub fn f() {}\n");
+  dir.write("own/vendor/patched.go", "package vendor\n");
+  dir.write("own/bundle/ruby/x.rb", "x = 1\n");
+  const std::pair<const char*, bool> cases[] = {
+      {"go/vendor", true},    {"php/vendor", true}, {"rb/vendor/bundle", true},
+      {"rb/vendor", false},   {"rs/vendor", true},  {"own/vendor", false},
+      {"own/bundle", false},  {"go/vendor/golang.org", false},
+  };
+  for (const auto& [folder, vendored] : cases) {
+    EXPECT_EQ(quarno::files::is_vendored_folder(root / folder), vendored) << folder;
+    fs::path parent = fs::path(folder).parent_path();
+    EXPECT_EQ(should_skip_directory(fs::path(folder).filename().string(), root / parent), vendored) << folder;
+  }
+  quarno::files::VendoredFolders folders(root);
+  EXPECT_TRUE(folders.holds("go/vendor/golang.org/x/net/http.go"));
+  EXPECT_TRUE(folders.holds("rb/vendor/bundle/ruby/3.2.0/gems/rack/lib/rack.rb"));
+  EXPECT_FALSE(folders.holds("rb/vendor/assets/app.js"));
+  EXPECT_FALSE(folders.holds("own/vendor/patched.go"));
+  EXPECT_FALSE(folders.holds("go/vendor"));  // the last part is a file's name
+
+  const quarno::testing::EnvGuard indexed("QUARNO_INDEX_VENDORED", "1");
+  EXPECT_FALSE(quarno::files::is_vendored_folder(root / "go/vendor"));
+  EXPECT_FALSE(quarno::files::VendoredFolders(root).holds("php/vendor/monolog/Logger.php"));
+  EXPECT_TRUE(should_skip_directory("node_modules", root));
 }
 
 TEST(PathFilter, SkipsPathsThroughSkippedFolders) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "quarno/files/vendored_folders.h"
+
 namespace quarno::files {
 
 namespace {
@@ -56,8 +58,9 @@ bool should_skip_directory(std::string_view name, const fs::path& dirpath) {
     return part == kSourceFolder;
   });
   if (skipped_by_name(name, dirpath.filename().string(), inside_sources)) return true;
+  const fs::path dir = dirpath / std::string(name);
   std::error_code ec;
-  return fs::is_regular_file(dirpath / std::string(name) / "pyvenv.cfg", ec);
+  return fs::is_regular_file(dir / "pyvenv.cfg", ec) || is_vendored_folder(dir);
 }
 
 bool should_skip_path(const fs::path& path) {

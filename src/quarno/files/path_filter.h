@@ -10,14 +10,15 @@
 namespace quarno::files {
 
 // `name` is the directory's own name, `dirpath` the directory that holds it.
-// A folder holding "pyvenv.cfg" is a virtual environment whatever its name.
+// A folder holding "pyvenv.cfg" is a virtual environment whatever its name;
+// a vendored folder (vendored_folders.h) is skipped too.
 // A folder named like a build output inside a `src` folder is a source
 // package (src/main/java/org/x/build/); give should_skip_path the path from
 // the root too, or folders above the root would count.
 bool should_skip_directory(std::string_view name, const std::filesystem::path& dirpath);
 
 // True when any folder on the path is one that should_skip_directory skips by
-// name, or the file itself is a compiled by-product. Give the path relative to
+// name (markers on disk are not looked at), or the file itself is a compiled by-product. Give the path relative to
 // the repository root: folders above the root would be judged too.
 bool should_skip_path(const std::filesystem::path& path);
 

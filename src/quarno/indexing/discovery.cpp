@@ -15,6 +15,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/files/path_filter.h"
 #include "quarno/files/safe_reader.h"
+#include "quarno/files/vendored_folders.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_inputs.h"
 #include "quarno/indexing/index_config.h"
@@ -163,7 +164,8 @@ void Indexer::add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::s
       if (fs::is_directory(status)) {
         // The filter judges a folder by its name, its parent's name and
         // whether it lies in a source folder.
-        if (quarno::files::should_skip_path(fs::path(relative) / "x") || holds_repository(it->path()) ||
+        if (quarno::files::should_skip_path(fs::path(relative) / "x") ||
+            quarno::files::is_vendored_folder(it->path()) || holds_repository(it->path()) ||
             ignores.ignored(relative, true)) {
           continue;
         }
@@ -200,11 +202,14 @@ std::vector<fs::path> Indexer::discover_files() {
 
   std::vector<fs::path> found;
   UnreadableEntries unreadable;
+  quarno::files::VendoredFolders vendored(repo_root);
   for (const auto& relative_text : *listing) {
     const fs::path relative(relative_text);
     // The whole relative path goes to the filter: it judges every folder on
     // the way and takes the last component for the file itself.
-    if (relative.has_parent_path() && quarno::files::should_skip_path(relative)) continue;
+    if (relative.has_parent_path() && (quarno::files::should_skip_path(relative) || vendored.holds(relative))) {
+      continue;
+    }
     const fs::path full = repo_root / relative;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(full, ec);

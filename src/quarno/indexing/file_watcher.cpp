@@ -13,6 +13,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/files/safe_reader.h"
+#include "quarno/files/vendored_folders.h"
 
 namespace quarno::indexing {
 
@@ -130,7 +131,11 @@ void FileWatcher::watch_tree(const fs::path& dir, bool report_files) {
         const auto status = it->symlink_status(type_ec);
         if (type_ec) continue;
         if (fs::is_directory(status)) {
-          if (filter_.enter_directory(child)) next.push_back(child);
+          if (filter_.enter_directory(child)) {
+            next.push_back(child);
+          } else if (filter_.watch_alone(child)) {
+            add_watch(child);
+          }
         } else if (report_files && fs::is_regular_file(status) && filter_.indexable_name(child)) {
           pending_.touched.insert(child);
         }
@@ -215,17 +220,22 @@ void FileWatcher::handle_event(int wd, std::uint32_t mask, std::uint32_t cookie,
       pending_.rescan = true;
       note_change();
     } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+      // A folder's marker may itself be a folder (Bundler's ruby/).
+      if (quarno::files::moves_vendored_folder(path)) pending_.rescan = true;
       if (filter_.enter_directory(path) && filter_.ignored({path}, true).empty()) {
         watch_tree(path, true);
+      } else if (filter_.watch_alone(path)) {
+        add_watch(path);
       }
       note_change();
     }
     return;
   }
-  if (std::strcmp(name, ".gitignore") == 0) {
-    filter_.reload_ignore_rules();
-    // Folders the old rules ignored were never watched: walk again so the
-    // ones the new rules let in are followed from now on.
+  const bool ignore_file = std::strcmp(name, ".gitignore") == 0;
+  if (ignore_file || quarno::files::moves_vendored_folder(path)) {
+    if (ignore_file) filter_.reload_ignore_rules();
+    // Folders the old rules or markers left out were never watched: walk
+    // again so the ones let in now are followed from now on.
     watch_tree(options_.root, false);
     pending_.rescan = true;
     note_change();

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,9 @@ class Indexer {
   std::atomic<bool> waiting_for_writer_{false};
   WritingRun* active_run_ = nullptr;
   bool rewrite_all_ = false;
+  // Relative path -> stored content hash, while a full index parses: read
+  // by the parser threads, set before they start.
+  std::unordered_map<std::string, std::string> known_hashes_;
   // Held for a whole full or delta run: two runs never overlap.
   std::mutex run_mutex_;
 };

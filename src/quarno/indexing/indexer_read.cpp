@@ -65,6 +65,13 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
   r.content_hash = compute_hash(content.bytes);
   r.file_mtime = content.mtime;
   r.relative_path = *relative;
+  // Content the store holds already keeps its rows (the writer only brings
+  // the file's time up to date): parsing it again would be thrown away.
+  if (const auto known = known_hashes_.find(r.relative_path);
+      known != known_hashes_.end() && known->second == r.content_hash) {
+    r.success = true;
+    return r;
+  }
   r.content = std::move(content.bytes);
 
   const auto language = get_language(file_path);

@@ -104,11 +104,10 @@ std::vector<models::Symbol> Indexer::symbols_to_store(std::int64_t file_id, cons
 
 InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) {
   InsertResult out;
-  if (!result.success || !result.parse_result) return out;
+  if (!result.success) return out;
   WritingRun* run = active_run();
   if (run == nullptr) throw std::logic_error("a file is stored only inside a writing run");
   LinkUpdate& links = run->links();
-  const auto& parsed = *result.parse_result;
 
   auto tx = repository.db().transaction();
   const auto stored = repository.get_file_by_path(result.relative_path);
@@ -122,6 +121,9 @@ InsertResult Indexer::insert_parsed_result_sync(const ParsedFileResult& result) 
     out.files_processed = 1;
     return out;
   }
+  // Not parsed: its content was known, and has changed since it was read.
+  if (!result.parse_result) return out;
+  const auto& parsed = *result.parse_result;
 
   std::int64_t file_id = 0;
   std::vector<models::Symbol> to_store =

@@ -36,10 +36,11 @@ Entity Resolver::bound_in_folder(std::string_view folder, const std::string& nam
                                  const std::function<bool(const FileModel&)>& in_package, int depth) {
   inputs_.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
   inputs_.insert(folder_member_key(folder, name));
+  std::string fqn;
   for (const std::string& path : view_.paths_in(folder)) {
     const FileModel* home = path == own_.path ? &own_ : view_.file_at(path);
     if (home == nullptr || engines::family_of(home->language) != family_ || !in_package(*home)) continue;
-    const std::string fqn = home->prefix + "." + name;
+    fqn.assign(home->prefix).append(".").append(name);
     if (!home->assigned.count(fqn)) continue;
     Entity bound = assigned_value(*home, fqn, depth + 1);
     if (!bound.empty()) return bound;
@@ -72,8 +73,15 @@ Entity Resolver::folder_value(const FileModel& f, const std::string& name, int d
 // fits best, tests aside.
 Entity Resolver::package_member(const Entity& package, const std::string& name, int depth) {
   const LinkRules& rules = link_rules(package.file->language);
+  // Every file of a folder fits an import path alike, and a file looks many
+  // names up through each of its imports: each fit is worked out once.
+  auto& fits = package_fits_[package.package];
   const auto fit = [&](const FileModel& home) {
-    return rules.is_package_test(home.path) ? 0 : rules.package_fit(package.package, parent_dir(home.path), manifests_);
+    if (rules.is_package_test(home.path)) return 0;
+    const std::string_view folder = parent_dir(home.path);
+    const auto [at, fresh] = fits.try_emplace(folder, 0);
+    if (fresh) at->second = rules.package_fit(package.package, folder, manifests_);
+    return at->second;
   };
   int best = 0;
   Symbols found;
@@ -100,7 +108,8 @@ std::vector<std::string> Resolver::package_folders(const FileModel& importer, co
   std::vector<std::string> folders;
   const auto consider = [&](std::string_view name) {
     inputs_.insert(folders_key(name));
-    for (std::string& folder : view_.folders_named(name)) folders.push_back(std::move(folder));
+    const auto& named = view_.folders_named(name);
+    folders.insert(folders.end(), named.begin(), named.end());
   };
   consider(std::string_view(import_path).substr(import_path.rfind('/') + 1));
   for (const std::string& manifest : manifests_named("go.mod")) {

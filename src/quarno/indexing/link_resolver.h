@@ -263,6 +263,9 @@ class Resolver {
   // followed outside a walk of a class's ancestry or descendants, whose
   // unfinished class reads as having none meanwhile.
   std::unordered_map<const FileModel*, std::unordered_map<std::string, Entity>> assigned_;
+  // How well each folder fits each import path the file's names go through
+  // (package_fit), by import path, then folder.
+  std::unordered_map<std::string, std::unordered_map<std::string_view, int>> package_fits_;
   // What each file's star imports open, asked with nearly every name.
   std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
   int class_walks_ = 0;

@@ -287,6 +287,15 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
 
   const double index_start = seconds_now();
   if (parallel && paths.size() > 1) {
+    // Files whose content the store holds are read and hashed, not parsed;
+    // a clearing run stores every file again.
+    struct KnownHashes {
+      std::unordered_map<std::string, std::string>& hashes;
+      ~KnownHashes() { hashes.clear(); }
+    } known{known_hashes_};
+    if (!rewrite_all()) {
+      for (const auto& file : repository.get_all_files()) known.hashes.emplace(file.path(), file.content_hash());
+    }
     run_parse_write_pipeline(*this, paths, PipelineKind::Full);
   } else {
     for (const auto& path : paths) {

@@ -209,11 +209,18 @@ struct TreeView::State {
   bool complete = false;
   std::unordered_map<std::string, std::int64_t> id_by_path;
   std::unordered_map<std::int64_t, std::pair<std::string, std::string>> path_language;
-  std::vector<std::string> manifest_paths;  // sorted
+  // a manifest's file name -> the paths of the stored manifests of that name, sorted
+  std::unordered_map<std::string, std::vector<std::string>> manifests_by_name;
   std::vector<std::string> paths;           // sorted
   // a folder's last name -> the folders of that name, sorted
   std::unordered_map<std::string, std::vector<std::string>> folders_by_name;
+  // a folder -> the paths of the files directly in it, sorted
+  std::unordered_map<std::string, std::vector<std::string>> files_by_folder;
   mutable std::unordered_map<std::int64_t, std::unique_ptr<FileModel>> files;
+  // A whole tree: the files by id, and each name's run of by_name. Looked up
+  // for every candidate of every reference, so kept flat.
+  std::vector<const FileModel*> file_by_id;
+  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> name_runs;
   // The texts of every symbol read, and one copy of each kind.
   mutable TextArena texts;
   mutable std::unordered_set<std::string> kinds;
@@ -259,6 +266,11 @@ struct TreeView::State {
   }
 
   const FileModel* load(std::int64_t file_id) const {
+    if (complete) {
+      return file_id >= 0 && static_cast<std::size_t>(file_id) < file_by_id.size()
+                 ? file_by_id[static_cast<std::size_t>(file_id)]
+                 : nullptr;
+    }
     const auto found = files.find(file_id);
     if (found != files.end()) return found->second.get();
     if (complete) return nullptr;
@@ -284,15 +296,15 @@ struct TreeView::State {
       if (!file.id()) continue;
       id_by_path[file.path()] = *file.id();
       path_language[*file.id()] = {file.path(), file.language()};
-      if (is_manifest(file.path())) manifest_paths.push_back(file.path());
       paths.push_back(file.path());
     }
-    std::sort(manifest_paths.begin(), manifest_paths.end());
     std::sort(paths.begin(), paths.end());
     for (const auto& path : paths) {
       const std::string_view folder = parent_dir(path);
-      auto& folders = folders_by_name[std::string(folder.substr(folder.rfind('/') + 1))];
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.emplace_back(folder);
+      auto& in_folder = files_by_folder[std::string(folder)];
+      if (in_folder.empty()) folders_by_name[std::string(folder.substr(folder.rfind('/') + 1))].emplace_back(folder);
+      in_folder.push_back(path);
+      if (is_manifest(path)) manifests_by_name[std::string(path.substr(folder.empty() ? 0 : folder.size() + 1))].push_back(path);
     }
     for (auto& [name, list] : folders_by_name) std::sort(list.begin(), list.end());
   }
@@ -421,7 +433,19 @@ void TreeView::State::complete_load() {
   }
   std::stable_sort(by_name.begin(), by_name.end(),
                    [](const SymbolInfo* a, const SymbolInfo* b) { return a->name < b->name; });
+  for (std::size_t first = 0; first < by_name.size();) {
+    std::size_t last = first + 1;
+    while (last < by_name.size() && by_name[last]->name == by_name[first]->name) ++last;
+    name_runs.emplace(by_name[first]->name, std::pair<std::uint32_t, std::uint32_t>(first, last));
+    first = last;
+  }
   for (auto& [name, list] : based_on) sort_named(list);
+  std::int64_t top = -1;
+  for (const auto& [id, model] : files) top = std::max(top, id);
+  file_by_id.assign(static_cast<std::size_t>(top + 1), nullptr);
+  for (const auto& [id, model] : files) {
+    if (id >= 0) file_by_id[static_cast<std::size_t>(id)] = model.get();
+  }
   bases_loaded = true;
   complete = true;
 }
@@ -484,7 +508,11 @@ const FileModel* TreeView::file_of(std::int64_t file_id) const { return state_->
 
 SymbolList TreeView::named(std::string_view name) const {
   State& state = *state_;
-  if (state.complete) return equal_run(state.by_name, name, name_of);
+  if (state.complete) {
+    const auto run = state.name_runs.find(name);
+    if (run == state.name_runs.end()) return {};
+    return SymbolList(state.by_name).subspan(run->second.first, run->second.second - run->second.first);
+  }
   const auto found = state.named.find(std::string(name));
   if (found != state.named.end()) return found->second;
   std::vector<const SymbolInfo*> list;
@@ -513,27 +541,20 @@ SymbolList TreeView::classes_based_on(std::string_view name) const {
 }
 
 std::vector<std::string> TreeView::manifests_named(std::string_view file_name) const {
-  std::vector<std::string> out;
-  for (const auto& path : state_->manifest_paths) {
-    const std::size_t slash = path.rfind('/');
-    if (std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1) == file_name) out.push_back(path);
-  }
-  return out;
+  const auto found = state_->manifests_by_name.find(std::string(file_name));
+  return found == state_->manifests_by_name.end() ? std::vector<std::string>() : found->second;
 }
 
-std::vector<std::string> TreeView::folders_named(std::string_view folder_name) const {
+const std::vector<std::string>& TreeView::folders_named(std::string_view folder_name) const {
+  static const std::vector<std::string> none;
   const auto found = state_->folders_by_name.find(std::string(folder_name));
-  return found == state_->folders_by_name.end() ? std::vector<std::string>() : found->second;
+  return found == state_->folders_by_name.end() ? none : found->second;
 }
 
-std::vector<std::string> TreeView::paths_in(std::string_view folder) const {
-  std::vector<std::string> out;
-  const std::string start = folder.empty() ? std::string() : std::string(folder) + "/";
-  for (auto it = std::lower_bound(state_->paths.begin(), state_->paths.end(), start);
-       it != state_->paths.end() && it->starts_with(start); ++it) {
-    if (parent_dir(*it) == folder) out.push_back(*it);
-  }
-  return out;
+const std::vector<std::string>& TreeView::paths_in(std::string_view folder) const {
+  static const std::vector<std::string> none;
+  const auto found = state_->files_by_folder.find(std::string(folder));
+  return found == state_->files_by_folder.end() ? none : found->second;
 }
 
 std::vector<std::int64_t> TreeView::file_ids() const {

@@ -157,8 +157,8 @@ class TreeView {
   std::vector<std::string> manifests_named(std::string_view file_name) const;
   // The folders whose last name is `folder_name` ("" for the top), and the
   // paths of the files directly in one folder, sorted.
-  std::vector<std::string> folders_named(std::string_view folder_name) const;
-  std::vector<std::string> paths_in(std::string_view folder) const;
+  const std::vector<std::string>& folders_named(std::string_view folder_name) const;
+  const std::vector<std::string>& paths_in(std::string_view folder) const;
   // Every stored file id (for a rebuild).
   std::vector<std::int64_t> file_ids() const;
 

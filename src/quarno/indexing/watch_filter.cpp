@@ -6,6 +6,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/files/path_filter.h"
 #include "quarno/files/safe_reader.h"
+#include "quarno/files/vendored_folders.h"
 
 namespace quarno::indexing {
 
@@ -50,12 +51,23 @@ bool WatchFilter::enter_directory(const fs::path& dir) const {
   // The root is watched whatever its own name.
   if (relative->empty() || relative->native() == ".") return true;
   if (quarno::files::should_skip_path(*relative / "x")) return false;
+  // A folder may have become vendored since its parent was entered.
+  if (quarno::files::VendoredFolders(root_).holds(*relative)) return false;
   return !quarno::files::should_skip_directory(dir.filename().string(), dir.parent_path());
+}
+
+bool WatchFilter::watch_alone(const fs::path& dir) const {
+  const auto relative = quarno::files::lexical_relative(dir, root_);
+  return relative && !quarno::files::VendoredFolders(root_).holds(*relative) &&
+         quarno::files::is_vendored_folder(dir);
 }
 
 bool WatchFilter::indexable_name(const fs::path& file) const {
   const auto relative = quarno::files::lexical_relative(file, root_);
-  if (!relative || relative->empty() || quarno::files::should_skip_path(*relative)) return false;
+  if (!relative || relative->empty() || quarno::files::should_skip_path(*relative) ||
+      quarno::files::VendoredFolders(root_).holds(*relative)) {
+    return false;
+  }
   for (const auto& excluded : excluded_) {
     if (inside(file, excluded)) return false;
   }

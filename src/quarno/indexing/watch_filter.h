@@ -25,6 +25,9 @@ class WatchFilter {
   const std::filesystem::path& root() const { return root_; }
   // A directory worth watching by its name and place (ignore rules aside).
   bool enter_directory(const std::filesystem::path& dir) const;
+  // A vendored folder (whose marker may go) in no skipped folder: watched
+  // itself, not entered.
+  bool watch_alone(const std::filesystem::path& dir) const;
   // A file whose name discovery would index, in no skipped folder.
   bool indexable_name(const std::filesystem::path& file) const;
   // The members of `paths` (absolute, under the root) that the ignore rules

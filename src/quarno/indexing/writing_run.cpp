@@ -64,9 +64,10 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
     });
   }
   const bool empty = repository.count_files() == 0;
-  // A full index links every file again: whatever the store held, it ends
-  // as a fresh index of the tree would, for about the cost of the links.
-  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty || kind_ == "full";
+  // A full index of a completed store links again only what its changes
+  // reach, as a delta does: an unchanged tree costs the reading of its
+  // files. A clearing one makes every link again.
+  const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty;
   repository.set_run_state("running", kind_);
   if (rebuild) storage::pause_symbol_search(repository.db());
   if (empty) storage::pause_symbol_indexes(repository.db());

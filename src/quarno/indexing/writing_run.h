@@ -4,7 +4,7 @@
 // resolves the run's links (marking the run complete) at its end. A store
 // whose record does not say complete when a run starts was left by a run that
 // never finished (killed, failed, disk full): that run rebuilds every link,
-// and so does every full index.
+// and so does a clearing full index.
 //
 // A scope opened while the same indexer already has a run open (a file event
 // handled inside a batch of events) joins that run: the outer scope finishes.

@@ -355,7 +355,7 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
       ~ReleaseConnection() { db.release_thread_connection(); }
     } release{db};
     work(token);
-    if (!token.stop_requested()) builder->prepare();
+    if (!token.stop_requested()) builder->prepare_soon();
   };
   // Asked while the indexer is idle (the loop starts every run).
   std::optional<std::string> recorded_before;

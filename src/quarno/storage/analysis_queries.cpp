@@ -305,12 +305,16 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
       // interface of the tree names runs where that interface's method is
       // called, and an interface's method that some type has is what makes
       // the type that interface.
+      // (A kind is compared as "+kind": the planner, knowing no counts,
+      // would otherwise walk every method or interface of the tree through
+      // the kind index for each candidate, where the name or file index
+      // finds a handful.)
       " AND NOT (f.language = 'go' AND s.kind = 'method' AND EXISTS (SELECT 1 FROM symbols m JOIN symbols i"
-      "   ON i.file_id = m.file_id AND i.kind = 'interface' AND m.fqn = i.fqn || '.' || m.name"
-      "   WHERE m.name = s.name AND m.kind = 'method' AND m.id <> s.id))"
+      "   ON i.file_id = m.file_id AND +i.kind = 'interface' AND m.fqn = i.fqn || '.' || m.name"
+      "   WHERE m.name = s.name AND +m.kind = 'method' AND m.id <> s.id))"
       " AND NOT (f.language = 'go' AND s.kind = 'method' AND EXISTS (SELECT 1 FROM symbols i WHERE i.file_id = s.file_id"
-      "   AND i.kind = 'interface' AND s.fqn = i.fqn || '.' || s.name) AND EXISTS (SELECT 1 FROM symbols o"
-      "   WHERE o.name = s.name AND o.kind = 'method' AND o.id <> s.id))"
+      "   AND +i.kind = 'interface' AND s.fqn = i.fqn || '.' || s.name) AND EXISTS (SELECT 1 FROM symbols o"
+      "   WHERE o.name = s.name AND +o.kind = 'method' AND o.id <> s.id))"
       " ORDER BY f.path, s.start_line, s.id";
   std::vector<DeadSymbol> candidates;
   {

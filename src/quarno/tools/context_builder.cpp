@@ -53,13 +53,29 @@ std::int64_t estimate_tokens(std::string_view text) {
 ContextBuilder::ContextBuilder(storage::Repository& repository, std::optional<std::filesystem::path> repo_root)
     : repository_(repository), repo_root_(std::move(repo_root)) {}
 
-void ContextBuilder::prepare() {
-  try {
-    index_.current(repository_, repo_root_);
-  } catch (const std::exception& error) {
-    // The next pack reads them again and reports what fails.
-    get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
+void ContextBuilder::prepare_soon() {
+  const std::lock_guard lock(wanted_mutex_);
+  read_wanted_ = true;
+  if (preparing_.joinable()) {
+    wanted_changed_.notify_one();
+    return;
   }
+  preparing_ = std::jthread([this](std::stop_token stop) {
+    while (true) {
+      {
+        std::unique_lock lock(wanted_mutex_);
+        if (!wanted_changed_.wait(lock, stop, [this] { return read_wanted_; })) break;
+        read_wanted_ = false;
+      }
+      try {
+        index_.current(repository_, repo_root_);
+      } catch (const std::exception& error) {
+        // The next pack reads them again and reports what fails.
+        get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
+      }
+    }
+    repository_.db().release_thread_connection();
+  });
 }
 
 void ContextBuilder::set_indexing_status(bool in_progress, int progress) {

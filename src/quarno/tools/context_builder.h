@@ -4,11 +4,14 @@
 // signatures, so an agent can start work without reading whole files.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quarno/common/json_text.h"
@@ -45,9 +48,12 @@ class ContextBuilder {
                                  const std::optional<std::vector<std::string>>& prefer_kinds =
                                      std::nullopt);
 
-  // Reads the store's words for ranking now (after a run has changed the
-  // store) rather than in the next pack, which then answers at once.
-  void prepare();
+  // Reads the store's words for ranking again on a thread of its own (after
+  // a run has changed the store) rather than in the next pack, which then
+  // answers at once; the run is done without waiting for the read, which
+  // costs the whole store's names whatever the run changed. Runs that end
+  // while a read goes on are covered by one read after it.
+  void prepare_soon();
 
   // Mirrors the server's indexing state. Set on the loop while packs may be
   // built on other threads.
@@ -65,6 +71,11 @@ class ContextBuilder {
   ContextIndexCache index_;
   std::atomic<bool> in_progress_{false};
   std::atomic<int> progress_{100};
+  std::mutex wanted_mutex_;
+  std::condition_variable_any wanted_changed_;
+  bool read_wanted_ = false;
+  // Last: it stops, and the read it may be making ends, before the rest goes.
+  std::jthread preparing_;
 };
 
 }  // namespace quarno::tools

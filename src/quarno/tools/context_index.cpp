@@ -160,11 +160,16 @@ std::shared_ptr<const ContextIndex> ContextIndex::read(storage::Repository& repo
 
 std::shared_ptr<const ContextIndex> ContextIndexCache::current(storage::Repository& repository,
                                                               const std::optional<std::filesystem::path>& root) {
-  const std::string stamp = repository.db().change_stamp();
-  {
+  const auto kept = [&](const std::string& stamp) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (index_ && stamp == stamp_) return index_;
-  }
+    return index_ && stamp == stamp_ ? index_ : nullptr;
+  };
+  if (auto index = kept(repository.db().change_stamp())) return index;
+  // One read at a time: a pack asked while the store's words are read after
+  // a run waits for that read instead of making the same one beside it.
+  const std::lock_guard<std::mutex> one_read(reading_);
+  const std::string stamp = repository.db().change_stamp();
+  if (auto index = kept(stamp)) return index;
   auto index = ContextIndex::read(repository, *recent_commits(root));
   const std::lock_guard<std::mutex> lock(mutex_);
   stamp_ = stamp;

@@ -115,6 +115,7 @@ class ContextIndexCache {
   std::shared_ptr<const std::vector<git::RecentCommit>> recent_commits(
       const std::optional<std::filesystem::path>& root);
 
+  std::mutex reading_;
   std::mutex mutex_;
   std::string stamp_;
   std::shared_ptr<const ContextIndex> index_;
