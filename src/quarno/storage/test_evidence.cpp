@@ -340,8 +340,7 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
     std::vector<std::pair<std::int64_t, std::string>> files;
     for (const auto& link : links) files.emplace_back(link.file_id, link.path);
     tests.know(files);
-    // Import and use rows of one (test, symbol) come apart: a symbol used
-    // anywhere is used, whatever else imports it.
+    // Import and use rows of one (test, symbol) come apart.
     std::map<std::pair<std::string, std::size_t>, std::set<std::string>> used_here;
     for (const auto& link : links) {
       const TargetSet& from = origins.at(link.target_file);
@@ -360,9 +359,13 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
         next[link.file_id].unite(from);
       }
     }
+    // A symbol imported and used is used, since its first link.
     for (const auto& [key, fqns] : used_here) {
-      auto& imported = found[key.first].direct.at(key.second).imported;
-      std::erase_if(imported, [&](const LinkedSymbol& s) { return fqns.count(s.fqn) != 0; });
+      DirectTie& tie = found[key.first].direct.at(key.second);
+      for (const auto& s : tie.imported) {
+        if (fqns.count(s.fqn)) add_symbol(tie.used, s.fqn, s.name, s.line);
+      }
+      std::erase_if(tie.imported, [&](const LinkedSymbol& s) { return fqns.count(s.fqn) != 0; });
     }
   }
   if (through_other_files && !next.empty()) {
