@@ -40,7 +40,10 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "links_truth"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "links_truth"))
+sys.path.insert(0, HERE)
+from context_pack_history import wait_until_ready  # noqa: E402
 from mcp_stdio import McpServer  # noqa: E402
 
 SOURCE_EXTENSIONS = {".py", ".ts", ".tsx", ".mts", ".js", ".jsx", ".mjs", ".go", ".java", ".rb", ".rs", ".cs",
@@ -113,6 +116,7 @@ def measure(binary, tree, picks):
     server = McpServer(binary, tree)
     rows = []
     try:
+        wait_until_ready(server)
         for pick in picks:
             start = time.perf_counter()
             answer = server.call("get_recommended_tests", {"changed_files": pick["sources"], "limit": 200})

@@ -375,6 +375,11 @@ TEST_F(CompositeTools, RecommendedTestsForGivenAndGitChanges) {
   const Json unknown = call("get_recommended_tests", Json{{"changed_files", {"docs/notes.md"}}});
   EXPECT_EQ(unknown["tests"], Json::array());
   EXPECT_EQ(unknown["skipped_files"], Json::array({"docs/notes.md"}));
+  // A source the index does not hold (new, or named from elsewhere) still
+  // has the tests named for it.
+  const Json unindexed = call("get_recommended_tests", Json{{"changed_files", {"lib/models.py"}}});
+  EXPECT_EQ(column(unindexed["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
+  EXPECT_EQ(unindexed["skipped_files"], Json::array({"lib/models.py"}));
 
   // Without a list, the working tree's changes since HEAD are used.
   write("pkg/service.py", std::string(kService) + "\n# touched\n");

@@ -212,7 +212,7 @@ TEST_F(IndexedTestsMapping, EvidenceRulesByLanguage) {
        {"packages/core/__tests__/reactive.spec.ts", "packages/core/__tests__/readonly.spec.ts",
         "packages/runtime/__tests__/apiWatch.spec.ts"},
        {"packages/runtime/__tests__/scheduler.spec.ts"}},
-      {"java: a same-package test named with TestCase, a helper without tests",
+      {"java: a same-package test named with TestCase; a helper and an abstract test hold no test",
        {{"src/main/java/org/x/io/FileUtils.java",
          "package org.x.io;\n\npublic class FileUtils {\n  public static void copy() {}\n\n"
          "  public static void delete() {}\n}\n"},
@@ -228,7 +228,10 @@ TEST_F(IndexedTestsMapping, EvidenceRulesByLanguage) {
          "package org.x.io;\n\nimport org.junit.jupiter.api.Test;\n\nclass IOUtilsTest {\n"
          "  @Test\n  void closes() {\n    IOUtils.close();\n  }\n}\n"},
         {"src/test/java/org/x/io/TestResources.java",
-         "package org.x.io;\n\nclass TestResources {\n  static void prepare() {\n    FileUtils.copy();\n  }\n}\n"}},
+         "package org.x.io;\n\nclass TestResources {\n  static void prepare() {\n    FileUtils.copy();\n  }\n}\n"},
+        {"src/test/java/org/x/io/StreamsAbstractTestCase.java",
+         "package org.x.io;\n\nimport org.junit.jupiter.api.Test;\n\npublic abstract class StreamsAbstractTestCase {\n"
+         "  @Test\n  void copies() {\n    FileUtils.copy();\n  }\n}\n"}},
        "src/main/java/org/x/io/FileUtils.java",
        {"src/test/java/org/x/io/FileUtilsTestCase.java", "src/test/java/org/x/io/FileCleanerTest.java",
         "src/test/java/org/x/io/IOUtilsTest.java"},

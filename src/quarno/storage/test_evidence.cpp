@@ -227,6 +227,17 @@ std::unordered_set<std::int64_t> runnable_tests(Database& db, const std::vector<
       }
     }
   }
+  {
+    // An abstract test class runs only through the classes extending it.
+    Statement st = db.prepare(
+        "SELECT f.id, f.path, s.name FROM files f JOIN symbols s ON s.file_id = f.id "
+        "WHERE f.id IN (SELECT value FROM json_each(?1)) AND s.kind = 'class' "
+        "AND s.signature GLOB '*abstract class *'");
+    st.bind(1, Json(std::vector<std::int64_t>(runnable.begin(), runnable.end())).dump());
+    while (st.step()) {
+      if (st.text(2) == path_stem(st.text(1))) runnable.erase(st.int64(0));
+    }
+  }
   if (inside.empty()) return runnable;
   Statement st = db.prepare(
       "SELECT f.value FROM json_each(?1) f WHERE "
@@ -303,6 +314,7 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
       tie.named = true;
       tie.mirrored = mirrored_folders(path, target.path);
     }
+    if (target.file_id == 0) continue;
     if (origins.try_emplace(target.file_id).second) frontier.push_back(target.file_id);
     origins[target.file_id].insert(i);
   }

@@ -20,7 +20,8 @@ namespace quarno::storage {
 class Database;
 
 // Of the given files, those that hold a test: named like a test (test_x.py,
-// XTest.java, x.spec.ts; conftest.py is none), or, under a test folder,
+// XTest.java, x.spec.ts; conftest.py and an abstract test class, which runs
+// only through the classes extending it, are none), or, under a test folder,
 // defining a function or method named test*, calling a test framework's
 // test, it, describe or suite, importing JUnit's Test annotation or a type
 // test's assertion (expectTypeOf, expectType, assertType), or being a Rust
@@ -43,7 +44,7 @@ struct NameUse {
 std::vector<NameUse> tests_calling_names(Database& db, const std::vector<std::string>& names);
 
 struct TestTarget {
-  std::int64_t file_id = 0;
+  std::int64_t file_id = 0;  // 0: not indexed, so only tests named for it tie to it
   std::string path;
 };
 

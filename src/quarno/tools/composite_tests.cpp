@@ -114,12 +114,13 @@ Json handle_get_recommended_tests(storage::Repository& repository,
     // A deleted test has nothing left to run.
     if (deleted.count(path) && storage::is_test_path(path)) continue;
     if (!file || !file->id()) {
-      // Gone or never indexed: a test named like one still runs, and
-      // nothing links to it.
+      // Gone or never indexed: a test named like one still runs, and only
+      // the tests named for a source can be found.
       if (storage::named_like_test(path)) {
         tests[path] = {kChangedTest, {"changed test"}, {path}};
       } else {
         not_indexed.push_back(path);
+        targets.push_back({0, path});
       }
       continue;
     }
