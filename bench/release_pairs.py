@@ -13,6 +13,10 @@ under neither a test folder nor docs. The picks are taken evenly spread over
 the pairs ordered by path, so the same two trees give the same picks.
 
 usage: release_pairs.py OLD NEW OUT.json [--ext .java] [--count 30]
+
+For example, Java: the sources of Debian's commons-io 2.8.0 (bullseye) and
+2.11.0 (bookworm), each unpacked from `apt-get source` with a deb-src line
+for its release.
 """
 
 import argparse
