@@ -576,9 +576,12 @@ TEST_F(CompositeTools, LineRangesKeptFromEarlierDiffsMatchTheWholeDiff) {
 TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
   // A store kept under the root, with its journal files, is no change of
   // the repository; neither is the default store directory.
+  // Its log files are the live store's own, never overwritten here: a tool
+  // may open another connection on it, which would read them (an empty
+  // rollback journal is left alone).
   auto inside = storage::create_repository((root / "cache" / "q.db").string());
-  write("cache/q.db-wal", "x");
-  write("cache/q.db-journal", "x");
+  ASSERT_TRUE(fs::exists(root / "cache" / "q.db-wal"));
+  write("cache/q.db-journal", "");
   write("memory/codebase-index/errors.jsonl", "{}\n");
   write("pkg/service.py", std::string(kService) + "\n# touched\n");
   server::ToolServer beside(*inside, root);

@@ -169,37 +169,52 @@ bool holds(const std::vector<LinkedSymbol>& symbols, const std::string& fqn) {
   return std::any_of(symbols.begin(), symbols.end(), [&](const LinkedSymbol& s) { return s.fqn == fqn; });
 }
 
-// Who the test files met on the walk are, each looked up once.
-class TestFiles {
- public:
-  explicit TestFiles(Database& db) : db_(db) {}
+// The runnable tests of the tree, and the tests named for each subject
+// ((stem, extension) -> tests): read once per state of the index, as every
+// question looks among all tests for those named for a file, and a small
+// answer should not pay for reading them all again.
+struct TestCatalog {
+  std::unordered_set<std::int64_t> runnable;
+  std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::int64_t, std::string>>> by_subject;
 
-  // Test paths that hold a test; for many files, ask `know` first.
-  bool runnable(std::int64_t id) { return runnable_.count(id) != 0; }
-  void know(const std::vector<std::pair<std::int64_t, std::string>>& files) {
-    std::vector<std::int64_t> unknown;
-    for (const auto& [id, path] : files) {
-      if (is_test_path(path) && known_.insert(id).second) unknown.push_back(id);
-    }
-    for (std::int64_t id : runnable_tests(db_, unknown)) runnable_.insert(id);
+  bool holds(std::int64_t id) const { return runnable.count(id) != 0; }
+  const std::vector<std::pair<std::int64_t, std::string>>& named_for(const std::string& path) const {
+    static const std::vector<std::pair<std::int64_t, std::string>> none;
+    const auto it = by_subject.find({path_stem(path), path_extension(path)});
+    return it == by_subject.end() ? none : it->second;
   }
-
- private:
-  Database& db_;
-  std::unordered_set<std::int64_t> known_;
-  std::unordered_set<std::int64_t> runnable_;
 };
 
+constexpr std::size_t kKeptCatalogs = 4;
+
+std::shared_ptr<const TestCatalog> test_catalog(Database& db) {
+  static BoundedCache<std::shared_ptr<const TestCatalog>> cache(kKeptCatalogs);
+  const std::string key = db.change_stamp();
+  if (const auto known = cache.get(key)) return *known;
+  auto catalog = std::make_shared<TestCatalog>();
+  std::vector<std::pair<std::int64_t, std::string>> all;
+  {
+    Statement st = db.prepare("SELECT id, path FROM files WHERE " + test_path_sql("path"));
+    while (st.step()) all.emplace_back(st.int64(0), st.text(1));
+  }
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, path] : all) ids.push_back(id);
+  catalog->runnable = runnable_tests(db, ids);
+  for (auto& [id, path] : all) {
+    if (catalog->holds(id)) catalog->by_subject[{test_subject(path), path_extension(path)}].emplace_back(id, path);
+  }
+  std::shared_ptr<const TestCatalog> done = std::move(catalog);
+  cache.put(key, done);
+  return done;
+}
+
 // The runnable tests under a folder ("" the whole tree).
-std::vector<std::int64_t> tests_under(Database& db, TestFiles& tests, std::string_view folder) {
-  std::vector<std::pair<std::int64_t, std::string>> files;
-  Statement st = db.prepare("SELECT id, path FROM files WHERE path GLOB ?1 AND " + test_path_sql("path"));
-  st.bind(1, folder.empty() ? std::string("*") : escape_glob(folder) + "/*");
-  while (st.step()) files.emplace_back(st.int64(0), st.text(1));
-  tests.know(files);
+std::vector<std::int64_t> tests_under(Database& db, const TestCatalog& tests, std::string_view folder) {
   std::vector<std::int64_t> runnable;
-  for (const auto& [id, path] : files) {
-    if (tests.runnable(id)) runnable.push_back(id);
+  Statement st = db.prepare("SELECT id FROM files WHERE path GLOB ?1 AND " + test_path_sql("path"));
+  st.bind(1, folder.empty() ? std::string("*") : escape_glob(folder) + "/*");
+  while (st.step()) {
+    if (tests.holds(st.int64(0))) runnable.push_back(st.int64(0));
   }
   return runnable;
 }
@@ -229,9 +244,11 @@ std::unordered_set<std::int64_t> runnable_tests(Database& db, const std::vector<
   }
   {
     // An abstract test class runs only through the classes extending it.
+    // "+kind" here and below keeps SQLite on the file index: by kind, it
+    // would read every class of the tree for a few files.
     Statement st = db.prepare(
         "SELECT f.id, f.path, s.name FROM files f JOIN symbols s ON s.file_id = f.id "
-        "WHERE f.id IN (SELECT value FROM json_each(?1)) AND s.kind = 'class' "
+        "WHERE f.id IN (SELECT value FROM json_each(?1)) AND +s.kind = 'class' "
         "AND s.signature GLOB '*abstract class *'");
     st.bind(1, Json(std::vector<std::int64_t>(runnable.begin(), runnable.end())).dump());
     while (st.step()) {
@@ -278,30 +295,15 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
   };
   std::map<std::string, Found> found;
   if (targets.empty()) return {};
-  TestFiles tests(db);
+  const auto catalog = test_catalog(db);
+  const TestCatalog& tests = *catalog;
   const auto tie_of = [&](const std::string& path, std::size_t target) -> DirectTie& {
     auto& ties = found[path].direct;
     auto [it, fresh] = ties.try_emplace(target);
     if (fresh) it->second.target = target;
     return it->second;
   };
-
-  // Tests by the subject they are named for ((stem, extension) -> tests).
-  std::map<std::pair<std::string, std::string>, std::vector<std::pair<std::int64_t, std::string>>> by_subject;
-  {
-    std::vector<std::pair<std::int64_t, std::string>> all;
-    Statement st = db.prepare("SELECT id, path FROM files WHERE " + test_path_sql("path"));
-    while (st.step()) all.emplace_back(st.int64(0), st.text(1));
-    tests.know(all);
-    for (auto& [id, path] : all) {
-      if (tests.runnable(id)) by_subject[{test_subject(path), path_extension(path)}].emplace_back(id, path);
-    }
-  }
-  const auto named_for = [&](const std::string& path) -> const std::vector<std::pair<std::int64_t, std::string>>& {
-    static const std::vector<std::pair<std::int64_t, std::string>> none;
-    const auto it = by_subject.find({path_stem(path), path_extension(path)});
-    return it == by_subject.end() ? none : it->second;
-  };
+  const auto named_for = [&](const std::string& path) -> const auto& { return tests.named_for(path); };
 
   std::unordered_map<std::int64_t, TargetSet> origins;  // file id -> the targets that lead to it
   std::vector<std::int64_t> frontier;
@@ -324,19 +326,15 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
     std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> owners;  // name -> (target, fqn)
     Statement st = db.prepare(
         "SELECT file_id, name, fqn FROM symbols WHERE file_id IN (SELECT value FROM json_each(?1)) "
-        "AND kind IN ('function', 'method', 'class') ORDER BY start_line");
+        "AND +kind IN ('function', 'method', 'class') ORDER BY start_line");
     st.bind(1, Json(frontier).dump());
     while (st.step()) {
       origins.at(st.int64(0)).for_each([&](std::size_t i) { owners[st.text(1)].emplace_back(i, st.text(2)); });
     }
     std::vector<std::string> names;
     for (const auto& [name, owned] : owners) names.push_back(name);
-    const auto uses = tests_calling_names(db, names);
-    std::vector<std::pair<std::int64_t, std::string>> files;
-    for (const auto& use : uses) files.emplace_back(use.file_id, use.path);
-    tests.know(files);
-    for (const auto& use : uses) {
-      if (!tests.runnable(use.file_id)) continue;
+    for (const auto& use : tests_calling_names(db, names)) {
+      if (!tests.holds(use.file_id)) continue;
       found[use.path].evidence.file_id = use.file_id;
       for (const auto& [i, fqn] : owners.at(use.name)) {
         if (use.file_id == targets[i].file_id) continue;
@@ -349,14 +347,11 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
   std::unordered_map<std::int64_t, TargetSet> next;  // files met on the way, at distance 1
   {
     const auto links = links_into(db, frontier);
-    std::vector<std::pair<std::int64_t, std::string>> files;
-    for (const auto& link : links) files.emplace_back(link.file_id, link.path);
-    tests.know(files);
     // Import and use rows of one (test, symbol) come apart.
     std::map<std::pair<std::string, std::size_t>, std::set<std::string>> used_here;
     for (const auto& link : links) {
       const TargetSet& from = origins.at(link.target_file);
-      if (tests.runnable(link.file_id)) {
+      if (tests.holds(link.file_id)) {
         found[link.path].evidence.file_id = link.file_id;
         from.for_each([&](std::size_t i) {
           DirectTie& tie = tie_of(link.path, i);
@@ -418,13 +413,6 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
       }
       next.clear();
 
-      std::vector<std::pair<std::int64_t, std::string>> met;
-      for (const std::int64_t id : frontier) {
-        const auto it = graph->linking.find(id);
-        if (it == graph->linking.end()) continue;
-        for (const std::int64_t from : it->second) met.emplace_back(from, path_of(from));
-      }
-      tests.know(met);
       for (const std::int64_t id : frontier) {
         const TargetSet& from = origins.at(id);
         // The tests named for a file on the way, and those a conftest.py on
@@ -436,7 +424,7 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
         const auto it = graph->linking.find(id);
         if (it == graph->linking.end()) continue;
         for (const std::int64_t linking : it->second) {
-          if (tests.runnable(linking)) {
+          if (tests.holds(linking)) {
             reach(linking, from, distance, id);
           } else if (!origins.count(linking) && !held.count(linking)) {
             next[linking].unite(from);
@@ -504,16 +492,14 @@ std::vector<std::string> tests_affected_by(Database& db, const TestTarget& file,
     for (const auto& [name, rank] : rank_of_name) names.push_back(name);
     for (const auto& use : tests_calling_names(db, names)) add(use.file_id, use.path, rank_of_name.at(use.name));
   }
-  for (const auto& [path, evidence] : find_test_evidence(db, {file}, false)) {
-    if (!evidence.direct.empty() && evidence.direct.front().named) add(evidence.file_id, path, 1);
+  const auto catalog = test_catalog(db);
+  for (const auto& [id, path] : catalog->named_for(file.path)) {
+    if (id != file.file_id) add(id, path, 1);
   }
 
-  std::vector<std::int64_t> ids;
-  for (const auto& [id, test] : tests) ids.push_back(id);
-  const auto runnable = runnable_tests(db, ids);
   std::vector<std::pair<std::int64_t, std::string>> ranked;
   for (auto& [id, test] : tests) {
-    if (runnable.count(id)) ranked.push_back(std::move(test));
+    if (catalog->holds(id)) ranked.push_back(std::move(test));
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::string> out;
