@@ -61,6 +61,11 @@ def calls(base, picks):
         ("duplicates_loose_page2", "get_duplicate_code", {"similarity_threshold": 0.5, "offset": 50}),
         ("recommended_tests", "get_recommended_tests", {"base_branch": base}),
         ("recommended_tests_direct", "get_recommended_tests", {"base_branch": base, "include_transitive": False}),
+        ("recommended_tests_hub", "get_recommended_tests", {"changed_files": [picks["hub"]]}),
+        ("recommended_tests_hub_direct", "get_recommended_tests",
+         {"changed_files": [picks["hub"]], "include_transitive": False}),
+        ("tests_for_hub", "get_tests_for", {"path": picks["hub"]}),
+        ("tests_for_hub_indirect", "get_tests_for", {"path": picks["hub"], "include_indirect": True}),
         ("branch_diff", "get_branch_diff", {"base_branch": base}),
         ("branch_diff_symbols", "get_branch_diff", {"base_branch": base, "include_symbols": True}),
         ("branch_diff_symbols_page2", "get_branch_diff",
@@ -121,6 +126,11 @@ def pick_arguments(store):
         "SELECT s.name FROM edges e JOIN symbols s ON s.id = e.target_id "
         "WHERE e.kind = 'call' AND length(s.name) >= 12 GROUP BY s.id "
         "HAVING COUNT(DISTINCT e.source_id) BETWEEN 2 AND 4 ORDER BY s.fqn LIMIT 1").fetchone()[0]
+    # The file the most other files import: its change reaches the most tests.
+    hub = con.execute(
+        "SELECT f.path FROM edges e JOIN symbols s ON s.id = e.source_id JOIN symbols t ON t.id = e.target_id "
+        "JOIN files f ON f.id = t.file_id WHERE e.kind = 'import' AND s.file_id != t.file_id "
+        "GROUP BY t.file_id ORDER BY COUNT(DISTINCT s.file_id) DESC, f.path LIMIT 1").fetchone()[0]
     language = con.execute("SELECT language FROM files GROUP BY language ORDER BY COUNT(*) DESC").fetchone()[0]
     glob = {"python": "**/*.py", "typescript": "**/*.ts"}.get(language, "**/*")
     path, line = con.execute(
@@ -134,7 +144,7 @@ def pick_arguments(store):
         "SELECT f.path FROM files f JOIN symbols s ON s.file_id = f.id WHERE f.path LIKE '%test%' "
         "GROUP BY f.id ORDER BY COUNT(*) DESC, f.path LIMIT 1").fetchone()
     return {"impact": impact, "common": name, "rare": rare, "glob": glob, "file": path, "line": line,
-            "class": klass[0] if klass else impact, "test": test[0] if test else path}
+            "class": klass[0] if klass else impact, "test": test[0] if test else path, "hub": hub}
 
 
 def resident_memory(pid):

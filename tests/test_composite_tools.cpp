@@ -375,6 +375,11 @@ TEST_F(CompositeTools, RecommendedTestsForGivenAndGitChanges) {
   const Json unknown = call("get_recommended_tests", Json{{"changed_files", {"docs/notes.md"}}});
   EXPECT_EQ(unknown["tests"], Json::array());
   EXPECT_EQ(unknown["skipped_files"], Json::array({"docs/notes.md"}));
+  // A source the index does not hold (new, or named from elsewhere) still
+  // has the tests named for it.
+  const Json unindexed = call("get_recommended_tests", Json{{"changed_files", {"lib/models.py"}}});
+  EXPECT_EQ(column(unindexed["tests"], "path"), std::vector<std::string>{"tests/test_models.py"});
+  EXPECT_EQ(unindexed["skipped_files"], Json::array({"lib/models.py"}));
 
   // Without a list, the working tree's changes since HEAD are used.
   write("pkg/service.py", std::string(kService) + "\n# touched\n");
@@ -571,9 +576,12 @@ TEST_F(CompositeTools, LineRangesKeptFromEarlierDiffsMatchTheWholeDiff) {
 TEST_F(CompositeTools, TheStoreAndLongFileListsStayOutOfChangeSets) {
   // A store kept under the root, with its journal files, is no change of
   // the repository; neither is the default store directory.
+  // Its log files are the live store's own, never overwritten here: a tool
+  // may open another connection on it, which would read them (an empty
+  // rollback journal is left alone).
   auto inside = storage::create_repository((root / "cache" / "q.db").string());
-  write("cache/q.db-wal", "x");
-  write("cache/q.db-journal", "x");
+  ASSERT_TRUE(fs::exists(root / "cache" / "q.db-wal"));
+  write("cache/q.db-journal", "");
   write("memory/codebase-index/errors.jsonl", "{}\n");
   write("pkg/service.py", std::string(kService) + "\n# touched\n");
   server::ToolServer beside(*inside, root);

@@ -106,8 +106,12 @@ TEST_F(IndexedLookup, ReferencesAndImportsAnswerTheirOwnLines) {
   const Json tests = call("get_tests_for", {{"path", "app/services/auth.py"}});
   ASSERT_EQ(tests.at("tests").size(), 1u);
   const Json& imported = tests.at("tests")[0].at("imported_symbols");
-  ASSERT_EQ(imported.size(), 1u);
+  ASSERT_EQ(imported.size(), 2u);
+  EXPECT_EQ(imported[0].at("name"), "AuthService");
   EXPECT_EQ(imported[0].at("import_line"), 1) << "the import, not test_login at line 4";
+  // A method it calls, which no import names, answers the line of the call.
+  EXPECT_EQ(imported[1].at("name"), "login");
+  EXPECT_EQ(imported[1].at("import_line"), 5);
 }
 
 TEST_F(IndexedLookup, EndpointsComponentsAndDependencies) {

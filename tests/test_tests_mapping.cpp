@@ -8,6 +8,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "support/test_support.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {
@@ -43,7 +44,7 @@ class TestsMapping : public ::testing::Test, public CallsTools {
     db.edge("tests.test_models.test_user", "tests.helpers.fake_user", "import");
     db.edge("tests.test_service.test_create", "src.service.create_user", "import");
     db.edge("tests.test_api.test_endpoint", "src.api.endpoint", "import");
-    // A call is no import: it links no test.
+    // A call links a test as an import does.
     db.edge("tests.test_api.test_endpoint", "src.models.Order", "call");
     server = std::make_unique<server::ToolServer>(db.repo);
   }
@@ -54,17 +55,19 @@ class TestsMapping : public ::testing::Test, public CallsTools {
 };
 
 TEST_F(TestsMapping, TestsOfAFileAndOfItsImportersOnRequest) {
+  // Named for the file and linked to it first, then linked only, then named
+  // only; the helper holds no test.
   const Json models_tests = Json::parse(R"([
-      {"path": "tests/models_test.py", "imported_symbols": []},
       {"path": "tests/test_models.py", "imported_symbols": [
         {"fqn": "src.models.Order", "name": "Order", "import_line": 4},
-        {"fqn": "src.models.User", "name": "User", "import_line": 4}]}])");
+        {"fqn": "src.models.User", "name": "User", "import_line": 4}]},
+      {"path": "tests/test_api.py", "imported_symbols": [
+        {"fqn": "src.models.Order", "name": "Order", "import_line": 2}]},
+      {"path": "tests/models_test.py", "imported_symbols": []}])");
   EXPECT_EQ(call("get_tests_for", {{"path", "src/models.py"}}),
-            (Json{{"tests", models_tests}, {"total_count", 2}}));
+            (Json{{"tests", models_tests}, {"total_count", 3}}));
 
   Json with_indirect = models_tests;
-  with_indirect.push_back(Json::parse(R"({"path": "tests/test_api.py", "imported_symbols": [
-      {"fqn": "src.api.endpoint", "name": "endpoint", "import_line": 2}]})"));
   with_indirect.push_back(Json::parse(R"({"path": "tests/test_service.py", "imported_symbols": [
       {"fqn": "src.service.create_user", "name": "create_user", "import_line": 6}]})"));
   EXPECT_EQ(call("get_tests_for", {{"path", "./src/models.py"}, {"include_indirect", true}}),
@@ -142,6 +145,148 @@ TEST_F(IndexedTestsMapping, MapsParsedImportsBothWays) {
   const Json sources = server.dispatch_tool("get_code_for_test", {{"path", "tests/test_cli.py"}});
   EXPECT_EQ(paths(sources.at("source_files")), std::vector<std::string>{"app/cli.py"});
   EXPECT_EQ(sources.at("source_files")[0].at("imported_symbols")[0].at("name"), "run");
+}
+
+// The evidence rules on small trees of three languages, through the three
+// tools that read them: what a change to one file recommends (every test,
+// best first), and the tests of that file, then those reached through other
+// files, nearest first. Helpers, fixture apps and package entries under a
+// tests folder hold no test and never show.
+TEST_F(IndexedTestsMapping, EvidenceRulesByLanguage) {
+  struct Case {
+    const char* language;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* changed;
+    std::vector<std::string> recommended;
+    std::vector<std::string> tests_for;
+    std::vector<std::string> indirect;
+  };
+  const std::vector<Case> cases = {
+      {"python: a root package re-exports, a fixture app and conftest.py hold no test",
+       {{"src/app/__init__.py", "from app.blueprints import Blueprint\nfrom app.core import App\n"},
+        {"src/app/blueprints.py",
+         "class Blueprint:\n    def __init__(self, name):\n        self.name = name\n\n"
+         "    def register_on(self, app):\n        app.blueprints.append(self)\n"},
+        {"src/app/core.py",
+         "from app.blueprints import Blueprint\n\n\nclass App:\n    def __init__(self):\n"
+         "        self.blueprints = []\n\n    def register_blueprint(self, blueprint: Blueprint):\n"
+         "        blueprint.register_on(self)\n"},
+        {"src/app/cli.py", "from app.core import App\n\n\ndef main():\n    return App()\n"},
+        {"tests/__init__.py", ""},
+        {"tests/conftest.py", "import pytest\nfrom app import App\n\n\n@pytest.fixture\ndef app():\n    return App()\n"},
+        {"tests/test_apps/blueprintapp/__init__.py", "from app import Blueprint\n\nbp = Blueprint('frontend')\n"},
+        {"tests/test_blueprints.py",
+         "from app import Blueprint\n\n\ndef test_register(app):\n    Blueprint('x').register_on(app)\n"},
+        {"tests/test_views.py",
+         "from app import Blueprint\n\n\ndef test_view():\n    assert Blueprint('v').name == 'v'\n"},
+        {"tests/test_core.py", "from app import App\n\n\ndef test_app():\n    assert App().blueprints == []\n"},
+        {"tests/test_cli.py", "from app.cli import main\n\n\ndef test_main():\n    assert main()\n"}},
+       "src/app/blueprints.py",
+       {"tests/test_blueprints.py", "tests/test_views.py", "tests/test_core.py", "tests/test_cli.py"},
+       {"tests/test_blueprints.py", "tests/test_views.py"},
+       {"tests/test_core.py", "tests/test_cli.py"}},
+      {"typescript: specs reach a module through barrels, of its package and of another",
+       {{"packages/core/src/reactive.ts",
+         "export function reactive<T>(target: T): T {\n  return target;\n}\n\n"
+         "export function isReactive(value: unknown): boolean {\n  return value !== null;\n}\n"},
+        {"packages/core/src/index.ts", "export * from './reactive';\n"},
+        {"packages/core/__tests__/reactive.spec.ts",
+         "import { reactive, isReactive } from '../src';\n\ndescribe('reactive', () => {\n"
+         "  it('wraps', () => {\n    expect(isReactive(reactive({}))).toBe(true);\n  });\n});\n"},
+        {"packages/core/__tests__/readonly.spec.ts",
+         "import { isReactive } from '../src/index';\n\ntest('readonly', () => {\n"
+         "  expect(isReactive(1)).toBe(true);\n});\n"},
+        {"packages/runtime/src/index.ts", "export * from '../../core/src/index';\nexport { watch } from './watch';\n"},
+        {"packages/runtime/src/watch.ts",
+         "import { isReactive } from '../../core/src';\n\nexport function watch(source: unknown): boolean {\n"
+         "  return isReactive(source);\n}\n"},
+        {"packages/runtime/__tests__/apiWatch.spec.ts",
+         "import { reactive, watch } from '../src';\n\ntest('watch', () => {\n  watch(reactive({}));\n});\n"},
+        {"packages/runtime/__tests__/scheduler.spec.ts",
+         "import { watch } from '../src';\n\ntest('scheduler', () => {\n  watch(1);\n});\n"},
+        {"packages/runtime/__tests__/utils.ts",
+         "import { reactive } from '../src';\n\nexport function fresh() {\n  return reactive({});\n}\n"}},
+       "packages/core/src/reactive.ts",
+       {"packages/core/__tests__/reactive.spec.ts", "packages/core/__tests__/readonly.spec.ts",
+        "packages/runtime/__tests__/apiWatch.spec.ts", "packages/runtime/__tests__/scheduler.spec.ts"},
+       {"packages/core/__tests__/reactive.spec.ts", "packages/core/__tests__/readonly.spec.ts",
+        "packages/runtime/__tests__/apiWatch.spec.ts"},
+       {"packages/runtime/__tests__/scheduler.spec.ts"}},
+      {"java: a same-package test named with TestCase; a helper and an abstract test hold no test",
+       {{"src/main/java/org/x/io/FileUtils.java",
+         "package org.x.io;\n\npublic class FileUtils {\n  public static void copy() {}\n\n"
+         "  public static void delete() {}\n}\n"},
+        {"src/main/java/org/x/io/IOUtils.java",
+         "package org.x.io;\n\npublic class IOUtils {\n  public static void close() {\n    FileUtils.delete();\n  }\n}\n"},
+        {"src/test/java/org/x/io/FileUtilsTestCase.java",
+         "package org.x.io;\n\nimport org.junit.jupiter.api.Test;\n\nclass FileUtilsTestCase {\n"
+         "  @Test\n  void copies() {\n    FileUtils.copy();\n    FileUtils.delete();\n  }\n}\n"},
+        {"src/test/java/org/x/io/FileCleanerTest.java",
+         "package org.x.io;\n\nimport org.junit.jupiter.api.Test;\n\nclass FileCleanerTest {\n"
+         "  @Test\n  void cleans() {\n    FileUtils.delete();\n  }\n}\n"},
+        {"src/test/java/org/x/io/IOUtilsTest.java",
+         "package org.x.io;\n\nimport org.junit.jupiter.api.Test;\n\nclass IOUtilsTest {\n"
+         "  @Test\n  void closes() {\n    IOUtils.close();\n  }\n}\n"},
+        {"src/test/java/org/x/io/TestResources.java",
+         "package org.x.io;\n\nclass TestResources {\n  static void prepare() {\n    FileUtils.copy();\n  }\n}\n"},
+        {"src/test/java/org/x/io/StreamsAbstractTestCase.java",
+         "package org.x.io;\n\nimport org.junit.jupiter.api.Test;\n\npublic abstract class StreamsAbstractTestCase {\n"
+         "  @Test\n  void copies() {\n    FileUtils.copy();\n  }\n}\n"}},
+       "src/main/java/org/x/io/FileUtils.java",
+       {"src/test/java/org/x/io/FileUtilsTestCase.java", "src/test/java/org/x/io/FileCleanerTest.java",
+        "src/test/java/org/x/io/IOUtilsTest.java"},
+       {"src/test/java/org/x/io/FileUtilsTestCase.java", "src/test/java/org/x/io/FileCleanerTest.java"},
+       {"src/test/java/org/x/io/IOUtilsTest.java"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    open_store("case" + std::to_string(n++) + ".db");
+    for (const auto& [path, text] : c.files) write(path, text);
+    indexer->full_index();
+    server::ToolServer server(*store, root);
+
+    const Json recommended =
+        server.dispatch_tool("get_recommended_tests", {{"changed_files", Json::array({c.changed})}});
+    EXPECT_EQ(column(recommended.at("tests"), "path"), c.recommended) << recommended.dump(2);
+    // Scores tell the tests apart and fall with the order.
+    const Json& tests = recommended.at("tests");
+    for (std::size_t i = 1; i < tests.size(); ++i) EXPECT_GE(tests[i - 1]["score"], tests[i]["score"]);
+    EXPECT_GT(tests[0]["score"], tests[1]["score"]);
+
+    const Json direct = server.dispatch_tool("get_tests_for", {{"path", c.changed}});
+    EXPECT_EQ(column(direct.at("tests"), "path"), c.tests_for);
+    std::vector<std::string> all = c.tests_for;
+    all.insert(all.end(), c.indirect.begin(), c.indirect.end());
+    const Json indirect = server.dispatch_tool("get_tests_for", {{"path", c.changed}, {"include_indirect", true}});
+    EXPECT_EQ(column(indirect.at("tests"), "path"), all);
+  }
+}
+
+// A context manager that a method enters: the tests call that method on a
+// context whose type nothing tells, and a change to the manager affects
+// them all the same, after the tests that use it directly.
+TEST_F(IndexedTestsMapping, ImpactReachesTestsCallingACallerByName) {
+  write("app/core.py",
+        "from contextlib import contextmanager\n\n\n@contextmanager\ndef augment_usage_errors(ctx):\n    yield\n\n\n"
+        "class Context:\n    def invoke(self, callback):\n        with augment_usage_errors(self):\n"
+        "            return callback()\n");
+  write("tests/test_errors.py",
+        "from app.core import augment_usage_errors\n\n\ndef test_errors():\n    with augment_usage_errors(None):\n"
+        "        pass\n");
+  write("tests/test_commands.py",
+        "def test_invoke(make_context):\n    ctx = make_context()\n    assert ctx.invoke(lambda: 1) == 1\n");
+  write("tests/conftest.py",
+        "import pytest\nfrom app.core import augment_usage_errors\n\n\n@pytest.fixture\ndef guarded():\n"
+        "    with augment_usage_errors(None):\n        yield\n");
+  indexer->full_index();
+  server::ToolServer server(*store, root);
+  const Json impact = server.dispatch_tool(
+      "analyze_impact", {{"fqn", "app.core.augment_usage_errors"}, {"include_tests", true}});
+  EXPECT_EQ(impact.at("affected_tests"), Json::array({"tests/test_errors.py", "tests/test_commands.py"}));
+  EXPECT_EQ(impact.at("affected_files"), Json::array({"app/core.py"}));
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ std::vector<ToolRow> composite_tool_rows() {
      .title = "Get recommended tests",
      .summary = "Recommend the tests to run for a set of changed files (or a branch's changes).",
      .details =
-         "Give changed_files or base_branch; include_transitive follows callers to tests further "
-         "away.",
+         "Give changed_files or base_branch. Tests come best first, each with a score and its "
+         "reasons: changed tests, tests named for a changed file, tests by the changed symbols "
+         "they use; include_transitive adds the tests reached through other files, nearest "
+         "first.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
      .handle = &call<&ToolServer::handle_get_recommended_tests>},

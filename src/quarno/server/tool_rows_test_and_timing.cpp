@@ -13,7 +13,9 @@ std::vector<ToolRow> test_and_timing_tool_rows() {
      .summary = "Find the test files that exercise a source file.",
      .details =
          "Use after changing a file to know which tests to run or update. Each entry gives a test "
-         "file and the symbols of the source file it imports, with the line of each import.",
+         "file and the symbols of the source file it imports or uses, with the line of the first; "
+         "the tests tied most closely come first (named for the file, then by the symbols they "
+         "use). include_indirect adds the tests of the files that use it, nearest first.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
      .handle = &call<&ToolServer::handle_get_tests_for>},

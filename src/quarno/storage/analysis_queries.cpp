@@ -16,6 +16,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/test_evidence.h"
 #include "quarno/storage/test_paths.h"
 
 namespace quarno::storage {
@@ -432,35 +433,22 @@ std::optional<Repository::ImpactAnalysis> Repository::analyze_impact(const std::
   // it to run elsewhere (a method handed to a wrapper that calls it).
   Page<Caller> callers = get_callers(*symbol->id, depth, -1, 0, true);
 
+  // Test files are no affected source; which tests a change affects is
+  // told by their own evidence.
   std::set<std::string> files;
-  std::set<std::string> tests;
-  auto add_file = [&](const std::string& path) {
-    (is_test_path(path) ? tests : files).insert(path);
-  };
-  std::vector<std::string> own_path;
-  if (const auto own = get_file_by_id(symbol->file_id)) {
-    own_path.push_back(own->path());
-    add_file(own->path());
+  std::optional<TestTarget> own;
+  if (const auto file = get_file_by_id(symbol->file_id)) {
+    own = TestTarget{symbol->file_id, file->path()};
+    if (!is_test_path(file->path())) files.insert(file->path());
   }
-  std::set<std::string> reached{symbol->fqn};
+  std::vector<ReachedSymbol> reached{{symbol->fqn, symbol->name, 0}};
   for (auto& caller : callers.items) {
-    if (caller.file) add_file(*caller.file);
-    reached.insert(caller.fqn);
+    if (caller.file && !is_test_path(*caller.file)) files.insert(*caller.file);
+    reached.push_back({caller.fqn, caller.name, caller.depth});
     (caller.depth == 1 ? impact.direct_callers : impact.transitive_callers).push_back(std::move(caller));
   }
 
-  if (include_tests) {
-    // Tests that import or use the symbol or any of its callers, and tests
-    // named after the symbol's own file.
-    Statement st = db().prepare(
-        "SELECT DISTINCT f.path FROM symbols t JOIN edges e ON e.target_id = t.id "
-        "JOIN symbols s ON s.id = e.source_id JOIN files f ON f.id = s.file_id "
-        "WHERE t.fqn IN (SELECT value FROM json_each(?1)) AND " + test_path_sql("f.path"));
-    st.bind(1, json_list(reached));
-    while (st.step()) tests.insert(st.text(0));
-    for (auto& path : tests_named_after(db(), own_path)) tests.insert(std::move(path));
-    impact.affected_tests.assign(tests.begin(), tests.end());
-  }
+  if (include_tests && own) impact.affected_tests = tests_affected_by(db(), *own, reached);
   impact.affected_files.assign(files.begin(), files.end());
   {
     Statement st = db().prepare(

@@ -394,9 +394,11 @@ class Repository {
     std::vector<ImportLine> imported_symbols;  // none for a file linked by its name alone
     bool operator==(const MappedFile&) const = default;
   };
-  // The tests of a file, ordered by path: those importing its symbols or
-  // named after it; include_indirect adds, after them, the tests of every
-  // file that imports it, transitively. None when the file is not indexed.
+  // The tests of a file (storage/test_evidence.h), the best tied first, then
+  // by path: those named for it or linked to its symbols, each with the
+  // symbols it links to; include_indirect adds, after them, the tests of
+  // every file linking to it, nearest first, each with the symbols it links
+  // to in the nearest file on the way. None when the file is not indexed.
   std::optional<std::vector<MappedFile>> get_tests_for(const std::string& path, bool include_indirect);
   // The non-test files whose symbols a file imports, then the file a test is
   // named after, each ordered by path. None when the file is not indexed.

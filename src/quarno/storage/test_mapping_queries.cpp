@@ -1,14 +1,16 @@
-// Read queries behind the test-mapping tools: the tests of a source file and
-// the sources of a test file, judged by import edges between their symbols
-// and by test-file naming.
+// Read queries behind the test-mapping tools: the tests of a source file, by
+// the evidence of test_evidence.h, and the sources of a test file, judged by
+// import edges between their symbols and by test-file naming.
 //
 // An import's line is the line its edge keeps (for an edge stored before
 // edges kept lines, the first line of the importing symbol).
 
+#include <algorithm>
 #include <map>
-#include <set>
+#include <tuple>
 
 #include "quarno/storage/repository.h"
+#include "quarno/storage/test_evidence.h"
 #include "quarno/storage/test_paths.h"
 
 namespace quarno::storage {
@@ -52,20 +54,6 @@ std::string normalized(std::string path) {
   return path;
 }
 
-// Imports from other files into the symbols of the given files.
-std::vector<ImportLink> links_into(Database& db, const std::vector<std::int64_t>& file_ids) {
-  std::vector<ImportLink> links;
-  Statement st = db.prepare(
-      "SELECT sf.id, sf.path, t.fqn, t.name, MIN(COALESCE(e.line, src.start_line)) FROM symbols t "
-      "JOIN edges e ON e.target_id = t.id AND e.kind = 'import' "
-      "JOIN symbols src ON src.id = e.source_id JOIN files sf ON sf.id = src.file_id "
-      "WHERE t.file_id IN (SELECT value FROM json_each(?1)) AND src.file_id <> t.file_id "
-      "GROUP BY sf.id, t.id");
-  st.bind(1, Json(file_ids).dump());
-  while (st.step()) links.push_back({st.int64(0), st.text(1), st.text(2), st.text(3), st.int64(4)});
-  return links;
-}
-
 // Imports made by the file's symbols from other files.
 std::vector<ImportLink> links_from(Database& db, std::int64_t file_id) {
   std::vector<ImportLink> links;
@@ -79,6 +67,18 @@ std::vector<ImportLink> links_from(Database& db, std::int64_t file_id) {
   return links;
 }
 
+// The symbols of the files on a test's nearest way that it links to.
+std::vector<LinkedSymbol> links_on_the_way(Database& db, const TestEvidence& evidence) {
+  std::vector<LinkedSymbol> symbols;
+  Statement st = db.prepare(
+      "SELECT t.fqn, t.name, MIN(COALESCE(e.line, src.start_line)) FROM symbols src "
+      "JOIN edges e ON e.source_id = src.id JOIN symbols t ON t.id = e.target_id "
+      "WHERE src.file_id = ?1 AND t.file_id IN (SELECT value FROM json_each(?2)) GROUP BY t.id");
+  st.bind_all(evidence.file_id, Json(evidence.reached_via).dump());
+  while (st.step()) symbols.push_back({st.text(0), st.text(1), st.int64(2)});
+  return symbols;
+}
+
 }  // namespace
 
 std::optional<std::vector<Repository::MappedFile>> Repository::get_tests_for(const std::string& path,
@@ -86,34 +86,40 @@ std::optional<std::vector<Repository::MappedFile>> Repository::get_tests_for(con
   const auto file = get_file_by_path(normalized(path));
   if (!file || !file->id()) return std::nullopt;
 
-  // Round 0 finds the file's own tests; each later round the tests of the
-  // files that import the previous round's files, each file visited once.
-  LinkedFiles direct;
-  LinkedFiles indirect;
-  std::set<std::int64_t> visited{*file->id()};
-  std::vector<std::int64_t> frontier{*file->id()};
-  std::vector<std::string> frontier_paths{file->path()};
-  for (bool first = true; !frontier.empty(); first = false) {
-    LinkedFiles& tests = first ? direct : indirect;
-    std::vector<std::int64_t> next;
-    std::vector<std::string> next_paths;
-    for (const auto& link : links_into(db(), frontier)) {
-      if (is_test_path(link.path)) {
-        tests[link.path].add(link);
-      } else if (include_indirect && visited.insert(link.file_id).second) {
-        next.push_back(link.file_id);
-        next_paths.push_back(link.path);
-      }
+  // The file's own tests, the best tied first; then, on request, the tests
+  // of the files linking to it, nearest first.
+  struct Found {
+    double score;
+    int distance;
+    const std::string* path;
+    std::vector<LinkedSymbol> symbols;
+  };
+  std::vector<Found> found;
+  const auto tests = find_test_evidence(db(), {{*file->id(), file->path()}}, include_indirect);
+  for (const auto& [test, evidence] : tests) {
+    if (!evidence.direct.empty()) {
+      const DirectTie& tie = evidence.direct.front();
+      std::vector<LinkedSymbol> symbols = tie.used;
+      symbols.insert(symbols.end(), tie.imported.begin(), tie.imported.end());
+      symbols.insert(symbols.end(), tie.called_by_name.begin(), tie.called_by_name.end());
+      found.push_back({evidence_score(evidence), 1, &test, std::move(symbols)});
+    } else {
+      found.push_back({0.0, evidence.nearest(), &test, links_on_the_way(db(), evidence)});
     }
-    for (const auto& test : tests_named_after(db(), frontier_paths)) tests.try_emplace(test);
-    if (!include_indirect) break;
-    frontier = std::move(next);
-    frontier_paths = std::move(next_paths);
   }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tie(a.distance, b.score, *a.path) < std::tie(b.distance, a.score, *b.path);
+  });
 
   std::vector<MappedFile> entries;
-  append_entries(entries, direct);
-  append_entries(entries, indirect, &direct);
+  for (auto& f : found) {
+    std::sort(f.symbols.begin(), f.symbols.end(), [](const LinkedSymbol& a, const LinkedSymbol& b) {
+      return std::tie(a.line, a.fqn) < std::tie(b.line, b.fqn);
+    });
+    MappedFile entry{*f.path, {}};
+    for (auto& s : f.symbols) entry.imported_symbols.push_back({std::move(s.fqn), std::move(s.name), s.line});
+    entries.push_back(std::move(entry));
+  }
   return entries;
 }
 

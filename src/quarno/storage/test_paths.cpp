@@ -3,21 +3,23 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <set>
+#include <optional>
 #include <utility>
-
-#include "quarno/storage/database.h"
 
 namespace quarno::storage {
 
 namespace {
 
 // "*" in a GLOB also spans "/", so every directory rule has a top-level twin.
-constexpr std::array<const char*, 19> kTestPathGlobs = {
+constexpr std::array<const char*, 20> kTestPathGlobs = {
     "test/*",   "*/test/*",   "tests/*",     "*/tests/*",   "__tests__/*",   "*/__tests__/*",
     "spec/*",   "*/spec/*",   "test_*",      "*/test_*",    "*_test.*",      "*_tests.*",
-    "*_spec.*", "*.test.*",   "*.spec.*",    "*Test.*",     "*Tests.*",      "conftest.py",
-    "*/conftest.py"};
+    "*_spec.*", "*.test.*",   "*.spec.*",    "*Test.*",     "*Tests.*",      "*TestCase.*",
+    "conftest.py", "*/conftest.py"};
+
+// What a test file's stem ends with after the name of what it tests.
+constexpr std::array<std::string_view, 8> kTestSuffixes = {"_tests", "_test", "_spec", ".test",
+                                                           ".spec",  "Tests", "TestCase", "Test"};
 
 std::string_view base_name(std::string_view path) {
   const auto cut = path.find_last_of('/');
@@ -28,6 +30,15 @@ bool strip_suffix(std::string& text, std::string_view suffix) {
   if (text.size() <= suffix.size() || !text.ends_with(suffix)) return false;
   text.erase(text.size() - suffix.size());
   return true;
+}
+
+// The stem without its test affix, or none when it carries none.
+std::optional<std::string> without_test_affix(std::string stem) {
+  if (stem.starts_with("test_") && stem.size() > 5) return stem.substr(5);
+  for (std::string_view suffix : kTestSuffixes) {
+    if (strip_suffix(stem, suffix)) return stem;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -61,33 +72,17 @@ std::string path_extension(std::string_view path) {
   return dot == std::string_view::npos || dot == 0 ? std::string() : std::string(name.substr(dot));
 }
 
+bool named_like_test(std::string_view path) { return without_test_affix(path_stem(path)).has_value(); }
+
 std::string test_subject(std::string_view test_path) {
   std::string stem = path_stem(test_path);
-  if (stem.starts_with("test_") && stem.size() > 5) return stem.substr(5);
-  for (std::string_view suffix : {"_tests", "_test", "_spec", ".test", ".spec", "Tests", "Test"}) {
-    if (strip_suffix(stem, suffix)) return stem;
-  }
+  if (auto subject = without_test_affix(stem)) return *subject;
   // A test folder's package entry is named after no source file:
   // tests/__init__.py does not cover every __init__.py.
   for (std::string_view shared : {"__init__", "__main__", "index", "mod"}) {
     if (stem == shared) return {};
   }
   return stem;
-}
-
-std::vector<std::string> tests_named_after(Database& db, const std::vector<std::string>& source_paths) {
-  std::vector<std::string> tests;
-  if (source_paths.empty()) return tests;
-  std::set<std::pair<std::string, std::string>> subjects;
-  for (const auto& path : source_paths) subjects.emplace(path_stem(path), path_extension(path));
-  const std::set<std::string> sources(source_paths.begin(), source_paths.end());
-  Statement st = db.prepare("SELECT path FROM files WHERE " + test_path_sql("path") + " ORDER BY path");
-  while (st.step()) {
-    std::string path = st.text(0);
-    if (sources.count(path)) continue;
-    if (subjects.count({test_subject(path), path_extension(path)})) tests.push_back(std::move(path));
-  }
-  return tests;
 }
 
 std::string escape_glob(std::string_view text) {

@@ -1,18 +1,18 @@
-// Tests to run for a change set: the changed tests themselves, the tests that
-// import a changed file or are named after it, and, when asked, the tests
-// that reach a changed file through the files importing it.
+// Tests to run for a change set, best first: the changed tests themselves,
+// then the tests tied to a changed file by the evidence of
+// storage/test_evidence.h (named for it, using its symbols, importing them),
+// and, when asked, the tests that reach a changed file through other files.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/files/request_path.h"
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/test_evidence.h"
 #include "quarno/storage/test_paths.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/composite_handlers.h"
@@ -22,107 +22,50 @@ namespace quarno::tools {
 
 namespace {
 
-// How strongly each kind of link ties a test to a change; a test covering
-// several changed files gains a little for each further one.
 constexpr double kChangedTest = 1.0;
-constexpr double kDirect = 0.9;
-constexpr double kNamed = 0.8;
-constexpr double kTransitive = 0.5;
-constexpr double kPerExtraFile = 0.02;
+// A reason names this many symbols, and counts the rest.
+constexpr std::size_t kNamesInReason = 5;
 
-// Changed files by their numbers, which follow the paths' order. A large
-// change reaches a file along thousands of import links, and the walk unites
-// the changed files of each: as bits, that costs a few words a link.
-class ChangedSet {
- public:
-  // False when `i` was in already.
-  bool insert(std::size_t i) {
-    if (words_.size() <= i / 64) words_.resize(i / 64 + 1);
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    const bool fresh = (words_[i / 64] & bit) == 0;
-    words_[i / 64] |= bit;
-    return fresh;
+// Each name once: two methods of one name read as one.
+std::string name_list(const std::vector<storage::LinkedSymbol>& symbols) {
+  std::vector<std::string> names;
+  for (const auto& s : symbols) {
+    if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
   }
-  void unite(const ChangedSet& other) {
-    if (words_.size() < other.words_.size()) words_.resize(other.words_.size());
-    for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
-  }
-  // Calls f(i) for each number in, in growing order.
-  template <class F>
-  void for_each(const F& f) const {
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
-        f(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-      }
-    }
-  }
-
- private:
-  std::vector<std::uint64_t> words_;
-};
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < kNamesInReason; ++i) list += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamesInReason) list += " and " + std::to_string(names.size() - kNamesInReason) + " more";
+  return list;
+}
 
 struct Recommendation {
   double score = 0.0;
   std::vector<std::string> reasons;
   std::set<std::string> covers;
-  // Changed files it already reaches through other files.
-  ChangedSet reached_from;
 };
 
-void add(Recommendation& r, const std::string& changed, double score, std::string reason, bool fresh_reason) {
-  r.score = std::max(r.score, score);
-  if (fresh_reason || std::find(r.reasons.begin(), r.reasons.end(), reason) == r.reasons.end()) {
-    r.reasons.push_back(std::move(reason));
+// The evidence told as reasons: each changed file once, its strongest
+// ties first.
+Recommendation recommendation(const storage::TestEvidence& evidence,
+                              const std::vector<storage::TestTarget>& targets) {
+  Recommendation r;
+  r.score = storage::evidence_score(evidence);
+  for (const auto& tie : evidence.direct) {
+    const std::string& changed = targets[tie.target].path;
+    r.covers.insert(changed);
+    if (tie.named) r.reasons.push_back("named after " + changed);
+    if (!tie.used.empty()) r.reasons.push_back("uses " + name_list(tie.used) + " from " + changed);
+    if (!tie.imported.empty()) r.reasons.push_back("imports " + name_list(tie.imported) + " from " + changed);
+    if (!tie.called_by_name.empty()) {
+      r.reasons.push_back("calls " + name_list(tie.called_by_name) + " of " + changed + " by name");
+    }
   }
-  r.covers.insert(changed);
-}
-
-void recommend(std::map<std::string, Recommendation>& tests, const std::string& test,
-               const std::string& changed, double score, std::string reason) {
-  add(tests[test], changed, score, std::move(reason), false);
-}
-
-// The reason names the changed file, and each changed file is told once per
-// test, so it is never there already.
-void recommend_transitive(std::map<std::string, Recommendation>& tests, const std::string& test,
-                          const std::vector<std::string>& numbered, std::size_t changed) {
-  auto& r = tests[test];
-  if (!r.reached_from.insert(changed)) return;
-  add(r, numbered[changed], kTransitive, "depends on " + numbered[changed] + " through other files", true);
-}
-
-// The test files of the index by the subject they are named after
-// ((stem, extension) -> paths), read in one pass.
-std::map<std::pair<std::string, std::string>, std::vector<std::string>> tests_by_subject(
-    storage::Database& db) {
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> tests;
-  storage::Statement st = db.prepare("SELECT path FROM files WHERE " + storage::test_path_sql("path"));
-  while (st.step()) {
-    std::string path = st.text(0);
-    tests[{storage::test_subject(path), storage::path_extension(path)}].push_back(std::move(path));
+  for (const auto& [target, distance] : evidence.reached) {
+    const std::string& changed = targets[target].path;
+    r.covers.insert(changed);
+    r.reasons.push_back("depends on " + changed + " through other files");
   }
-  return tests;
-}
-
-struct Import {
-  std::int64_t importer_id;
-  std::string importer_path;
-  std::int64_t imported_file_id;
-  std::string name;  // the imported symbol
-};
-
-// Imports from other files into the symbols of the given files; one statement.
-std::vector<Import> imports_into(storage::Database& db, const std::vector<std::int64_t>& file_ids) {
-  std::vector<Import> imports;
-  storage::Statement st = db.prepare(
-      "SELECT sf.id, sf.path, t.file_id, t.name FROM symbols t "
-      "JOIN edges e ON e.target_id = t.id AND e.kind = 'import' "
-      "JOIN symbols src ON src.id = e.source_id JOIN files sf ON sf.id = src.file_id "
-      "WHERE t.file_id IN (SELECT value FROM json_each(?1)) AND src.file_id <> t.file_id "
-      "GROUP BY sf.id, t.id ORDER BY sf.path, MIN(src.start_line), t.name");
-  st.bind(1, Json(file_ids).dump());
-  while (st.step()) imports.push_back({st.int64(0), st.text(1), st.int64(2), st.text(3)});
-  return imports;
+  return r;
 }
 
 }  // namespace
@@ -160,88 +103,48 @@ Json handle_get_recommended_tests(storage::Repository& repository,
   }
 
   storage::Database& db = repository.db();
-  const auto named_tests = tests_by_subject(db);
-  const auto tests_named_after = [&](const std::string& path) -> const std::vector<std::string>& {
-    static const std::vector<std::string> none;
-    const auto it = named_tests.find({storage::path_stem(path), storage::path_extension(path)});
-    return it == named_tests.end() ? none : it->second;
-  };
-
   std::map<std::string, Recommendation> tests;
   std::vector<std::string> not_indexed;
-  std::vector<std::string> numbered(changed.begin(), changed.end());
-  std::sort(numbered.begin(), numbered.end());
-  numbered.erase(std::unique(numbered.begin(), numbered.end()), numbered.end());
-  const auto number = [&](const std::string& path) {
-    return static_cast<std::size_t>(std::lower_bound(numbered.begin(), numbered.end(), path) - numbered.begin());
-  };
-  // The walk over importers starts at every changed source file at once;
-  // each file reached remembers which changed files lead to it.
-  std::map<std::int64_t, ChangedSet> origins;  // file id -> changed files
-  std::vector<std::int64_t> frontier;
+  std::vector<storage::TestTarget> targets;
+  std::set<std::int64_t> targeted;
+  std::vector<std::int64_t> changed_tests;
+  std::vector<std::string> changed_test_paths;
   for (const auto& path : changed) {
-    if (storage::is_test_path(path)) {
-      // A deleted test has nothing left to run.
-      if (!deleted.count(path)) recommend(tests, path, path, kChangedTest, "changed test");
-      continue;
-    }
-    for (const auto& test : tests_named_after(path)) {
-      if (test != path) recommend(tests, test, path, kNamed, "named after " + path);
-    }
     const auto file = repository.get_file_by_path(path);
+    // A deleted test has nothing left to run.
+    if (deleted.count(path) && storage::is_test_path(path)) continue;
     if (!file || !file->id()) {
-      // Gone or never indexed: only tests named after it can be found.
-      not_indexed.push_back(path);
+      // Gone or never indexed: a test named like one still runs, and only
+      // the tests named for a source can be found.
+      if (storage::named_like_test(path)) {
+        tests[path] = {kChangedTest, {"changed test"}, {path}};
+      } else {
+        not_indexed.push_back(path);
+        targets.push_back({0, path});
+      }
       continue;
     }
-    if (origins.try_emplace(*file->id()).second) frontier.push_back(*file->id());
-    origins[*file->id()].insert(number(path));
+    if (storage::is_test_path(path)) {
+      changed_tests.push_back(*file->id());
+      changed_test_paths.push_back(path);
+    } else if (targeted.insert(*file->id()).second) {
+      targets.push_back({*file->id(), path});
+    }
+  }
+  // A changed test runs first; a changed helper, fixture or conftest.py is
+  // run through the tests that use it.
+  const auto runnable = storage::runnable_tests(db, changed_tests);
+  for (std::size_t i = 0; i < changed_tests.size(); ++i) {
+    const std::string& path = changed_test_paths[i];
+    if (runnable.count(changed_tests[i])) {
+      tests[path] = {kChangedTest, {"changed test"}, {path}};
+    } else if (targeted.insert(changed_tests[i]).second) {
+      targets.push_back({changed_tests[i], path});
+    }
   }
 
-  // What a file's path says of it, worked out once for its many links.
-  struct Importer {
-    bool is_test;
-    const std::vector<std::string>* named_tests;
-  };
-  std::unordered_map<std::int64_t, Importer> importers;
-  for (bool direct = true; !frontier.empty(); direct = false) {
-    std::map<std::int64_t, ChangedSet> reached;  // importers first seen at this level
-    std::map<std::pair<std::string, std::string>, std::vector<std::string>> imported;  // (test, changed) -> names
-    for (const auto& link : imports_into(db, frontier)) {
-      const auto& from = origins.at(link.imported_file_id);
-      auto [known, fresh] = importers.try_emplace(link.importer_id);
-      if (fresh) {
-        known->second = {storage::is_test_path(link.importer_path), &tests_named_after(link.importer_path)};
-      }
-      const Importer& importer = known->second;
-      if (importer.is_test) {
-        from.for_each([&](std::size_t changed_file) {
-          if (direct) {
-            auto& names = imported[{link.importer_path, numbered[changed_file]}];
-            if (std::find(names.begin(), names.end(), link.name) == names.end()) names.push_back(link.name);
-          } else {
-            recommend_transitive(tests, link.importer_path, numbered, changed_file);
-          }
-        });
-      } else if (include_transitive && !origins.count(link.importer_id)) {
-        reached[link.importer_id].unite(from);
-        // Tests named after a file in between cover the change as well.
-        for (const auto& test : *importer.named_tests) {
-          from.for_each([&](std::size_t changed_file) { recommend_transitive(tests, test, numbered, changed_file); });
-        }
-      }
-    }
-    for (const auto& [key, names] : imported) {
-      std::string list;
-      for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
-      recommend(tests, key.first, key.second, kDirect, "imports " + list + " from " + key.second);
-    }
-    if (!include_transitive) break;
-    frontier.clear();
-    for (auto& [id, from] : reached) {
-      frontier.push_back(id);
-      origins[id] = std::move(from);
-    }
+  for (const auto& [path, evidence] : storage::find_test_evidence(db, targets, include_transitive)) {
+    if (!tests.count(path)) tests[path] = recommendation(evidence, targets);
   }
 
   struct Ranked {
@@ -250,15 +153,17 @@ Json handle_get_recommended_tests(storage::Repository& repository,
     const Recommendation* r;
   };
   std::vector<Ranked> ranked;
-  for (const auto& [path, r] : tests) {
-    const double bonus = kPerExtraFile * static_cast<double>(r.covers.size() - 1);
-    ranked.push_back({path, std::min(1.0, r.score + bonus), &r});
-  }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+  for (const auto& [path, r] : tests) ranked.push_back({path, r.score, &r});
+  // Only the answer's page is put in order: a long tail costs no sorting.
+  const auto shown =
+      std::min<std::size_t>(ranked.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown), ranked.end(),
+                    [](const Ranked& a, const Ranked& b) {
+                      return a.score != b.score ? a.score > b.score : a.path < b.path;
+                    });
 
   Json list = Json::array();
-  for (std::size_t i = 0; i < ranked.size() && static_cast<std::int64_t>(i) < limit; ++i) {
+  for (std::size_t i = 0; i < shown; ++i) {
     const auto& t = ranked[i];
     Json entry = Json::object();
     entry["path"] = t.path;
