@@ -147,6 +147,12 @@ std::string fts_sampled_trigrams(std::string_view text) {
   return query;
 }
 
+// Whether symbol `s` is declared directly in a class: its qualified name is a
+// class's of the same file and its own name.
+constexpr const char* kInClassBody =
+    "EXISTS (SELECT 1 FROM symbols c WHERE c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1) "
+    "AND c.file_id = s.file_id AND c.kind = 'class')";
+
 // One match tier of a name search: its condition on `s` and the texts bound to it.
 struct SearchTier {
   std::string where;
@@ -163,13 +169,15 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
   if (limit < 0) limit = 0;
   if (offset < 0) offset = 0;
   // Kind is written as `+kind` where a name index must lead: without table
-  // statistics SQLite would take the kind index and scan a whole kind.
-  const std::string kind_filter = " AND (? IS NULL OR +s.kind = ?)";
+  // statistics SQLite would take the kind index and scan a whole kind. A
+  // function written directly in a class body is a method, whatever kind its
+  // language stores it as (Python stores "function").
+  const std::string kind_filter =
+      !kind ? "" : *kind != "method" ? " AND +s.kind = ?" : " AND (+s.kind = ? OR (+s.kind = 'function' AND " + std::string(kInClassBody) + "))";
   auto bind_tier = [&](Statement& st, const SearchTier& tier) {
     int index = 0;
     for (const auto& value : tier.values) st.bind(++index, value);
-    st.bind(++index, kind);
-    st.bind(++index, kind);
+    if (kind) st.bind(++index, *kind);
     return index;
   };
   auto count = [&](const SearchTier& tier) {
@@ -383,6 +391,28 @@ std::optional<models::Symbol> Repository::get_symbol_by_fqn(const std::string& f
                             fqn);
   if (!st.step()) return std::nullopt;
   return read_symbol(st);
+}
+
+std::vector<std::string> Repository::fqns_ending_with(const std::string& tail, std::int64_t limit,
+                                                      std::optional<std::int64_t> file_id) {
+  // The tail's last name reaches the rows through the name index; only the
+  // symbols of that name are compared.
+  const auto dot = tail.find_last_of('.');
+  const std::string last = dot == std::string::npos ? tail : tail.substr(dot + 1);
+  Statement st = db().prepare(
+      "SELECT DISTINCT s.fqn FROM symbols s WHERE s.name = ?1 AND s.kind <> 'file' "
+      "AND (?2 IS NULL OR s.file_id = ?2) AND ("
+      "s.fqn = ?3 OR substr(s.fqn, -length(?4)) = ?4 OR "
+      "replace(s.fqn, '.__init__.', '.') = ?3 OR substr(replace(s.fqn, '.__init__.', '.'), -length(?4)) = ?4) "
+      "ORDER BY length(s.fqn), s.fqn LIMIT ?5");
+  st.bind(1, last);
+  st.bind(2, file_id);
+  st.bind(3, tail);
+  st.bind(4, "." + tail);
+  st.bind(5, limit);
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text(0));
+  return out;
 }
 
 std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
