@@ -275,6 +275,8 @@ TEST_F(IndexedAnalysis, FindsTheImportCycleDeadCodeAndCallersOfParsedFiles) {
   write("app/a.py", "from app.b import beta\n\n\ndef alpha():\n    return beta()\n\n\ndef _lonely():\n    return 1\n");
   write("app/b.py", "from app.a import alpha\n\n\ndef beta():\n    return 2\n\n\ndef gamma():\n    return alpha()\n");
   write("tests/test_a.py", "from app.a import alpha\n\n\ndef test_alpha():\n    assert alpha() is None\n");
+  // A namesake used in its own file leaves the unused one dead.
+  write("app/c.py", "def _lonely():\n    return 3\n\n\nvalue = _lonely()\n");
   indexer->full_index();
   server::ToolServer server(*store, root);
 

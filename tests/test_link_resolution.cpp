@@ -95,7 +95,7 @@ TEST_F(LinkResolution, Python) {
                  "def one():\n    make_b().run()\n\n\ndef two():\n    either(1).run()\n\n\ndef three():\n    unknown(1).run()\n"}},
        {"m.one -call-> m.B.run", "m.two -call-> m.A.run"},
        {"m.one -call-> m.A.run", "m.two -call-> m.C.run", "m.two -call-> m.B.run", "m.three -call-> m.C.run"}},
-      {"an attribute declared and made in one statement, items of a typed container, a dotted base",
+      {"an attribute declared and made in one statement holds both classes; items of a typed container; a dotted base",
        {{"pkg/__init__.py", ""},
         {"pkg/views.py", "class View:\n    @classmethod\n    def as_view(cls):\n        pass\n"},
         {"m.py", "import typing as t\nimport pkg.views\n\n\nclass Tag:\n    def check(self):\n        pass\n\n\n"
@@ -106,8 +106,9 @@ TEST_F(LinkResolution, Python) {
                  "    def tag(self, key):\n        for tag in self.order:\n            tag.check()\n"
                  "        self.tags[key].check()\n        self.provider.dumps()\n\n\n"
                  "def view():\n    class Index(pkg.views.View):\n        pass\n\n    return Index.as_view()\n"}},
-       {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.view -call-> pkg.views.View.as_view"},
-       {"m.Ser.tag -call-> m.TagDict.check", "m.Ser.tag -call-> m.Provider.dumps"}},
+       {"m.Ser.tag -call-> m.Tag.check", "m.Ser.tag -call-> m.Default.dumps", "m.Ser.tag -call-> m.Provider.dumps",
+        "m.view -call-> pkg.views.View.as_view"},
+       {"m.Ser.tag -call-> m.TagDict.check"}},
       {"a class attribute holds the subclass bound to it; what the own object's attribute makes keeps its declaration",
        {{"m.py", "import typing as t\n\n\nclass Provider:\n    def dumps(self):\n        pass\n\n\n"
                  "class Default(Provider):\n    def dumps(self):\n        pass\n\n\n"
@@ -134,6 +135,25 @@ TEST_F(LinkResolution, Python) {
                  "    _take = flags.setdefault('_take', _take)\n    return _take(1)\n"}},
        {"m.unrad -reference-> m.unrad._take", "m.unrad -call-> m.unrad._take"},
        {}},
+      {"import a.b binds a too: the package's names and the submodule's; an alias binds only itself",
+       {{"pkg/__init__.py", "from pkg.core import run\n"},
+        {"pkg/core.py", "def run():\n    pass\n"},
+        {"pkg/util.py", "def helper():\n    pass\n"},
+        {"app.py", "import pkg.util\n\n\ndef main():\n    pkg.run()\n    pkg.util.helper()\n"},
+        {"aliased.py", "import pkg.util as u\n\n\ndef main():\n    pkg.run()\n    u.helper()\n"}},
+       {"app.main -call-> pkg.core.run", "app.main -call-> pkg.util.helper", "aliased.main -call-> pkg.util.helper"},
+       {"aliased.main -call-> pkg.core.run"}},
+      {"a definition a decorator factory makes an object of a class has that class's members",
+       {{"cli/core.py", "import typing as t\n\n\nclass Group:\n    def add_command(self, cmd):\n        pass\n\n"
+                        "    def group(self, *args) -> t.Callable[[t.Callable[..., t.Any]], \"Group\"]:\n        pass\n"},
+        {"cli/deco.py", "import typing as t\nfrom cli.core import Group\n\n\n"
+                        "def group(name=None) -> t.Union[Group, t.Callable[[t.Callable], Group]]:\n    pass\n\n\n"
+                        "def wraps(f):\n    return f\n"},
+        {"app.py", "from cli.deco import group, wraps\n\n\n@group()\ndef main():\n    pass\n\n\n"
+                   "@main.group()\ndef sub():\n    pass\n\n\n@wraps\n@group()\ndef inner():\n    pass\n\n\n"
+                   "def use():\n    sub.add_command(main)\n\n\ndef other():\n    inner.add_command(main)\n"}},
+       {"app -call-> cli.core.Group.group", "app.use -call-> cli.core.Group.add_command"},
+       {"app.other -call-> cli.core.Group.add_command"}},
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},

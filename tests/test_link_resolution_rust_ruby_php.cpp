@@ -80,6 +80,39 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.shop.util.Shop.Bag.dig -call-> lib.shop.util.Shop.Bag.rest",
         "lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Logger",
         "lib.shop.util.Shop.Bag.log -call-> lib.shop.util.Shop.Bag.find"}},
+      {"a class method and an instance method of one name, told apart by the receiver; attr_reader declares "
+       "readers; ::File is the library's; a writer's name calls nothing",
+       {{"lib/shop/order.rb", "module Shop\n  class Order\n    attr_reader :banner\n    def self.build(x)\n      new\n"
+                              "    end\n    def build\n      1\n    end\n    def self.make\n      build(1)\n    end\n"
+                              "    def again\n      build\n    end\n    def show\n      banner\n    end\n"
+                              "    class << self\n      def twice\n        self.build(2)\n      end\n    end\n  end\n"
+                              "  def self.by_class\n    Order.build(1)\n    ::File.stat('x')\n  end\n"
+                              "  def self.by_instance\n    Order.new.build\n  end\nend\n"},
+        {"lib/shop/cli.rb", "module Shop\n  class Cli\n    def self.banner\n    end\n    def stat(x)\n    end\n"
+                            "    def title\n    end\n    def title=(v)\n    end\n  end\nend\n"}},
+       {"lib.shop.order.Shop.Order.make -call-> lib.shop.order.Shop.Order.build:4",
+        "lib.shop.order.Shop.Order.twice -call-> lib.shop.order.Shop.Order.build:4",
+        "lib.shop.order.Shop.Order.again -call-> lib.shop.order.Shop.Order.build:7",
+        "lib.shop.order.Shop.Order.show -call-> lib.shop.order.Shop.Order.banner",
+        "lib.shop.order.Shop.by_class -call-> lib.shop.order.Shop.Order.build:4",
+        "lib.shop.order.Shop.by_instance -call-> lib.shop.order.Shop.Order.build:7"},
+       {"lib.shop.order.Shop.Order.make -call-> lib.shop.order.Shop.Order.build:7",
+        "lib.shop.order.Shop.Order.twice -call-> lib.shop.order.Shop.Order.build:7",
+        "lib.shop.order.Shop.Order.again -call-> lib.shop.order.Shop.Order.build:4",
+        "lib.shop.order.Shop.Order.show -call-> lib.shop.cli.Shop.Cli.banner",
+        "lib.shop.order.Shop.by_class -call-> lib.shop.order.Shop.Order.build:7",
+        "lib.shop.order.Shop.by_class -call-> lib.shop.cli.Shop.Cli.stat",
+        "lib.shop.order.Shop.by_instance -call-> lib.shop.order.Shop.Order.build:4",
+        "lib.shop.cli.Shop.Cli.title= -call-> lib.shop.cli.Shop.Cli.title"}},
+      {"what a module's included hook mixes into its includers is theirs",
+       {{"lib/kit/base.rb", "module Kit\n  module Base\n    def self.included(base)\n      base.extend ClassMethods\n"
+                            "      base.send :include, Helpers\n    end\n    module ClassMethods\n      def commands\n"
+                            "      end\n    end\n  end\n  module Helpers\n    def say\n    end\n  end\nend\n"},
+        {"lib/kit/cli.rb", "module Kit\n  class Cli\n    include Kit::Base\n    def self.run\n      commands\n    end\n"
+                           "    def go\n      say\n    end\n  end\nend\n"}},
+       {"lib.kit.cli.Kit.Cli.run -call-> lib.kit.base.Kit.Base.ClassMethods.commands",
+        "lib.kit.cli.Kit.Cli.go -call-> lib.kit.base.Kit.Helpers.say"},
+       {}},
   });
 }
 
@@ -127,6 +160,50 @@ TEST_F(RustRubyPhpLinks, Php) {
         "src.Command.Command.configure -call-> src.Util.Maker.Maker.make"},
        {"src.Command.Command.configure -call-> src.Other.Other.setHelp",
         "src.Command.Command.configure -call-> src.Other.Other.make"}},
+      {"doc comments type parameters, locals and what foreach takes from them: Foo[], array<int, Foo>, @var before a "
+       "statement",
+       {composer, namesakes,
+        {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},
+        {"src/Cell.php", "<?php\nnamespace App;\nclass Cell {\n  public function close() {}\n}\n"},
+        {"src/Docs.php", "<?php\nnamespace App;\nclass Docs {\n  /** @var array<string, Cell> */\n  private $cells;\n"
+                         "  /**\n   * @param Option[] $options\n   * @param array<int, Option> $more\n"
+                         "   * @param Cell $cell\n   */\n"
+                         "  public function params(array $options, $more, $cell) {\n"
+                         "    foreach ($options as $o) { $o->isArray(); }\n"
+                         "    foreach ($more as $k => $m) { $m->isArray(); }\n    $cell->close();\n  }\n"
+                         "  public function locals() {\n    /** @var Option[] $list */\n    $list = $this->load();\n"
+                         "    foreach ($list as $l) { $l->isArray(); }\n"
+                         "    /** @var Cell $c */\n    foreach ($this->load() as $c) { $c->close(); }\n  }\n"
+                         "  public function members() { foreach ($this->cells as $c) { $c->close(); } }\n}\n"}},
+       {"src.Docs.Docs.params -call-> src.Option.Option.isArray", "src.Docs.Docs.params -call-> src.Cell.Cell.close",
+        "src.Docs.Docs.locals -call-> src.Option.Option.isArray", "src.Docs.Docs.locals -call-> src.Cell.Cell.close",
+        "src.Docs.Docs.members -call-> src.Cell.Cell.close"},
+       {"src.Docs.Docs.params -call-> src.Other.Other.isArray", "src.Docs.Docs.locals -call-> src.Other.Other.close",
+        "src.Docs.Docs.members -call-> src.Other.Other.close"}},
+      {"a trait a class uses lends it its methods",
+       {composer, namesakes,
+        {"src/Processing.php", "<?php\nnamespace App;\ntrait Processing {\n  protected function close() {}\n}\n"},
+        {"src/Handler.php", "<?php\nnamespace App;\nclass Handler {\n  use Processing;\n"
+                            "  public function handle() { $this->close(); }\n}\n"}},
+       {"src.Handler.Handler.handle -call-> src.Processing.Processing.close"},
+       {"src.Handler.Handler.handle -call-> src.Other.Other.close"}},
+      {"a name written from the root is the global one, or the one of the namespace it writes",
+       {composer,
+        {"src/Exception/InvalidArgumentException.php",
+         "<?php\nnamespace App\\Exception;\nclass InvalidArgumentException extends \\RuntimeException {}\n"},
+        {"lib/Glob.php", "<?php\nclass Glob {\n  public static function make() {}\n}\n"},
+        {"src/Util/Glob.php", "<?php\nnamespace App\\Util;\nclass Glob {\n  public static function make() {}\n}\n"},
+        {"src/Check.php", "<?php\nnamespace App;\nclass Check {\n"
+                          "  public function fail() { throw new \\InvalidArgumentException('x'); }\n"
+                          "  public function own() { throw new \\App\\Exception\\InvalidArgumentException('x'); }\n"
+                          "  public function glob() { \\Glob::make(); }\n"
+                          "  public function util(\\App\\Util\\Glob $g) { \\App\\Util\\Glob::make(); }\n}\n"}},
+       {"src.Check.Check.own -call-> src.Exception.InvalidArgumentException.InvalidArgumentException",
+        "src.Check.Check.glob -call-> lib.Glob.Glob.make", "src.Check.Check.util -call-> src.Util.Glob.Glob.make",
+        "src.Check.Check.util -type-> src.Util.Glob.Glob"},
+       {"src.Check.Check.fail -call-> src.Exception.InvalidArgumentException.InvalidArgumentException",
+        "src.Check.Check.glob -call-> src.Util.Glob.Glob.make", "src.Check.Check.util -call-> lib.Glob.Glob.make",
+        "src.Check.Check.util -type-> lib.Glob.Glob"}},
       {"an instanceof test types the variable in what it guards, and only there",
        {composer, namesakes,
         {"src/Option.php", "<?php\nnamespace App;\nclass Option {\n  public function isArray() {}\n}\n"},

@@ -186,9 +186,11 @@ TEST(References, ValuesAnnotationsAndElements) {
        "run/call _set_app/reference h/reference"},
       {"wrapped and stored", "python", "x = staticmethod(f)\nhandler = f\n",
        "staticmethod/call=x f/reference f:2/reference=handler"},
-      {"decorators call what they name, and one made by a call keeps the definition", "python",
-       "@bp.route('/x')\n@login_required\ndef v():\n    pass\n",
-       "v/reference route/call@bp bp/reference login_required:2/call"},
+      {"decorators call what they name, and one made by a call keeps the definition; the outermost one "
+       "made by a call is declared at the definition as what its name holds", "python",
+       "@bp.route('/x')\n@login_required\ndef v():\n    pass\n\n\n@wraps\n@group()\ndef w():\n    pass\n",
+       "v/reference route:3/declaration@bp=v<||decorated>()() route/call@bp bp/reference login_required:2/call "
+       "wraps:7/call w:8/reference group:8/call"},
       {"names built from a prefix", "python", "m = getattr(c, '_eval_is_%s' % k)\nn = f'_print_{x}'\no = 'ab_' + b\n",
        "getattr/call=m c/reference _eval_is_*/reference k/reference _print_*:2/reference x:2/reference "
        "ab_*:3/reference b:3/reference"},
@@ -238,7 +240,8 @@ TEST(References, AssignmentsBindWhatTheyMake) {
 TEST(References, Imports) {
   run_cases({
       {"from import", "python", "from pkg.mod import A, B as C\n", "A/import=A<pkg.mod||member> B/import=C<pkg.mod|C|member>"},
-      {"dotted import", "python", "import pkg.mod\n", "pkg.mod/import=pkg.mod<pkg.mod||module> mod/import<pkg.mod||>"},
+      {"dotted import: the package is bound too", "python", "import pkg.mod\n",
+       "pkg.mod/import=pkg.mod<pkg.mod||module> mod/import<pkg.mod||> pkg/import=pkg<pkg||module>"},
       {"aliased module", "python", "import numpy as np\n", "np/import=np<numpy||module>"},
       {"wildcard names module", "python", "from pkg.mod import *\n", "pkg.mod/import<pkg.mod||star> mod/import<pkg.mod||>"},
       {"relative package member", "python", "from . import d\n", "d/import=d<.||member>"},

@@ -6,8 +6,10 @@
 // method's return type what its calls make. Where the code declares no type,
 // the doc comment's `@var` and `@return` say it as PHP code conventionally
 // does; `self`, `static` and `$this` return the enclosing class, `parent`
-// the class it extends. Where an instanceof test guards a branch, the
-// variable tested is of that class in it.
+// the class it extends (treesitter_php_docs.h reads them). Where an
+// instanceof test guards a branch, the variable tested is of that class in
+// it. A name written from the root (`\Foo`, `\App\Foo`) is recorded as one,
+// reached through "\", and a file states its namespace for the linker.
 
 #include <cctype>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/engines/treesitter_php_docs.h"
 #include "quarno/engines/treesitter_reference_walker.h"
 #include "quarno/engines/treesitter_scope_collector.h"
 
@@ -60,37 +63,32 @@ std::string receiver_path(const ScopeCollector& collector, TSNode node, const Lo
   return {};
 }
 
-// The class a doc comment's `@tag Type` names: the first alternative of
-// `Type|null` that names a class, as written (`\App\Foo` is "Foo"); "Foo[]"
-// for an array of them.
-std::optional<std::string> doc_type(TSNode declaration, const ParseSource& src, std::string_view tag) {
-  const TSNode doc = ts_node_prev_sibling(declaration);
-  if (ts_node_is_null(doc) || node_type(doc) != "comment") return std::nullopt;
-  const std::string_view text = node_bytes(doc, src);
-  if (!text.starts_with("/**")) return std::nullopt;
-  const std::size_t at = text.find(tag);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::size_t start = text.find_first_not_of(" \t", at + tag.size());
-  if (start == std::string_view::npos || start == at + tag.size()) return std::nullopt;
-  const std::size_t end = text.find_first_of(" \t\r\n*", start);
-  const std::string_view types = text.substr(start, end == std::string_view::npos ? end : end - start);
-  for (std::size_t from = 0; from <= types.size();) {
-    std::size_t bar = types.find('|', from);
-    if (bar == std::string_view::npos) bar = types.size();
-    std::string_view one = types.substr(from, bar - from);
-    if (one.starts_with("?")) one.remove_prefix(1);
-    if (one == "self" || one == "static" || one == "$this") return std::string(one);
-    const bool elements = one.ends_with("[]");
-    if (elements) one.remove_suffix(2);
-    const bool names_class = !one.empty() && one.find_first_of("[<{(") == std::string_view::npos &&
-                             (std::isupper(static_cast<unsigned char>(one.front())) || one.front() == '\\');
-    if (names_class) {
-      std::string name(one.substr(one.rfind('\\') == std::string_view::npos ? 0 : one.rfind('\\') + 1));
-      return elements ? name + "[]" : name;
-    }
-    from = bar + 1;
+// A name written from the root namespace (`\Foo`, `\App\Foo`), as the
+// linker reads one: "\" and its dotted path ("\App.Foo"); none for a name
+// the file's namespace and imports resolve.
+std::optional<std::string> rooted_path(TSNode node, const ParseSource& src) {
+  if (node_type(node) == "named_type") {
+    std::optional<TSNode> inner = first_child_of_type(node, {"qualified_name"});
+    if (!inner) return std::nullopt;
+    node = *inner;
   }
-  return std::nullopt;
+  const std::string_view text = node_bytes(node, src);
+  if (node_type(node) != "qualified_name" || !text.starts_with("\\")) return std::nullopt;
+  std::string path = "\\";
+  for (char c : text.substr(1)) path += c == '\\' ? '.' : c;
+  return path;
+}
+
+// A name written from the root: its last segment, reached through "\" and
+// the namespace before it ("\App" of `\App\Foo`, "\" of `\Foo`).
+void record_rooted(ReferenceWalker& walker, const std::string& path, int line, std::string_view kind,
+                   const std::string& binds) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) {
+    walker.record(path.substr(1), line, kind, "\\", binds);
+  } else {
+    walker.record(path.substr(dot + 1), line, kind, path.substr(0, dot), binds);
+  }
 }
 
 // The class a method's code runs in, for a return of `self`, `static` or
@@ -193,10 +191,38 @@ class PhpRules final : public FamilyRules {
            type == "arrow_function";
   }
 
+  // A parameter the code leaves untyped (or types `array`, `iterable`)
+  // holds what the doc comment's `@param` says: `@param Foo[] $items`.
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> /*parent*/,
+                  std::optional<TSNode> /*grandparent*/, bool /*in_class_body*/) const override {
+    const std::string_view t = node_type(node);
+    if (t != "method_declaration" && t != "function_definition") return;
+    const std::string_view doc = doc_before(node, collector.src());
+    std::optional<TSNode> params = child_by_field(node, "parameters");
+    if (doc.empty() || !params) return;
+    for (TSNode param : node_children(*params)) {
+      if (node_type(param) != "simple_parameter") continue;
+      std::optional<TSNode> name = child_by_field(param, "name");
+      std::optional<TSNode> declared = child_by_field(param, "type");
+      const std::string_view written = declared ? node_bytes(*declared, collector.src()) : std::string_view();
+      if (!name || (declared && written != "array" && written != "?array" && written != "iterable")) continue;
+      const std::string variable = node_text(*name, collector.src());
+      if (std::optional<std::string> cls = tagged_class(doc, "@param", variable); cls && !cls->starts_with("$") &&
+                                                                                   *cls != "self" && *cls != "static") {
+        collector.bind(scope, variable, local_of_doc_class(*cls));
+      }
+    }
+  }
+
   // An assignment makes a local; `foreach ($list as $k => $v)` makes $v an
-  // element of what $list holds.
+  // element of what $list holds. A doc comment's `@var Foo $x` (or
+  // `@var Foo[] $xs`) before a statement says what the local holds.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
+    if (node_type(node) == "comment") {
+      bind_documented_local(collector, scope, node);
+      return true;
+    }
     if (node_type(node) != "foreach_statement") return collector.bind_assignment(scope, node);
     std::vector<TSNode> parts;
     for (TSNode child : node_children(node)) {
@@ -213,9 +239,15 @@ class PhpRules final : public FamilyRules {
       value = *last;
     }
     if (node_type(value) != "variable_name") return false;
-    const std::string list = collector.constructed_type(parts[0], &scope);
-    const bool element_known = !list.empty() && list.back() == ')';
-    collector.bind(scope, node_text(value, collector.src()), element_known ? list + "[]" : std::string());
+    std::string list = receiver_path(collector, parts[0], &scope);
+    if (list.empty()) list = collector.constructed_type(parts[0], &scope);
+    std::string element;
+    if (list.starts_with("[]")) {
+      element = list.substr(2);  // a collection a doc comment types
+    } else if (!list.empty() && (list.back() == ')' || list.find('.') != std::string::npos)) {
+      element = list + "[]";  // what a call returns, a member holds: their declarations say
+    }
+    collector.bind(scope, node_text(value, collector.src()), element);
     return false;
   }
 
@@ -283,9 +315,32 @@ class PhpRules final : public FamilyRules {
     }
   }
 
-  // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds it).
+  // Calls of a class or function named from the root namespace.
+  bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
+    const std::string_view t = node_type(call);
+    std::optional<TSNode> named;
+    if (t == "object_creation_expression") {
+      named = first_child_of_type(call, {"qualified_name"});
+    } else if (t == "function_call_expression") {
+      named = child_by_field(call, "function");
+    }
+    std::optional<std::string> rooted = named ? rooted_path(*named, walker.src()) : std::nullopt;
+    if (!rooted) return false;
+    record_rooted(walker, *rooted, start_row(call) + 1, "call", walker.binds_of(call, parent));
+    return true;
+  }
+
+  // `Foo`, `?Foo`, `\App\Foo`: a type use (of the last name: `use` binds
+  // it; one written from the root is found as written). The namespace a
+  // file declares is stated for the linker.
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                const ReferenceFrame* parent) const override {
+    if (node_type(node) == "namespace_definition") {
+      if (std::optional<TSNode> name = child_by_field(node, "name")) {
+        walker.record(node_text(*name, walker.src()), start_row(node) + 1, "declaration", {}, {}, {}, {}, "package");
+      }
+      return false;
+    }
     if (node_type(node) == "variable_name") {
       // `$this->output = $output`: the property holds what the local does
       // (a class, or what a call made; `int $step` holds no object).
@@ -303,6 +358,10 @@ class PhpRules final : public FamilyRules {
       return false;
     }
     if (node_type(node) != "named_type") return false;
+    if (std::optional<std::string> rooted = rooted_path(node, walker.src())) {
+      record_rooted(walker, *rooted, start_row(node) + 1, "type", walker.binds_of(node, parent));
+      return true;
+    }
     std::string name = node_text(node, walker.src());
     name = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
     walker.record(std::move(name), start_row(node) + 1, "type", {}, walker.binds_of(node, parent));
@@ -314,6 +373,7 @@ class PhpRules final : public FamilyRules {
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     const std::string_view t = node_type(node);
+    if (std::optional<std::string> rooted = rooted_path(node, walker.src())) return rooted;
     if (t == "member_call_expression" || t == "scoped_call_expression") {
       std::optional<TSNode> object = child_by_field(node, t == "member_call_expression" ? "object" : "scope");
       std::optional<TSNode> name = child_by_field(node, "name");

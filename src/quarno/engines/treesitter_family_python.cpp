@@ -5,6 +5,7 @@
 // the parent, `cls()` makes an instance, a function gives what it returns,
 // and `from m import a` names members of m.
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -62,6 +63,36 @@ void bind_own_object(ScopeCollector& collector, LocalScope& scope, TSNode functi
   }
 }
 
+// What the outermost decorator made by a call (`@cli.group()`) leaves
+// under the definition's name is what the callable the decorator names
+// returns, called: a declaration at the definition (of form "decorated",
+// binding its name, with "()()" in its arguments) names that callable.
+void declare_decorated(ReferenceWalker& walker, TSNode call, TSNode name, const LocalScope* scope) {
+  const TSNode decorator = ts_node_parent(call);
+  const TSNode definition = ts_node_next_named_sibling(decorator);
+  for (TSNode before = ts_node_prev_named_sibling(decorator); !ts_node_is_null(before);
+       before = ts_node_prev_named_sibling(before)) {
+    if (node_type(before) == "decorator") return;  // an inner decorator's result is passed on, not kept
+  }
+  std::optional<TSNode> callee = child_by_field(call, "function");
+  if (!callee || ts_node_is_null(definition)) return;
+  std::string called;
+  std::string qualifier;
+  if (node_type(*callee) == "identifier") {
+    called = node_text(*callee, walker.src());
+  } else if (node_type(*callee) == "attribute") {
+    std::optional<TSNode> object = child_by_field(*callee, "object");
+    std::optional<std::string> member = walker.member_name(*callee);
+    if (!object || !member) return;
+    called = *member;
+    qualifier = walker.describe(*object, scope);
+  } else {
+    return;
+  }
+  walker.record(std::move(called), start_row(name) + 1, "declaration", std::move(qualifier),
+                node_text(name, walker.src()), {}, {}, "decorated", "()()");
+}
+
 // A Python decorator runs the callable it names on the definition; one
 // made by a call (`@app.route("/")`, `@dispatch.register(T)`) keeps the
 // definition: a registration, a use of it. A property decorator binds the
@@ -95,6 +126,7 @@ void record_decorator(ReferenceWalker& walker, TSNode node, const ReferenceFrame
       qualifier = walker.describe(*object, scope);
     } else if (type == "call" && name) {
       walker.record(node_text(*name, src), line, "reference");
+      declare_decorated(walker, child, *name, scope);
       continue;
     } else {
       continue;
@@ -210,6 +242,22 @@ std::vector<ImportedName> from_import_names(TSNode node, const ParseSource& src)
   names = shared_import_names(node, src);
   for (ImportedName& name : names) name.form = name.binds = {};
   if (!names.empty()) names.front().form = "star";
+  return names;
+}
+
+// `import a.b` runs a's __init__ and binds a itself, through which code
+// reaches both a.b.f and what a exports (`a.f()`): the package is imported
+// under its own name beside the dotted one.
+std::vector<ImportedName> with_packages_bound(std::vector<ImportedName> names) {
+  const std::size_t written = names.size();
+  for (std::size_t i = 0; i < written; ++i) {
+    const ImportedName& name = names[i];
+    const std::size_t dot = name.binds.find('.');
+    if (name.form != "module" || name.binds != name.module || dot == std::string::npos) continue;
+    std::string head = name.binds.substr(0, dot);
+    const bool bound = std::any_of(names.begin(), names.end(), [&](const ImportedName& n) { return n.binds == head; });
+    if (!bound) names.push_back(imported(head, head, "module", head));
+  }
   return names;
 }
 
@@ -374,8 +422,9 @@ class PythonRules final : public FamilyRules {
   }
 
   std::optional<std::vector<ImportedName>> import_names(TSNode node, const ParseSource& src) const override {
-    if (node_type(node) != "import_from_statement") return std::nullopt;
-    return from_import_names(node, src);
+    if (node_type(node) == "import_from_statement") return from_import_names(node, src);
+    if (node_type(node) != "import_statement") return std::nullopt;
+    return with_packages_bound(shared_import_names(node, src));
   }
 };
 

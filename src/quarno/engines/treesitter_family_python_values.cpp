@@ -165,7 +165,28 @@ void bind_annotation_parts(ReferenceWalker& walker, TSNode node) {
     return;
   }
   std::optional<Generic> g = generic_of(node, src);
-  if (!g || !holds_items(g->head)) return;
+  if (!g) return;
+  // What calling a callable gives: `Callable[[A], R]` binds R to the call.
+  if (g->head == "Callable" && g->arguments.size() == 2) {
+    walker.bind_value(g->arguments.back().id, bound + "()");
+    return;
+  }
+  // A decorator that is applied bare or called for one (`-> Union[X,
+  // Callable[[F], X]]`) makes an X either way: bare, its call gives the X;
+  // called, what it gives does.
+  if (g->head == "Union" && g->arguments.size() == 2) {
+    for (int plain = 0; plain < 2; ++plain) {
+      std::optional<Generic> callable = generic_of(g->arguments[1 - plain], src);
+      if (!callable || callable->head != "Callable" || callable->arguments.size() != 2 ||
+          node_bytes(callable->arguments.back(), src) != node_bytes(g->arguments[plain], src)) {
+        continue;
+      }
+      walker.bind_value(g->arguments[plain].id, bound);
+      walker.bind_value(g->arguments[1 - plain].id, bound);
+      return;
+    }
+  }
+  if (!holds_items(g->head)) return;
   const TSNode items = maps_keys(g->head) && g->arguments.size() >= 2 ? g->arguments[1] : g->arguments.front();
   walker.bind_value(items.id, bound + "[]");
 }

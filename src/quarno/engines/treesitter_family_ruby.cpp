@@ -1,7 +1,9 @@
 // Ruby's own reference and scope rules: a call is `receiver.method` with
 // `Foo.new` making a Foo, a bare name that no assignment made local calls a
 // method, blocks open scopes, and an assignment makes a local. `::A::B`
-// names A::B from the top level.
+// names A::B from the top level, and a lone `::File` the top level's File.
+// A class method states that it is one, apart from an instance method of
+// its name.
 
 #include <cctype>
 #include <optional>
@@ -60,6 +62,29 @@ std::string constant_path(TSNode node, const ParseSource& src) {
   return out;
 }
 
+// A lone constant written from the top level (`::File`): "\\File", a name
+// of the root the linker finds only among top-level definitions (a library
+// class where the tree defines none); none for any other node.
+std::optional<std::string> rooted_constant(TSNode node, const ParseSource& src) {
+  if (node_type(node) != "scope_resolution" || child_by_field(node, "scope")) return std::nullopt;
+  std::optional<TSNode> name = child_by_field(node, "name");
+  if (!name || node_type(*name) != "constant") return std::nullopt;
+  return "\\" + node_text(*name, src);
+}
+
+// Whether a method is defined on its class's own object: `def self.x`, or
+// a def inside `class << self`.
+bool defines_class_method(TSNode node) {
+  if (node_type(node) == "singleton_method") return true;
+  if (node_type(node) != "method") return false;
+  for (std::optional<TSNode> up = node_parent(node); up; up = node_parent(*up)) {
+    const std::string_view t = node_type(*up);
+    if (t == "singleton_class") return true;
+    if (t == "class" || t == "module" || t == "method" || t == "singleton_method") return false;
+  }
+  return false;
+}
+
 class RubyRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -107,10 +132,10 @@ class RubyRules final : public FamilyRules {
   // an operand, a condition, an interpolation.
   bool examine_identifier(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                           const ReferenceFrame* parent) const override {
-    // Where an identifier names no value: a definition's name, a parameter,
+    // Where an identifier names no value: a definition's name (a writer's too), a parameter,
     // a loop variable, a rescued exception's name, an alias, a constant's scope.
     static const std::unordered_set<std::string_view> not_values{
-        "method", "singleton_method", "alias", "undef", "scope_resolution", "for", "exception_variable",
+        "method", "singleton_method", "setter", "alias", "undef", "scope_resolution", "for", "exception_variable",
         "method_parameters", "block_parameters", "lambda_parameters", "optional_parameter", "keyword_parameter",
         "splat_parameter", "hash_splat_parameter", "block_parameter", "destructured_parameter",
         "left_assignment_list", "rest_assignment", "destructured_left_assignment"};
@@ -122,6 +147,17 @@ class RubyRules final : public FamilyRules {
     }
     walker.record_bare(node, start_row(node) + 1, "call", parent->scope, {});
     return true;
+  }
+
+  // A class method states that it is one: `Order.build` and an Order's
+  // `build` are two methods of one name.
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+               const ReferenceFrame* /*parent*/) const override {
+    if (!defines_class_method(node)) return false;
+    if (std::optional<TSNode> name = child_by_field(node, "name")) {
+      walker.record(node_text(*name, walker.src()), start_row(node) + 1, "declaration", {}, {}, {}, {}, "class_method");
+    }
+    return false;
   }
 
   bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
@@ -151,6 +187,7 @@ class RubyRules final : public FamilyRules {
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     if (node_type(node) == "scope_resolution") {
+      if (std::optional<std::string> rooted = rooted_constant(node, walker.src())) return rooted;
       const std::string path = constant_path(node, walker.src());
       return path.empty() ? std::optional<std::string>("?") : path;
     }

@@ -78,6 +78,33 @@ bool is_ruby_class_or_module(TSNode declaration) {
   return name && (node_type(*name) == "constant" || node_type(*name) == "scope_resolution");
 }
 
+// What a Ruby module's `included` hook mixes into each class including it
+// (`def self.included(base); base.extend ClassMethods; base.send :include,
+// Shell; end`): bases of the module, which its includers inherit.
+void collect_included_hook(TSNode method, const ParseSource& src, std::vector<HeritageName>& out) {
+  std::optional<TSNode> name = child_by_field(method, "name");
+  std::optional<TSNode> params = child_by_field(method, "parameters");
+  std::optional<TSNode> body = child_by_field(method, "body");
+  if (!name || !params || !body || node_bytes(*name, src) != "included" || ts_node_named_child_count(*params) != 1) {
+    return;
+  }
+  const std::string_view includer = node_bytes(ts_node_named_child(*params, 0), src);
+  for (TSNode statement : node_children(*body)) {
+    std::optional<TSNode> receiver = child_by_field(statement, "receiver");
+    std::optional<TSNode> verb = child_by_field(statement, "method");
+    std::optional<TSNode> arguments = child_by_field(statement, "arguments");
+    if (node_type(statement) != "call" || !receiver || !verb || !arguments || node_bytes(*receiver, src) != includer) {
+      continue;
+    }
+    const std::string_view written = node_bytes(*verb, src);
+    const TSNode first = ts_node_named_child(*arguments, 0);
+    const bool sent = (written == "send" || written == "__send__") && !ts_node_is_null(first) &&
+                      (node_bytes(first, src) == ":include" || node_bytes(first, src) == ":extend" ||
+                       node_bytes(first, src) == ":prepend");
+    if (sent || written == "extend" || written == "include" || written == "prepend") collect(*arguments, src, out);
+  }
+}
+
 }  // namespace
 
 std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& src) {
@@ -89,7 +116,9 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
     if (std::optional<TSNode> bases = child_by_field(declaration, "superclasses")) collect(*bases, src, out);
     return out;
   }
-  if (is_ruby_class_or_module(declaration)) {  // the superclass, then the modules the body mixes in
+  if (is_ruby_class_or_module(declaration)) {
+    // The superclass, then the modules the body mixes in, then those its
+    // `included` hook mixes into its includers.
     if (std::optional<TSNode> superclass = child_by_field(declaration, "superclass")) collect(*superclass, src, out);
     if (std::optional<TSNode> body = child_by_field(declaration, "body")) {
       for (TSNode statement : node_children(*body)) {
@@ -99,6 +128,15 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
         if (!method || !arguments) continue;
         const std::string_view verb = node_bytes(*method, src);
         if (verb == "include" || verb == "prepend" || verb == "extend") collect(*arguments, src, out);
+      }
+      for (TSNode statement : node_children(*body)) {
+        if (node_type(statement) == "singleton_method") collect_included_hook(statement, src, out);
+        std::optional<TSNode> own = node_type(statement) == "singleton_class" ? child_by_field(statement, "body")
+                                                                             : std::nullopt;
+        if (!own) continue;
+        for (TSNode method : node_children(*own)) {
+          if (node_type(method) == "method") collect_included_hook(method, src, out);
+        }
       }
     }
     return out;
@@ -118,6 +156,12 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
     // generic_type and friends are containers only inside a heritage node.
     if (child_type == "generic_type" || child_type == "generic_name" || child_type == "type_list") continue;
     if (is_heritage_container(child_type)) collect(child, src, out);
+    // PHP's traits, which a class body names in its `use` declarations.
+    if (child_type == "declaration_list" && (type == "class_declaration" || type == "trait_declaration")) {
+      for (TSNode member : node_children(child)) {
+        if (node_type(member) == "use_declaration") collect(member, src, out);
+      }
+    }
   }
   return out;
 }

@@ -257,6 +257,27 @@ std::optional<std::string_view> nearest_definition(TSNode node) {
   return std::nullopt;
 }
 
+// Ruby's `attr_reader :a, :b` (and `attr_accessor`, `attr`) in a class or
+// module body declares the reader methods a and b: the name of each is the
+// symbol written, without its colon.
+std::optional<std::string> ruby_reader_name(TSNode symbol, const ParseSource& src) {
+  std::optional<TSNode> list = node_parent(symbol);
+  std::optional<TSNode> call = list ? node_parent(*list) : std::nullopt;
+  std::optional<TSNode> body = call ? node_parent(*call) : std::nullopt;
+  if (!body || node_type(*list) != "argument_list" || node_type(*call) != "call" || node_type(*body) != "body_statement" ||
+      child_by_field(*call, "receiver")) {
+    return std::nullopt;
+  }
+  std::optional<TSNode> owner = node_parent(*body);
+  std::optional<TSNode> method = child_by_field(*call, "method");
+  if (!owner || (node_type(*owner) != "class" && node_type(*owner) != "module") || !method) return std::nullopt;
+  const std::string_view verb = node_bytes(*method, src);
+  if (verb != "attr_reader" && verb != "attr_accessor" && verb != "attr") return std::nullopt;
+  const std::string_view text = node_bytes(symbol, src);
+  if (text.size() < 2 || text.front() != ':') return std::nullopt;
+  return std::string(text.substr(1));
+}
+
 std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseSource& src,
                                                        std::optional<std::string_view> enclosing) {
   bool module_level = !enclosing.has_value();
@@ -296,6 +317,9 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
   if (type == "type_spec") {
     std::optional<TSNode> declared = child_by_field(node, "type");
     if (declared && node_type(*declared) == "interface_type") return "interface";
+  }
+  if (language == "ruby" && type == "simple_symbol") {
+    return ruby_reader_name(node, src) ? std::optional<std::string_view>("method") : std::nullopt;
   }
   // An object key holding a function is that function's name, not a second symbol.
   if (type == "pair") {
@@ -341,6 +365,7 @@ std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const 
     return toml_key_name(node, src, false);
   }
   if (language == "toml" && type == "pair") return toml_key_name(node, src, true);
+  if (language == "ruby" && type == "simple_symbol") return ruby_reader_name(node, src);
   if (is_anonymous_function_type(type)) {
     // The walk's path is lent, never copied: a copy costs its depth.
     std::optional<FunctionBinding> binding = ancestry ? anonymous_function_binding(node, src, *ancestry)

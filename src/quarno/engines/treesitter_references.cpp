@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -190,7 +191,12 @@ void ReferenceWalker::record(std::string name, int line, std::string_view kind, 
                              std::string binds, std::string module, std::string alias, std::string form,
                              std::string arguments) {
   if (name.empty()) return;
-  const auto [seen, first] = seen_.emplace(seen_key(name, line, kind, qualifier, arguments), result_.size());
+  auto [seen, first] = seen_.emplace(seen_key(name, line, kind, qualifier, arguments), result_.size());
+  if (!first && !binds.empty() && !result_[seen->second].binds.empty() && result_[seen->second].binds != binds) {
+    // One type named twice on a line for two values (`Union[X, Callable[[F],
+    // X]]`: what a call gives, and what calling that gives): each is kept.
+    std::tie(seen, first) = seen_.emplace(seen_key(name, line, kind, qualifier, arguments) + '\x1f' + binds, result_.size());
+  }
   if (!first) {
     // The same name again on its line (`func (o *Order) Add() *Order`): what
     // the later one binds is kept too.

@@ -231,7 +231,9 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     return out;
   }
   Entity e;
-  if (member) {
+  if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) {
+    e = Entity::of_symbols(std::move(found));
+  } else if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
     // An item of a container whose items no declaration shows is as
     // unknown as any other receiver, and so is what calling a call's result

@@ -89,4 +89,37 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   return {};
 }
 
+Symbols Resolver::rooted(const std::string& qualifier, const std::string& name) {
+  Symbols out;
+  if (!qualifier.starts_with('\\')) return out;
+  const std::string ns = qualifier.substr(1);
+  for (const SymbolInfo* s : named(name)) {
+    const FileModel* home = model_of(s->file_id);
+    if (home == nullptr || engines::family_of(home->language) != family_) continue;
+    if (home->parent_of(*s) != home->module_symbol && home->parent_of(*s) != nullptr) continue;
+    // The namespace is stated with the file's imports.
+    read_imports(*home);
+    std::string declared = home->package_name;
+    std::replace(declared.begin(), declared.end(), '\\', '.');
+    if (declared == ns) out.push_back(s);
+  }
+  return out;
+}
+
+Entity Resolver::rooted_path(const std::string& path, int depth) {
+  const std::vector<std::string> parts = split_path(path.substr(1));
+  // The class is the longest run of plain segments that names one.
+  for (std::size_t n = parts.size(); n > 0; --n) {
+    if (parts[n - 1].find_first_of("([") != std::string::npos) continue;
+    std::string ns = "\\";
+    for (std::size_t i = 0; i + 1 < n; ++i) ns += (i == 0 ? "" : ".") + parts[i];
+    Symbols found = rooted(ns, parts[n - 1]);
+    if (found.empty()) continue;
+    Entity e = Entity::of_symbols(std::move(found));
+    for (std::size_t i = n; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
+    return e;
+  }
+  return {};
+}
+
 }  // namespace quarno::indexing

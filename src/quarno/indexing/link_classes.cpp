@@ -131,7 +131,8 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
       if (constructor) continue;
       for (const SymbolInfo* s : home->defined(std::string(definition->fqn) + "." + name)) {
         add_unique(found, s);
-        defines = true;
+        // A class method hides no instance method of its ancestors.
+        defines = defines || !is_class_method(s);
       }
       if (!defines && link_rules(home->language).packages_are_folders()) {
         for (const SymbolInfo* s : members_beside(definition, *home, name)) {
@@ -210,6 +211,23 @@ Symbols Resolver::class_members(const Symbols& classes, const std::string& name,
     }
   }
   return found;
+}
+
+bool Resolver::is_class_method(const SymbolInfo* s) {
+  const FileModel* home = home_of(s);
+  return home != nullptr && home->class_methods.count(s->id) != 0;
+}
+
+bool Resolver::on_class_side(const SymbolInfo* from) {
+  return from != nullptr && (is_class_like(from->kind) || is_class_method(from));
+}
+
+void Resolver::keep_side(Symbols& found, bool class_side) {
+  if (!class_side) {
+    std::erase_if(found, [&](const SymbolInfo* s) { return is_class_method(s); });
+  } else if (std::any_of(found.begin(), found.end(), [&](const SymbolInfo* s) { return is_class_method(s); })) {
+    std::erase_if(found, [&](const SymbolInfo* s) { return s->kind == "method" && !is_class_method(s); });
+  }
 }
 
 Entity Resolver::class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch) {

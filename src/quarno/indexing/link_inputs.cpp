@@ -52,11 +52,16 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
       continue;
     }
     if (ref.kind == "declaration") {
-      // A callable's parameters under its name; the package with the imports.
+      // A callable's parameters and its being a class method under its
+      // name, a decorated definition's value under the definition's; the
+      // package with the imports.
       const auto source = source_of.find(ref.source_id);
       std::string line = "d\x1f" + ref.form + '\x1f' + ref.name + '\x1f' + ref.arguments + '\x1f' + ref.qualifier + '\x1f' +
                          (source == source_of.end() ? std::string() : source->second->fqn);
-      lines[ref.form == "parameters" ? ref.name : std::string()].push_back(std::move(line));
+      const std::string under = ref.form == "parameters" || ref.form == "class_method" ? ref.name
+                                : ref.form == "decorated"                             ? ref.binds
+                                                                                      : std::string();
+      lines[under].push_back(std::move(line));
       continue;
     }
     if (ref.kind == "import") {

@@ -51,8 +51,8 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
   const auto found = f.assigned.find(fqn);
   if (found == f.assigned.end() || depth > kMaxDepth) return {};
   // A declared type holds unless a value the code assigns is of that type
-  // or one derived from it (`json: Provider = DefaultProvider()`), or is
-  // such a class itself (`provider_class: type[Provider] = DefaultProvider`).
+  // or one derived from it (`json: Provider = DefaultProvider()`: both), or
+  // is such a class itself (`provider_class: type[Provider] = DefaultProvider`).
   // A value made through the own object (`self.provider_class(self)`) is
   // only the default a subclass or a user replaces: the declaration holds.
   Entity declared;
@@ -67,7 +67,13 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
       return std::any_of(declared.symbols.begin(), declared.symbols.end(),
                          [&](const SymbolInfo* base) { return derives_from(cls, base, depth + 1); });
     });
-    return derived ? made : declared;
+    if (!derived) return declared;
+    if (made.kind != Entity::Kind::instance) return made;
+    // An object of a subclass is the default the declaration documents: its
+    // calls reach the subclass's members and the declared type's, the
+    // extension point another value replaces it by.
+    for (const SymbolInfo* cls : declared.symbols) add_unique(made.symbols, cls);
+    return made;
   };
   // What a function returns ("f()") is known where every return the code
   // shows gives one thing; an assigned name takes its first assignment,
@@ -97,6 +103,13 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
         disagree = true;
         break;
       }
+      continue;
+    }
+    if (ref->kind == "declaration") {
+      // A decorator's callable, applied: only an object of a class it is
+      // known to make stands for the definition.
+      Entity applied = apply_suffix(value, ref->arguments, depth + 1);
+      if (applied.kind == Entity::Kind::instance && take(std::move(applied), *ref)) break;
       continue;
     }
     if (ref->kind == "call" || ref->kind == "type") {
@@ -156,6 +169,7 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
     return path_entity(f, source, "self", depth);
   }
   if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth);
+  if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) return Entity::of_symbols(std::move(found));
   Entity base = path_entity(f, source, ref.qualifier, depth);
   return member_of(base, ref.name, depth, false);
 }
@@ -179,7 +193,15 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
     }
     // A class's own name inside it is the class, not its constructors.
     if (is_class_like(scope->kind) && rules_.names_constructors_after_class() && name == scope->name) continue;
+    // A class's method of the name on the other side of the class (a class
+    // method where code runs on an instance) is not what code here sees.
+    auto keep_side_of = [&](Entity& found) {
+      if (found.kind != Entity::Kind::symbols || (!is_class_like(scope->kind) && !mixin)) return;
+      keep_side(found.symbols, on_class_side(from));
+      if (found.symbols.empty()) found = {};
+    };
     Entity found = member_in(f, std::string(scope->fqn), name, depth);
+    keep_side_of(found);
     // Where classes inherit in order, a method's name in a class body
     // reaches the inherited overloads beside the class's own; a field or
     // type of the class is the name itself.
@@ -216,6 +238,7 @@ Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::s
       if (!beside.empty() && beside.size() <= kMaxGlobalTargets) found = Entity::of_symbols(std::move(beside));
     }
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
+    keep_side_of(found);
     if (!found.empty()) return found;
   }
   Entity top = member_in(f, f.prefix, name, depth);

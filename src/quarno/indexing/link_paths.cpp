@@ -88,6 +88,7 @@ Entity Resolver::as_value(Entity e) {
 
 // A dotted path of segments, each a name maybe followed by "()" or "(i,j)".
 Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth) {
+  if (path.starts_with('\\')) return rooted_path(path, depth);
   std::vector<std::string> parts = split_path(path);
   Entity e;
   std::size_t used = 1;
@@ -102,6 +103,8 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
       e = Entity::of_module(&f);
     } else if (bases.empty() && cls == nullptr) {
       return {};
+    } else if (bases.empty() && is_class_method(&from)) {
+      e = Entity::of_symbols(Symbols{cls});  // in a class method, self is the class
     } else {
       e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
     }
@@ -252,8 +255,12 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
     }
     case Entity::Kind::package:
       return package_member(e, name, depth);
-    case Entity::Kind::instance:
-      return class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
+    case Entity::Kind::instance: {
+      Entity member = class_member(e.symbols, name, depth + 1, e.dispatch && final_member);
+      if (member.kind != Entity::Kind::symbols) return member;
+      keep_side(member.symbols, false);
+      return member.symbols.empty() ? Entity{} : member;
+    }
     case Entity::Kind::symbols: {
       Symbols classes;
       for (const SymbolInfo* s : e.symbols) {
@@ -262,6 +269,16 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       }
       if (classes.empty()) {
         Entity inner = code_module_member(e.symbols, name, depth + 1);
+        // A definition its decorator turned into an object of a class
+        // (`@cli.group()`): that object's member.
+        if (inner.empty() && e.symbols.size() == 1 && is_callable(e.symbols[0]->kind)) {
+          const SymbolInfo* s = e.symbols[0];
+          if (const FileModel* home = home_of(s)) {
+            read_name(*home, std::string(s->name));
+            const Entity made = assigned_value(*home, std::string(s->fqn) + DECORATED_SUFFIX, depth + 1);
+            if (made.kind == Entity::Kind::instance) return member_of(made, name, depth + 1, final_member);
+          }
+        }
         // The statics of an old-style constructor its module exports
         // (`F.create = function`, `module.exports = F`) are its module's names.
         const Entity old_style = inner.empty() ? old_style_instance(e, e) : Entity();
@@ -269,6 +286,7 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
         return module_member(*old_style.file, name, depth + 1);
       }
       Entity member = class_member(classes, name, depth + 1, false);
+      if (member.kind == Entity::Kind::symbols) keep_side(member.symbols, true);
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
       if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));
       return member;

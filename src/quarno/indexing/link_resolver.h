@@ -159,6 +159,15 @@ class Resolver {
   // A class and, where classes reopen, its definitions in other files.
   Symbols reopenings(const SymbolInfo* cls);
   bool is_property(const SymbolInfo* s);
+  // Whether a method is defined on its class's own object (see
+  // FileModel::class_methods), and whether code in `from` runs there (a
+  // class method, or the class body).
+  bool is_class_method(const SymbolInfo* s);
+  bool on_class_side(const SymbolInfo* from);
+  // Of the methods a receiver reaches under one name, those of its side: an
+  // instance reaches no class method; the class itself reaches its class
+  // methods before its instances' (which a module's own functions may be).
+  void keep_side(Symbols& found, bool class_side);
 
   // ---- paths and values (link_paths.cpp)
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);
@@ -182,6 +191,13 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  // A name written from the root namespace (PHP's `\Foo`, `\App\Foo`; a
+  // qualifier "\" or "\App"): the top-level definitions of that name in
+  // the files declaring that namespace. Empty for any other qualifier.
+  Symbols rooted(const std::string& qualifier, const std::string& name);
+  // A path from the root naming a class, maybe followed by members of it
+  // ("\App.Foo.make()").
+  Entity rooted_path(const std::string& path, int depth);
 
   // ---- packages that are folders (link_folder_packages.cpp)
   Symbols package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package);

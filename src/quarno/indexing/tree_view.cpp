@@ -108,6 +108,12 @@ void FileModel::index() {
     if (ref.kind == "declaration") {
       if (ref.form == "parameters") parameters.emplace(ref.source_id, &ref);
       if (ref.form == "package") package_name = ref.name;
+      if (ref.form == "class_method") class_methods.insert(ref.source_id);
+      if (ref.form == "decorated") {
+        if (const SymbolInfo* source = symbol(ref.source_id)) {
+          assigned[std::string(source->fqn) + DECORATED_SUFFIX].push_back(&ref);
+        }
+      }
       continue;
     }
     if (ref.kind == "import") {

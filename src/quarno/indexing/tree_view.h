@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
@@ -33,6 +34,10 @@ struct SymbolInfo {
   std::span<const std::string_view> bases;
   int start_line = 0;
 };
+
+// The key a definition's decorated value is kept under in FileModel::assigned,
+// after its qualified name: no name can hold it.
+inline constexpr const char* DECORATED_SUFFIX = "@";
 
 bool is_class_like(std::string_view kind);
 bool is_callable(std::string_view kind);
@@ -63,14 +68,18 @@ struct FileModel {
   ManifestFacts manifest;
   // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
   // a function's qualified name followed by "()" (what it returns) or "(i,j)"
-  // (what its callback parameter i passes as parameter j) -> the references
-  // made where it is bound or declared
+  // (what its callback parameter i passes as parameter j), or a
+  // definition's followed by DECORATED_SUFFIX (what its decorator leaves
+  // under its name) -> the references made where it is bound or declared
   std::unordered_map<std::string, std::vector<const StoredReference*>> assigned;
   // callable's id -> the parameters its declaration states (see
   // engines::ReferenceInfo::arguments)
   std::unordered_map<std::int64_t, const StoredReference*> parameters;
   // The package the file declares, where its language states one.
   std::string package_name;
+  // Ids of the methods defined on their class's own object, where the
+  // language tells them from its instances' (Ruby's `def self.x`).
+  std::unordered_set<std::int64_t> class_methods;
 
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;

@@ -259,9 +259,11 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
   // edge, so only code files can hold dead code. A symbol's use of itself (a
   // recursive call) does not count; nor does a name some code uses that no
   // link could place when that code is the symbol itself. Variables of a
-  // function are its locals, not code anyone else could use. A name the tree
-  // defines again elsewhere (another class's method of that name, reached
-  // through a name a printer or a registry builds) is not known unused.
+  // function are its locals, not code anyone else could use. A member of a
+  // class whose name the tree defines again elsewhere (another class's
+  // method of that name: an override, or one reached through a name a
+  // printer or a registry builds) is not known unused; any other symbol is
+  // judged by its own links, whatever its namesakes have.
   const std::string code_languages = json_list(engines::CODE_LANGUAGES());
   const std::string sql =
       "SELECT s.fqn, s.name, s.kind, f.path, s.start_line"
@@ -272,7 +274,9 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
       " AND NOT " + test_path_sql("f.path") + " AND NOT " + entry_point_sql("s.name") +
       " AND NOT EXISTS (SELECT 1 FROM edges e WHERE e.target_id = s.id AND e.source_id <> s.id)"
       " AND NOT EXISTS (SELECT 1 FROM pending_references p WHERE p.target_name = s.name AND p.source_id <> s.id)"
-      " AND NOT EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.fqn <> s.fqn)"
+      " AND NOT (EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.fqn <> s.fqn)"
+      "   AND EXISTS (SELECT 1 FROM symbols c WHERE c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)"
+      "     AND c.file_id = s.file_id AND c.kind IN ('class', 'interface', 'type', 'enum')))"
       " AND NOT (s.kind IN ('variable', 'constant') AND EXISTS (SELECT 1 FROM symbols o WHERE o.file_id = s.file_id"
       "   AND o.kind IN ('function', 'method') AND o.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))"
       // A Go type has an interface by its methods' names alone: a method an
