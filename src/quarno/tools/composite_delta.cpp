@@ -19,7 +19,6 @@
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
 #include "quarno/tools/context_builder.h"
-#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools {
 
@@ -275,7 +274,7 @@ Json affected_file_entries(const std::vector<FileState>& states, std::int64_t fi
   for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(i) < kMaxAffectedFiles; ++i) {
     Json entry = file_entry(*states[i].file, states[i].indexed,
                             static_cast<std::int64_t>(candidates_of(states[i]).size()));
-    const std::int64_t cost = element_tokens(entry, kAnswerItemDepth);
+    const std::int64_t cost = composite::entry_tokens(entry);
     if (tokens + cost > files_budget) break;
     tokens += cost;
     affected_files.push_back(std::move(entry));
@@ -314,11 +313,11 @@ PackedSymbols pack_symbols(const std::vector<FileState>& states, const ChangeSet
     Json entry = symbol_entry(c);
     const bool with_snippet = include_snippets && c.change != "deleted";
     if (with_snippet) entry["snippet"] = "";  // the least a snippet can add
-    std::int64_t cost = element_tokens(entry, kAnswerItemDepth);
+    std::int64_t cost = composite::entry_tokens(entry);
     if (with_snippet && tokens + cost <= token_budget) {
       const auto snippet = snippet_of(c);
       entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
-      cost = element_tokens(entry, kAnswerItemDepth);
+      cost = composite::entry_tokens(entry);
     }
     return std::pair{std::move(entry), cost};
   };
@@ -361,7 +360,7 @@ Json caller_entries(storage::Repository& repository, const std::vector<Candidate
       entry["kind"] = caller.kind;
       entry["file"] = text_or_null(caller.file);
       entry["line"] = caller.line;
-      const std::int64_t cost = element_tokens(entry, kAnswerItemDepth);
+      const std::int64_t cost = composite::entry_tokens(entry);
       if (tokens + cost > token_budget) {
         callers_cut = true;
         break;
@@ -389,25 +388,9 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   TargetSide target = read_target(repo_root, changes, include_snippets);
   const std::vector<FileState> states = file_states(repository, changes, target.symbols, base_symbols);
 
-  const auto files_total = static_cast<std::int64_t>(states.size());
-  Json out = Json::object();
-  out["base"] = changes.base;
-  out["base_commit"] = changes.base_commit;
-  out["base_detected"] = changes.base_detected;
-  out["target"] = changes.target;
-  out["symbols"] = Json::array();
-  out["affected_files"] = Json::array();
-  out["affected_files_total"] = files_total;
-  out["callers"] = Json::array();
-  // Counts are stood in for by one as long as the budget, until known.
-  out["tokens_used"] = token_budget;
-  out["token_budget"] = token_budget;
-  out["truncated"] = false;
-  out["omitted_symbols"] = token_budget;
-  out["indexing_in_progress"] = context_builder.indexing_in_progress();
-
-  std::int64_t tokens = frame_tokens(out);
+  std::int64_t tokens = 0;
   Json affected_files = affected_file_entries(states, token_budget / kFilesShare, tokens);
+  const auto files_total = static_cast<std::int64_t>(states.size());
   const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
   PackedSymbols packed =
       pack_symbols(states, changes, target, repo_root, include_snippets, token_budget, tokens);
@@ -416,12 +399,20 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
                      ? caller_entries(repository, packed.included, changes, token_budget, tokens, callers_cut)
                      : Json::array();
 
+  Json out = Json::object();
+  out["base"] = changes.base;
+  out["base_commit"] = changes.base_commit;
+  out["base_detected"] = changes.base_detected;
+  out["target"] = changes.target;
   out["symbols"] = std::move(packed.entries);
   out["affected_files"] = std::move(affected_files);
+  out["affected_files_total"] = files_total;
   out["callers"] = std::move(callers);
+  out["tokens_used"] = tokens;
+  out["token_budget"] = token_budget;
   out["truncated"] = packed.omitted > 0 || files_cut || callers_cut;
   out["omitted_symbols"] = packed.omitted;
-  count_answer_tokens(out);
+  out["indexing_in_progress"] = context_builder.indexing_in_progress();
   return out;
 }
 

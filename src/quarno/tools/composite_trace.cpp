@@ -1,12 +1,11 @@
 // Stack traces and log excerpts mapped onto the index: each file:line frame
-// becomes the indexed file it names and the symbol it ran in, so an agent can
-// go from a failure straight to the code involved.
+// becomes the indexed file it names and the innermost symbol enclosing the
+// line, so an agent can go from a failure straight to the code involved.
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,7 +17,6 @@
 #include "quarno/tools/answer_parts.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
-#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools {
 
@@ -127,34 +125,16 @@ std::size_t shared_tail(const std::string& a, const std::string& b) {
   return n;
 }
 
-std::string forward_slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-// The path of a frame's file inside an installed package: below
-// site-packages or dist-packages its import path ("click/core.py"), below
-// node_modules its path inside the package ("lib/runner.js"). Such a file
-// may be an installed copy of the repository's own code.
-std::optional<std::string> installed_path(const std::string& file) {
-  // The innermost install folder holds the file: the leading ".*/" takes
-  // all it can.
-  static const RE2 python_packages(R"re(^(?:.*/)?(?:site|dist)-packages/(.+)$)re");
-  static const RE2 node_packages(R"re(^(?:.*/)?node_modules/(?:@[^/]+/)?[^/]+/(.+)$)re");
-  const std::string path = forward_slashes(file);
-  std::string rest;
-  if (RE2::FullMatch(path, node_packages, &rest) || RE2::FullMatch(path, python_packages, &rest)) return rest;
-  return std::nullopt;
-}
-
-// A frame of code that is not the repository's and no copy of it: the
-// interpreter's standard library, the JDK, a runtime's internals.
-bool runtime_frame(const Frame& frame) {
-  static const RE2 runtime_path(
-      R"re((?i)(^|/)(lib|lib64)/python\d+(\.\d+)?/|)re"
+// A frame of code that is not the repository's: the interpreter's standard
+// library, installed packages, the JDK, a runtime's internals.
+bool library_frame(const Frame& frame) {
+  static const RE2 library_path(
+      R"re((?i)(^|/)(lib|lib64)/python\d+(\.\d+)?/|(^|/)(site|dist)-packages/|(^|/)node_modules/|)re"
       R"re(^node:|^internal/|^<frozen |(^|/)(jdk|jre)[^/]*/|/usr/lib/jvm/|(^|/)go/src/runtime/|(^|/)\.cargo/registry/|/rustc/)re");
   static const RE2 jdk_function(R"re(^((java|javax|jdk|sun)\.|com\.sun\.|[\w.]+/))re");
-  if (RE2::PartialMatch(forward_slashes(frame.file), runtime_path)) return true;
+  std::string path = frame.file;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (RE2::PartialMatch(path, library_path)) return true;
   return frame.style == "jvm" && frame.function && RE2::PartialMatch(*frame.function, jdk_function);
 }
 
@@ -183,12 +163,9 @@ class FileResolver {
 
   // The indexed path a frame names: the exact path under the root, or the
   // indexed file of that name sharing the most trailing directories with it
-  // (traces from other machines carry other absolute prefixes); for a file
-  // of an installed package, the one indexed file whose path ends with its
-  // path inside the package.
+  // (traces from other machines carry other absolute prefixes).
   std::optional<std::string> resolve(const Frame& frame) {
-    if (const auto installed = installed_path(frame.file)) return resolve_installed(*installed);
-    if (runtime_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
+    if (library_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
     const std::string wanted = quarno::files::request_path(frame.package_path.value_or(frame.file), root_);
     const auto cached = cache_.find(wanted);
     if (cached != cache_.end()) return cached->second;
@@ -222,30 +199,8 @@ class FileResolver {
   }
 
  private:
-  // A module at the top of a package ("six.py") is the repository's when it
-  // lies at its root or in its src/ folder; a deeper path is matched whole.
-  std::optional<std::string> resolve_installed(const std::string& inside) {
-    const auto [cached, fresh] = installed_cache_.try_emplace(inside);
-    if (!fresh) return cached->second;
-    std::vector<std::string> found;
-    const auto slash = inside.find_last_of('/');
-    if (slash == std::string::npos) {
-      for (const std::string& path : {inside, "src/" + inside}) {
-        if (repository_.get_file_by_path(path)) found.push_back(path);
-      }
-    } else {
-      for (const auto& path : repository_.find_file_paths_by_name(inside.substr(slash + 1))) {
-        if (path == inside || path.ends_with("/" + inside)) found.push_back(path);
-      }
-    }
-    // Two copies of the package: naming either would be a guess.
-    if (found.size() == 1) cached->second = found.front();
-    return cached->second;
-  }
-
   storage::Repository& repository_;
   const std::optional<fs::path>& root_;
-  std::map<std::string, std::optional<std::string>> installed_cache_;
   std::map<std::string, std::optional<std::string>> cache_;
 };
 
@@ -261,40 +216,6 @@ std::optional<models::Symbol> enclosing_symbol(const std::vector<models::Symbol>
     }
   }
   return best;
-}
-
-// The name a frame's function ends in: "Request._onResponseBase",
-// "com.acme.Foo$Inner.run", "block in save" and "Foo->bar()" end in one;
-// "<module>" and "<anonymous>" name none.
-std::string function_name(const std::string& function) {
-  std::string name = function;
-  if (name.ends_with("()")) name.resize(name.size() - 2);
-  const auto cut = name.find_last_of(".:#$> ");
-  if (cut != std::string::npos) name.erase(0, cut + 1);
-  if (name.empty() || name.find_first_of("<()[]") != std::string::npos) return {};
-  return name;
-}
-
-// The symbol a frame ran in: the innermost symbol holding its line, unless
-// the frame names a function that symbol is not. Then the file changed since
-// the trace was made, and the function of that name (the one nearest the
-// line) is where it ran.
-std::optional<models::Symbol> frame_symbol(const std::vector<models::Symbol>& symbols, const Frame& frame) {
-  auto at_line = enclosing_symbol(symbols, frame.line);
-  const std::string name = frame.function ? function_name(*frame.function) : std::string();
-  if (name.empty() || (at_line && at_line->name == name)) return at_line;
-  const auto distance = [&](const models::Symbol& s) {
-    return std::min(std::abs(s.start_line - frame.line), std::abs(s.end_line - frame.line));
-  };
-  std::vector<models::Symbol> named;
-  for (const auto& s : symbols) {
-    if (s.kind != "file" && s.name == name) named.push_back(s);
-  }
-  if (const auto holding = enclosing_symbol(named, frame.line)) return holding;
-  const auto nearest = std::min_element(named.begin(), named.end(), [&](const auto& a, const auto& b) {
-    return distance(a) < distance(b) || (distance(a) == distance(b) && a.start_line < b.start_line);
-  });
-  return nearest == named.end() ? at_line : std::optional<models::Symbol>(*nearest);
 }
 
 }  // namespace
@@ -337,7 +258,7 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
           it->second = repository.get_symbols_by_file(*file->id());
         }
       }
-      m.symbol = frame_symbol(it->second, frame);
+      m.symbol = enclosing_symbol(it->second, frame.line);
       if (m.symbol) m.entry["symbol"] = m.symbol->fqn;
     }
     mapped.push_back(std::move(m));
@@ -352,19 +273,7 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = innermost_last ? order.size() - 1 - i : i;
   std::vector<bool> kept(mapped.size(), false);
   std::map<std::string, Json> described;  // fqn -> symbol entry
-  Json out = Json::object();
-  out["frames"] = Json::array();
-  out["symbols"] = Json::array();
-  out["total_frames"] = static_cast<std::int64_t>(frames.size());
-  out["resolved_frames"] = resolved;
-  out["tokens_used"] = token_budget;  // a stand-in as long as any count it will hold
-  out["truncated"] = false;
-  if (frames.empty()) {
-    out["message"] =
-        "No file:line frames found in the trace. Paste the stack trace lines that name source "
-        "files with line numbers.";
-  }
-  std::int64_t tokens = frame_tokens(out);
+  std::int64_t tokens = 0;
   bool truncated = false;
   for (const std::size_t i : order) {
     const Mapped& m = mapped[i];
@@ -382,34 +291,17 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
         }
         symbol_entry["callers"] = std::move(callers);
       }
-      symbol_entry["frames"] = Json::array({static_cast<std::int64_t>(i)});
+      symbol_entry["frames"] = Json::array();
     }
-    // The frame's entry, and its place in its symbol's list of frames (with
-    // the symbol's entry when it is the first).
-    std::int64_t cost = element_tokens(m.entry, kAnswerItemDepth);
-    if (!symbol_entry.is_null()) {
-      // A description that does not fit gives up its last callers, then its
-      // doc comment, before the frame is left out.
-      const auto described_cost = [&] { return cost + element_tokens(symbol_entry, kAnswerItemDepth); };
-      while (tokens + described_cost() > token_budget && symbol_entry.contains("callers") &&
-             !symbol_entry["callers"].empty()) {
-        symbol_entry["callers"].erase(symbol_entry["callers"].size() - 1);
-      }
-      if (tokens + described_cost() > token_budget) symbol_entry["docstring"] = nullptr;
-      cost = described_cost();
-    } else if (m.symbol) {
-      cost += element_tokens(static_cast<std::int64_t>(i), kAnswerItemDepth + 2);
-    }
+    const std::int64_t cost =
+        composite::entry_tokens(m.entry) + (symbol_entry.is_null() ? 0 : composite::entry_tokens(symbol_entry));
     if (tokens + cost > token_budget) {
       truncated = true;
       break;
     }
     tokens += cost;
     kept[i] = true;
-    if (!symbol_entry.is_null()) {
-      symbol_entry["frames"] = Json::array();
-      described.emplace(m.symbol->fqn, std::move(symbol_entry));
-    }
+    if (!symbol_entry.is_null()) described.emplace(m.symbol->fqn, std::move(symbol_entry));
   }
 
   Json frame_entries = Json::array();
@@ -426,10 +318,18 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
     frame_entries.push_back(m.entry);
   }
 
+  Json out = Json::object();
   out["frames"] = std::move(frame_entries);
   out["symbols"] = std::move(symbol_entries);
+  out["total_frames"] = static_cast<std::int64_t>(frames.size());
+  out["resolved_frames"] = resolved;
+  out["tokens_used"] = tokens;
   out["truncated"] = truncated;
-  count_answer_tokens(out);
+  if (frames.empty()) {
+    out["message"] =
+        "No file:line frames found in the trace. Paste the stack trace lines that name source "
+        "files with line numbers.";
+  }
   return out;
 }
 

@@ -23,18 +23,4 @@ std::int64_t estimate_tokens(std::string_view text);
 // span a line end.
 std::int64_t element_tokens(const Json& element, int depth);
 
-// Depth of the items of an answer's top-level lists.
-inline constexpr int kAnswerItemDepth = 2;
-
-// Tokens of an answer's text before a pack adds the items of its top-level
-// lists: the answer as given, with each empty list counted as holding items
-// (opened on lines of its own). A pack adds the element_tokens of each item
-// it puts in.
-// Give "tokens_used" a stand-in as long as the largest count it may hold.
-std::int64_t frame_tokens(Json answer);
-
-// Writes into the answer's "tokens_used" the tokens of its whole text, that
-// number included, and returns it.
-std::int64_t count_answer_tokens(Json& answer);
-
 }  // namespace quarno::tools
