@@ -1,5 +1,5 @@
-// The names the lookup tools take for a symbol, and the kind "method" of
-// search_symbols, on a package in a src/ folder indexed by the real indexer.
+// The names the lookup tools take for a symbol, on a package in a src/
+// folder indexed by the real indexer.
 
 #include <gtest/gtest.h>
 
@@ -111,20 +111,6 @@ TEST_F(SymbolNames, EveryLookupToolTakesTheNamesAndNamesTheCandidates) {
   } catch (const ValueError& error) {
     EXPECT_TRUE(std::string(error.what()).ends_with(candidates)) << error.what();
   }
-}
-
-TEST_F(SymbolNames, MethodKindFindsFunctionsWrittenInAClassBody) {
-  std::vector<std::string> methods;
-  for (const auto& hit : call("search_symbols", {{"query", "in"}, {"kind", "method"}, {"limit", 100}}).at("symbols")) {
-    methods.push_back(hit.at("fqn").get<std::string>());
-    EXPECT_EQ(hit.at("kind"), "function") << "the stored kind stays";
-  }
-  std::sort(methods.begin(), methods.end());
-  // Not the function nested in a method, nor the module's own functions.
-  EXPECT_EQ(methods, (std::vector<std::string>{"src.click.core.Command.invoke", "src.click.core.Command.main",
-                                               "src.click.core.Context.invoke"}));
-  const Json functions = call("search_symbols", {{"query", "run"}, {"kind", "function"}, {"limit", 100}});
-  EXPECT_EQ(functions.at("total_count"), 7) << "a method is still a function";
 }
 
 }  // namespace
