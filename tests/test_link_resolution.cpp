@@ -581,6 +581,96 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
         "Tests.Tests.OrdersControllerTests.GetsOne -call-> Web.Shop.Controllers.OrdersController.Get"},
        {"Tests -import-> Web.Shop", "Tests -import-> Other.Controllers",
         "Tests.Tests.OrdersControllerTests.GetsOne -call-> Other.Controllers.OrdersController.Get"}},
+      {"csharp: a using inside a namespace names a namespace from there outward",
+       {{"Helper.cs",
+         "namespace Shop.Internal\n{\n    public static class Helper\n    {\n        public static int Twice(int x) => x;\n"
+         "        public static int Count(this Order o) => 0;\n    }\n}\n"},
+        {"Global.cs", "namespace Internal\n{\n    public static class Helper\n    {\n        public static int Twice(int x) => x;\n"
+                      "    }\n}\n"},
+        {"Order.cs", "namespace Shop\n{\n    public class Order {}\n}\n"},
+        {"Use.cs",
+         "namespace Shop\n{\n    using Internal;\n    public class User\n    {\n"
+         "        public int Run(System.Collections.Generic.List<Order> orders)\n        {\n"
+         "            orders.ForEach(o => o.Count());\n            return Helper.Twice(1);\n        }\n    }\n}\n"},
+        {"Flat.cs", "namespace Shop;\nusing Internal;\npublic class Flat\n{\n    public int Run() => Helper.Twice(2);\n}\n"}},
+       {"Use.Shop -import-> Helper.Shop.Internal", "Use.Shop.User.Run -call-> Helper.Shop.Internal.Helper.Twice",
+        "Use.Shop.User.Run -call-> Helper.Shop.Internal.Helper.Count", "Flat.Flat.Run -call-> Helper.Shop.Internal.Helper.Twice"},
+       {"Use.Shop -import-> Global.Internal", "Use.Shop.User.Run -call-> Global.Internal.Helper.Twice",
+        "Flat.Flat.Run -call-> Global.Internal.Helper.Twice"}},
+  });
+}
+
+// C# receivers through the types the code states, each beside a namesake
+// in another class that only the stated type tells apart.
+TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
+  const std::pair<std::string, std::string> namesakes{
+      "Other.cs",
+      "namespace Elsewhere\n{\n    public class Other\n    {\n        public void Reset() {}\n        public void Add() {}\n"
+      "        public void Ship() {}\n        public bool MoveNext() => true;\n        public int Count() => 0;\n"
+      "        public void GetAwaiter() {}\n        public void Run() {}\n    }\n}\n"};
+  run_cases({
+      {"fields and properties of generic types, what calls return, foreach, queries and delegates",
+       {namesakes,
+        {"Shop.cs",
+         "using System;\nusing System.Collections.Generic;\nusing System.Linq;\n\nnamespace Shop\n{\n"
+         "    public interface IEnumer<T>\n    {\n        bool MoveNext();\n    }\n"
+         "    public interface ISource<T>\n    {\n        IEnumer<T> GetEnumer(int token);\n    }\n"
+         "    public class Line\n    {\n        public void Add() {}\n        public int Count() => 0;\n    }\n"
+         "    public class Order\n    {\n        public Line First { get; set; }\n"
+         "        public List<Line> Lines = new List<Line>();\n        public IList<Line> Kept { get; } = null;\n"
+         "        public void Ship() {}\n    }\n"
+         "    public static class OrderExtensions\n    {\n        public static void Run(this Order order) {}\n    }\n"
+         "    public struct Core<T>\n    {\n        public void Reset() {}\n    }\n"
+         "    public class Holder<T>\n    {\n        Core<T> core;\n        ISource<T> source;\n"
+         "        public void Fields()\n        {\n            core.Reset();\n            var e = source.GetEnumer(1);\n"
+         "            e.MoveNext();\n        }\n"
+         "        public void Chain(Order o) { o.First.Add(); }\n"
+         "        public void Loop(Order o) { foreach (var l in o.Lines) { l.Count(); } }\n"
+         "        public void Query(Order o, List<Order> all)\n        {\n            o.Kept.Select(x => x.Add());\n"
+         "            all.ForEach(a => a.Run());\n        }\n"
+         "        public void Library(Order o) { o.Lines.Add(null); o.Lines.Count(); }\n"
+         "        public void Delegate(Order o) { Apply(o, z => z.Ship()); }\n"
+         "        void Apply(Order o, Action<Order> a) {}\n    }\n}\n"}},
+       {"Shop.Shop.Holder.Fields -call-> Shop.Shop.Core.Reset", "Shop.Shop.Holder.Fields -call-> Shop.Shop.IEnumer.MoveNext",
+        "Shop.Shop.Holder.Chain -call-> Shop.Shop.Line.Add", "Shop.Shop.Holder.Loop -call-> Shop.Shop.Line.Count",
+        "Shop.Shop.Holder.Query -call-> Shop.Shop.Line.Add",
+        "Shop.Shop.Holder.Query -call-> Shop.Shop.OrderExtensions.Run",
+        "Shop.Shop.Holder.Delegate -call-> Shop.Shop.Order.Ship"},
+       {"Shop.Shop.Holder.Fields -call-> Other.Elsewhere.Other.Reset",
+        "Shop.Shop.Holder.Fields -call-> Other.Elsewhere.Other.MoveNext",
+        "Shop.Shop.Holder.Library -call-> Shop.Shop.Line.Add", "Shop.Shop.Holder.Library -call-> Shop.Shop.Line.Count",
+        "Shop.Shop.Holder.Delegate -call-> Other.Elsewhere.Other.Ship"}},
+      {"generic types of one name and different arity, also nested in one class, and partial classes",
+       {namesakes,
+        {"Task.cs",
+         "namespace Tasks\n{\n    public partial struct Job\n    {\n        public Awaiter GetAwaiter() => default;\n"
+         "        public struct Awaiter\n        {\n            public void Done() {}\n        }\n    }\n"
+         "    public struct Job<T>\n    {\n        public Awaiter GetAwaiter() => default;\n"
+         "        public struct Awaiter\n        {\n            public void Done() {}\n            public void Later() {}\n"
+         "        }\n    }\n"
+         "    class Outer\n    {\n        public void Go() => new Inner().Run();\n"
+         "        class Inner\n        {\n            public void Run() {}\n        }\n    }\n"
+         "    class Outer<T>\n    {\n        public void Go() => new Inner().Run();\n"
+         "        class Inner\n        {\n            public void Run() {}\n        }\n    }\n"
+         "    static class Ext\n    {\n        class Subj<T, U>\n        {\n            public Subj(int a) {}\n        }\n"
+         "        class Subj<T> : Subj<T, T>\n        {\n            public Subj(int a) : base(a) {}\n        }\n"
+         "        public static void Make() => new Subj<int>(1);\n    }\n"
+         "    partial class Parts\n    {\n        Job<int>.Awaiter waiting;\n    }\n}\n"},
+        {"Use.cs",
+         "namespace Tasks\n{\n    public partial struct Job\n    {\n"
+         "        public static void All<T1>(Job<T1> one, Job two)\n        {\n"
+         "            var a = one.GetAwaiter();\n            a.Later();\n            two.GetAwaiter();\n        }\n    }\n"
+         "    partial class Parts\n    {\n        IObs<int> observer;\n        void Wait()\n        {\n            waiting.Later();\n"
+         "            observer.Err();\n        }\n    }\n}\n"},
+        {"Obs.cs", "namespace Tasks\n{\n    public interface IObs<T>\n    {\n        void Err();\n    }\n}\n"},
+        {"Obs2.cs", "namespace Tasks\n{\n    public interface IObs<T, R>\n    {\n        R Err();\n    }\n}\n"}},
+       {"Use.Tasks.Job.All -call-> Task.Tasks.Job`1.GetAwaiter", "Use.Tasks.Job.All -call-> Task.Tasks.Job`1.Awaiter.Later",
+        "Use.Tasks.Job.All -call-> Task.Tasks.Job.GetAwaiter", "Task.Tasks.Outer.Go -call-> Task.Tasks.Outer.Inner.Run",
+        "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Use.Tasks.Parts.Wait -call-> Task.Tasks.Job`1.Awaiter.Later",
+        "Use.Tasks.Parts.Wait -call-> Obs.Tasks.IObs.Err", "Task.Tasks.Ext.Make -call-> Task.Tasks.Ext.Subj`1.Subj"},
+       {"Task.Tasks.Outer.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer.Inner.Run",
+        "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter", "Use.Tasks.Parts.Wait -call-> Obs2.Tasks.IObs.Err",
+        "Task.Tasks.Ext.Make -call-> Task.Tasks.Ext.Subj.Subj"}},
   });
 }
 

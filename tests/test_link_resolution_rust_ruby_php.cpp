@@ -51,6 +51,59 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.visit.Visitor.twice -call-> src.visit.Counter.lower", "src.visit.made -call-> src.visit.Counter.lower"},
        {"src.visit.bounded -call-> src.other.Other.start", "src.visit.made -call-> src.other.Other.lower",
         "src.visit.made -call-> src.visit.Visitor.lower"}},
+      {"enum variants: calls of them, what they make, and what their patterns bind",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod walk;\n"},
+        {"src/walk.rs",
+         "pub struct Raw {}\nimpl Raw {\n    pub fn cut(&self) {}\n}\n"
+         "pub enum Kind {\n    Stdin,\n    File(Raw),\n}\n"
+         "pub enum Error {\n    Io(u32),\n}\n"
+         "impl Error {\n    pub fn build(self) -> Error { self }\n}\n"
+         "pub struct Entry { kind: Kind }\n"
+         "impl Entry {\n"
+         "    pub fn cut(&self) {\n        use self::Kind::*;\n        match self.kind {\n"
+         "            Stdin => {}\n            File(ref raw) => raw.cut(),\n        }\n    }\n"
+         "    pub fn start(&self) {\n        match self.kind {\n"
+         "            Kind::File(mut raw) => raw.cut(),\n            Kind::Stdin => {}\n        }\n    }\n"
+         "    pub fn build(&self) { let e = Error::Io(1).build(); e.build(); }\n"
+         "}\n"}},
+       {"src.walk.Entry.cut -call-> src.walk.Raw.cut", "src.walk.Entry.start -call-> src.walk.Raw.cut",
+        "src.walk.Entry.build -call-> src.walk.Error.Io", "src.walk.Entry.build -call-> src.walk.Error.build"},
+       {"src.walk.Entry.cut -call-> src.other.Other.cut", "src.walk.Entry.cut -call-> src.walk.Entry.cut",
+        "src.walk.Entry.build -call-> src.other.Other.build"}},
+      {"options, results, collections and closures hold what the code states; calling a closure gives what its body makes",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod items;\n"},
+        {"src/items.rs",
+         "use std::io::Read;\n"
+         "pub struct Item {}\nimpl Item {\n    pub fn cut(&self) {}\n    pub fn lower(&self) -> u32 { 0 }\n"
+         "    pub fn start(&self) {}\n    pub fn build(&self) {}\n}\n"
+         "pub trait Visitor {\n    fn empty(&mut self);\n}\n"
+         "pub struct Wrap(Item);\nimpl Wrap {\n    fn lower(&self) -> u32 { self.0.lower() }\n}\n"
+         "pub struct Bag<'s> {\n    items: Vec<Item>,\n    first: Option<Item>,\n"
+         "    visitor: Box<dyn Visitor + 's>,\n    wrap: Wrap,\n}\n"
+         "impl<'s> Bag<'s> {\n"
+         "    fn pick(&self) -> Option<&Item> { self.items.first() }\n"
+         "    fn each(&self) {\n        for item in &self.items {\n            item.cut();\n        }\n"
+         "        self.items.iter().map(|i| i.lower());\n    }\n"
+         "    fn start(&self) {\n        if let Some(item) = self.pick() {\n            item.start();\n        }\n    }\n"
+         "    fn build(&mut self) -> Option<u32> {\n        self.pick()?.build();\n        self.pick().unwrap().lower();\n"
+         "        self.wrap.0.cut();\n        self.visitor.empty();\n        None\n    }\n"
+         "}\n"
+         "fn read_all<R: Read>(mut r: R, name: &str) -> bool { r.read(); name.is_empty() }\n"
+         "fn read(x: u32) {}\nfn is_empty() -> bool { true }\n"
+         "fn make() -> Item { Item {} }\n"
+         "fn called() {\n    let m = |n: u32| { make() };\n    let k = |n: u32| make();\n    m(1).cut();\n"
+         "    assert!(k(2).start() == ());\n}\n"}},
+       {"src.items.Bag.each -call-> src.items.Item.cut", "src.items.Bag.each -call-> src.items.Item.lower",
+        "src.items.Bag.start -call-> src.items.Item.start", "src.items.Bag.build -call-> src.items.Item.build",
+        "src.items.Bag.build -call-> src.items.Item.lower", "src.items.Bag.build -call-> src.items.Item.cut",
+        "src.items.Bag.build -call-> src.items.Visitor.empty", "src.items.Wrap.lower -call-> src.items.Item.lower",
+        "src.items.called -call-> src.items.Item.cut", "src.items.called -call-> src.items.Item.start"},
+       {"src.items.Bag.each -call-> src.other.Other.cut", "src.items.Bag.start -call-> src.other.Other.start",
+        "src.items.Bag.build -call-> src.other.Other.build", "src.items.Bag.build -call-> src.other.Other.empty",
+        "src.items.read_all -call-> src.items.read", "src.items.read_all -call-> src.items.is_empty",
+        "src.items.called -call-> src.other.Other.cut", "src.items.called -call-> src.other.Other.start"}},
   });
 }
 

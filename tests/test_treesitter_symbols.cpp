@@ -166,7 +166,21 @@ TEST(TreeSitterSymbols, ClassLikeDeclarationsAndTheirBases) {
         {"pkg.mod.I2", "interface", "I,J"}}},
       {"csharp record and base list", "csharp",
        "public record R(int X) : Base(X), IFoo<T>, N.IBar { }\nclass K<T> : List<T> where T : class {}\n",
-       {{"pkg.mod.R", "class", "Base,IFoo,N.IBar"}, {"pkg.mod.K", "class", "List"}}},
+       {{"pkg.mod.R", "class", "Base,IFoo,N.IBar"}, {"pkg.mod.R.X", "variable", ""}, {"pkg.mod.K", "class", "List"}}},
+      // Types of one name and different arity are different types; a
+      // partial class's parts are each a symbol of the one name.
+      {"csharp generic arity, parts, events, delegates and local functions", "csharp",
+       "class Box {}\nclass Box<T> { T Get() => default; }\npartial class P {}\n"
+       "partial class P {\n  event Action Changed;\n  delegate void Done(int x);\n  void M() { int Twice(int a) => a; }\n}\n",
+       {{"pkg.mod.Box", "class", ""},
+        {"pkg.mod.Box`1", "class", ""},
+        {"pkg.mod.Box`1.Get", "method", ""},
+        {"pkg.mod.P", "class", ""},
+        {"pkg.mod.P", "class", ""},
+        {"pkg.mod.P.Changed", "variable", ""},
+        {"pkg.mod.P.Done", "type", ""},
+        {"pkg.mod.P.M", "method", ""},
+        {"pkg.mod.P.M.Twice", "function", ""}}},
       {"php abstract class and interface", "php",
        "<?php\nabstract class A extends \\B\\Base implements I, J {}\ninterface K extends I {}\n",
        {{"pkg.mod.A", "class", "\\B\\Base,I,J"}, {"pkg.mod.K", "interface", "I"}}},
@@ -364,7 +378,8 @@ TEST(TreeSitterSymbols, GoAndRust) {
          "mod m { pub const X: i32 = 1; static Y: u8 = 0; type Z = u8; }"},
         {"pkg.mod.Tr", "interface", 7, 7, "trait Tr { fn t(&self); }"},
         {"pkg.mod.Tr.t", "function", 7, 7, "trait Tr { fn t(&self); }"},
-        {"pkg.mod.En", "enum", 8, 8, "enum En { A }"}}},
+        {"pkg.mod.En", "enum", 8, 8, "enum En { A }"},
+        {"pkg.mod.En.A", "constant", 8, 8, "enum En { A }"}}},
   });
 }
 

@@ -41,6 +41,13 @@ class FamilyRules {
     return std::nullopt;
   }
 
+  // The count of type parameters a type declaration declares, where types of
+  // one name and different arity are different types (`Task` and `Task<T>`):
+  // the later of two such declarations is named with its arity, and one
+  // declared again with the same arity is another part of the same type.
+  // None for any other node, or where the family has no such types.
+  virtual std::optional<int> type_arity(TSNode /*node*/) const { return std::nullopt; }
+
   // ---- local scopes (treesitter_scopes.cpp asks)
 
   // Node types whose body is a scope of its own: functions, methods, lambdas,

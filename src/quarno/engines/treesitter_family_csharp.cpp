@@ -12,6 +12,7 @@
 // static members, `using A = N.T;` names one type.
 
 #include <cctype>
+#include <unordered_set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,24 +86,9 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
   return out + ")";
 }
 
-// "A.B.C" of a qualified name, however deep.
-std::string qualified_path(TSNode name, const ParseSource& src) {
-  const std::string_view t = node_type(name);
-  if (t == "identifier") return node_text(name, src);
-  if (t == "generic_name") {
-    std::optional<TSNode> id = first_child_of_type(name, {"identifier"});
-    return id ? node_text(*id, src) : std::string();
-  }
-  if (t == "qualified_name" || t == "alias_qualified_name") {
-    std::optional<TSNode> head = child_by_field(name, t == "qualified_name" ? "qualifier" : "alias");
-    std::optional<TSNode> last = child_by_field(name, "name");
-    if (!head || !last) return {};
-    std::string left = qualified_path(*head, src);
-    std::string right = qualified_path(*last, src);
-    return left.empty() || right.empty() ? std::string() : left + "." + right;
-  }
-  return {};
-}
+// "A.B.C" of a qualified name, however deep; with `arity`, a generic
+// segment as generic_path writes it ("A.B`1.C").
+std::string qualified_path(TSNode name, const ParseSource& src, bool arity = false);
 
 // The type of a literal, none for any other node.
 std::optional<std::string> literal_type(TSNode node, const ParseSource& src) {
@@ -161,6 +147,110 @@ std::optional<TSNode> argument_value(TSNode argument) {
   return std::nullopt;
 }
 
+// Library collections whose one type argument is what they hold: a
+// foreach over one, or a query's lambda on one, receives that type.
+bool is_collection(std::string_view name) {
+  static const std::unordered_set<std::string_view> names{
+      "IEnumerable", "ICollection", "IList", "List", "IReadOnlyList", "IReadOnlyCollection", "ISet", "HashSet",
+      "SortedSet", "Queue", "Stack", "LinkedList", "Collection", "ReadOnlyCollection", "ObservableCollection",
+      "ConcurrentQueue", "ConcurrentStack", "ConcurrentBag", "BlockingCollection", "ImmutableArray",
+      "ImmutableList", "ImmutableHashSet", "IImmutableList", "IAsyncEnumerable", "Span", "ReadOnlySpan",
+      "Memory", "ReadOnlyMemory", "ArraySegment", "IOrderedEnumerable"};
+  return names.count(name) != 0;
+}
+
+// Query methods whose lambda's first parameter is an element of the
+// collection they are called on.
+bool takes_elements(std::string_view name) {
+  static const std::unordered_set<std::string_view> names{
+      "Where", "Select", "SelectMany", "Any", "All", "First", "FirstOrDefault", "Last", "LastOrDefault", "Single",
+      "SingleOrDefault", "Count", "LongCount", "Sum", "Min", "Max", "MinBy", "MaxBy", "Average", "OrderBy",
+      "OrderByDescending", "ThenBy", "ThenByDescending", "GroupBy", "ToDictionary", "ToLookup", "ForEach", "Exists",
+      "Find", "FindAll", "FindIndex", "FindLast", "FindLastIndex", "RemoveAll", "TrueForAll", "TakeWhile",
+      "SkipWhile", "DistinctBy", "Aggregate", "Zip", "Join", "GroupJoin", "Contains"};
+  return names.count(name) != 0;
+}
+
+// Query methods that give back elements of the collection they are called on.
+bool keeps_elements(std::string_view name) {
+  static const std::unordered_set<std::string_view> names{
+      "Where", "OrderBy", "OrderByDescending", "ThenBy", "ThenByDescending", "Skip", "Take", "SkipWhile",
+      "TakeWhile", "Distinct", "DistinctBy", "Reverse", "Concat", "Union", "Intersect", "Except", "ToList",
+      "ToArray", "ToHashSet", "AsEnumerable", "AsReadOnly", "DefaultIfEmpty", "Append", "Prepend", "FindAll"};
+  return names.count(name) != 0;
+}
+
+// The type arguments a generic name is written with.
+std::vector<TSNode> type_arguments(TSNode generic) {
+  std::vector<TSNode> out;
+  if (std::optional<TSNode> list = first_child_of_type(generic, {"type_argument_list"})) {
+    for (TSNode child : node_children(*list)) {
+      if (ts_node_is_named(child)) out.push_back(child);
+    }
+  }
+  return out;
+}
+
+// A generic name as links read it: its name and "`" and its arguments'
+// count, for types of one name and different arity are different types.
+std::string generic_path(TSNode generic, const ParseSource& src) {
+  std::optional<TSNode> name = first_child_of_type(generic, {"identifier"});
+  if (!name) return {};
+  return node_text(*name, src) + "`" + std::to_string(type_arguments(generic).size());
+}
+
+std::string qualified_path(TSNode name, const ParseSource& src, bool arity) {
+  const std::string_view t = node_type(name);
+  if (t == "identifier") return node_text(name, src);
+  if (t == "generic_name") {
+    if (arity) return generic_path(name, src);
+    std::optional<TSNode> id = first_child_of_type(name, {"identifier"});
+    return id ? node_text(*id, src) : std::string();
+  }
+  if (t == "qualified_name" || t == "alias_qualified_name") {
+    std::optional<TSNode> head = child_by_field(name, t == "qualified_name" ? "qualifier" : "alias");
+    std::optional<TSNode> last = child_by_field(name, "name");
+    if (!head || !last) return {};
+    std::string left = qualified_path(*head, src, arity);
+    std::string right = qualified_path(*last, src, arity);
+    return left.empty() || right.empty() ? std::string() : left + "." + right;
+  }
+  return {};
+}
+
+// The type a value of declared type `type` holds elements of: an array's
+// element, a library collection's type argument; none for any other type.
+std::optional<TSNode> element_type(TSNode type, const ParseSource& src) {
+  const std::string_view t = node_type(type);
+  if (t == "nullable_type") {
+    std::optional<TSNode> inner = child_by_field(type, "type");
+    return inner ? element_type(*inner, src) : std::nullopt;
+  }
+  if (t == "array_type") return child_by_field(type, "type");
+  if (t == "qualified_name") {
+    std::optional<TSNode> last = child_by_field(type, "name");
+    return last ? element_type(*last, src) : std::nullopt;
+  }
+  if (t != "generic_name") return std::nullopt;
+  std::optional<TSNode> name = first_child_of_type(type, {"identifier"});
+  const std::vector<TSNode> arguments = type_arguments(type);
+  if (!name || arguments.size() != 1 || !is_collection(node_bytes(*name, src))) return std::nullopt;
+  return arguments[0];
+}
+
+// A task's result type: what awaiting a value of declared type `type` gives.
+std::optional<TSNode> awaited_type(TSNode type, const ParseSource& src) {
+  if (node_type(type) != "generic_name") return std::nullopt;
+  std::optional<TSNode> name = first_child_of_type(type, {"identifier"});
+  const std::vector<TSNode> arguments = type_arguments(type);
+  const std::string_view head = name ? node_bytes(*name, src) : std::string_view();
+  if ((head == "Task" || head == "ValueTask") && arguments.size() == 1) return arguments[0];
+  return std::nullopt;
+}
+
+// The name of a local that holds the elements of local `name`.
+std::string elements_of(const std::string& name) { return name + "[]"; }
+
 class CsharpRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -169,15 +259,35 @@ class CsharpRules final : public FamilyRules {
            type == "anonymous_method_expression";
   }
 
+  std::optional<int> type_arity(TSNode node) const override {
+    const std::string_view t = node_type(node);
+    if (t != "class_declaration" && t != "struct_declaration" && t != "interface_declaration" &&
+        t != "record_declaration" && t != "delegate_declaration") {
+      return std::nullopt;
+    }
+    std::optional<TSNode> params = child_by_field(node, "type_parameters");
+    if (!params) params = first_child_of_type(node, {"type_parameter_list"});
+    int count = 0;
+    for (TSNode param : params ? node_children(*params) : std::vector<TSNode>()) count += node_type(param) == "type_parameter";
+    return count;
+  }
+
   bool reads_members() const override { return true; }
   bool names_types_in_annotations() const override { return true; }
   bool reads_call_arguments() const override { return true; }
   bool declared_type_hides_value() const override { return true; }
 
-  // `int`, `string`; `Order[]` is an array, `Order?` an Order.
+  // `int`, `string`; `Order[]` is an array, `Order?` an Order; `Task<T>` is
+  // "Task`1" (see generic_path).
   std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
     const std::string_view t = node_type(type);
     if (t == "predefined_type" || t == "array_type") return type_text(type, src, {});
+    if (t == "generic_name") return generic_path(type, src);
+    if (t == "qualified_name") {
+      const std::string path = qualified_path(type, src, true);
+      if (path.find('`') == std::string::npos) return std::nullopt;
+      return path;
+    }
     if (t == "nullable_type") {
       std::optional<TSNode> inner = child_by_field(type, "type");
       if (!inner) return std::nullopt;
@@ -187,44 +297,280 @@ class CsharpRules final : public FamilyRules {
     return std::nullopt;
   }
 
+  // The generic type a construction makes (`new Box<Order>(...)`), with its
+  // arguments' count; none for any other node.
+  std::optional<std::string> generic_made(TSNode node, const ParseSource& src) const {
+    if (node_type(node) != "object_creation_expression") return std::nullopt;
+    std::optional<TSNode> made = child_by_field(node, "type");
+    std::optional<std::string> path = made ? type_path(*made, src) : std::nullopt;
+    if (!path || path->find('`') == std::string::npos) return std::nullopt;
+    return path;
+  }
+
+  // A declared type as a local's value.
+  std::string declared_path(TSNode type, const ParseSource& src) const {
+    std::optional<std::string> own = type_path(type, src);
+    return own ? *own : dotted_path(type, src);
+  }
+
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     const ParseSource& src = walker.src();
-    if (type == "method_declaration" || type == "local_function_statement") {
-      // What a call returns; awaiting a task gives its result.
-      std::optional<TSNode> returns = child_by_field(node, type == "method_declaration" ? "returns" : "type");
-      if (returns && node_type(*returns) == "generic_name") {
-        std::optional<TSNode> name = first_child_of_type(*returns, {"identifier"});
-        std::optional<TSNode> args = first_child_of_type(*returns, {"type_argument_list"});
-        const std::string_view head = name ? node_bytes(*name, src) : std::string_view();
-        std::vector<TSNode> inner;
-        if (args) {
-          for (TSNode child : node_children(*args)) {
-            if (ts_node_is_named(child)) inner.push_back(child);
-          }
-        }
-        if ((head == "Task" || head == "ValueTask") && inner.size() == 1) returns = inner[0];
+    if (std::optional<int> arity = type_arity(node); arity && *arity > 0) {
+      // How many type arguments the type takes, for links to tell it from
+      // its namesakes of other arity.
+      if (std::optional<TSNode> name = child_by_field(node, "name")) {
+        walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "arity",
+                      std::to_string(*arity));
       }
-      if (returns) walker.bind_value(returns->id, "()");
+    }
+    if (type == "property_declaration") {
+      // A property holds its declared type, as a field does, and a
+      // collection's elements.
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (!declared || !name) return;
+      walker.bind_value(declared->id, node_text(*name, src));
+      if (std::optional<TSNode> element = element_type(*declared, src)) {
+        walker.bind_value(element->id, elements_of(node_text(*name, src)));
+      }
+      return;
+    }
+    if (type == "record_declaration") {
+      // A record's positional parameters are properties of their types.
+      std::optional<TSNode> params = first_child_of_type(node, {"parameter_list"});
+      for (TSNode param : params ? node_children(*params) : std::vector<TSNode>()) {
+        std::optional<TSNode> declared = node_type(param) == "parameter" ? child_by_field(param, "type") : std::nullopt;
+        std::optional<TSNode> name = declared ? child_by_field(param, "name") : std::nullopt;
+        if (name) walker.bind_value(declared->id, node_text(*name, src));
+      }
+      return;
+    }
+    if (type == "field_declaration") {
+      // A field of a collection type: its elements (the field's own type is
+      // bound by the shared rule).
+      std::optional<TSNode> declaration = first_child_of_type(node, {"variable_declaration"});
+      std::optional<TSNode> declared = declaration ? child_by_field(*declaration, "type") : std::nullopt;
+      std::optional<TSNode> element = declared ? element_type(*declared, src) : std::nullopt;
+      if (!element) return;
+      std::string bound;
+      for (TSNode declarator : node_children(*declaration)) {
+        if (node_type(declarator) != "variable_declarator") continue;
+        std::optional<TSNode> name = child_by_field(declarator, "name");
+        if (name) bound += (bound.empty() ? "" : ",") + elements_of(node_text(*name, src));
+      }
+      if (!bound.empty()) walker.bind_value(element->id, std::move(bound));
+      return;
+    }
+    if (type == "method_declaration" || type == "local_function_statement") {
+      // What a call returns, and its elements; awaiting a task gives its result.
+      std::optional<TSNode> returns = child_by_field(node, type == "method_declaration" ? "returns" : "type");
+      if (returns) {
+        if (std::optional<TSNode> result = awaited_type(*returns, src)) returns = result;
+        walker.bind_value(returns->id, "()");
+        if (std::optional<TSNode> element = element_type(*returns, src)) walker.bind_value(element->id, "()[]");
+      }
     }
     if (type != "method_declaration" && type != "constructor_declaration") return;
     std::optional<TSNode> name = child_by_field(node, "name");
     std::optional<TSNode> params = child_by_field(node, "parameters");
     if (!name || !params) return;
+    note_callbacks(walker, *params);
     walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "parameters",
                   parameters_of(*params, src, type_variables(node, src)));
   }
 
-  // `out Order o`, `out var o` and `x is Order o` declare o.
+  // What the lambdas a method takes receive: parameter i of delegate type
+  // `Action<A, B>` or `Func<A, B, R>` passes an A as its callback's
+  // parameter 0 and a B as its parameter 1, "(i,j)" (see ReferenceInfo::binds).
+  static void note_callbacks(ReferenceWalker& walker, TSNode params) {
+    int i = 0;
+    for (TSNode param : node_children(params)) {
+      if (node_type(param) != "parameter") continue;
+      std::optional<TSNode> declared = child_by_field(param, "type");
+      std::optional<TSNode> name = declared && node_type(*declared) == "generic_name"
+                                       ? first_child_of_type(*declared, {"identifier"})
+                                       : std::nullopt;
+      const std::string_view head = name ? node_bytes(*name, walker.src()) : std::string_view();
+      if (head == "Action" || head == "Func" || head == "Predicate") {
+        std::vector<TSNode> passed = type_arguments(*declared);
+        if (head == "Func" && !passed.empty()) passed.pop_back();  // what the lambda returns
+        for (std::size_t j = 0; j < passed.size(); ++j) {
+          walker.bind_value(passed[j].id, "(" + std::to_string(i) + "," + std::to_string(j) + ")");
+        }
+      }
+      ++i;
+    }
+  }
+
+  // The path a lambda passed to `call` reaches its callee through (see
+  // LocalScope): "Apply" for a method of the class, "Order:Apply" for one of
+  // a local's value, "items.Apply" for one of a field's; empty when unknown.
+  static std::string callee_path(ScopeCollector& collector, TSNode callee, const LocalScope* scope) {
+    const ParseSource& src = collector.src();
+    const std::string_view t = node_type(callee);
+    if (t == "identifier") return local_type(scope, node_text(callee, src)) ? std::string() : node_text(callee, src);
+    if (t == "generic_name") {
+      std::optional<TSNode> name = first_child_of_type(callee, {"identifier"});
+      return name ? node_text(*name, src) : std::string();
+    }
+    if (t != "member_access_expression") return {};
+    std::optional<TSNode> object = child_by_field(callee, "expression");
+    std::optional<std::string> name = member_name(callee, src);
+    if (!object || !name) return {};
+    std::string base = collector.constructed_type(*object, scope);
+    if (base.empty() && !local_type(scope, dotted_path(*object, src).substr(0, dotted_path(*object, src).find('.')))) {
+      base = dotted_path(*object, src);
+    }
+    return base.empty() ? std::string() : through_value(base, *name);
+  }
+
+  // What the elements of `value` are, as a local's value: those a local's
+  // declared collection holds, those of a member or of what a call returns
+  // as its declaration states them ("items[]", "Order:Lines[]",
+  // "Find()[]"); a query keeping elements (`xs.Where(...)`) gives those of
+  // what it is called on. Empty when unknown.
+  static std::string element_value(ScopeCollector& collector, TSNode value, const LocalScope* scope, int depth = 0) {
+    if (depth > 8) return {};
+    const ParseSource& src = collector.src();
+    const std::string_view t = node_type(value);
+    if (t == "parenthesized_expression" || t == "await_expression") {
+      for (TSNode child : node_children(value)) {
+        if (ts_node_is_named(child)) return element_value(collector, child, scope, depth + 1);
+      }
+      return {};
+    }
+    if (t == "identifier") {
+      const std::string name = node_text(value, src);
+      if (std::optional<std::string> held = local_type(scope, elements_of(name))) return *held;
+      std::optional<std::string> local = local_type(scope, name);
+      if (!local) return name + "[]";  // a field or property of the class
+      return local->empty() || *local == "self" || local->ends_with("[]") ? std::string() : *local + "[]";
+    }
+    if (t == "invocation_expression") {
+      std::optional<TSNode> callee = child_by_field(value, "function");
+      std::optional<TSNode> object = callee && node_type(*callee) == "member_access_expression"
+                                         ? child_by_field(*callee, "expression")
+                                         : std::nullopt;
+      std::optional<std::string> name = object ? member_name(*callee, src) : std::nullopt;
+      if (name && keeps_elements(*name)) return element_value(collector, *object, scope, depth + 1);
+    }
+    std::string whole = collector.constructed_type(value, scope);
+    if (whole.empty() && t == "member_access_expression") {
+      const std::string path = dotted_path(value, src);
+      if (!path.empty() && !local_type(scope, path.substr(0, path.find('.')))) whole = path;
+    }
+    return whole.empty() || whole.ends_with("[]") ? std::string() : whole + "[]";
+  }
+
+  // A lambda passed to a query on a collection receives its elements; one
+  // passed to a method of the tree receives what that method's delegate
+  // parameter states. Parameters of a collection type hold its elements.
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
+                  std::optional<TSNode> grandparent, bool /*in_class_body*/) const override {
+    const ParseSource& src = collector.src();
+    std::optional<TSNode> params = child_by_field(node, "parameters");
+    if (params && node_type(*params) == "parameter_list") {
+      for (TSNode param : node_children(*params)) {
+        std::optional<TSNode> declared = node_type(param) == "parameter" ? child_by_field(param, "type") : std::nullopt;
+        std::optional<TSNode> element = declared ? element_type(*declared, src) : std::nullopt;
+        std::optional<TSNode> name = element ? child_by_field(param, "name") : std::nullopt;
+        if (name) collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+      }
+    }
+    if (node_type(node) != "lambda_expression" || !params || !parent || !grandparent ||
+        node_type(*parent) != "argument" || node_type(*grandparent) != "argument_list") {
+      return;
+    }
+    std::optional<TSNode> call = node_parent(*grandparent);
+    std::optional<TSNode> callee = call && node_type(*call) == "invocation_expression"
+                                       ? child_by_field(*call, "function")
+                                       : std::nullopt;
+    if (!callee) return;
+    int index = 0;
+    for (TSNode argument : node_children(*grandparent)) {
+      if (ts_node_eq(argument, *parent)) break;
+      if (ts_node_is_named(argument)) ++index;
+    }
+    std::vector<TSNode> names;
+    if (node_type(*params) == "implicit_parameter") {
+      names.push_back(*params);
+    } else {
+      for (TSNode param : node_children(*params)) {
+        std::optional<TSNode> name = node_type(param) == "parameter" && !child_by_field(param, "type")
+                                         ? child_by_field(param, "name")
+                                         : std::nullopt;
+        if (name) names.push_back(*name);
+      }
+    }
+    if (names.empty()) return;
+    std::optional<TSNode> object = node_type(*callee) == "member_access_expression"
+                                       ? child_by_field(*callee, "expression")
+                                       : std::nullopt;
+    std::optional<std::string> method = object ? member_name(*callee, src) : std::nullopt;
+    if (method && takes_elements(*method) && index == 0) {
+      collector.bind(scope, node_text(names[0], src), element_value(collector, *object, scope.parent));
+      return;
+    }
+    const std::string path = callee_path(collector, *callee, scope.parent);
+    if (path.empty()) return;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      collector.bind(scope, node_text(names[j], src),
+                     path + "(" + std::to_string(index) + "," + std::to_string(j) + ")");
+    }
+  }
+
+  // `out Order o`, `out var o` and `x is Order o` declare o; a foreach's
+  // `var` is an element of what it loops over; a local of a collection type
+  // holds its elements, and `var x = new T<A>()` a T of one argument.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
-                   std::optional<TSNode> /*owner*/) const override {
+                   std::optional<TSNode> owner) const override {
     const std::string_view t = node_type(node);
+    const ParseSource& src = collector.src();
+    if (t == "foreach_statement") {
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> left = child_by_field(node, "left");
+      std::optional<TSNode> right = child_by_field(node, "right");
+      if (!declared || !left || !right || node_type(*left) != "identifier") return false;
+      if (node_type(*declared) != "implicit_type" && node_bytes(*declared, src) != "var") return false;
+      collector.bind(scope, node_text(*left, src), element_value(collector, *right, &scope));
+      return true;
+    }
+    if (t == "variable_declaration") {
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> element = declared ? element_type(*declared, src) : std::nullopt;
+      if (!element) return false;
+      for (TSNode declarator : node_children(node)) {
+        std::optional<TSNode> name = node_type(declarator) == "variable_declarator" ? child_by_field(declarator, "name")
+                                                                                  : std::nullopt;
+        if (name) collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+      }
+      return false;
+    }
+    if (t == "variable_declarator" && owner) {
+      // `var x = new List<Order>()`: the shared rule reads the type without its arguments.
+      std::optional<TSNode> declared = child_by_field(*owner, "type");
+      std::optional<TSNode> name = child_by_field(node, "name");
+      std::vector<TSNode> children = node_children(node);
+      std::optional<TSNode> value = children.empty() ? std::nullopt : std::optional<TSNode>(children.back());
+      if (!declared || !name || !value || node_type(*value) != "object_creation_expression" ||
+          (node_type(*declared) != "implicit_type" && node_bytes(*declared, src) != "var")) {
+        return false;
+      }
+      std::optional<TSNode> made = child_by_field(*value, "type");
+      if (!made || (node_type(*made) != "generic_name" && node_type(*made) != "qualified_name")) return false;
+      collector.bind(scope, node_text(*name, src), declared_path(*made, src));
+      if (std::optional<TSNode> element = element_type(*made, src)) {
+        collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+      }
+      return true;
+    }
     if (t != "declaration_expression" && t != "declaration_pattern" && t != "recursive_pattern") return false;
     std::optional<TSNode> name = child_by_field(node, "name");
     if (name) collector.bind(scope, node_text(*name, collector.src()), collector.declared_type(node));
     return true;
   }
 
-  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
+  bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& own,
                const ReferenceFrame* parent) const override {
     const std::string_view type = node_type(node);
     const int line = start_row(node) + 1;
@@ -242,6 +588,17 @@ class CsharpRules final : public FamilyRules {
       const bool to_base = first_child_of_type(node, {"base"}).has_value();
       walker.record("constructor", line, "call", to_base ? "super" : "self", {}, {}, {}, {},
                     args ? walker.arguments_of(*args, scope) : std::string("()"));
+      return true;
+    }
+    if (type == "qualified_name" && own.in_type && !own.binding && !own.constructed &&
+        (!parent || parent->type != "qualified_name")) {
+      walker.record_path_call(qualified_path(node, src, true), line, "type", walker.binds_of(node, parent));
+      return true;
+    }
+    if (type == "generic_name" && own.in_type && !own.binding && !own.constructed &&
+        (!parent || parent->type != "qualified_name")) {
+      walker.record(generic_path(node, src), line, "type", {}, walker.binds_of(node, parent), {}, {},
+                    walker.form_of(node, parent));
       return true;
     }
     if (type == "enum_member_declaration") {
@@ -272,6 +629,13 @@ class CsharpRules final : public FamilyRules {
   // A generic call names its member without the type arguments; a call
   // through `?.` names the member it binds.
   bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
+    if (std::optional<std::string> made = generic_made(call, walker.src())) {
+      std::optional<TSNode> list = child_by_field(call, "arguments");
+      const LocalScope* scope = parent ? parent->scope : nullptr;
+      walker.record_path_call(*made, start_row(call) + 1, "call", walker.binds_of(call, parent),
+                              list ? walker.arguments_of(*list, scope) : std::string("()"));
+      return true;
+    }
     if (node_type(call) != "invocation_expression") return false;
     std::optional<TSNode> callee = child_by_field(call, "function");
     if (!callee) return false;
@@ -307,6 +671,7 @@ class CsharpRules final : public FamilyRules {
     const ParseSource& src = walker.src();
     const std::string_view t = node_type(node);
     if (std::optional<std::string> literal = literal_type(node, src)) return ":" + *literal;
+    if (std::optional<std::string> made = generic_made(node, src)) return ":" + *made;
     if (t == "argument") {
       std::optional<TSNode> value = argument_value(node);
       return value ? walker.describe(*value, scope, depth + 1) : "?";

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@
 namespace quarno::engines {
 
 namespace {
+
+// What a local holding a closure is bound to: this mark, then what calling
+// the closure gives. No path starts so, so the local is of no known type.
+constexpr const char* kClosureResult = "|->";
 
 bool is_call_arguments(TSNode token) {
   return node_type(token) == "token_tree" && ts_node_child_count(token) > 0 &&
@@ -40,7 +45,10 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
     TSNode last = tokens[i - 1];
     std::string part;
     if (is_call_arguments(last) && i >= 2 && node_type(tokens[i - 2]) == "identifier") {
-      part = node_text(tokens[i - 2], walker.src()) + "()";
+      const std::string callee = node_text(tokens[i - 2], walker.src());
+      const std::optional<std::string> held = local_type(scope, callee);
+      part = held && held->starts_with(kClosureResult) ? held->substr(std::string_view(kClosureResult).size())
+                                                       : callee + "()";
       first = tokens[i - 2];
       i -= 2;
     } else if (node_type(last) == "identifier" || node_type(last) == "self") {
@@ -55,10 +63,18 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
     i -= 1;
   }
   if (parts.empty()) return "?";
-  if (parts.size() == 1 && first && parts[0] == node_text(*first, walker.src()) && node_type(*first) == "identifier") {
-    return walker.describe(*first, scope);
-  }
   std::string out;
+  std::size_t rest = 0;
+  if (first && parts[0] == node_text(*first, walker.src()) && node_type(*first) == "identifier" &&
+      local_type(scope, parts[0])) {
+    // A local: what it holds, then members of that.
+    out = walker.describe(*first, scope);
+    if (out == "?" || parts.size() == 1) return out;
+    out += out.starts_with(':') && out.find(':', 1) == std::string::npos ? ":" : ".";
+    rest = 1;
+    for (std::size_t i = rest; i < parts.size(); ++i) out += (i == rest ? "" : ".") + parts[i];
+    return out;
+  }
   for (const std::string& part : parts) out += (out.empty() ? "" : ".") + part;
   return out;
 }
@@ -79,6 +95,18 @@ TSNode held_type(TSNode type, const ParseSource& src) {
     std::optional<TSNode> inner;
     if (node_type(type) == "reference_type") {
       inner = child_by_field(type, "type");
+    } else if (node_type(type) == "bounded_type") {
+      // `dyn Visitor + 's`: the type before its bounds.
+      for (TSNode child : node_children(type)) {
+        if (ts_node_is_named(child) && node_type(child) != "lifetime") {
+          inner = child;
+          break;
+        }
+      }
+    } else if (node_type(type) == "dynamic_type" || node_type(type) == "abstract_type") {
+      // `dyn Visitor`, `impl Visitor`: the trait's methods.
+      inner = child_by_field(type, "trait");
+      if (inner && node_type(*inner) == "generic_type") inner = child_by_field(*inner, "type");
     } else if (node_type(type) == "generic_type") {
       std::optional<TSNode> head = child_by_field(type, "type");
       std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
@@ -95,6 +123,20 @@ TSNode held_type(TSNode type, const ParseSource& src) {
     type = *inner;
   }
   return type;
+}
+
+// The expression a block ends with and gives; none when it ends with a
+// statement.
+std::optional<TSNode> tail_expression(TSNode block) {
+  const uint32_t count = ts_node_named_child_count(block);
+  if (count == 0) return std::nullopt;
+  const TSNode last = ts_node_named_child(block, count - 1);
+  const std::string_view t = node_type(last);
+  if (t.ends_with("_statement") || t.ends_with("_declaration") || t.ends_with("_item") || t == "line_comment" ||
+      t == "block_comment") {
+    return std::nullopt;
+  }
+  return last;
 }
 
 // The trait named first in `bounds` (a trait_bounds node).
@@ -130,6 +172,83 @@ std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const Pa
   return std::nullopt;
 }
 
+// Library types that hold values of their first type argument: iterating
+// one, or matching `Some(x)` / `Ok(x)` on one, gives such a value ("[]" of
+// a local's value, see LocalScope).
+bool holds_elements(std::string_view name) {
+  static const std::unordered_set<std::string_view> names{
+      "Vec", "VecDeque", "LinkedList", "HashSet", "BTreeSet", "BinaryHeap", "Option", "Result", "IntoIter", "Iter",
+      "IterMut", "Rev", "Peekable", "Drain"};
+  return names.count(name) != 0;
+}
+
+// Methods of iterators and options that give the elements of what they are
+// called on, and those whose closure receives one (`sort_by` two).
+bool keeps_elements(std::string_view name) {
+  static const std::unordered_set<std::string_view> names{
+      "iter", "iter_mut", "into_iter", "drain", "rev", "skip", "take", "filter", "peekable", "cloned", "copied",
+      "by_ref", "step_by", "skip_while", "take_while", "inspect", "fuse", "as_ref", "as_mut", "as_slice", "chain",
+      "as_deref", "as_deref_mut"};
+  return names.count(name) != 0;
+}
+int closure_elements(std::string_view name) {
+  static const std::unordered_set<std::string_view> one{
+      "map", "filter", "for_each", "any", "all", "find", "position", "rposition", "filter_map", "flat_map",
+      "take_while", "skip_while", "inspect", "max_by_key", "min_by_key", "sort_by_key", "sort_unstable_by_key",
+      "retain", "and_then", "map_or", "map_or_else", "is_some_and", "is_ok_and", "find_map", "partition",
+      "group_by", "dedup_by_key", "binary_search_by", "binary_search_by_key", "unwrap_or_else", "then"};
+  static const std::unordered_set<std::string_view> two{"sort_by", "sort_unstable_by", "max_by", "min_by", "dedup_by"};
+  return one.count(name) ? 1 : two.count(name) ? 2 : 0;
+}
+// Methods that give a value an option or result holds, as `?` does.
+bool unwraps(std::string_view name) {
+  return name == "unwrap" || name == "expect" || name == "unwrap_or_default" || name == "unwrap_unchecked";
+}
+
+// The type a value of declared type `type` holds elements of: a library
+// collection's, an option's or a result's first type argument, an array's or
+// slice's element; none for any other type.
+std::optional<TSNode> element_type(TSNode type, const ParseSource& src) {
+  for (int depth = 0; depth < 8; ++depth) {
+    const std::string_view t = node_type(type);
+    if (t == "reference_type") {
+      std::optional<TSNode> inner = child_by_field(type, "type");
+      if (!inner) return std::nullopt;
+      type = *inner;
+      continue;
+    }
+    if (t == "array_type") return child_by_field(type, "element");
+    if (t != "generic_type") return std::nullopt;
+    std::optional<TSNode> head = child_by_field(type, "type");
+    std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
+    if (!head || !arguments) return std::nullopt;
+    std::optional<TSNode> first;
+    for (TSNode argument : node_children(*arguments)) {
+      if (ts_node_is_named(argument) && node_type(argument) != "lifetime") {
+        first = argument;
+        break;
+      }
+    }
+    if (!first) return std::nullopt;
+    const std::string_view name = node_bytes(*head, src);
+    if (is_smart_pointer(name) && node_type(*first) == "array_type") return child_by_field(*first, "element");
+    if (!holds_elements(name.substr(name.rfind(':') == std::string_view::npos ? 0 : name.rfind(':') + 1))) {
+      return std::nullopt;
+    }
+    return held_type(*first, src);
+  }
+  return std::nullopt;
+}
+
+// A value's element, as a local's value: "" when the value is unknown or
+// is itself an element.
+std::string element_of(const std::string& value) {
+  return value.empty() || value == "?" || value.ends_with("[]") ? std::string() : value + "[]";
+}
+
+// The name of a local that holds the elements of local `name`.
+std::string elements_of(const std::string& name) { return name + "[]"; }
+
 class RustRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -155,17 +274,224 @@ class RustRules final : public FamilyRules {
   }
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    const ParseSource& src = walker.src();
     if (type == "function_item" || type == "function_signature_item") {
       if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
-        walker.bind_value(held_type(*returns, walker.src()).id, "()");
+        walker.bind_value(held_type(*returns, src).id, "()");
+        if (std::optional<TSNode> element = element_type(*returns, src)) walker.bind_value(element->id, "()[]");
       }
     } else if (type == "field_declaration") {
       std::optional<TSNode> name = child_by_field(node, "name");
       std::optional<TSNode> declared = child_by_field(node, "type");
       if (name && declared) {
-        walker.bind_value(held_type(*declared, walker.src()).id, "self." + node_text(*name, walker.src()));
+        walker.bind_value(held_type(*declared, src).id, "self." + node_text(*name, src));
+        if (std::optional<TSNode> element = element_type(*declared, src)) {
+          walker.bind_value(element->id, "self." + elements_of(node_text(*name, src)));
+        }
+      }
+    } else if (type == "struct_item") {
+      // A tuple struct's fields are `self.0`, `self.1`.
+      std::optional<TSNode> body = child_by_field(node, "body");
+      if (!body || node_type(*body) != "ordered_field_declaration_list") return;
+      int j = 0;
+      for (TSNode field : node_children(*body)) {
+        if (!ts_node_is_named(field) || node_type(field) == "visibility_modifier" || node_type(field) == "attribute_item") {
+          continue;
+        }
+        walker.bind_value(held_type(field, src).id, "self." + std::to_string(j++));
+      }
+    } else if (type == "enum_variant") {
+      // A tuple variant's fields are what a pattern of it binds: field j
+      // "Variant(j)", a name of the enum the reference comes from.
+      std::optional<TSNode> body = child_by_field(node, "body");
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (!body || !name || node_type(*body) != "ordered_field_declaration_list") return;
+      int j = 0;
+      for (TSNode field : node_children(*body)) {
+        if (!ts_node_is_named(field) || node_type(field) == "visibility_modifier" || node_type(field) == "attribute_item") {
+          continue;
+        }
+        walker.bind_value(held_type(field, src).id, node_text(*name, src) + "(" + std::to_string(j++) + ")");
       }
     }
+  }
+
+  // Names a pattern binds, matched against `value` (a local's value, maybe
+  // empty): `Some(x)` and `Ok(x)` bind what the value holds, a variant's
+  // field j what the variant declares it holds ("Kind.Raw(0)"); any other
+  // name binds nothing known.
+  static void bind_pattern(ScopeCollector& collector, LocalScope& scope, TSNode pattern, const std::string& value,
+                           int depth = 0) {
+    const ParseSource& src = collector.src();
+    const std::string_view t = node_type(pattern);
+    if (depth > 8) return;
+    if (t == "identifier") {
+      const std::string name = node_text(pattern, src);
+      // A capitalised name in a pattern is a unit variant or constant.
+      if (!std::isupper(static_cast<unsigned char>(name.front()))) collector.bind(scope, name, value);
+      return;
+    }
+    if (t == "ref_pattern" || t == "mut_pattern" || t == "reference_pattern" || t == "match_pattern") {
+      for (TSNode child : node_children(pattern)) {
+        if (ts_node_is_named(child) && node_type(child) != "mutable_specifier") {
+          return bind_pattern(collector, scope, child, value, depth + 1);
+        }
+      }
+      return;
+    }
+    if (t == "tuple_struct_pattern") {
+      std::optional<TSNode> head = child_by_field(pattern, "type");
+      const std::string path = head ? dotted_path(*head, src) : std::string();
+      const bool holder = path == "Some" || path == "Ok";
+      int j = 0;
+      for (TSNode child : node_children(pattern)) {
+        if (!ts_node_is_named(child) || (head && ts_node_eq(child, *head))) continue;
+        std::string held;
+        if (holder) {
+          held = element_of(value);
+        } else if (!path.empty() && path != "Err") {
+          held = path + "(" + std::to_string(j) + ")";
+        }
+        bind_pattern(collector, scope, child, j == 0 || !holder ? held : std::string(), depth + 1);
+        ++j;
+      }
+      return;
+    }
+    collector.bind_targets(scope, pattern, {});
+  }
+
+  // What the elements of `value` are, as a local's value: those a local's
+  // declared collection holds, those of a field or of what a call returns
+  // as declared ("self.items[]", "self.first()[]"); an iterator adaptor
+  // (`v.iter()`) gives those of what it is called on.
+  static std::string element_value(ScopeCollector& collector, TSNode value, const LocalScope* scope, int depth = 0) {
+    if (depth > 8) return {};
+    const ParseSource& src = collector.src();
+    const std::string_view t = node_type(value);
+    if (t == "reference_expression" || t == "parenthesized_expression") {
+      std::optional<TSNode> inner = child_by_field(value, "value");
+      if (!inner) {
+        for (TSNode child : node_children(value)) {
+          if (ts_node_is_named(child)) inner = child;
+        }
+      }
+      return inner ? element_value(collector, *inner, scope, depth + 1) : std::string();
+    }
+    if (t == "identifier") {
+      const std::string name = node_text(value, src);
+      if (std::optional<std::string> held = local_type(scope, elements_of(name))) return *held;
+    }
+    if (t == "call_expression") {
+      std::optional<TSNode> callee = child_by_field(value, "function");
+      if (callee && node_type(*callee) == "field_expression") {
+        std::optional<TSNode> receiver = child_by_field(*callee, "value");
+        std::optional<TSNode> method = child_by_field(*callee, "field");
+        if (receiver && method && keeps_elements(node_bytes(*method, src))) {
+          return element_value(collector, *receiver, scope, depth + 1);
+        }
+      }
+    }
+    return element_of(collector.constructed_type(value, scope));
+  }
+
+  // A closure passed to an iterator's or option's method receives its
+  // elements; `|x: &T|` states its own.
+  void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
+                  std::optional<TSNode> grandparent, bool /*in_class_body*/) const override {
+    if (node_type(node) != "closure_expression" || !parent || !grandparent || node_type(*parent) != "arguments" ||
+        node_type(*grandparent) != "call_expression") {
+      return;
+    }
+    std::optional<TSNode> callee = child_by_field(*grandparent, "function");
+    if (!callee || node_type(*callee) != "field_expression") return;
+    std::optional<TSNode> receiver = child_by_field(*callee, "value");
+    std::optional<TSNode> method = child_by_field(*callee, "field");
+    std::optional<TSNode> params = child_by_field(node, "parameters");
+    const int count = method ? closure_elements(node_bytes(*method, collector.src())) : 0;
+    if (!receiver || !params || count == 0) return;
+    const std::string element = element_value(collector, *receiver, scope.parent);
+    int given = 0;
+    for (TSNode param : node_children(*params)) {
+      if (!ts_node_is_named(param) || given >= count) continue;
+      if (node_type(param) != "parameter") bind_pattern(collector, scope, param, element);
+      ++given;
+    }
+  }
+
+  // Patterns of `match`, `if let` and `while let` arms bind what the value
+  // matched holds; a `for` loop's pattern an element of what it loops over.
+  bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
+                   std::optional<TSNode> owner) const override {
+    const std::string_view t = node_type(node);
+    if (t == "for_expression") {
+      std::optional<TSNode> pattern = child_by_field(node, "pattern");
+      std::optional<TSNode> value = child_by_field(node, "value");
+      if (!pattern || !value) return false;
+      bind_pattern(collector, scope, *pattern, element_value(collector, *value, &scope));
+      return true;
+    }
+    if (t == "let_condition") {
+      std::optional<TSNode> pattern = child_by_field(node, "pattern");
+      std::optional<TSNode> value = child_by_field(node, "value");
+      if (!pattern || !value) return false;
+      bind_pattern(collector, scope, *pattern, collector.constructed_type(*value, &scope));
+      return true;
+    }
+    if (t == "match_arm" && owner) {
+      std::optional<TSNode> pattern = child_by_field(node, "pattern");
+      std::optional<TSNode> match = node_parent(*owner);
+      std::optional<TSNode> value = match ? child_by_field(*match, "value") : std::nullopt;
+      if (!pattern) return false;
+      bind_pattern(collector, scope, *pattern, value ? collector.constructed_type(*value, &scope) : std::string());
+      return true;
+    }
+    if (t == "let_declaration") {
+      // `let v: Vec<T>` holds Ts.
+      std::optional<TSNode> pattern = child_by_field(node, "pattern");
+      std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
+      if (pattern && element && node_type(*pattern) == "identifier") {
+        collector.bind(scope, elements_of(node_text(*pattern, collector.src())), dotted_path(*element, collector.src()));
+      }
+    }
+    return false;
+  }
+
+  // What `x.unwrap()`, `x.expect(..)` and `x?` are reached through: what x
+  // holds; `I::create()` with `I: Interval` is reached through the trait.
+  std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
+                                      int depth) const override {
+    if (node_type(node) == "identifier" && ts_node_end_byte(node) - ts_node_start_byte(node) <= 2 &&
+        std::isupper(static_cast<unsigned char>(walker.src().bytes()[ts_node_start_byte(node)])) &&
+        !local_type(scope, node_text(node, walker.src()))) {
+      // A type parameter is named in a letter or two.
+      if (std::optional<TSNode> bound = parameter_bound(node, node_bytes(node, walker.src()), walker.src())) {
+        return dotted_path(*bound, walker.src());
+      }
+    }
+    std::optional<TSNode> inner = unwrapped(node, walker.src());
+    if (!inner) return std::nullopt;
+    const std::string held = walker.describe(*inner, scope, depth + 1);
+    const std::string element = element_of(held);
+    return element.empty() ? std::string("?") : element;
+  }
+
+  // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps; none for any
+  // other node.
+  static std::optional<TSNode> unwrapped(TSNode node, const ParseSource& src) {
+    const std::string_view t = node_type(node);
+    if (t == "try_expression") {
+      for (TSNode child : node_children(node)) {
+        if (ts_node_is_named(child)) return child;
+      }
+      return std::nullopt;
+    }
+    if (t != "call_expression") return std::nullopt;
+    std::optional<TSNode> callee = child_by_field(node, "function");
+    if (!callee || node_type(*callee) != "field_expression") return std::nullopt;
+    std::optional<TSNode> method = child_by_field(*callee, "field");
+    if (!method || !unwraps(node_bytes(*method, src))) return std::nullopt;
+    return child_by_field(*callee, "value");
   }
 
   // The calls in one token tree of a macro's arguments: `f(`, `a::f(`, `x.f(`.
@@ -202,17 +528,42 @@ class RustRules final : public FamilyRules {
   // `Foo::new()` makes a Foo; `make()` is what make returns, `svc.place()`
   // what place returns on what svc holds (a local's value, or self's).
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
+    if (node_type(value) == "closure_expression") {
+      // `let m = |p| g.find(p)`: what calling m gives, marked so that m
+      // itself is read as no value of that type.
+      std::optional<TSNode> body = child_by_field(value, "body");
+      if (body && node_type(*body) == "block") body = tail_expression(*body);
+      const std::string made = body ? collector.constructed_type(*body, scope) : std::string();
+      return made.empty() ? made : kClosureResult + made;
+    }
+    if (std::optional<TSNode> inner = unwrapped(value, collector.src())) {
+      return element_of(collector.constructed_type(*inner, scope));
+    }
+    if (node_type(value) == "field_expression") {
+      // `self.dent`, `x.inner`: a field of self or of a local's value.
+      std::optional<TSNode> receiver = child_by_field(value, "value");
+      std::optional<TSNode> field = child_by_field(value, "field");
+      if (!receiver || !field || node_type(*field) != "field_identifier") return {};
+      const std::string name = node_text(*field, collector.src());
+      if (node_type(*receiver) == "self") return "self." + name;
+      const std::string held = collector.constructed_type(*receiver, scope);
+      return held.empty() ? held : through_value(held, name);
+    }
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
     if (callee && node_type(*callee) == "scoped_identifier") {
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
     }
-    // `make()`: what the function returns. A closure held by a local shows
-    // nothing, nor does `One(x)`: an enum's variant as often as a tuple struct.
+    // `make()`: what the function returns; `m(p)` what the closure m holds
+    // makes. `One(x)` shows nothing: an enum's variant as often as a tuple
+    // struct.
     if (callee && node_type(*callee) == "identifier") {
       const std::string name = node_text(*callee, collector.src());
+      if (std::optional<std::string> held = local_type(scope, name)) {
+        return held->starts_with(kClosureResult) ? held->substr(std::string_view(kClosureResult).size()) : std::string();
+      }
       const bool capitalised = std::isupper(static_cast<unsigned char>(name.front())) != 0;
-      return capitalised || local_type(scope, name) ? std::string() : name + "()";
+      return capitalised ? std::string() : name + "()";
     }
     if (!callee || node_type(*callee) != "field_expression") return {};
     std::optional<TSNode> receiver = child_by_field(*callee, "value");

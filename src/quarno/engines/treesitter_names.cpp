@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 55> kKindTable{{
+constexpr std::array<KindRow, 61> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -40,6 +40,10 @@ constexpr std::array<KindRow, 55> kKindTable{{
     {"method_elem", "method"},
     {"struct_declaration", "class"},
     {"property_declaration", "variable"},
+    {"event_field_declaration", "variable"},
+    {"event_declaration", "variable"},
+    {"delegate_declaration", "type"},
+    {"local_function_statement", "function"},
     {"namespace_declaration", "module"},
     {"file_scoped_namespace_declaration", "module"},
     {"function_item", "function"},
@@ -53,6 +57,9 @@ constexpr std::array<KindRow, 55> kKindTable{{
     {"const_item", "variable"},
     {"static_item", "variable"},
     {"type_item", "type"},
+    // A Rust enum's variants, and the macros a crate defines.
+    {"enum_variant", "constant"},
+    {"macro_definition", "function"},
     {"class", "class"},
     {"module", "module"},
     {"method", "method"},
@@ -208,7 +215,7 @@ std::optional<TSNode> declared_name_node(TSNode node) {
   if (auto declarator = child_by_field(node, "declarator")) {
     return child_by_field(*declarator, "name");
   }
-  if (type == "field_declaration") {  // C#: field -> variable_declaration -> variable_declarator
+  if (type == "field_declaration" || type == "event_field_declaration") {  // C#: -> variable_declaration -> variable_declarator
     if (auto declaration = first_child_of_type(node, {"variable_declaration"})) {
       if (auto declarator = first_child_of_type(*declaration, {"variable_declarator"})) {
         if (auto name = child_by_field(*declarator, "name")) return name;
@@ -325,6 +332,13 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
   if (type == "pair") {
     std::optional<TSNode> value = child_by_field(node, "value");
     if (value && is_anonymous_function_type(node_type(*value))) return std::nullopt;
+  }
+  // A C# record's positional parameters are its properties.
+  if (type == "parameter" && language == "csharp") {
+    std::optional<TSNode> list = node_parent(node);
+    std::optional<TSNode> owner = list ? node_parent(*list) : std::nullopt;
+    if (owner && node_type(*owner) == "record_declaration") return "variable";
+    return std::nullopt;
   }
   const auto& table = kind_by_type();
   if (auto found = table.find(type); found != table.end()) return found->second;

@@ -117,8 +117,9 @@ std::optional<std::string> ReferenceWalker::member_name(TSNode access) const {
   for (const char* field : {"attribute", "property", "field", "name"}) {
     if (std::optional<TSNode> member = child_by_field(access, field)) {
       std::string_view t = node_type(*member);
+      // A tuple's field (Rust's `self.0`) is named by its position.
       if (t == "identifier" || t == "property_identifier" || t == "field_identifier" || t == "name" ||
-          t == "private_property_identifier" || t == "constant") {
+          t == "private_property_identifier" || t == "constant" || t == "integer_literal") {
         return node_text_or_none(*member, src_);
       }
       return std::nullopt;

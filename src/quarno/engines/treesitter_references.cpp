@@ -305,8 +305,9 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
     return;
   }
   if (rules_.is_identifier(type)) {
+    // A generic type's name is recorded with its arguments' count, by its family.
     if (own.in_type && !own.binding && !own.constructed && rules_.names_types_in_annotations() &&
-        !is_member_access_type(parent->type)) {
+        !is_member_access_type(parent->type) && parent->type != "generic_name" && parent->type != "qualified_name") {
       record_bare(node, line, "type", scope, binds_of(node, parent), {}, form_of(node, parent));
       return;
     }

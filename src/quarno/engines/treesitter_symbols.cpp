@@ -1,6 +1,7 @@
 // The symbol walk and qualified names.
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/common/errors.h"
@@ -31,6 +32,8 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
     std::int64_t file_id) const {
   SymbolsAndErrors out;
   std::unordered_set<std::string> seen_fqns;
+  // qualified name -> the arity of the first type declared under it
+  std::unordered_map<std::string, int> first_arity;
   const std::string fqn_prefix = path_to_fqn(file_path);
   const FamilyRules& rules = family_rules(family_of(language));
   const std::size_t name_bytes_bound = kNameBytesPerSourceByte * src.bytes().size() + kNameBytesAllowance;
@@ -97,7 +100,17 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
                                    std::to_string(name_bytes_bound) + " bytes (declarations nested too deeply)"},
                                   true};
         }
-        auto [taken, is_new] = seen_fqns.insert(owner_fqn + "." + *name);
+        std::string declared_fqn = owner_fqn + "." + *name;
+        // A type declared again with the same arity is a part of it (C#'s
+        // partial classes): a symbol of its own, whose lines hold the
+        // members it declares.
+        bool part = false;
+        if (std::optional<int> arity = rules.type_arity(node)) {
+          const auto [first, fresh] = first_arity.emplace(declared_fqn, *arity);
+          if (!fresh && first->second != *arity) declared_fqn += "`" + std::to_string(*arity);
+          part = !fresh && first->second == *arity;
+        }
+        auto [taken, is_new] = seen_fqns.insert(std::move(declared_fqn));
         const std::string& fqn = *taken;
         // A later declaration with a taken name yields no symbol, but what it
         // nests still belongs under that name (an impl after its struct, a
@@ -110,7 +123,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
                  !(language == "python" && node_type(node) == "function_definition" &&
                    is_overload_stub(node, src, ancestry));
         };
-        if (is_new || defined_again()) {
+        if (is_new || part || defined_again()) {
           // An anonymous function is declared where it is bound: its line,
           // signature, doc comment and export keyword are there.
           TSNode declaration = node;

@@ -171,7 +171,7 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
     }
     if (ref.form == "star" && rules_.maps_packages()) {
       // `using N;`: the declarations of the namespace it opens.
-      for (const SymbolInfo* s : namespace_declarations(ref.module)) out.ids.push_back(s->id);
+      for (const SymbolInfo* s : namespace_declarations(opened_namespace(own_, ref.module))) out.ids.push_back(s->id);
       return out;
     }
     // A whole file named by its path (Ruby's require): the file.

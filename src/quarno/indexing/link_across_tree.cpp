@@ -30,6 +30,15 @@ std::string without_extension(const std::string& path) {
 Entity Resolver::across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth) {
   if (depth > kMaxDepth) return {};
   if (link_rules(f.language).maps_packages()) return package_lookup(f, name, module, depth);
+  // An enum whose variants the file imports whole (Rust's `use Kind::*`).
+  read_imports(f);
+  const auto opened = [&](std::string_view owner) {
+    return std::any_of(f.star_imports.begin(), f.star_imports.end(), [&](const StoredReference* star) {
+      const std::string_view m = star->module;
+      const std::size_t cut = m.find_last_of(":.");
+      return (cut == std::string_view::npos ? m : m.substr(cut + 1)) == owner;
+    });
+  };
   Symbols candidates;
   for (const SymbolInfo* s : named(name)) {
     const FileModel* home = view_.file_of(s->file_id);
@@ -39,7 +48,8 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     // namespaces) is still reached by its name.
     const SymbolInfo* owner = home->parent_of(*s);
     const bool namespaced = owner != nullptr && owner->kind == "module" && (is_class_like(s->kind) || s->kind == "module");
-    if (owner != home->module_symbol && owner != nullptr && !namespaced) continue;
+    const bool variant = owner != nullptr && owner->kind == "enum" && opened(owner->name);
+    if (owner != home->module_symbol && owner != nullptr && !namespaced && !variant) continue;
     candidates.push_back(s);
   }
   if (candidates.empty()) return {};

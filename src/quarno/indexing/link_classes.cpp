@@ -85,23 +85,29 @@ Symbols Resolver::ordered_members(const Symbols& classes, const std::string& nam
     const SymbolInfo* cls = pending.back();
     pending.pop_back();
     if (!visited.insert(cls).second) continue;
-    const FileModel* home = home_of(cls);
-    if (home == nullptr) continue;
-    read_name(*home, name);
+    // A class declared in parts (C#'s partial classes) has the members of each.
+    const Symbols parts = reopenings(cls);
     std::vector<std::string_view> declared_here;
-    if (!(rules_.names_constructors_after_class() && name == cls->name)) {
-      for (const SymbolInfo* s : home->defined(std::string(cls->fqn) + "." + name)) {
-        const auto declared = home->parameters.find(s->id);
-        if (declared == home->parameters.end()) {
-          if (field == nullptr) field = s;
-        } else if (!overridden.count(declared->second->arguments)) {
-          methods.push_back(s);
-          declared_here.push_back(declared->second->arguments);
+    Symbols bases;
+    for (const SymbolInfo* part : parts) {
+      visited.insert(part);
+      const FileModel* home = home_of(part);
+      if (home == nullptr) continue;
+      read_name(*home, name);
+      if (!(rules_.names_constructors_after_class() && name == part->name)) {
+        for (const SymbolInfo* s : home->defined(std::string(part->fqn) + "." + name)) {
+          const auto declared = home->parameters.find(s->id);
+          if (declared == home->parameters.end()) {
+            if (field == nullptr) field = s;
+          } else if (!overridden.count(declared->second->arguments)) {
+            methods.push_back(s);
+            declared_here.push_back(declared->second->arguments);
+          }
         }
       }
+      for (const SymbolInfo* base : bases_of(part, depth + 1)) add_unique(bases, base);
     }
     overridden.insert(declared_here.begin(), declared_here.end());
-    const Symbols bases = bases_of(cls, depth + 1);
     if (cls->kind == "class" && first_base_outside_.count(cls)) break;
     pending.insert(pending.end(), bases.rbegin(), bases.rend());
   }
@@ -303,20 +309,6 @@ bool Resolver::holds_members(const FileModel& home, const SymbolInfo* s) const {
   return s->kind == "module" && s != home.module_symbol && link_rules(home.language).modules_are_mixins();
 }
 
-namespace {
-
-// "lib.shop.order.Shop.Order" in lib/shop/order.rb -> "Shop.Order".
-std::string_view in_file_name(const FileModel& home, const SymbolInfo* s) {
-  std::string_view fqn = s->fqn;
-  if (!home.prefix.empty() && fqn.size() > home.prefix.size() && fqn.starts_with(home.prefix) &&
-      fqn[home.prefix.size()] == '.') {
-    fqn.remove_prefix(home.prefix.size() + 1);
-  }
-  return fqn;
-}
-
-}  // namespace
-
 Symbols Resolver::reopenings(const SymbolInfo* cls) {
   const FileModel* home = home_of(cls);
   if (home == nullptr || !link_rules(home->language).classes_reopen()) return {cls};
@@ -327,6 +319,8 @@ Symbols Resolver::reopenings(const SymbolInfo* cls) {
     if (other_home == nullptr || other_home->language != home->language) continue;
     const SymbolInfo* local = other_home->symbol(other->id);
     if (local == nullptr || local->id == cls->id || !holds_members(*other_home, local)) continue;
+    // Types of another arity are other types, whatever their name.
+    if (link_rules(home->language).types_have_arity() && arity_of(local) != arity_of(cls)) continue;
     if (in_file_name(*other_home, local) == name) add_unique(out, local);
   }
   return out;

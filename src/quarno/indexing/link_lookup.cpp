@@ -176,8 +176,92 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 
 // ---- scopes
 
-// `name` as code at `from` in file `f` finds it.
+// `name` as code at `from` in file `f` finds it; a generic type's name
+// written with its arity, the type of that arity.
 Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
+  if (!link_rules(f.language).types_have_arity()) return lookup_written(f, from, name, depth);
+  const std::size_t tick = name.find('`');
+  if (tick == std::string::npos) return one_part_each(of_arity(lookup_written(f, from, name, depth), {}));
+  const std::string_view arity = std::string_view(name).substr(tick);
+  const std::string plain = name.substr(0, tick);
+  Entity found = lookup_written(f, from, plain, depth);
+  // The nearest type of the name may be its namesake of another arity: a
+  // scope around may hold the one written, named with its arity beside it,
+  // or the namespaces the file sees.
+  if (!has_arity(found, arity)) {
+    Entity named_so = lookup_written(f, from, name, depth);
+    if (has_arity(named_so, arity)) found = std::move(named_so);
+  }
+  if (!has_arity(found, arity) && rules_.maps_packages()) {
+    Entity wider = package_lookup(f, name, {}, depth);
+    if (has_arity(wider, arity)) found = std::move(wider);
+  }
+  return one_part_each(of_arity(std::move(found), arity));
+}
+
+// The arity of a type as references write it ("`1", "" for none): what its
+// qualified name bears, else what its declaration states.
+std::string Resolver::arity_of(const SymbolInfo* s) {
+  const std::string_view fqn = s->fqn;
+  const std::size_t tick = fqn.rfind('`');
+  if (tick != std::string_view::npos && fqn.find('.', tick) == std::string_view::npos) return std::string(fqn.substr(tick));
+  const FileModel* home = is_class_like(s->kind) ? home_of(s) : nullptr;
+  if (home == nullptr) return {};
+  read_name(*home, s->name);
+  const auto declared = home->arities.find(s->id);
+  return declared == home->arities.end() ? std::string() : "`" + std::to_string(declared->second);
+}
+
+bool Resolver::has_arity(const Entity& e, std::string_view arity) {
+  return std::any_of(e.symbols.begin(), e.symbols.end(), [&](const SymbolInfo* s) { return arity_of(s) == arity; });
+}
+
+Entity Resolver::of_arity(Entity e, std::string_view arity) {
+  if (e.kind != Entity::Kind::symbols && e.kind != Entity::Kind::instance) return e;
+  Symbols kept;
+  for (const SymbolInfo* s : e.symbols) {
+    if (!is_class_like(s->kind) || arity_of(s) == arity) kept.push_back(s);
+  }
+  // Of types only, none of the arity written: a type the tree declares
+  // otherwise than the reference reads it; all stay.
+  if (std::any_of(kept.begin(), kept.end(), [](const SymbolInfo* s) { return is_class_like(s->kind); })) {
+    e.symbols = std::move(kept);
+  }
+  return e;
+}
+
+// The parts of one partial class are one class: it is named by its first
+// part (by path, then line); its members are every part's (reopenings).
+Entity Resolver::one_part_each(Entity e) {
+  if (e.kind != Entity::Kind::symbols && e.kind != Entity::Kind::instance) return e;
+  Symbols kept;
+  std::vector<std::pair<std::string, std::pair<std::string_view, int>>> seen;  // name -> first part's place
+  for (const SymbolInfo* s : e.symbols) {
+    const FileModel* home = is_class_like(s->kind) ? home_of(s) : nullptr;
+    if (home == nullptr) {
+      kept.push_back(s);
+      continue;
+    }
+    const std::string name = std::string(in_file_name(*home, s)) + arity_of(s);
+    const std::pair<std::string_view, int> place{home->path, s->start_line};
+    auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == name; });
+    if (found == seen.end()) {
+      seen.emplace_back(name, place);
+      kept.push_back(s);
+    } else if (place < found->second) {
+      const auto old = std::find_if(kept.begin(), kept.end(), [&](const SymbolInfo* k) {
+        const FileModel* h = is_class_like(k->kind) ? home_of(k) : nullptr;
+        return h != nullptr && std::string(in_file_name(*h, k)) + arity_of(k) == name;
+      });
+      *old = s;
+      found->second = place;
+    }
+  }
+  e.symbols = std::move(kept);
+  return e;
+}
+
+Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
   if (depth > kMaxDepth) return {};
   for (const SymbolInfo* scope = from; scope != nullptr; scope = f.parent_of(*scope)) {
     // A module written in the code (Rust's `mod tests`, Ruby's modules)

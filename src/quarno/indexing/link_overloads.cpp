@@ -71,9 +71,12 @@ bool arity_fits(const std::vector<Parameter>& params, std::size_t count) {
   return count >= required && (variadic || count <= params.size());
 }
 
+// The last name of a dotted type, without the arity a generic type's
+// reference carries ("Task`1").
 std::string last_segment(std::string_view dotted) {
   const std::size_t cut = dotted.find_last_of('.');
-  return std::string(cut == std::string_view::npos ? dotted : dotted.substr(cut + 1));
+  std::string_view last = cut == std::string_view::npos ? dotted : dotted.substr(cut + 1);
+  return std::string(last.substr(0, last.find('`')));
 }
 
 }  // namespace
@@ -137,8 +140,9 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
     if (bound == home->assigned.end()) return std::nullopt;
     for (const StoredReference* ref : bound->second) {
       if (ref->kind != "type") continue;
-      if (out && *out != ref->name) return std::nullopt;
-      out = ref->name;
+      const std::string name = last_segment(ref->name);
+      if (out && *out != name) return std::nullopt;
+      out = name;
     }
   }
   return out;

@@ -10,6 +10,7 @@
 // first parameter is the receiver, in a namespace the code sees.
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ std::optional<std::string> Resolver::declared_namespace(const FileModel& home, c
 // The symbol a symbol is declared in, by its qualified name; the file's
 // module at the top.
 const SymbolInfo* Resolver::enclosing(const FileModel& home, const SymbolInfo& s) {
-  if (&s == home.module_symbol || s.fqn.size() <= s.name.size() + 1) return nullptr;
-  const std::string_view parent = s.fqn.substr(0, s.fqn.size() - s.name.size() - 1);
+  const std::optional<std::string_view> under = declared_under(s);
+  if (&s == home.module_symbol || !under) return nullptr;
+  const std::string_view parent = *under;
   const SymbolList found = parent == home.prefix ? SymbolList() : home.defined(parent);
   return found.empty() ? home.module_symbol : found.back();
 }
@@ -73,12 +75,15 @@ Symbols Resolver::namespace_declarations(const std::string& ns) {
 }
 
 // Top-level types named `name` of the package `package` ("a.b"; in Java ""
-// for the file's own folder, when it states no package).
+// for the file's own folder, when it states no package); a generic type's
+// name may carry its arity ("Task`1"). The parts of one partial class are
+// one type.
 Symbols Resolver::package_types(const FileModel& f, const std::string& package, const std::string& name) {
   const bool by_namespace = link_rules(f.language).namespaces_by_declaration();
   const std::string dir = by_namespace ? std::string() : module_as_path(package);
+  const std::size_t tick = name.find('`');
   Symbols out;
-  for (const SymbolInfo* s : named(name)) {
+  for (const SymbolInfo* s : named(name.substr(0, tick))) {
     const FileModel* home = view_.file_of(s->file_id);
     if (home == nullptr || engines::family_of(home->language) != family_ || !is_class_like(s->kind)) continue;
     if (by_namespace) {
@@ -90,7 +95,14 @@ Symbols Resolver::package_types(const FileModel& f, const std::string& package, 
     const std::string_view folder = parent_dir(home->path);
     if (dir.empty() ? folder == parent_dir(f.path) : path_has_segment_suffix(folder, dir)) out.push_back(s);
   }
-  if (out.size() > kMaxGlobalTargets) out.clear();
+  if (rules_.types_have_arity()) {
+    out = of_arity(Entity::of_symbols(std::move(out)), tick == std::string::npos ? std::string_view()
+                                                                                : std::string_view(name).substr(tick))
+              .symbols;
+  }
+  std::set<std::string_view> types;
+  for (const SymbolInfo* s : out) types.insert(in_file_name(*home_of(s), s));
+  if (types.size() > kMaxGlobalTargets) out.clear();
   return out;
 }
 
@@ -149,11 +161,11 @@ Entity Resolver::package_lookup(const FileModel& f, const std::string& name, con
     Symbols own = package_types(f, package, name);
     if (!own.empty()) return Entity::of_symbols(std::move(own));
   }
-  for (const StoredReference* star : f.star_imports) {
-    Symbols types = package_types(f, star->module, name);
+  for (const std::string& opened : opened_namespaces(f)) {
+    Symbols types = package_types(f, opened, name);
     if (!types.empty()) return Entity::of_symbols(std::move(types));
     // `import static a.B.*`, `using static N.T;`: the members of a type.
-    Entity e = member_of(package_path(f, star->module, depth), name, depth + 1, false);
+    Entity e = member_of(package_path(f, opened, depth), name, depth + 1, false);
     if (!e.empty()) return e;
   }
   for (const std::string& package : link_rules(f.language).implicit_packages()) {
@@ -167,8 +179,31 @@ Entity Resolver::package_lookup(const FileModel& f, const std::string& name, con
 bool Resolver::sees_package(const FileModel& f, const std::string& ns) {
   const std::vector<std::string> own = own_packages(f);
   if (std::find(own.begin(), own.end(), ns) != own.end()) return true;
-  return std::any_of(f.star_imports.begin(), f.star_imports.end(),
-                     [&](const StoredReference* star) { return star->module == ns; });
+  const std::vector<std::string>& opened = opened_namespaces(f);
+  return std::find(opened.begin(), opened.end(), ns) != opened.end();
+}
+
+// The namespace a `using` directive of file `f` opens: in C# the name it
+// writes is looked up from the namespaces around it outward, so
+// `using Internal;` inside namespace A.B opens A.B.Internal where the tree
+// declares that one.
+std::string Resolver::opened_namespace(const FileModel& f, const std::string& written) {
+  if (!link_rules(f.language).namespaces_by_declaration()) return written;
+  for (const std::string& around : own_packages(f)) {
+    if (around.empty()) break;
+    std::string candidate = around + "." + written;
+    if (!namespace_declarations(candidate).empty()) return candidate;
+  }
+  return written;
+}
+
+const std::vector<std::string>& Resolver::opened_namespaces(const FileModel& f) {
+  read_imports(f);
+  auto found = opened_.find(&f);
+  if (found != opened_.end()) return found->second;
+  std::vector<std::string> out;
+  for (const StoredReference* star : f.star_imports) out.push_back(opened_namespace(f, star->module));
+  return opened_.emplace(&f, std::move(out)).first->second;
 }
 
 // The extension methods named `name` a call on `receiver` reaches: static

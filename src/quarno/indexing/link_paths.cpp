@@ -176,10 +176,19 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
   for (const SymbolInfo* s : e.symbols) {
     if (is_class_like(s->kind)) {
       classes.push_back(s);
-    } else if (s->kind == "function" || s->kind == "method" ||
-               (suffix.starts_with("[") && (s->kind == "variable" || s->kind == "constant"))) {
+    } else if (s->kind == "function" || s->kind == "method" || s->kind == "variable" || s->kind == "constant") {
       callables.push_back(s);
     }
+  }
+  // A variant of an enum makes an instance of the enum (Rust's `Kind::Raw(x)`).
+  if (suffix == "()" && classes.empty()) {
+    Symbols enums;
+    for (const SymbolInfo* s : callables) {
+      const FileModel* home = s->kind == "constant" ? home_of(s) : nullptr;
+      const SymbolInfo* owner = home != nullptr ? home->parent_of(*s) : nullptr;
+      if (owner != nullptr && owner->kind == "enum") add_unique(enums, owner);
+    }
+    if (!enums.empty()) return Entity::of_instance(std::move(enums), false);
   }
   if (suffix == "()" && !classes.empty()) return Entity::of_instance(std::move(classes), false);
   if (!classes.empty()) {
@@ -235,6 +244,13 @@ Entity Resolver::code_module_member(const Symbols& symbols, const std::string& n
 
 Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, bool final_member) {
   if (depth > kMaxDepth || name.empty()) return {};
+  if (rules_.types_have_arity()) {
+    const std::size_t tick = name.find('`');
+    if (tick != std::string::npos) {
+      return one_part_each(
+          of_arity(member_of(e, name.substr(0, tick), depth, final_member), std::string_view(name).substr(tick)));
+    }
+  }
   switch (e.kind) {
     case Entity::Kind::none:
       return {};

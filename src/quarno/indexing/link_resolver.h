@@ -133,6 +133,13 @@ class Resolver {
   Entity follow_assignments(const FileModel& f, const std::string& fqn, int depth);
   Entity entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth);
   Entity lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
+  Entity lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
+  // Of the types `e` holds, those of the arity a reference writes ("`1",
+  // "" for none; see LinkRules::types_have_arity).
+  Entity of_arity(Entity e, std::string_view arity);
+  bool has_arity(const Entity& e, std::string_view arity);
+  std::string arity_of(const SymbolInfo* s);
+  Entity one_part_each(Entity e);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
@@ -219,6 +226,8 @@ class Resolver {
   std::optional<std::string> declared_by(const FileModel& home, const SymbolInfo* ns);
   Symbols namespace_declarations(const std::string& ns);
   std::vector<std::string> own_packages(const FileModel& f);
+  std::string opened_namespace(const FileModel& f, const std::string& written);
+  const std::vector<std::string>& opened_namespaces(const FileModel& f);
   bool sees_package(const FileModel& f, const std::string& ns);
   Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);
 
@@ -240,6 +249,8 @@ class Resolver {
   // followed outside a walk of a class's ancestry or descendants, whose
   // unfinished class reads as having none meanwhile.
   std::unordered_map<const FileModel*, std::unordered_map<std::string, Entity>> assigned_;
+  // What each file's star imports open, asked with nearly every name.
+  std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
   int class_walks_ = 0;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;

@@ -150,6 +150,12 @@ class LinkRules {
   // A class or module may be opened again in other files: each definition
   // of the same qualified name adds to one class.
   virtual bool classes_reopen() const { return false; }
+  // Generic types of one name and different arity are different types: a
+  // reference names one with its arguments' count ("Task`1"), and the later
+  // of two such declarations in a file bears it in its qualified name (see
+  // engines::FamilyRules::type_arity); a name written without arguments is
+  // the type that has none.
+  virtual bool types_have_arity() const { return false; }
 };
 
 const LinkRules& link_rules(engines::Family family);

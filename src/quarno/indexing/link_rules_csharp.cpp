@@ -59,6 +59,9 @@ class CsharpLinkRules final : public LinkRules {
   bool sees_class_members_bare() const override { return true; }
   bool names_constructors_after_class() const override { return true; }
   bool inherits_in_order() const override { return true; }
+  // Partial classes: each file's part adds to one class.
+  bool classes_reopen() const override { return true; }
+  bool types_have_arity() const override { return true; }
   int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
     return typed_parameter_fit(csharp_types(), parameter, argument);
   }

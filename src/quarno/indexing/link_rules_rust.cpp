@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "quarno/indexing/link_rules.h"
 
@@ -17,6 +18,27 @@ namespace {
 class RustLinkRules final : public LinkRules {
  public:
   bool class_body_sees_members() const override { return false; }
+
+  // Methods of std's strings, paths, collections, options and results: on a
+  // value the code does not type they most likely are these, not the
+  // crate's namesakes.
+  bool is_builtin_method(const std::string& name) const override {
+    static const std::unordered_set<std::string> methods{
+        "is_empty", "len", "clone", "iter", "iter_mut", "into_iter", "map", "unwrap", "expect", "push", "pop",
+        "get", "get_mut", "insert", "remove", "contains", "contains_key", "as_ref", "as_mut", "to_string",
+        "to_owned", "fmt", "eq", "ne", "cmp", "partial_cmp", "hash", "next", "collect", "extend", "join", "split",
+        "trim", "starts_with", "ends_with", "is_some", "is_none", "is_ok", "is_err", "ok", "err", "and_then",
+        "unwrap_or", "unwrap_or_else", "unwrap_or_default", "chars", "bytes", "as_str", "as_bytes", "lines",
+        "read", "write", "flush", "lock", "borrow", "borrow_mut", "take", "replace", "clear", "sort", "sort_by",
+        "dedup", "retain", "drain", "truncate", "reverse", "first", "last", "keys", "values", "entry", "parse",
+        "display", "to_str", "to_path_buf", "as_path", "as_os_str", "file_name", "extension", "parent", "exists",
+        "is_dir", "is_file", "metadata", "filter", "filter_map", "any", "all", "find", "position", "count", "sum",
+        "max", "min", "rev", "enumerate", "zip", "chain", "cloned", "copied", "skip", "peekable", "into",
+        "try_into", "from", "default", "with_capacity", "capacity", "split_at", "to_vec", "to_lowercase",
+        "to_uppercase", "push_str", "set_len", "swap", "append", "insert_str", "map_err", "ok_or", "ok_or_else",
+        "is_char_boundary", "char_indices", "as_slice", "as_mut_slice", "binary_search", "windows", "chunks"};
+    return methods.count(name) != 0;
+  }
 
   std::optional<std::string> declared_module_file(std::string_view declaring_path, std::string_view name,
                                                   const PathExists& exists) const override {

@@ -1,6 +1,7 @@
 #include "quarno/indexing/tree_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -58,6 +59,22 @@ bool is_class_like(std::string_view kind) {
   return kind == "class" || kind == "interface" || kind == "type" || kind == "enum";
 }
 
+std::string_view in_file_name(const FileModel& home, const SymbolInfo* s) {
+  std::string_view fqn = s->fqn;
+  if (!home.prefix.empty() && fqn.size() > home.prefix.size() && fqn.starts_with(home.prefix) &&
+      fqn[home.prefix.size()] == '.') {
+    fqn.remove_prefix(home.prefix.size() + 1);
+  }
+  return fqn;
+}
+
+std::optional<std::string_view> declared_under(const SymbolInfo& s) {
+  std::string_view fqn = s.fqn;
+  if (!fqn.ends_with(s.name)) fqn = fqn.substr(0, fqn.rfind('`'));
+  if (fqn.size() <= s.name.size() + 1 || !fqn.ends_with(s.name)) return std::nullopt;
+  return fqn.substr(0, fqn.size() - s.name.size() - 1);
+}
+
 bool is_callable(std::string_view kind) { return kind == "function" || kind == "method" || kind == "class"; }
 
 SymbolList FileModel::defined(std::string_view fqn) const { return equal_run(by_fqn_, fqn, fqn_of); }
@@ -107,6 +124,7 @@ void FileModel::index() {
   for (const auto& ref : binding_references) {
     if (ref.kind == "declaration") {
       if (ref.form == "parameters") parameters.emplace(ref.source_id, &ref);
+      if (ref.form == "arity") arities.emplace(ref.source_id, std::atoi(ref.arguments.c_str()));
       if (ref.form == "package") package_name = ref.name;
       if (ref.form == "class_method") class_methods.insert(ref.source_id);
       if (ref.form == "decorated") {
@@ -156,10 +174,9 @@ void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::
 }
 
 const SymbolInfo* FileModel::parent_of(const SymbolInfo& symbol) const {
-  if (symbol.fqn.size() <= symbol.name.size() + 1 || symbol.kind == "module" || symbol.kind == "file") {
-    return nullptr;
-  }
-  const std::string_view parent = symbol.fqn.substr(0, symbol.fqn.size() - symbol.name.size() - 1);
+  const std::optional<std::string_view> under = declared_under(symbol);
+  if (!under || symbol.kind == "module" || symbol.kind == "file") return nullptr;
+  const std::string_view parent = *under;
   if (parent == prefix) return module_symbol;
   const SymbolList found = defined(parent);
   if (found.empty()) return module_symbol;

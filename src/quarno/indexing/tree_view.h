@@ -40,6 +40,10 @@ struct SymbolInfo {
 inline constexpr const char* DECORATED_SUFFIX = "@";
 
 bool is_class_like(std::string_view kind);
+// The qualified name a symbol is declared under: its own without its name
+// (and the arity a generic type of a taken name bears, "Task`1"); none at
+// the top.
+std::optional<std::string_view> declared_under(const SymbolInfo& s);
 bool is_callable(std::string_view kind);
 
 using SymbolList = std::span<const SymbolInfo* const>;
@@ -75,6 +79,9 @@ struct FileModel {
   // callable's id -> the parameters its declaration states (see
   // engines::ReferenceInfo::arguments)
   std::unordered_map<std::int64_t, const StoredReference*> parameters;
+  // generic type's id -> the count of type parameters its declaration states
+  // (see LinkRules::types_have_arity); none for a type of none
+  std::unordered_map<std::int64_t, int> arities;
   // The package the file declares, where its language states one.
   std::string package_name;
   // Ids of the methods defined on their class's own object, where the
@@ -105,6 +112,10 @@ struct FileModel {
   std::vector<std::uint32_t> by_id_;        // positions in symbols, by id
   bool indexed_ = false;
 };
+
+// A symbol's qualified name inside its file: "lib.shop.order.Shop.Order" in
+// lib/shop/order.rb is "Shop.Order".
+std::string_view in_file_name(const FileModel& home, const SymbolInfo* s);
 
 class TreeView {
  public:
