@@ -68,6 +68,31 @@ int main(int argc, char** argv) {
       repo, "SELECT path FROM files WHERE id % (SELECT MAX(1, COUNT(*) / 100) FROM files) = 0 LIMIT ?",
       calls);
   const auto components = sample_column(repo, "SELECT name FROM components LIMIT ?", calls);
+  // The same symbols named as agents write them: "Class.method" (the last two
+  // names) and "path::Class::method".
+  std::vector<std::string> short_names;
+  std::vector<std::string> path_names;
+  {
+    auto st = repo.db().query(
+        "SELECT s.fqn, f.path FROM symbols s JOIN files f ON f.id = s.file_id "
+        "WHERE s.id % (SELECT MAX(1, COUNT(*) / 400) FROM symbols) = 1 AND s.kind IN ('function', 'method') LIMIT ?",
+        calls);
+    while (st.step()) {
+      const std::string fqn = st.text(0);
+      const std::string path = st.text(1);
+      const auto last = fqn.rfind('.');
+      const auto before = last == std::string::npos || last == 0 ? std::string::npos : fqn.rfind('.', last - 1);
+      short_names.push_back(before == std::string::npos ? fqn : fqn.substr(before + 1));
+      std::string module = path.substr(0, path.rfind('.'));
+      std::replace(module.begin(), module.end(), '/', '.');
+      if (!fqn.starts_with(module + ".")) continue;
+      std::string inner = fqn.substr(module.size() + 1);
+      for (auto at = inner.find('.'); at != std::string::npos; at = inner.find('.', at + 2)) inner.replace(at, 1, "::");
+      path_names.push_back(path + "::" + inner);
+    }
+  }
+  const auto common_names = sample_column(
+      repo, "SELECT name FROM symbols WHERE kind <> 'file' GROUP BY name ORDER BY COUNT(*) DESC LIMIT ?", calls);
   if (names.empty() || fqns.empty() || paths.empty()) {
     std::fprintf(stderr, "the index holds too little to sample\n");
     return 1;
@@ -97,6 +122,10 @@ int main(int argc, char** argv) {
       {"search_symbols (snippets)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i)}, {"include_snippets", true}}; }},
       {"get_symbol", "get_symbol", [&](int i) { return Json{{"fqn", pick(fqns, i)}}; }},
+      {"get_symbol (Class.method)", "get_symbol", [&](int i) { return Json{{"fqn", pick(short_names, i)}}; }},
+      {"get_symbol (path::Class::method)", "get_symbol",
+       [&](int i) { return Json{{"fqn", path_names.empty() ? pick(fqns, i) : pick(path_names, i)}}; }},
+      {"get_symbol (commonest names)", "get_symbol", [&](int i) { return Json{{"fqn", pick(common_names, i)}}; }},
       {"get_references", "get_references", [&](int i) { return Json{{"fqn", pick(fqns, i)}}; }},
       {"get_components", "get_components", [&](int) { return Json::object(); }},
       {"get_api_endpoints", "get_api_endpoints", [&](int) { return Json{{"limit", 200}}; }},

@@ -16,6 +16,7 @@
 #include "quarno/server/tool_server.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/context_builder.h"
+#include "quarno/tools/token_estimate.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {

@@ -10,6 +10,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/tools/context_builder.h"
 #include "quarno/tools/context_terms.h"
+#include "quarno/tools/token_estimate.h"
 
 namespace quarno::testing {
 namespace {
@@ -104,7 +105,7 @@ TEST(ReadTask, FindsIdentifiersFilesAndWhatTheTaskAsksFor) {
 TEST(ContextBuilder, PacksBestMatchesWithinBudget) {
   LookupFixture fx;
   tools::ContextBuilder builder(fx.repo);
-  for (const std::int64_t budget : {100, 200, 800, 4000}) {
+  for (const std::int64_t budget : {200, 800, 4000}) {
     const auto pack = builder.build_context_pack("user store lookups", budget);
     EXPECT_LE(pack.tokens_used, budget);
     ASSERT_FALSE(pack.symbols.empty()) << budget;
@@ -132,7 +133,8 @@ TEST(ContextBuilder, PacksBestMatchesWithinBudget) {
   }
   const auto none = builder.build_context_pack("quantum entanglement", 800);
   EXPECT_TRUE(none.symbols.empty());
-  EXPECT_EQ(none.tokens_used, 0);
+  EXPECT_EQ(none.tokens_used, tools::estimate_tokens(dumps_indent2(tools::pack_answer(none))))
+      << "an answer without symbols still costs its text";
   EXPECT_FALSE(none.recommendations.empty());
 
   builder.set_indexing_status(true, 40);
@@ -256,7 +258,7 @@ TEST_F(ContextPacks, GivesTheSamePackForTheSameTreeWhateverItsIds) {
 
 TEST_F(ContextPacks, SpendsTheBudgetOnSymbolsWithTheirSignatures) {
   tools::ContextBuilder builder(*repo);
-  for (const std::int64_t budget : {100, 300, 800}) {
+  for (const std::int64_t budget : {200, 300, 800}) {
     const auto pack = builder.build_context_pack("`is_hermitian` is wrong for matrices", budget);
     EXPECT_LE(pack.tokens_used, budget);
     ASSERT_FALSE(pack.symbols.empty()) << budget;

@@ -7,6 +7,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/tools/context_builder.h"
+#include "quarno/tools/token_estimate.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {
@@ -253,15 +254,34 @@ TEST_F(LookupTools, ContextPackFitsBudgetAndNamesFollowUps) {
   EXPECT_EQ(pack.at("indexing_in_progress"), false);
   EXPECT_EQ(pack.at("symbols")[0].size(), 9u);
 
-  const Json small = call("build_context_pack", {{"task", "user"}, {"token_budget", 100}});
-  EXPECT_LE(small.at("tokens_used").get<int>(), 100);
+  const Json small = call("build_context_pack", {{"task", "user"}, {"token_budget", 200}});
+  EXPECT_LE(small.at("tokens_used").get<int>(), 200);
   EXPECT_FALSE(small.at("symbols").empty());
+  // No symbol's entry fits in 100 tokens with the answer around it.
+  const Json tiny = call("build_context_pack", {{"task", "user"}, {"token_budget", 100}});
+  EXPECT_TRUE(tiny.at("symbols").empty());
+  EXPECT_EQ(tiny.at("recommendations"),
+            Json::array({"No symbol that matched fits in a budget of 100 tokens with the answer around it; raise "
+                         "token_budget."}));
 
   server->set_status("indexing", "main", 0);
   const Json during = call("build_context_pack", {{"task", "user"}, {"component_filter", "nope"}});
+  EXPECT_EQ(during.at("tokens_used"), tools::estimate_tokens(dumps_indent2(during)));
   EXPECT_EQ(during.at("indexing_in_progress"), true);
   EXPECT_TRUE(during.at("symbols").empty());
   EXPECT_THROW(call("build_context_pack", {{"task", "x"}, {"token_budget", 99}}), ValueError);
+}
+
+TEST_F(LookupTools, ContextPackCountsItsAnswerAsSentWithinTheBudget) {
+  for (const int budget : {100, 150, 200, 300, 500, 800}) {
+    for (const bool snippets : {false, true}) {
+      const Json pack =
+          call("build_context_pack", {{"task", "user login service"}, {"token_budget", budget}, {"include_snippets", snippets}});
+      const auto used = pack.at("tokens_used").get<std::int64_t>();
+      EXPECT_EQ(used, tools::estimate_tokens(dumps_indent2(pack))) << budget << (snippets ? " with snippets" : "");
+      EXPECT_LE(used, budget);
+    }
+  }
 }
 
 }  // namespace

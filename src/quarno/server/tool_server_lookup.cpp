@@ -22,8 +22,6 @@ std::optional<std::string> path_of(const std::unordered_map<std::int64_t, std::s
   return it->second;
 }
 
-Json text_list(const std::vector<std::string>& texts) { return Json(texts); }
-
 }  // namespace
 
 Json ToolServer::handle_build_context_pack(const Json& arguments) {
@@ -31,13 +29,7 @@ Json ToolServer::handle_build_context_pack(const Json& arguments) {
   const tools::ContextPack pack = context_builder->build_context_pack(
       request.task, request.token_budget, request.component_filter, request.include_snippets,
       repo_root, request.prefer_kinds);
-  Json values = Json::object();
-  values["symbols"] = Json(pack.symbols);
-  values["files"] = text_list(pack.files);
-  values["recommendations"] = text_list(pack.recommendations);
-  values["tokens_used"] = pack.tokens_used;
-  values["indexing_in_progress"] = pack.indexing_in_progress;
-  return schemas::build_record(schemas::BuildContextPackResponse::model(), values);
+  return schemas::build_record(schemas::BuildContextPackResponse::model(), tools::pack_answer(pack));
 }
 
 Json ToolServer::handle_search_symbols(const Json& arguments) {

@@ -385,6 +385,28 @@ std::optional<models::Symbol> Repository::get_symbol_by_fqn(const std::string& f
   return read_symbol(st);
 }
 
+std::vector<std::string> Repository::fqns_ending_with(const std::string& tail, std::int64_t limit,
+                                                      std::optional<std::int64_t> file_id) {
+  // The tail's last name reaches the rows through the name index; only the
+  // symbols of that name are compared.
+  const auto dot = tail.find_last_of('.');
+  const std::string last = dot == std::string::npos ? tail : tail.substr(dot + 1);
+  Statement st = db().prepare(
+      "SELECT DISTINCT s.fqn FROM symbols s WHERE s.name = ?1 AND s.kind <> 'file' "
+      "AND (?2 IS NULL OR s.file_id = ?2) AND ("
+      "s.fqn = ?3 OR substr(s.fqn, -length(?4)) = ?4 OR "
+      "replace(s.fqn, '.__init__.', '.') = ?3 OR substr(replace(s.fqn, '.__init__.', '.'), -length(?4)) = ?4) "
+      "ORDER BY length(s.fqn), s.fqn LIMIT ?5");
+  st.bind(1, last);
+  st.bind(2, file_id);
+  st.bind(3, tail);
+  st.bind(4, "." + tail);
+  st.bind(5, limit);
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
 std::vector<std::pair<models::Symbol, double>> Repository::find_definition(
     const std::string& name, const std::optional<std::string>& context_file) {
   // "Class.method" names the symbol "method" whose qualified name ends so.

@@ -223,6 +223,12 @@ class Repository {
       const std::vector<models::Symbol>& symbols);
   std::optional<models::Component> get_component_for_file(const models::File& file);
   std::optional<models::Symbol> get_symbol_by_fqn(const std::string& fqn);
+  // Distinct qualified names that end with `tail` ("Outer.inner") at a dot
+  // boundary, or equal it, in one file or in any; a package's "__init__"
+  // may be left out of them ("pkg.f" ends "pkg.__init__.f"). Shortest first,
+  // at most `limit`.
+  std::vector<std::string> fqns_ending_with(const std::string& tail, std::int64_t limit,
+                                            std::optional<std::int64_t> file_id = std::nullopt);
   // Symbols named `name` (or whose fqn ends with "." + name) with a confidence
   // in [0, 1], best first; the context file, the files it imports and its
   // directory raise the confidence.

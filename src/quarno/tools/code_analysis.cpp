@@ -3,6 +3,7 @@
 #include "quarno/common/errors.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/answer_parts.h"
+#include "quarno/tools/symbol_names.h"
 
 namespace quarno::tools {
 
@@ -58,8 +59,9 @@ Json handle_find_circular_dependencies(storage::Repository& repository, const st
 
 Json handle_analyze_impact(storage::Repository& repository, const std::string& fqn, std::int64_t depth,
                            bool include_tests) {
-  const auto impact = repository.analyze_impact(fqn, depth, include_tests);
-  if (!impact) throw ValueError("Symbol not found: " + fqn);
+  const SymbolLookup lookup = find_symbol(repository, fqn);
+  const auto impact = lookup.symbol ? repository.analyze_impact(lookup.symbol->fqn, depth, include_tests) : std::nullopt;
+  if (!impact) throw ValueError(symbol_not_found(fqn, lookup));
   Json answer = Json::object();
   answer["fqn"] = impact->fqn;
   answer["direct_callers"] = caller_entries(impact->direct_callers);

@@ -13,7 +13,7 @@
 #include "quarno/storage/test_paths.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
-#include "quarno/tools/context_builder.h"
+#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "quarno/common/utf8.h"
-#include "quarno/tools/context_builder.h"
+#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools::composite {
 

@@ -10,6 +10,7 @@
 #include "quarno/tools/composite_support.h"
 #include "quarno/tools/context_ranking.h"
 #include "quarno/tools/context_terms.h"
+#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools {
 
@@ -43,11 +44,100 @@ Json symbol_entry(const RankedSymbol& ranked, const std::optional<std::string>& 
               {"snippet", snippet ? Json(*snippet) : Json()}};
 }
 
+// Symbols, files and recommendations are items of the answer's lists.
+constexpr int kItemDepth = 2;
+
+struct Filling {
+  std::vector<Json> symbols;
+  std::vector<std::string> files;
+};
+
+// The ranked symbols in order, each that fits what is left of `room` with
+// its file (when the pack does not list it yet); one too large does not keep
+// smaller ones after it out. A snippet that would not fit is left out rather
+// than the symbol.
+Filling fill(const Ranking& ranking, std::int64_t room, const std::optional<std::filesystem::path>& snippet_root) {
+  Filling out;
+  std::unordered_set<std::string> listed_files;
+  for (const auto& ranked : ranking.symbols) {
+    Json entry = symbol_entry(ranked, std::nullopt);
+    const bool new_file = !listed_files.contains(ranked.file);
+    const std::int64_t file_cost = new_file ? element_tokens(ranked.file, kItemDepth) : 0;
+    const std::int64_t cost = element_tokens(entry, kItemDepth) + file_cost;
+    if (cost > room) continue;
+    std::int64_t taken = cost;
+    if (snippet_root) {
+      const auto& symbol = ranked.symbol;
+      if (auto snippet = files::read_snippet(*snippet_root / ranked.file, *snippet_root, symbol.start_line,
+                                             symbol.end_line)) {
+        Json with_snippet = entry;
+        with_snippet["snippet"] = std::move(*snippet);
+        const std::int64_t with_cost = element_tokens(with_snippet, kItemDepth) + file_cost;
+        if (with_cost <= room) {
+          entry = std::move(with_snippet);
+          taken = with_cost;
+        }
+      }
+    }
+    room -= taken;
+    out.symbols.push_back(std::move(entry));
+    if (new_file) {
+      listed_files.insert(ranked.file);
+      out.files.push_back(ranked.file);
+    }
+  }
+  return out;
+}
+
+// What to do next with a pack whose first symbol and file are these.
+std::vector<std::string> next_steps(const std::string& top_fqn, const std::string& top_file, bool more_matched,
+                                    std::int64_t token_budget, bool include_snippets) {
+  std::vector<std::string> steps;
+  steps.push_back("Use get_callers with fqn \"" + top_fqn + "\" to see who calls it.");
+  steps.push_back("Use get_file_symbols with path \"" + top_file + "\" for the outline of its file.");
+  if (more_matched) {
+    steps.push_back("More symbols matched than fit the budget of " + std::to_string(token_budget) +
+                    " tokens; raise token_budget or narrow the task.");
+  }
+  if (!include_snippets) steps.push_back("Set include_snippets to see the code of the chosen symbols.");
+  return steps;
+}
+
+std::int64_t list_tokens(const std::vector<std::string>& items) {
+  std::int64_t tokens = 0;
+  for (const auto& item : items) tokens += element_tokens(item, kItemDepth);
+  return tokens;
+}
+
+// Tokens of the answer around its lists' items: what `pack` holds so far,
+// each list opened (one empty item stands in, less its cost), and a count as
+// long as the budget.
+std::int64_t frame_tokens(ContextPack pack, std::int64_t token_budget) {
+  pack.symbols.emplace_back("");
+  pack.files.emplace_back("");
+  pack.recommendations.emplace_back("");
+  pack.tokens_used = token_budget;
+  return estimate_tokens(dumps_indent2(pack_answer(pack))) - 3 * element_tokens("", kItemDepth);
+}
+
+// The answer's tokens with its own count written in it.
+std::int64_t count_answer(ContextPack& pack) {
+  for (int round = 0; round < 3; ++round) {
+    const std::int64_t tokens = estimate_tokens(dumps_indent2(pack_answer(pack)));
+    if (tokens == pack.tokens_used) break;
+    pack.tokens_used = tokens;
+  }
+  return pack.tokens_used;
+}
+
 }  // namespace
 
-std::int64_t estimate_tokens(std::string_view text) {
-  const auto chars = static_cast<std::int64_t>(utf8::length(text));
-  return std::max<std::int64_t>(1, (chars + 3) / 4);
+Json pack_answer(const ContextPack& pack) {
+  return Json{{"symbols", Json(pack.symbols)},
+              {"files", Json(pack.files)},
+              {"recommendations", Json(pack.recommendations)},
+              {"tokens_used", pack.tokens_used},
+              {"indexing_in_progress", pack.indexing_in_progress}};
 }
 
 ContextBuilder::ContextBuilder(storage::Repository& repository, std::optional<std::filesystem::path> repo_root)
@@ -104,6 +194,7 @@ ContextPack ContextBuilder::build_context_pack(
     if (!component || !component->id) {
       pack.recommendations.push_back("Component not found: " + *component_filter +
                                      ". Use get_components to see available component names.");
+      count_answer(pack);
       return pack;
     }
     component_id = component->id;
@@ -114,6 +205,7 @@ ContextPack ContextBuilder::build_context_pack(
     pack.recommendations.push_back(
         "The task names nothing to search for; describe the feature, class or function, or use "
         "search_symbols with a name.");
+    count_answer(pack);
     return pack;
   }
 
@@ -125,44 +217,44 @@ ContextPack ContextBuilder::build_context_pack(
     });
   }
 
-  const bool snippets = include_snippets && repo_root && !repo_root->empty();
-  std::unordered_set<std::string> listed_files;
-  for (const auto& ranked : ranking.symbols) {
-    Json entry = symbol_entry(ranked, std::nullopt);
-    std::int64_t cost = composite::entry_tokens(entry);
-    if (pack.tokens_used + cost > token_budget) continue;
-    if (snippets) {
-      const auto& symbol = ranked.symbol;
-      auto snippet =
-          files::read_snippet(*repo_root / ranked.file, *repo_root, symbol.start_line, symbol.end_line);
-      // A snippet that would not fit is left out rather than the symbol.
-      if (snippet && pack.tokens_used + cost + estimate_tokens(*snippet) <= token_budget) {
-        cost += estimate_tokens(*snippet);
-        entry["snippet"] = std::move(*snippet);
-      }
-    }
-    pack.tokens_used += cost;
-    pack.symbols.push_back(std::move(entry));
-    if (listed_files.insert(ranked.file).second) pack.files.push_back(ranked.file);
+  // The recommendations take their room first, as the top ranked symbol
+  // would give them, unless that leaves no room for any symbol.
+  const std::optional<std::filesystem::path> snippet_root =
+      include_snippets && repo_root && !repo_root->empty() ? repo_root : std::nullopt;
+  const std::int64_t frame = frame_tokens(pack, token_budget);
+  Filling filling;
+  if (!ranking.symbols.empty()) {
+    const RankedSymbol& first = ranking.symbols.front();
+    const std::int64_t foreseen =
+        list_tokens(next_steps(first.symbol.fqn, first.file, ranking.matched > 1, token_budget, include_snippets));
+    filling = fill(ranking, token_budget - frame - foreseen, snippet_root);
+    if (filling.symbols.empty()) filling = fill(ranking, token_budget - frame, snippet_root);
   }
-
-  if (pack.symbols.empty()) {
-    pack.recommendations.push_back("No indexed symbol matched the task; try search_symbols with a "
-                                   "class or function name, or list_files to browse.");
+  if (filling.symbols.empty()) {
+    pack.recommendations.push_back(
+        ranking.symbols.empty()
+            ? "No indexed symbol matched the task; try search_symbols with a class or function name, or "
+              "list_files to browse."
+            : "No symbol that matched fits in a budget of " + std::to_string(token_budget) +
+                  " tokens with the answer around it; raise token_budget.");
+    count_answer(pack);
     return pack;
   }
-  const auto& top = pack.symbols.front();
-  pack.recommendations.push_back("Use get_callers with fqn \"" + top["fqn"].get<std::string>() +
-                                 "\" to see who calls it.");
-  pack.recommendations.push_back("Use get_file_symbols with path \"" + pack.files.front() +
-                                 "\" for the outline of its file.");
-  if (ranking.matched > pack.symbols.size()) {
-    pack.recommendations.push_back(
-        "More symbols matched than fit the budget of " + std::to_string(token_budget) +
-        " tokens; raise token_budget or narrow the task.");
+  pack.symbols = std::move(filling.symbols);
+  pack.files = std::move(filling.files);
+  for (auto& step : next_steps(pack.symbols.front()["fqn"].get<std::string>(), pack.files.front(),
+                               ranking.matched > pack.symbols.size(), token_budget, include_snippets)) {
+    pack.recommendations.push_back(std::move(step));
   }
-  if (!include_snippets) {
-    pack.recommendations.push_back("Set include_snippets to see the code of the chosen symbols.");
+  // The estimate of the parts and of the whole may differ by a token where
+  // the first symbol changed the steps: the whole decides.
+  while (count_answer(pack) > token_budget && !pack.recommendations.empty()) pack.recommendations.pop_back();
+  while (count_answer(pack) > token_budget && pack.symbols.size() > 1) {
+    const std::string file = pack.symbols.back()["file"].get<std::string>();
+    pack.symbols.pop_back();
+    const bool still_listed = std::any_of(pack.symbols.begin(), pack.symbols.end(),
+                                          [&](const Json& symbol) { return symbol["file"] == file; });
+    if (!still_listed) std::erase(pack.files, file);
   }
   return pack;
 }

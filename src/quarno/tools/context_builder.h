@@ -29,12 +29,14 @@ struct ContextPack {
   std::vector<Json> symbols;
   std::vector<std::string> files;  // distinct, in the order the symbols name them
   std::vector<std::string> recommendations;
+  // Tokens of the whole answer's text (tools/token_estimate.h), which the
+  // pack keeps within its budget.
   std::int64_t tokens_used = 0;
   bool indexing_in_progress = false;
 };
 
-// Rough token count of a text (about four characters a token, at least 1).
-std::int64_t estimate_tokens(std::string_view text);
+// The pack as the answer of build_context_pack holds it, keys in order.
+Json pack_answer(const ContextPack& pack);
 
 class ContextBuilder {
  public:

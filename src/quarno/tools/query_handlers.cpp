@@ -8,6 +8,7 @@
 #include "quarno/responses/builders.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/answer_parts.h"
+#include "quarno/tools/symbol_names.h"
 
 namespace quarno::tools {
 
@@ -42,8 +43,9 @@ void add_reference_contexts(std::vector<Json>& references, const std::filesystem
 }  // namespace
 
 Json handle_get_symbol(storage::Repository& repository, const std::string& fqn) {
-  const auto symbol = repository.get_symbol_by_fqn(fqn);
-  if (!symbol) return Json{{"found", false}, {"message", "Symbol not found: " + fqn}};
+  const SymbolLookup lookup = find_symbol(repository, fqn);
+  const auto& symbol = lookup.symbol;
+  if (!symbol) return Json{{"found", false}, {"message", symbol_not_found(fqn, lookup)}};
   const auto paths = repository.get_file_paths_batch({*symbol});
   const auto it = symbol->id ? paths.find(*symbol->id) : paths.end();
   return responses::build_symbol_full_details(
@@ -53,11 +55,12 @@ Json handle_get_symbol(storage::Repository& repository, const std::string& fqn) 
 Json handle_get_references(storage::Repository& repository, const std::string& fqn,
                            std::int64_t limit, std::int64_t offset,
                            const std::optional<std::filesystem::path>& repo_root) {
-  const auto symbol = repository.get_symbol_by_fqn(fqn);
+  const SymbolLookup lookup = find_symbol(repository, fqn);
+  const auto& symbol = lookup.symbol;
   if (!symbol || !symbol->id) {
     Json answer = responses::build_empty_paginated_response("references");
     answer["offset"] = offset;
-    answer["error"] = "Symbol not found: " + fqn;
+    answer["error"] = symbol_not_found(fqn, lookup);
     return answer;
   }
   const auto page = repository.get_references_to(*symbol->id, limit, offset);
@@ -76,11 +79,12 @@ Json handle_get_references(storage::Repository& repository, const std::string& f
 
 Json handle_get_callers(storage::Repository& repository, const std::string& fqn, std::int64_t depth,
                         std::int64_t limit, std::int64_t offset) {
-  const auto symbol = repository.get_symbol_by_fqn(fqn);
+  const SymbolLookup lookup = find_symbol(repository, fqn);
+  const auto& symbol = lookup.symbol;
   if (!symbol || !symbol->id || *symbol->id == 0) {
     Json answer = responses::build_empty_paginated_response("callers");
     answer["offset"] = offset;
-    answer["error"] = "Symbol not found: " + fqn;
+    answer["error"] = symbol_not_found(fqn, lookup);
     return answer;
   }
   const auto page = repository.get_callers(*symbol->id, depth, limit, offset);

@@ -2,17 +2,21 @@
 
 #include "quarno/storage/repository.h"
 #include "quarno/tools/answer_parts.h"
+#include "quarno/tools/symbol_names.h"
 
 namespace quarno::tools {
 
 Json handle_find_similar(storage::Repository& repository, const std::string& fqn, double similarity_threshold,
                          std::int64_t limit) {
   Json result{{"fqn", fqn}, {"similar", Json::array()}, {"total_count", 0}, {"truncated", false}};
-  const auto found = repository.find_similar(fqn, similarity_threshold, limit);
+  const SymbolLookup lookup = find_symbol(repository, fqn);
+  const auto found =
+      lookup.symbol ? repository.find_similar(lookup.symbol->fqn, similarity_threshold, limit) : std::nullopt;
   if (!found) {
-    result["error"] = "Symbol not found: " + fqn;
+    result["error"] = symbol_not_found(fqn, lookup);
     return result;
   }
+  result["fqn"] = found->target.fqn;
   Json similar = Json::array();
   for (const auto& [match, score] : found->similar) {
     Json entry = symbol_at_line(match.symbol, match.file_path);

@@ -2,6 +2,7 @@
 
 #include "quarno/storage/repository.h"
 #include "quarno/tools/answer_parts.h"
+#include "quarno/tools/symbol_names.h"
 
 namespace quarno::tools {
 
@@ -41,8 +42,12 @@ Json handle_get_type_hierarchy(storage::Repository& repository, const std::strin
     result["error"] = error;
     return result;
   };
-  const auto hierarchy = repository.get_type_hierarchy(fqn, want_up, want_down, depth, limit, offset);
-  if (!hierarchy) return finish_empty("Symbol not found: " + fqn);
+  const SymbolLookup lookup = find_symbol(repository, fqn);
+  const auto hierarchy = lookup.symbol ? repository.get_type_hierarchy(lookup.symbol->fqn, want_up, want_down, depth,
+                                                                       limit, offset)
+                                       : std::nullopt;
+  if (!hierarchy) return finish_empty(symbol_not_found(fqn, lookup));
+  result["fqn"] = hierarchy->root.symbol.fqn;
   const auto& root = hierarchy->root;
   result["name"] = root.symbol.name;
   result["kind"] = root.symbol.kind;
