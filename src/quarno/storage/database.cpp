@@ -81,16 +81,19 @@ bool shows_store_unavailable(int rc) {
   throw OperationalError(message);
 }
 
-[[noreturn]] void raise_sqlite(sqlite3* db, int rc, Database* owner) {
-  // A query interrupted by a stop request ends the work, not as a failure.
-  if ((rc & 0xff) == SQLITE_INTERRUPT && cancellation_requested()) throw Cancelled{};
-  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  // SQLite's words say what failed; the system's say why ("No space left on
-  // device", "Read-only file system").
+// SQLite's words say what failed; the system's say why ("No space left on
+// device", "Read-only file system").
+std::string with_system_cause(sqlite3* db, int rc, std::string message) {
   if (const int system = db ? sqlite3_system_errno(db) : 0; system != 0 && shows_store_unavailable(rc)) {
     message += std::string(" (") + std::strerror(system) + ")";
   }
-  throw_failure(rc, message, owner);
+  return message;
+}
+
+[[noreturn]] void raise_sqlite(sqlite3* db, int rc, Database* owner) {
+  // A query interrupted by a stop request ends the work, not as a failure.
+  if ((rc & 0xff) == SQLITE_INTERRUPT && cancellation_requested()) throw Cancelled{};
+  throw_failure(rc, with_system_cause(db, rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), owner);
 }
 
 void check(sqlite3* db, Database* owner, int rc) {
@@ -101,7 +104,7 @@ void exec_plain(sqlite3* db, const char* sql, Database* owner = nullptr) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errstr(rc);
+    std::string message = with_system_cause(db, rc, err ? err : sqlite3_errstr(rc));
     sqlite3_free(err);
     throw_failure(rc, message, owner);
   }
