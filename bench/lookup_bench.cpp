@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
        }},
       {"search_symbols (kind)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i).substr(0, 4)}, {"kind", "class"}}; }},
+      {"search_symbols (method)", "search_symbols",
+       [&](int i) { return Json{{"query", pick(names, i).substr(0, 4)}, {"kind", "method"}}; }},
       {"search_symbols (snippets)", "search_symbols",
        [&](int i) { return Json{{"query", pick(names, i)}, {"include_snippets", true}}; }},
       {"get_symbol", "get_symbol", [&](int i) { return Json{{"fqn", pick(fqns, i)}}; }},

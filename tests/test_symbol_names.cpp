@@ -1,9 +1,11 @@
-// The names the lookup tools take for a symbol, on a package in a src/
-// folder indexed by the real indexer.
+// The names the lookup tools take for a symbol, and the kind "method" of
+// search_symbols, on a package in a src/ folder indexed by the real indexer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index_fixture.h"
@@ -111,6 +113,29 @@ TEST_F(SymbolNames, EveryLookupToolTakesTheNamesAndNamesTheCandidates) {
   } catch (const ValueError& error) {
     EXPECT_TRUE(std::string(error.what()).ends_with(candidates)) << error.what();
   }
+}
+
+TEST_F(SymbolNames, MethodKindFindsFunctionsWrittenInAClassBody) {
+  // A query shorter than a trigram is matched by name patterns, a longer one
+  // through the search index: the kind applies on both paths.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      // Not the function nested in a method, nor the module's own functions.
+      {"in", {"src.click.core.Command.invoke", "src.click.core.Command.main", "src.click.core.Context.invoke"}},
+      {"nvok", {"src.click.core.Command.invoke", "src.click.core.Context.invoke"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    const Json found = call("search_symbols", {{"query", query}, {"kind", "method"}, {"limit", 100}});
+    std::vector<std::string> methods;
+    for (const auto& hit : found.at("symbols")) {
+      methods.push_back(hit.at("fqn").get<std::string>());
+      EXPECT_EQ(hit.at("kind"), "function") << "the stored kind stays";
+    }
+    std::sort(methods.begin(), methods.end());
+    EXPECT_EQ(methods, expected) << query;
+    EXPECT_EQ(found.at("total_count"), expected.size()) << query;
+  }
+  const Json functions = call("search_symbols", {{"query", "run"}, {"kind", "function"}, {"limit", 100}});
+  EXPECT_EQ(functions.at("total_count"), 7) << "a method is still a function";
 }
 
 }  // namespace

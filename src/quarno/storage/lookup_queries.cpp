@@ -147,6 +147,12 @@ std::string fts_sampled_trigrams(std::string_view text) {
   return query;
 }
 
+// Whether symbol `s` is declared directly in a class: its qualified name is a
+// class's of the same file and its own name.
+constexpr const char* kInClassBody =
+    "EXISTS (SELECT 1 FROM symbols c WHERE c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1) "
+    "AND c.file_id = s.file_id AND c.kind = 'class')";
+
 // One match tier of a name search: its condition on `s` and the texts bound to it.
 struct SearchTier {
   std::string where;
@@ -163,13 +169,17 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
   if (limit < 0) limit = 0;
   if (offset < 0) offset = 0;
   // Kind is written as `+kind` where a name index must lead: without table
-  // statistics SQLite would take the kind index and scan a whole kind.
-  const std::string kind_filter = " AND (? IS NULL OR +s.kind = ?)";
+  // statistics SQLite would take the kind index and scan a whole kind. A
+  // function written directly in a class body is a method, whatever kind its
+  // language stores it as (Python stores "function").
+  const std::string kind_filter =
+      !kind                ? ""
+      : *kind != "method" ? " AND +s.kind = ?"
+                          : " AND (+s.kind = ? OR (+s.kind = 'function' AND " + std::string(kInClassBody) + "))";
   auto bind_tier = [&](Statement& st, const SearchTier& tier) {
     int index = 0;
     for (const auto& value : tier.values) st.bind(++index, value);
-    st.bind(++index, kind);
-    st.bind(++index, kind);
+    if (kind) st.bind(++index, *kind);
     return index;
   };
   auto count = [&](const SearchTier& tier) {
