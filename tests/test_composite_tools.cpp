@@ -447,8 +447,9 @@ TEST_F(CompositeTools, DocPackCondensesKeyDocumentsIntoTheBudget) {
   EXPECT_EQ(some["unknown_kinds"], Json::array({"bogus"}));
 }
 
-TEST_F(CompositeTools, TraceFramesOutsideTheRepositoryAreNotMapped) {
+TEST_F(CompositeTools, TraceFramesMapToTheRepositoryAndToInstalledCopiesOfIt) {
   write("json/__init__.py", "def dumps(obj):\n    return str(obj)\n");
+  write("src/six.py", "def add_metaclass(metaclass):\n    return metaclass\n");
   const auto outside = temp.path() / "elsewhere" / "pkg" / "models.py";
   fs::create_directories(outside.parent_path());
   std::ofstream(outside) << kModels;
@@ -459,8 +460,16 @@ TEST_F(CompositeTools, TraceFramesOutsideTheRepositoryAreNotMapped) {
   };
   const std::vector<Case> cases = {
       {"  File \"/usr/lib/python3.12/json/__init__.py\", line 1, in dumps", nullptr},
-      {"  File \"/venv/lib/python3.11/site-packages/pkg/models.py\", line 8, in display_name", nullptr},
+      // An installed copy of the repository's package.
+      {"  File \"/venv/lib/python3.11/site-packages/pkg/models.py\", line 8, in display_name", "pkg/models.py"},
+      {"  File \"/usr/lib/python3/dist-packages/pkg/models.py\", line 8, in display_name", "pkg/models.py"},
+      {"  File \"/venv/lib/python3.11/site-packages/other/models.py\", line 8, in display_name", nullptr},
+      // A module at the top of the install folder: the repository's at its root or in src/.
+      {"  File \"/venv/lib/python3.11/site-packages/six.py\", line 2, in add_metaclass", "src/six.py"},
+      {"  File \"/venv/lib/python3.11/site-packages/models.py\", line 8, in display_name", nullptr},
+      // Below node_modules the package's own name is gone: what is left names any project's files.
       {"    at run (/home/ci/app/node_modules/pkg/models.py:8:3)", nullptr},
+      {"    at run (/home/ci/app/node_modules/@acme/app/pkg/models.py:8:3)", nullptr},
       {"  File \"" + outside.string() + "\", line 8, in display_name", nullptr},
       // A path of another machine whose tail is a repository file still maps.
       {"  File \"/srv/deploy/app/pkg/models.py\", line 8, in display_name", "pkg/models.py"},
@@ -470,6 +479,32 @@ TEST_F(CompositeTools, TraceFramesOutsideTheRepositoryAreNotMapped) {
     const Json result = call("map_trace_to_symbols", Json{{"trace", c.frame}});
     ASSERT_EQ(result["frames"].size(), 1u) << c.frame;
     EXPECT_EQ(result["frames"][0]["path"], c.path) << c.frame;
+  }
+}
+
+TEST_F(CompositeTools, TheFunctionAFrameNamesWinsOverALineThatNoLongerHoldsIt) {
+  write("pkg/views.py",
+        "class A:\n    def render(self):\n        return 1\n\n\n"
+        "class B:\n    def render(self):\n        return 2\n\n    def other(self):\n        return 3\n");
+  reindex();
+  const std::string file = "/venv/lib/python3.11/site-packages/pkg/models.py";
+  const std::string views = "/venv/lib/python3.11/site-packages/pkg/views.py";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  File \"" + file + "\", line 13, in display_name", "pkg.models.User.display_name"},
+      {"  File \"" + file + "\", line 99, in display_name", "pkg.models.User.display_name"},
+      {"  File \"" + file + "\", line 5, in make_user", "pkg.models.make_user"},
+      {"    at User.display_name (/srv/app/pkg/models.py:13:1)", "pkg.models.User.display_name"},
+      // A frame that names no symbol of the file keeps to its line.
+      {"  File \"" + file + "\", line 8, in <module>", "pkg.models.User.display_name"},
+      {"  File \"" + file + "\", line 13, in gone", "pkg.models.make_user"},
+      // Of several functions of the name, the one nearest the line.
+      {"  File \"" + views + "\", line 10, in render", "pkg.views.B.render"},
+      {"  File \"" + views + "\", line 1, in render", "pkg.views.A.render"},
+  };
+  for (const auto& [frame, symbol] : cases) {
+    const Json result = call("map_trace_to_symbols", Json{{"trace", frame}});
+    ASSERT_EQ(result["frames"].size(), 1u) << frame;
+    EXPECT_EQ(result["frames"][0]["symbol"], symbol) << frame;
   }
 }
 

@@ -1,11 +1,12 @@
 // Stack traces and log excerpts mapped onto the index: each file:line frame
-// becomes the indexed file it names and the innermost symbol enclosing the
-// line, so an agent can go from a failure straight to the code involved.
+// becomes the indexed file it names and the symbol it ran in, so an agent can
+// go from a failure straight to the code involved.
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -125,16 +126,34 @@ std::size_t shared_tail(const std::string& a, const std::string& b) {
   return n;
 }
 
-// A frame of code that is not the repository's: the interpreter's standard
-// library, installed packages, the JDK, a runtime's internals.
-bool library_frame(const Frame& frame) {
-  static const RE2 library_path(
-      R"re((?i)(^|/)(lib|lib64)/python\d+(\.\d+)?/|(^|/)(site|dist)-packages/|(^|/)node_modules/|)re"
+std::string forward_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The import path of a frame's file installed as a Python package below
+// site-packages or dist-packages ("click/core.py"): such a file may be an
+// installed copy of the repository's own code. A file below node_modules is
+// not taken as one: with its package's name gone, what is left ("lib/index.js")
+// names files of any project.
+std::optional<std::string> installed_path(const std::string& file) {
+  // The innermost install folder holds the file: the leading ".*/" takes
+  // all it can.
+  static const RE2 python_packages(R"re(^(?:.*/)?(?:site|dist)-packages/(.+)$)re");
+  std::string rest;
+  if (RE2::FullMatch(forward_slashes(file), python_packages, &rest)) return rest;
+  return std::nullopt;
+}
+
+// A frame of code that is not the repository's and no installed copy of it:
+// the interpreter's standard library, other projects' packages, the JDK, a
+// runtime's internals.
+bool runtime_frame(const Frame& frame) {
+  static const RE2 runtime_path(
+      R"re((?i)(^|/)(lib|lib64)/python\d+(\.\d+)?/|(^|/)node_modules/|)re"
       R"re(^node:|^internal/|^<frozen |(^|/)(jdk|jre)[^/]*/|/usr/lib/jvm/|(^|/)go/src/runtime/|(^|/)\.cargo/registry/|/rustc/)re");
   static const RE2 jdk_function(R"re(^((java|javax|jdk|sun)\.|com\.sun\.|[\w.]+/))re");
-  std::string path = frame.file;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (RE2::PartialMatch(path, library_path)) return true;
+  if (RE2::PartialMatch(forward_slashes(frame.file), runtime_path)) return true;
   return frame.style == "jvm" && frame.function && RE2::PartialMatch(*frame.function, jdk_function);
 }
 
@@ -163,9 +182,12 @@ class FileResolver {
 
   // The indexed path a frame names: the exact path under the root, or the
   // indexed file of that name sharing the most trailing directories with it
-  // (traces from other machines carry other absolute prefixes).
+  // (traces from other machines carry other absolute prefixes); for a file
+  // of an installed package, the one indexed file whose path ends with its
+  // path inside the package.
   std::optional<std::string> resolve(const Frame& frame) {
-    if (library_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
+    if (const auto installed = installed_path(frame.file)) return resolve_installed(*installed);
+    if (runtime_frame(frame) || outside_root(frame.file, root_)) return std::nullopt;
     const std::string wanted = quarno::files::request_path(frame.package_path.value_or(frame.file), root_);
     const auto cached = cache_.find(wanted);
     if (cached != cache_.end()) return cached->second;
@@ -199,8 +221,30 @@ class FileResolver {
   }
 
  private:
+  // A module at the top of a package ("six.py") is the repository's when it
+  // lies at its root or in its src/ folder; a deeper path is matched whole.
+  std::optional<std::string> resolve_installed(const std::string& inside) {
+    const auto [cached, fresh] = installed_cache_.try_emplace(inside);
+    if (!fresh) return cached->second;
+    std::vector<std::string> found;
+    const auto slash = inside.find_last_of('/');
+    if (slash == std::string::npos) {
+      for (const std::string& path : {inside, "src/" + inside}) {
+        if (repository_.get_file_by_path(path)) found.push_back(path);
+      }
+    } else {
+      for (const auto& path : repository_.find_file_paths_by_name(inside.substr(slash + 1))) {
+        if (path == inside || path.ends_with("/" + inside)) found.push_back(path);
+      }
+    }
+    // Two copies of the package: naming either would be a guess.
+    if (found.size() == 1) cached->second = found.front();
+    return cached->second;
+  }
+
   storage::Repository& repository_;
   const std::optional<fs::path>& root_;
+  std::map<std::string, std::optional<std::string>> installed_cache_;
   std::map<std::string, std::optional<std::string>> cache_;
 };
 
@@ -216,6 +260,40 @@ std::optional<models::Symbol> enclosing_symbol(const std::vector<models::Symbol>
     }
   }
   return best;
+}
+
+// The name a frame's function ends in: "Request._onResponseBase",
+// "com.acme.Foo$Inner.run", "block in save" and "Foo->bar()" end in one;
+// "<module>" and "<anonymous>" name none.
+std::string function_name(const std::string& function) {
+  std::string name = function;
+  if (name.ends_with("()")) name.resize(name.size() - 2);
+  const auto cut = name.find_last_of(".:#$> ");
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  if (name.empty() || name.find_first_of("<()[]") != std::string::npos) return {};
+  return name;
+}
+
+// The symbol a frame ran in: the innermost symbol holding its line, unless
+// the frame names a function that symbol is not. Then the file changed since
+// the trace was made, and the function of that name (the one nearest the
+// line) is where it ran.
+std::optional<models::Symbol> frame_symbol(const std::vector<models::Symbol>& symbols, const Frame& frame) {
+  auto at_line = enclosing_symbol(symbols, frame.line);
+  const std::string name = frame.function ? function_name(*frame.function) : std::string();
+  if (name.empty() || (at_line && at_line->name == name)) return at_line;
+  const auto distance = [&](const models::Symbol& s) {
+    return std::min(std::abs(s.start_line - frame.line), std::abs(s.end_line - frame.line));
+  };
+  std::vector<models::Symbol> named;
+  for (const auto& s : symbols) {
+    if (s.kind != "file" && s.name == name) named.push_back(s);
+  }
+  if (const auto holding = enclosing_symbol(named, frame.line)) return holding;
+  const auto nearest = std::min_element(named.begin(), named.end(), [&](const auto& a, const auto& b) {
+    return distance(a) < distance(b) || (distance(a) == distance(b) && a.start_line < b.start_line);
+  });
+  return nearest == named.end() ? at_line : std::optional<models::Symbol>(*nearest);
 }
 
 }  // namespace
@@ -258,7 +336,7 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
           it->second = repository.get_symbols_by_file(*file->id());
         }
       }
-      m.symbol = enclosing_symbol(it->second, frame.line);
+      m.symbol = frame_symbol(it->second, frame);
       if (m.symbol) m.entry["symbol"] = m.symbol->fqn;
     }
     mapped.push_back(std::move(m));
