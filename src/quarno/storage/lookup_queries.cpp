@@ -173,13 +173,14 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
   // function written directly in a class body is a method, whatever kind its
   // language stores it as (Python stores "function").
   const std::string kind_filter =
-      !kind                ? ""
-      : *kind != "method" ? " AND +s.kind = ?"
-                          : " AND (+s.kind = ? OR (+s.kind = 'function' AND " + std::string(kInClassBody) + "))";
+      kind && *kind == "method"
+          ? " AND (? IS NULL OR +s.kind = ? OR (+s.kind = 'function' AND " + std::string(kInClassBody) + "))"
+          : " AND (? IS NULL OR +s.kind = ?)";
   auto bind_tier = [&](Statement& st, const SearchTier& tier) {
     int index = 0;
     for (const auto& value : tier.values) st.bind(++index, value);
-    if (kind) st.bind(++index, *kind);
+    st.bind(++index, kind);
+    st.bind(++index, kind);
     return index;
   };
   auto count = [&](const SearchTier& tier) {
