@@ -148,13 +148,15 @@ def pick_arguments(store):
 
 
 def resident_memory(pid):
-    """The server's resident memory now and at its peak, from /proc."""
+    """The server's resident memory now (of it, what the program holds and what
+    maps the store's file) and at its peak, from /proc."""
     fields = {}
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             key, _, value = line.partition(":")
             fields[key] = value.strip()
-    return f"VmRSS {fields.get('VmRSS')}, VmHWM {fields.get('VmHWM')}"
+    return (f"VmRSS {fields.get('VmRSS')} (RssAnon {fields.get('RssAnon')}, RssFile {fields.get('RssFile')}), "
+            f"VmHWM {fields.get('VmHWM')}")
 
 
 def without_volatile(value):

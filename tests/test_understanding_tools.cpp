@@ -13,6 +13,7 @@
 #include "quarno/models/file.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/writer_lock.h"
 #include "support/test_support.h"
 #include "support/tool_calls.h"
 
@@ -315,6 +316,31 @@ TEST_F(UnderstandingTools, InvalidateDropsWhatTheScopeAndTargetCover) {
   EXPECT_EQ(empty["invalidated"], 0);
   EXPECT_TRUE(empty.contains("error"));
   EXPECT_EQ(row_count(), 7);
+}
+
+// Results kept per state of the index (word index, test catalog, cycles,
+// duplicates) stay valid across the agent's notes, which they never read;
+// an index write, and a note written while a run holds the writer lock,
+// still move the stamp.
+TEST_F(UnderstandingTools, NotesLeaveTheIndexStampWhereItWas) {
+  index_file("src/a.py", 'a');
+  auto& db = repository->db();
+  const std::string indexed = db.change_stamp();
+  store("file", "src/a.py");
+  call("recall_understanding", Json{{"target", "src/a.py"}});
+  call("invalidate_understanding", Json{{"target", "src/a.py"}});
+  EXPECT_EQ(db.change_stamp(), indexed);
+  EXPECT_EQ(row_count(), 0);
+
+  index_file("src/a.py", 'b');
+  const std::string reindexed = db.change_stamp();
+  EXPECT_NE(reindexed, indexed);
+  {
+    const auto run = quarno::storage::WriterLock::try_acquire(db.path());
+    ASSERT_TRUE(run);
+    store("file", "src/a.py");
+  }
+  EXPECT_NE(db.change_stamp(), reindexed);
 }
 
 }  // namespace

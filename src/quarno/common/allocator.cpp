@@ -74,4 +74,8 @@ void keep_freed_memory() {
 
 void release_freed_memory() { malloc_trim(0); }
 
+void release_freed_memory_past(std::size_t kept) {
+  if (mallinfo2().fordblks > kept) malloc_trim(0);
+}
+
 }  // namespace quarno

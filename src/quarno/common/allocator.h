@@ -13,6 +13,8 @@
 // huge pages where the system gives them on request, but it is told so only
 // as the process starts.
 
+#include <cstddef>
+
 namespace quarno {
 
 // Call first thing in main, with main's arguments, before any thread starts.
@@ -28,5 +30,8 @@ void ask_for_huge_pages(char** argv);
 void keep_freed_memory();
 // Returns the heap's free memory to the kernel.
 void release_freed_memory();
+// The same, once the heap holds more than `kept` bytes free: a server between
+// two requests keeps that much for the next one, not all the last one built.
+void release_freed_memory_past(std::size_t kept);
 
 }  // namespace quarno

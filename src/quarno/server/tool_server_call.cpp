@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "quarno/common/allocator.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/common/utf8.h"
@@ -20,6 +21,9 @@
 namespace quarno::server {
 
 namespace {
+
+// Free heap a server keeps between two calls for the next one.
+constexpr std::size_t kKeptFreeBytes = 32u << 20;
 
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -116,6 +120,12 @@ mcp::CallToolResult ToolServer::call_tool(const std::string& name, const Json& a
 Json ToolServer::handle_tool_call(const std::string& name, const Json& arguments) {
   tools::TimingCollector& collector = tools::get_timing_collector();
   const auto start_time = std::chrono::steady_clock::now();
+  // What a call built and dropped (a whole tree's rows, a search's sets)
+  // goes back to the system, so the server's memory between calls stays
+  // what it keeps.
+  struct Release {
+    ~Release() { release_freed_memory_past(kKeptFreeBytes); }
+  } release;
   try {
     Json result = dispatch_tool(name, arguments);
     collector.record(name, elapsed_ms(start_time));

@@ -59,6 +59,15 @@ BoundedCache<std::shared_ptr<const Repository::DependencyCycles>>& found_cycles(
   return cache;
 }
 
+// Every dead symbol by component and the state of the data it was found
+// in: a whole tree's judgement takes seconds, and a client pages through it.
+constexpr std::size_t kKeptDeadCode = 4;
+
+BoundedCache<std::shared_ptr<const std::vector<Repository::DeadSymbol>>>& found_dead_code() {
+  static BoundedCache<std::shared_ptr<const std::vector<Repository::DeadSymbol>>> cache(kKeptDeadCode);
+  return cache;
+}
+
 // Strongly connected components (Tarjan, without recursion); comp[v] is the
 // component of v.
 std::vector<int> strong_components(const std::vector<std::vector<int>>& adj) {
@@ -256,6 +265,24 @@ class ShortCycleSearch {
 
 Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional<std::int64_t> component_id,
                                                                   std::int64_t limit, std::int64_t offset) {
+  const std::string key = (component_id ? std::to_string(*component_id) : "") + "\n" + db().change_stamp();
+  auto known = found_dead_code().get(key);
+  if (!known) {
+    known = std::make_shared<const std::vector<DeadSymbol>>(find_dead_code(component_id));
+    found_dead_code().put(key, *known);
+  }
+  const auto& candidates = **known;
+  Page<DeadSymbol> page;
+  page.total_count = static_cast<std::int64_t>(candidates.size());
+  for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
+       i < candidates.size() && static_cast<std::int64_t>(page.items.size()) < limit; ++i) {
+    page.items.push_back(candidates[i]);
+  }
+  page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
+  return page;
+}
+
+std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std::int64_t> component_id) {
   // Symbols of documents and configuration files are never the target of an
   // edge, so only code files can hold dead code. A symbol's use of itself (a
   // recursive call) does not count; nor does a name some code uses that no
@@ -340,15 +367,7 @@ Repository::Page<Repository::DeadSymbol> Repository::get_dead_code(std::optional
     }
     return false;
   });
-
-  Page<DeadSymbol> page;
-  page.total_count = static_cast<std::int64_t>(candidates.size());
-  for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0));
-       i < candidates.size() && static_cast<std::int64_t>(page.items.size()) < limit; ++i) {
-    page.items.push_back(std::move(candidates[i]));
-  }
-  page.truncated = offset + static_cast<std::int64_t>(page.items.size()) < page.total_count;
-  return page;
+  return candidates;
 }
 
 Repository::DependencyCycles Repository::find_circular_dependencies(CycleLevel level) {

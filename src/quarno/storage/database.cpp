@@ -9,6 +9,7 @@
 #include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/storage/writer_lock.h"
 
 namespace quarno::storage {
 
@@ -553,8 +554,32 @@ std::string Database::change_stamp() {
            std::to_string(sqlite3_total_changes64(conn.handle));
   }
   const std::lock_guard<std::mutex> lock(watch_mutex_);
+  return std::to_string(watch_->serial) + ":" + std::to_string(watched_version());
+}
+
+std::int64_t Database::watched_version() {
   if (!watch_) watch_ = open_connection();
-  return std::to_string(watch_->serial) + ":" + std::to_string(data_version(watch_->handle));
+  const auto version = data_version(watch_->handle);
+  return aside_ && aside_->first == version ? aside_->second : version;
+}
+
+void Database::write_aside(const std::function<void()>& write) {
+  std::unique_ptr<WriterLock> lock;
+  if (!path_.empty() && path_ != ":memory:" && !in_transaction()) {
+    try {
+      lock = WriterLock::try_acquire(path_);
+    } catch (const std::exception&) {
+      // No lock file can be made beside the store: written as any other.
+    }
+  }
+  if (!lock) {
+    write();
+    return;
+  }
+  const std::lock_guard<std::mutex> guard(watch_mutex_);
+  const auto before = watched_version();
+  write();
+  aside_.emplace(data_version(watch_->handle), before);
 }
 bool Database::in_transaction() { return !sqlite3_get_autocommit(connection()); }
 

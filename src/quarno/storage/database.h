@@ -189,6 +189,12 @@ class Database {
   // one it is the connection's own (its number and its writes), as
   // uncommitted writes are seen by it alone.
   std::string change_stamp();
+  // Runs `write`, a write of data that no result kept by change_stamp reads
+  // (notes kept beside the index), so that the stamp stays where it was: done
+  // holding the store's writer lock, so that no other writer commits
+  // meanwhile. Where another writer holds it, the write is made as any other
+  // and the stamp moves.
+  void write_aside(const std::function<void()>& write);
 
   // ---- the store file itself ----
   // What the first failure that showed the file malformed said (a page that
@@ -234,6 +240,8 @@ class Database {
   // one must find the same file there.
   std::unique_ptr<Connection> open_connection();
   bool tracks_file() const;
+  // The watching connection's data_version, as change_stamp names it; watch_mutex_ held.
+  std::int64_t watched_version();
   // True when another file is at the store's path or beside it.
   bool leave_files_at_close();
   // Closes every connection (reopen() and close()); mutex_ held.
@@ -246,6 +254,8 @@ class Database {
   // Reads only data_version, for change_stamp; guarded by its own mutex.
   std::mutex watch_mutex_;
   std::unique_ptr<Connection> watch_;
+  // The data_version that the last write_aside left, and the one it stands for.
+  std::optional<std::pair<std::int64_t, std::int64_t>> aside_;
   // The files the connections opened (recorded by the first one), the damage
   // seen and the listener; guarded by their own mutex (the watching
   // connection opens outside mutex_, and failures are told on any thread).

@@ -541,6 +541,8 @@ class Repository {
  private:
   struct QueryCache;
   void open_file();
+  // Every symbol get_dead_code judges unused, in its order (the search it keeps per state).
+  std::vector<DeadSymbol> find_dead_code(std::optional<std::int64_t> component_id);
   std::unique_ptr<Database> db_;
   std::unique_ptr<QueryCache> cache_;
   std::optional<std::filesystem::path> working_tree_root_;  // text search, duplicates

@@ -50,8 +50,10 @@ std::int64_t Repository::upsert_understanding(const models::Understanding& under
   auto iso = [](const std::optional<DateTime>& dt) -> std::optional<std::string> {
     return dt ? std::optional<std::string>(dt->isoformat()) : std::nullopt;
   };
-  auto tx = db().transaction();
-  auto st = db().query(
+  std::int64_t id = 0;
+  db().write_aside([&] {
+    auto tx = db().transaction();
+    auto st = db().query(
       "INSERT INTO understandings (scope, target_path, understanding, source_hash, created_at, "
       "accessed_at, access_count) VALUES (?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT(scope, target_path) DO UPDATE SET understanding = excluded.understanding, "
@@ -59,11 +61,11 @@ std::int64_t Repository::upsert_understanding(const models::Understanding& under
       understanding.scope(), understanding.target_path(), understanding.understanding().dump(),
       understanding.source_hash(), iso(understanding.created_at()),
       iso(understanding.accessed_at()), understanding.access_count());
-  std::int64_t id = 0;
-  if (st.step()) id = st.int64(0);
-  while (st.step()) {
-  }
-  tx.commit();
+    if (st.step()) id = st.int64(0);
+    while (st.step()) {
+    }
+    tx.commit();
+  });
   return id;
 }
 
@@ -91,27 +93,32 @@ std::vector<models::Understanding> Repository::get_understandings_within(const s
 }
 
 void Repository::record_understanding_access(std::int64_t id, const DateTime& accessed_at) {
-  db().execute(
+  db().write_aside([&] {
+    db().execute(
       "UPDATE understandings SET accessed_at = ?, access_count = access_count + 1 WHERE id = ?",
       accessed_at.isoformat(), id);
+  });
 }
 
 std::int64_t Repository::delete_understandings(const std::string& target_path,
                                                const std::optional<std::string>& scope) {
-  // The project entry is not a path: a directory that happens to be named
-  // "project" keeps its entries.
-  if (target_path == "project" && (!scope || *scope == "project")) {
-    return db().execute("DELETE FROM understandings WHERE target_path = 'project' AND scope = 'project'");
-  }
-  const std::string escaped = escape_like(target_path);
-  const std::string where =
-      "(target_path = ?1 OR target_path LIKE ?2 ESCAPE '\\' OR target_path LIKE ?3 ESCAPE '\\')";
-  if (scope) {
-    return db().execute("DELETE FROM understandings WHERE scope = ?4 AND " + where, target_path,
-                        escaped + "/%", escaped + "::%", *scope);
-  }
-  return db().execute("DELETE FROM understandings WHERE " + where, target_path, escaped + "/%",
-                      escaped + "::%");
+  std::int64_t removed = 0;
+  db().write_aside([&] {
+    // The project entry is not a path: a directory that happens to be named
+    // "project" keeps its entries.
+    if (target_path == "project" && (!scope || *scope == "project")) {
+      removed = db().execute("DELETE FROM understandings WHERE target_path = 'project' AND scope = 'project'");
+      return;
+    }
+    const std::string escaped = escape_like(target_path);
+    const std::string where =
+        "(target_path = ?1 OR target_path LIKE ?2 ESCAPE '\\' OR target_path LIKE ?3 ESCAPE '\\')";
+    removed = scope ? db().execute("DELETE FROM understandings WHERE scope = ?4 AND " + where, target_path,
+                                   escaped + "/%", escaped + "::%", *scope)
+                    : db().execute("DELETE FROM understandings WHERE " + where, target_path, escaped + "/%",
+                                   escaped + "::%");
+  });
+  return removed;
 }
 
 std::optional<std::string> Repository::current_source_hash(const std::string& scope,

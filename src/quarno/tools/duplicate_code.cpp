@@ -183,6 +183,13 @@ std::size_t shingled_bytes(const ShingledFile& file) {
   return bytes;
 }
 
+// The stamp a file's shingles are kept under: the default one where no
+// regular file is there, as such a file gives no shingles.
+quarno::files::FileStamp readable_stamp(const fs::path& file) {
+  const auto stamp = quarno::files::stamp_of(file, false);
+  return stamp && stamp->regular ? *stamp : quarno::files::FileStamp{};
+}
+
 // Bodies already shingled, by path: a later search reads only the files that
 // changed since.
 BoundedCache<std::shared_ptr<const ShingledFile>>& shingled_files() {
@@ -233,17 +240,17 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
                                                   const std::filesystem::path& root, const std::string& path,
                                                   const std::vector<Lines>& wanted) {
   // Stamped before reading, so a change made meanwhile shows at the next search.
-  const auto stamp = quarno::files::stamp_of(root / path, false);
-  if (!stamp || !stamp->regular) return std::make_shared<const ShingledFile>();
+  const auto stamp = readable_stamp(root / path);
+  if (!stamp.regular) return std::make_shared<const ShingledFile>();
   auto known = shingled_files().get(path);
   std::vector<Lines> missing;
   for (const auto& lines : wanted) {
-    if (!known || !((*known)->stamp == *stamp) || !(*known)->bodies.count(lines)) missing.push_back(lines);
+    if (!known || !((*known)->stamp == stamp) || !(*known)->bodies.count(lines)) missing.push_back(lines);
   }
   if (missing.empty()) return *known;
   auto file = std::make_shared<ShingledFile>();
-  file->stamp = *stamp;
-  if (known && (*known)->stamp == *stamp) file->bodies = (*known)->bodies;
+  file->stamp = stamp;
+  if (known && (*known)->stamp == stamp) file->bodies = (*known)->bodies;
   file->bodies.merge(shingle_file(reader, root, path, missing));
   shingled_files().put(path, file, shingled_bytes(*file));
   return file;
@@ -272,16 +279,50 @@ class SearchTurn {
   }
 };
 
-Json find_duplicates(storage::Repository& repository, const fs::path& root, double similarity_threshold,
-                     std::int64_t min_lines, const std::vector<std::string>& wanted_kinds,
-                     std::optional<std::int64_t> component_id, bool source_only, std::int64_t limit,
-                     std::int64_t offset) {
+struct Group {
+  std::vector<std::size_t> members;
+  double similarity_sum = 0.0;
+  std::size_t pair_count = 0;
+};
+
+double average_similarity(const Group& g) {
+  return std::round(g.similarity_sum / static_cast<double>(g.pair_count) * 1000.0) / 1000.0;
+}
+
+// Every group of one search, best first, with the bodies and files it read.
+struct DuplicateSearch {
+  std::vector<std::string> paths;
+  std::vector<Body> bodies;
+  std::vector<Group> groups;
+  bool stopped = false;
+  // Each path's stamp as read: the search holds while none of them moves.
+  std::vector<quarno::files::FileStamp> stamps;
+  // Found before the time budget ran out, so another search would find the same.
+  bool complete = false;
+
+  bool still_holds(const fs::path& root) const {
+    std::atomic<bool> moved{false};
+    parallel_for(paths.size(), [&](std::size_t i) {
+      if (!moved && !(readable_stamp(root / paths[i]) == stamps[i])) moved = true;
+    });
+    return !moved;
+  }
+};
+
+std::shared_ptr<const DuplicateSearch> search_duplicates(storage::Repository& repository, const fs::path& root,
+                                                         double similarity_threshold, std::int64_t min_lines,
+                                                         const std::vector<std::string>& wanted_kinds,
+                                                         std::optional<std::int64_t> component_id,
+                                                         bool source_only) {
   // Past the budget, the groups found so far are the answer, flagged as a
   // lower bound; it starts with the search's turn.
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
+  auto search = std::make_shared<DuplicateSearch>();
   bool stopped = false;
   auto found = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
-  const auto& paths = found.paths;
+  search->paths = std::move(found.paths);
+  const auto& paths = search->paths;
+  search->stamps.resize(paths.size());
   auto& candidates = found.bodies;
   // Candidates come ordered by path: each file is read once, files side by
   // side on several threads.
@@ -301,14 +342,16 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
     const auto [first, last] = files[f];
     std::vector<Lines> wanted;
     for (std::size_t c = first; c < last; ++c) wanted.emplace_back(candidates[c].start_line, candidates[c].end_line);
-    const auto file = shingled_file(reader, root, paths[candidates[first].path], wanted);
+    const auto path = candidates[first].path;
+    const auto file = shingled_file(reader, root, paths[path], wanted);
+    search->stamps[path] = file->stamp;
     for (std::size_t c = first; c < last; ++c) {
       const auto it = file->bodies.find(wanted[c - first]);
       if (it != file->bodies.end()) shingled[c] = it->second;
     }
   });
   stopped = late;
-  std::vector<Body> bodies;
+  auto& bodies = search->bodies;
   std::vector<std::vector<std::uint32_t>> sets;
   bodies.reserve(candidates.size());
   sets.reserve(candidates.size());
@@ -323,6 +366,7 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
   // Pairs come ordered by their members, so each group adds up its
   // similarities in the same order every time.
   auto pairs = similar_pairs(std::move(sets), similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
+  search->complete = std::chrono::steady_clock::now() <= deadline;
   if (stopped && !late) {
     get_logger("duplicate_code")->warn("Duplicate search stopped at its work budget");
   }
@@ -333,11 +377,6 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
   std::iota(parent.begin(), parent.end(), 0);
   for (const auto& p : pairs) parent[find_root(parent, p.a)] = find_root(parent, p.b);
 
-  struct Group {
-    std::vector<std::size_t> members;
-    double similarity_sum = 0.0;
-    std::size_t pair_count = 0;
-  };
   std::map<std::size_t, Group> groups_by_root;
   for (const auto& p : pairs) {
     auto& g = groups_by_root[find_root(parent, p.a)];
@@ -348,19 +387,43 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
     const auto it = groups_by_root.find(find_root(parent, i));
     if (it != groups_by_root.end()) it->second.members.push_back(i);
   }
-  std::vector<Group> groups;
+  auto& groups = search->groups;
   for (auto& [root_index, g] : groups_by_root) groups.push_back(std::move(g));
-  auto avg = [](const Group& g) {
-    return std::round(g.similarity_sum / static_cast<double>(g.pair_count) * 1000.0) / 1000.0;
-  };
   // Members keep the candidates' order (path, then line), so the first member
   // is a stable tie-break.
   std::stable_sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
-    if (avg(a) != avg(b)) return avg(a) > avg(b);
+    if (average_similarity(a) != average_similarity(b)) return average_similarity(a) > average_similarity(b);
     if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
     return a.members.front() < b.members.front();
   });
+  search->stopped = stopped;
+  return search;
+}
 
+// A search over a large index takes seconds, and clients page through its
+// groups or ask again: searches are kept per state of the index and
+// arguments, and used while the files they read keep their stamps.
+constexpr std::size_t kKeptSearches = 8;
+
+std::shared_ptr<const DuplicateSearch> duplicates(storage::Repository& repository, const fs::path& root,
+                                                  double similarity_threshold, std::int64_t min_lines,
+                                                  const std::vector<std::string>& wanted_kinds,
+                                                  std::optional<std::int64_t> component_id, bool source_only) {
+  static BoundedCache<std::shared_ptr<const DuplicateSearch>> kept(kKeptSearches);
+  Json arguments{similarity_threshold, min_lines, wanted_kinds, component_id ? Json(*component_id) : Json(),
+                 source_only};
+  const std::string key = repository.db().change_stamp() + "\n" + arguments.dump();
+  if (const auto known = kept.get(key); known && (*known)->still_holds(root)) return *known;
+  auto search = search_duplicates(repository, root, similarity_threshold, min_lines, wanted_kinds, component_id,
+                                  source_only);
+  if (search->complete) kept.put(key, search);
+  return search;
+}
+
+Json duplicates_page(storage::Repository& repository, const DuplicateSearch& search, std::int64_t limit,
+                     std::int64_t offset) {
+  const auto& groups = search.groups;
+  const auto& bodies = search.bodies;
   const auto total = static_cast<std::int64_t>(groups.size());
   const auto first = std::min<std::size_t>(groups.size(), static_cast<std::size_t>(offset));
   const auto last = std::min<std::size_t>(groups.size(), first + static_cast<std::size_t>(limit));
@@ -381,20 +444,20 @@ Json find_duplicates(storage::Repository& repository, const fs::path& root, doub
       members.push_back(Json{{"fqn", head->second.fqn},
                              {"name", head->second.name},
                              {"kind", head->second.kind},
-                             {"file", paths[body.path]},
+                             {"file", search.paths[body.path]},
                              {"lines", body.end_line - body.start_line + 1}});
     }
     page.push_back(Json{{"members", std::move(members)},
-                        {"avg_similarity", avg(groups[i])},
+                        {"avg_similarity", average_similarity(groups[i])},
                         {"member_count", static_cast<std::int64_t>(groups[i].members.size())}});
   }
-  const bool more = stopped || static_cast<std::int64_t>(last) < total;
+  const bool more = search.stopped || static_cast<std::int64_t>(last) < total;
   Json answer{{"duplicate_groups", std::move(page)},
               {"total_count", total},
               {"truncated", more},
               {"has_more", more},
               {"offset", offset}};
-  if (stopped) {
+  if (search.stopped) {
     answer["total_is_lower_bound"] = true;
     answer["hint"] = "The search stopped at its work budget; narrow it with component or kinds.";
   }
@@ -432,8 +495,9 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
       storage::Database& db;
       ~Connection() { db.release_thread_connection(); }
     } connection{repository.db()};
-    answer = find_duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id,
-                             source_only, limit, offset);
+    const auto search =
+        duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id, source_only);
+    answer = duplicates_page(repository, *search, limit, offset);
   });
   return answer;
 }
