@@ -258,12 +258,12 @@ Json handle_build_doc_pack(storage::Repository& repository, const fs::path& repo
     for (auto& doc : found) docs.push_back(std::move(doc));
   }
 
-  // The answer around its documents; "omitted" and "unknown_kinds" follow
-  // "missing" when there are any.
-  const auto answer = [&](Json entries, const Json& omitted, std::int64_t tokens_used) {
+  // The answer around its documents, its count stood in for by the budget;
+  // "omitted" and "unknown_kinds" follow "missing" when there are any.
+  const auto answer = [&](Json entries, const Json& omitted) {
     Json answer = Json::object();
     answer["docs"] = std::move(entries);
-    answer["tokens_used"] = tokens_used;
+    answer["tokens_used"] = token_budget;
     answer["token_budget"] = token_budget;
     answer["missing"] = missing;
     if (!omitted.empty()) answer["omitted"] = omitted;
@@ -292,7 +292,7 @@ Json handle_build_doc_pack(storage::Repository& repository, const fs::path& repo
       if (kept[i]) by_size.push_back(i);
     }
     std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) { return whole[a] < whole[b]; });
-    std::int64_t remaining = token_budget - frame_tokens(answer(Json::array(), omitted, token_budget));
+    std::int64_t remaining = token_budget - frame_tokens(answer(Json::array(), omitted));
     bool enough = true;
     for (std::size_t k = 0; k < by_size.size(); ++k) {
       const auto i = by_size[k];
@@ -314,7 +314,7 @@ Json handle_build_doc_pack(storage::Repository& repository, const fs::path& repo
     entries.push_back(share[i] < whole[i] ? cut_entry(docs[i], share[i])
                                           : doc_entry(docs[i], docs[i].content, false));
   }
-  out = answer(std::move(entries), omitted, token_budget);
+  out = answer(std::move(entries), omitted);
   count_answer_tokens(out);
   return out;
 }
