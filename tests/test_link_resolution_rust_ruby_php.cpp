@@ -188,6 +188,24 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.build:9"},
        {"lib.kit.cmd.Kit.Command.run -call-> lib.kit.cmd.Kit.Command.build:12",
         "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.build:12"}},
+      {"an attribute holds what initialize or a memoizing reader makes; a local holds what a method returns",
+       {{"lib/kit/other.rb", "module Kit\n  class Other\n    def start\n    end\n    def stop\n    end\n"
+                             "    def pause\n    end\n    def step\n    end\n  end\nend\n"},
+        {"lib/kit/app.rb", "module Kit\n  class Engine\n    def start\n    end\n    def stop\n    end\n"
+                           "    def pause\n    end\n    def step\n    end\n  end\n  class App\n"
+                           "    def initialize\n      @engine = Engine.new\n    end\n    def spare\n"
+                           "      @spare ||= Engine.new\n    end\n    def make(fast)\n      return Engine.new if fast\n"
+                           "      Engine.new\n    end\n    def run\n      @engine.start\n      spare.stop\n"
+                           "      e = make(true)\n      e.pause\n      copy = @engine.dup\n      copy.step\n"
+                           "    end\n  end\nend\n"}},
+       {"lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.start",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.stop",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.pause",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.step"},
+       {"lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.start",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.stop",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.pause",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.step"}},
   });
 }
 
