@@ -309,6 +309,18 @@ TEST_F(RustRubyPhpLinks, Php) {
        {"src.Narrow.Narrow.branch -call-> src.Option.Option.isArray", "src.Narrow.Narrow.chain -call-> src.Option.Option.isArray",
         "src.Narrow.Narrow.ternary -call-> src.Cell.Cell.close"},
        {"src.Narrow.Narrow.branch -call-> src.Other.Other.isArray", "src.Narrow.Narrow.negated -call-> src.Cell.Cell.close"}},
+      {"a bare class name is the file's own namespace's wherever its file sits; class constants and their uses",
+       {{"src/Other.php", "<?php\nnamespace App;\nclass Helper {\n  const LIMIT = 1;\n  public function help() {}\n}\n"},
+        {"src/Util/Helper.php", "<?php\nnamespace App\\Util;\nclass Helper {\n  const LIMIT = 2, STEP = 3;\n"
+                                "  public function help() {}\n}\n"},
+        {"src/Main.php", "<?php\nnamespace App\\Util;\nclass Main {\n  const MAX = 10;\n"
+                         "  public function go() {\n    $h = new Helper();\n    $h->help();\n"
+                         "    return self::MAX + Helper::LIMIT + Helper::STEP;\n  }\n"
+                         "  public function name() { return Helper::class; }\n}\n"}},
+       {"src.Main.Main.go -call-> src.Util.Helper.Helper.help", "src.Main.Main.go -reference-> src.Main.Main.MAX",
+        "src.Main.Main.go -reference-> src.Util.Helper.Helper.LIMIT",
+        "src.Main.Main.go -reference-> src.Util.Helper.Helper.STEP"},
+       {"src.Main.Main.go -call-> src.Other.Helper.help", "src.Main.Main.go -reference-> src.Other.Helper.LIMIT"}},
   });
 }
 

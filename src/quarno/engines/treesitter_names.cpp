@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 61> kKindTable{{
+constexpr std::array<KindRow, 62> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -40,6 +40,8 @@ constexpr std::array<KindRow, 61> kKindTable{{
     {"method_elem", "method"},
     {"struct_declaration", "class"},
     {"property_declaration", "variable"},
+    // PHP: each name a `const` declares, in a class or a namespace.
+    {"const_element", "constant"},
     {"event_field_declaration", "variable"},
     {"event_declaration", "variable"},
     {"delegate_declaration", "type"},
