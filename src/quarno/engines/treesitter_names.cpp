@@ -331,12 +331,14 @@ std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseS
     if (module_level || *enclosing == "class_definition") return "constant";
     return std::nullopt;
   }
-  if (!module_level) return std::nullopt;
+  if (!module_level && *enclosing != "class_definition") return std::nullopt;
   // Only the assigned name counts: "obj.attr = DEFAULT" assigns no constant.
   std::optional<TSNode> left = child_by_field(node, "left");
   if (!left || node_type(*left) != "identifier") return std::nullopt;
   std::string text = node_text(*left, src);
   if (utf8::has_upper_no_lower(text) && text.find('_') != std::string::npos) return "constant";
+  // A class attribute is a member whatever its name (`handler = Default`).
+  if (!module_level) return "variable";
   return std::nullopt;
 }
 
