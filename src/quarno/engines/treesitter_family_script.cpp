@@ -332,6 +332,37 @@ class ScriptRules final : public FamilyRules {
     }
   }
 
+  // A collection's elements are what for-of and subscripts read: `T[]`
+  // holds "[]T".
+  std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
+    const MemberType held = member_type(type, src);
+    if (!held.elements) return std::nullopt;
+    std::string path = dotted_path(held.type, src);
+    if (path.empty()) return std::nullopt;
+    return "[]" + path;
+  }
+
+  // `for (const x of xs)`: x is an element of what xs holds.
+  bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
+                   std::optional<TSNode> /*owner*/) const override {
+    if (node_type(node) != "for_in_statement") return false;
+    std::optional<TSNode> left = child_by_field(node, "left");
+    std::optional<TSNode> right = child_by_field(node, "right");
+    std::optional<TSNode> op = child_by_field(node, "operator");
+    if (!left) return true;
+    std::string held;
+    if (right && op && node_type(*op) == "of") held = collector.constructed_type(*right, &scope);
+    if (held.starts_with("[]")) {
+      held.erase(0, 2);
+    } else if (!held.empty() && !held.ends_with("[]")) {
+      held += "[]";
+    } else {
+      held.clear();
+    }
+    collector.bind_targets(scope, *left, held);
+    return true;
+  }
+
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
     const std::string_view type = node_type(value);
     if (type == "call_expression") return collector.call_result(value, scope);
