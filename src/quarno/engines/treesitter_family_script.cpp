@@ -291,6 +291,21 @@ void record_element(ReferenceWalker& walker, TSNode element, const LocalScope* s
   walker.record(std::move(last), line, "reference", std::move(qualifier));
 }
 
+// An item a collection's method takes out (`queue.shift()`, `xs.at(-1)`):
+// an element of what the collection holds.
+std::optional<std::string> taken_item(const ReferenceWalker& walker, TSNode call, const LocalScope* scope) {
+  if (node_type(call) != "call_expression") return std::nullopt;
+  std::optional<TSNode> callee = child_by_field(call, "function");
+  if (!callee || node_type(*callee) != "member_expression") return std::nullopt;
+  std::optional<TSNode> object = child_by_field(*callee, "object");
+  std::optional<std::string> method = walker.member_name(*callee);
+  if (!object || !method || (*method != "shift" && *method != "pop" && *method != "at")) return std::nullopt;
+  const std::string held = walker.describe(*object, scope);
+  if (held.starts_with(":[]")) return ":" + held.substr(3);
+  if (held.empty() || held == "?" || held.ends_with(")") || held.ends_with("]")) return "?";
+  return held + "[]";
+}
+
 class ScriptRules final : public FamilyRules {
  public:
   DeclaredKind declared_kind(TSNode node, const ParseSource& src, const Ancestry& ancestry,
@@ -372,6 +387,14 @@ class ScriptRules final : public FamilyRules {
         if (ts_node_is_named(child)) return collector.constructed_type(child, scope);
       }
     }
+    // `[new Subject()]`: a collection of what its first item is.
+    if (type == "array") {
+      std::optional<TSNode> first = ts_node_named_child_count(value) == 0
+                                        ? std::nullopt
+                                        : std::optional<TSNode>(ts_node_named_child(value, 0));
+      std::string item = first ? collector.constructed_type(*first, scope) : std::string();
+      return item.empty() || item.starts_with("[]") ? std::string() : "[]" + item;
+    }
     // `c ? a : b`: what the first branch that shows a value holds.
     if (type == "ternary_expression") {
       for (const char* branch : {"consequence", "alternative"}) {
@@ -391,6 +414,7 @@ class ScriptRules final : public FamilyRules {
       const std::string path = dotted_path(*asserted, walker.src());
       return path.empty() ? "?" : ":" + path;
     }
+    if (std::optional<std::string> item = taken_item(walker, node, scope)) return item;
     if (node_type(node) != "subscript_expression") return std::nullopt;
     std::optional<TSNode> object = child_by_field(node, "object");
     if (!object || node_type(*object) != "identifier") return std::nullopt;
