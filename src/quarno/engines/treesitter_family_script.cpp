@@ -291,6 +291,19 @@ void record_element(ReferenceWalker& walker, TSNode element, const LocalScope* s
   walker.record(std::move(last), line, "reference", std::move(qualifier));
 }
 
+// The function a call calls, where the grammar wraps it: `f<T>` gives f its
+// type arguments; `await f<T>(x)` parses as a call of `await f`.
+std::optional<TSNode> instantiated(TSNode node) {
+  const std::string_view type = node_type(node);
+  if (type == "instantiation_expression") return child_by_field(node, "function");
+  std::optional<TSNode> call = node_parent(node);
+  if (type != "await_expression" || ts_node_named_child_count(node) != 1 || !call ||
+      node_type(*call) != "call_expression" || !child_by_field(*call, "type_arguments")) {
+    return std::nullopt;
+  }
+  return ts_node_named_child(node, 0);
+}
+
 // An item a collection's method takes out (`queue.shift()`, `xs.at(-1)`):
 // an element of what the collection holds.
 std::optional<std::string> taken_item(const ReferenceWalker& walker, TSNode call, const LocalScope* scope) {
@@ -387,6 +400,8 @@ class ScriptRules final : public FamilyRules {
         if (ts_node_is_named(child)) return collector.constructed_type(child, scope);
       }
     }
+    // `f<T>` is f, given its type arguments.
+    if (std::optional<TSNode> function = instantiated(value)) return collector.constructed_type(*function, scope);
     // `[new Subject()]`: a collection of what its first item is.
     if (type == "array") {
       std::optional<TSNode> first = ts_node_named_child_count(value) == 0
@@ -415,6 +430,7 @@ class ScriptRules final : public FamilyRules {
       return path.empty() ? "?" : ":" + path;
     }
     if (std::optional<std::string> item = taken_item(walker, node, scope)) return item;
+    if (std::optional<TSNode> function = instantiated(node)) return walker.describe(*function, scope);
     if (node_type(node) != "subscript_expression") return std::nullopt;
     std::optional<TSNode> object = child_by_field(node, "object");
     if (!object || node_type(*object) != "identifier") return std::nullopt;
