@@ -304,6 +304,22 @@ std::optional<TSNode> instantiated(TSNode node) {
   return ts_node_named_child(node, 0);
 }
 
+// The class `x instanceof C ? x : other` tests its first branch for.
+std::optional<std::string> instance_tested(TSNode ternary, const ParseSource& src) {
+  std::optional<TSNode> test = child_by_field(ternary, "condition");
+  std::optional<TSNode> chosen = child_by_field(ternary, "consequence");
+  std::optional<TSNode> operation = test ? child_by_field(*test, "operator") : std::nullopt;
+  if (!operation || node_type(*operation) != "instanceof") return std::nullopt;
+  std::optional<TSNode> tested = child_by_field(*test, "left");
+  std::optional<TSNode> type = child_by_field(*test, "right");
+  if (!tested || !type || node_type(*tested) != "identifier" || node_bytes(*tested, src) != node_bytes(*chosen, src)) {
+    return std::nullopt;
+  }
+  std::string path = dotted_path(*type, src);
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
 // An item a collection's method takes out (`queue.shift()`, `xs.at(-1)`):
 // an element of what the collection holds.
 std::optional<std::string> taken_item(const ReferenceWalker& walker, TSNode call, const LocalScope* scope) {
@@ -410,8 +426,10 @@ class ScriptRules final : public FamilyRules {
       std::string item = first ? collector.constructed_type(*first, scope) : std::string();
       return item.empty() || item.starts_with("[]") ? std::string() : "[]" + item;
     }
-    // `c ? a : b`: what the first branch that shows a value holds.
+    // `c ? a : b`: what the first branch that shows a value holds; `x
+    // instanceof C ? x : b` holds a C.
     if (type == "ternary_expression") {
+      if (std::optional<std::string> tested = instance_tested(value, collector.src())) return *tested;
       for (const char* branch : {"consequence", "alternative"}) {
         std::optional<TSNode> made = child_by_field(value, branch);
         std::string held = made ? collector.constructed_type(*made, scope) : std::string();
