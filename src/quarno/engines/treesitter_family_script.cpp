@@ -304,6 +304,14 @@ std::optional<TSNode> instantiated(TSNode node) {
   return ts_node_named_child(node, 0);
 }
 
+// An element of a collection holding `held` (see LocalScope): "[]T" holds
+// T's; anything else its elements as its declaration states them ("xs[]").
+std::string element_of(std::string held) {
+  if (held.starts_with("[]")) return held.substr(2);
+  if (held.empty() || held.ends_with("[]")) return {};
+  return held + "[]";
+}
+
 // The class `x instanceof C ? x : other` tests its first branch for.
 std::optional<std::string> instance_tested(TSNode ternary, const ParseSource& src) {
   std::optional<TSNode> test = child_by_field(ternary, "condition");
@@ -394,16 +402,8 @@ class ScriptRules final : public FamilyRules {
     std::optional<TSNode> right = child_by_field(node, "right");
     std::optional<TSNode> op = child_by_field(node, "operator");
     if (!left) return true;
-    std::string held;
-    if (right && op && node_type(*op) == "of") held = collector.constructed_type(*right, &scope);
-    if (held.starts_with("[]")) {
-      held.erase(0, 2);
-    } else if (!held.empty() && !held.ends_with("[]")) {
-      held += "[]";
-    } else {
-      held.clear();
-    }
-    collector.bind_targets(scope, *left, held);
+    const bool of = right && op && node_type(*op) == "of";
+    collector.bind_targets(scope, *left, of ? element_of(collector.constructed_type(*right, &scope)) : std::string());
     return true;
   }
 
@@ -425,6 +425,24 @@ class ScriptRules final : public FamilyRules {
                                         : std::optional<TSNode>(ts_node_named_child(value, 0));
       std::string item = first ? collector.constructed_type(*first, scope) : std::string();
       return item.empty() || item.starts_with("[]") ? std::string() : "[]" + item;
+    }
+    // `xs[i]`: an element of xs; a key names a member.
+    if (type == "subscript_expression") {
+      std::optional<TSNode> object = child_by_field(value, "object");
+      std::optional<TSNode> index = child_by_field(value, "index");
+      if (!object || !index || node_type(*index) == "string") return {};
+      return element_of(collector.constructed_type(*object, scope));
+    }
+    // `a ?? b`, `a || b`: what the first side that shows a value holds.
+    if (type == "binary_expression") {
+      std::optional<TSNode> op = child_by_field(value, "operator");
+      if (!op || (node_type(*op) != "??" && node_type(*op) != "||")) return {};
+      for (const char* side : {"left", "right"}) {
+        std::optional<TSNode> made = child_by_field(value, side);
+        std::string held = made ? collector.constructed_type(*made, scope) : std::string();
+        if (!held.empty()) return held;
+      }
+      return {};
     }
     // `c ? a : b`: what the first branch that shows a value holds; `x
     // instanceof C ? x : b` holds a C.
