@@ -91,6 +91,15 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
     return {};
   }
   if (std::optional<TSNode> kept = type_argument(node, src, false)) return dotted_path_at(*kept, src, depth + 1);
+  if (t == "intersection_type") {
+    // `A & B` has A's members (and B's): A stands for it.
+    for (TSNode child : node_children(node)) {
+      if (!ts_node_is_named(child)) continue;
+      std::string part = dotted_path_at(child, src, depth + 1);
+      if (!part.empty()) return part;
+    }
+    return {};
+  }
   if (t == "generic_type" && !child_by_field(node, "name")) {
     // Python `Optional[X]` holds an X.
     std::optional<TSNode> head = first_child_of_type(node, {"identifier", "attribute"});
