@@ -560,6 +560,21 @@ class ScriptRules final : public FamilyRules {
       }
       return;
     }
+    // A function type a type alias or a declared property is written as:
+    // calling a value of it gives its return type.
+    if (type == "function_type") {
+      std::optional<TSNode> returns = child_by_field(node, "return_type");
+      std::optional<TSNode> up = node_parent(node);
+      if (up && node_type(*up) == "type_annotation") up = node_parent(*up);
+      const std::string_view holder = up ? node_type(*up) : std::string_view();
+      // A property is no source of references: its return binds under its name.
+      std::optional<TSNode> name = holder == "property_signature" ? child_by_field(*up, "name") : std::nullopt;
+      if (returns && holder == "type_alias_declaration") walker.bind_declared_type(*returns, "()");
+      if (returns && name && node_type(*name) == "property_identifier") {
+        walker.bind_declared_type(*returns, node_text(*name, walker.src()) + "()");
+      }
+      return;
+    }
     // A plain JavaScript function's doc comment states what it returns.
     if (opens_scope(type) && !child_by_field(node, "return_type")) {
       const std::string returned = documented_return_type(node, walker.src());
