@@ -441,20 +441,41 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
       }
     }
   }
-  std::unordered_map<std::string, int> tests_linking;  // fqn -> tests linked to it
+  // The tests touching each linked symbol: linked to it, or naming it on
+  // a receiver of unknown type however many symbols carry the name. A
+  // method every test calls tells little of which test is about it, even
+  // where only one test's call of it was followed to its class.
+  std::unordered_map<std::string, std::unordered_set<std::int64_t>> touching;  // fqn -> tests
+  std::map<std::string, std::set<std::string>> fqns_named;                      // name -> fqns
   for (auto& [path, test] : found) {
     for (auto& [i, tie] : test.direct) {
       // A symbol used is not also listed as called by name.
       std::erase_if(tie.called_by_name, [&](const LinkedSymbol& s) { return holds(tie.used, s.fqn); });
       for (const auto* symbols : {&tie.used, &tie.imported, &tie.called_by_name}) {
-        for (const auto& s : *symbols) ++tests_linking[s.fqn];
+        for (const auto& s : *symbols) {
+          touching[s.fqn].insert(test.evidence.file_id);
+          fqns_named[s.name].insert(s.fqn);
+        }
       }
+    }
+  }
+  {
+    std::vector<std::string> names;
+    for (const auto& [name, fqns] : fqns_named) names.push_back(name);
+    Statement st = db.prepare(
+        "SELECT DISTINCT p.target_name, p.file_id FROM pending_references p JOIN files f ON f.id = p.file_id "
+        "WHERE p.target_name IN (SELECT value FROM json_each(?1)) AND p.kind IN ('call', 'reference') AND " +
+        test_path_sql("f.path"));
+    st.bind(1, Json(names).dump());
+    while (st.step()) {
+      if (!tests.holds(st.int64(1))) continue;
+      for (const auto& fqn : fqns_named.at(st.text(0))) touching[fqn].insert(st.int64(1));
     }
   }
   const auto weight = [&](const std::vector<LinkedSymbol>& symbols) {
     double sum = 0.0;
     for (const auto& s : symbols) {
-      sum += 1.0 / std::sqrt(static_cast<double>(tests_linking.at(s.fqn))) / static_cast<double>(s.owners);
+      sum += 1.0 / std::sqrt(static_cast<double>(touching.at(s.fqn).size())) / static_cast<double>(s.owners);
     }
     return sum;
   };
