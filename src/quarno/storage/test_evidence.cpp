@@ -444,7 +444,8 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
   // The tests touching each linked symbol: linked to it, or naming it on
   // a receiver of unknown type however many symbols carry the name. A
   // method every test calls tells little of which test is about it, even
-  // where only one test's call of it was followed to its class.
+  // where only one test's call of it was followed to its class. A name of
+  // one letter (x, f) says nothing of which symbol it means.
   std::unordered_map<std::string, std::unordered_set<std::int64_t>> touching;  // fqn -> tests
   std::map<std::string, std::set<std::string>> fqns_named;                      // name -> fqns
   for (auto& [path, test] : found) {
@@ -464,7 +465,8 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
     for (const auto& [name, fqns] : fqns_named) names.push_back(name);
     Statement st = db.prepare(
         "SELECT DISTINCT p.target_name, p.file_id FROM pending_references p JOIN files f ON f.id = p.file_id "
-        "WHERE p.target_name IN (SELECT value FROM json_each(?1)) AND p.kind IN ('call', 'reference') AND " +
+        "WHERE p.target_name IN (SELECT value FROM json_each(?1) WHERE length(value) >= 2) "
+        "AND p.kind IN ('call', 'reference') AND " +
         test_path_sql("f.path"));
     st.bind(1, Json(names).dump());
     while (st.step()) {
