@@ -339,6 +339,27 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "main.handle -call-> types.Base.onError", "main.handle -call-> types.Root.router",
         "main.handle -call-> types.Builder.create"},
        {}},
+      {"receivers past wrappers and through collections, narrowing and fallbacks; generic calls",
+       {{"obs.ts", "export interface Observer {\n  next(v: number): void;\n  error(e: unknown): void;\n}\n"
+                   "export class Client {\n  query(): void {}\n}\n"
+                   "export function make<T>(): Client { return new Client(); }\n"
+                   "export type Factory = () => Client;\nexport interface Deps {\n  make: Factory;\n  next: () => Client;\n}\n"},
+        {"use.ts", "import { Observer, Client, make, Deps } from './obs';\n"
+                   "export class Hub {\n  private observers: Observer[] | null = [];\n"
+                   "  a(opts: Partial<Observer>) { opts.next(1); }\n"
+                   "  b() { for (const o of this.observers!) o.error(2); }\n"
+                   "  c(list: Array<Observer>) { list.shift()!.next(3); }\n"
+                   "  d(list: Observer[], i: number) { const o = list[i]; o.error(4); }\n"
+                   "  e(c: Client | Observer) { const q = c instanceof Client ? c : make<number>(); q.query(); }\n"
+                   "  f(c?: Client) { const q = c ?? new Client(); q.query(); }\n"
+                   "  async g() { const q = await make<string>(); q.query(); }\n"
+                   "  h() { const all = [new Client()]; all.pop()!.query(); }\n"
+                   "  i(d: Deps) { d.make().query(); }\n  j(d: Deps) { d.next().query(); }\n}\n"}},
+       {"use.Hub.a -call-> obs.Observer.next", "use.Hub.b -call-> obs.Observer.error", "use.Hub.c -call-> obs.Observer.next",
+        "use.Hub.d -call-> obs.Observer.error", "use.Hub.e -call-> obs.Client.query", "use.Hub.f -call-> obs.Client.query",
+        "use.Hub.g -call-> obs.make", "use.Hub.g -call-> obs.Client.query", "use.Hub.h -call-> obs.Client.query",
+        "use.Hub.i -call-> obs.Client.query", "use.Hub.j -call-> obs.Client.query"},
+       {}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},
@@ -631,6 +652,17 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
        {"src.p.IO.IO.use -call-> src.p.IO.IO.copy:5", "src.p.IO.IO.use -call-> src.p.IO.IO.close:7",
         "src.p.IO.IO.use -call-> src.p.IO.IO.close:9", "src.p.IO.IO.use -call-> src.p.IO.IO.show:11",
         "src.p.IO.IO.use -call-> src.p.IO.IO.check:13", "src.p.IO.IO.use -call-> src.p.IO.IO.detail:14"}},
+      {"java: brackets after a field's, a parameter's or a local's name make its type an array",
+       {{"src/p/Buf.java",
+         "package p;\nclass Buf {\n  protected byte buf[];\n  int counts[], total;\n"
+         "  static byte[] copyOf(byte[] a, int n) { return a; }\n  static <T> T[] copyOf(T[] a, int n) { return a; }\n"
+         "  static String first(String[] a) { return a[0]; }\n  static Object first(Object o) { return o; }\n"
+         "  byte[] grow(int n) { return copyOf(buf, n); }\n  static Object main(String args[]) { return first(args); }\n"
+         "  Object local() {\n    String names[] = {\"a\"};\n    return first(names);\n  }\n}\n"}},
+       {"src.p.Buf.Buf.grow -call-> src.p.Buf.Buf.copyOf:5", "src.p.Buf.Buf.main -call-> src.p.Buf.Buf.first:7",
+        "src.p.Buf.Buf.local -call-> src.p.Buf.Buf.first:7"},
+       {"src.p.Buf.Buf.grow -call-> src.p.Buf.Buf.copyOf:6", "src.p.Buf.Buf.main -call-> src.p.Buf.Buf.first:8",
+        "src.p.Buf.Buf.local -call-> src.p.Buf.Buf.first:8"}},
       {"java: a class's name reaches no static its interface declares (EnumSet.of is not Set.of), an "
        "interface's name its ancestors' defaults; an enum constant is an Enum",
        {{"src/p/Set.java",

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
 
 namespace quarno::engines {
@@ -77,6 +78,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
   std::optional<TSNode> target;
   std::optional<TSNode> value;
   std::optional<TSNode> declared;
+  std::optional<TSNode> declarator;  // the one that may add brackets to the declared type
   if (type == "assignment" || type == "assignment_expression" || type == "operator_assignment") {
     target = child_by_field(node, "left");
     value = child_by_field(node, "right");
@@ -86,6 +88,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     if (!target) target = child_by_field(node, "property");
     value = child_by_field(node, "value");
     declared = child_by_field(node, "type");
+    declarator = node;
     if (!declared && parent && (parent->type == "field_declaration" || parent->type == "variable_declaration")) {
       declared = child_by_field(parent->node, "type");
     }
@@ -94,7 +97,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     std::optional<TSNode> holder = node;
     if (std::optional<TSNode> declaration = first_child_of_type(node, {"variable_declaration"})) holder = declaration;
     declared = child_by_field(*holder, "type");
-    std::optional<TSNode> declarator = child_by_field(*holder, "declarator");
+    declarator = child_by_field(*holder, "declarator");
     if (!declarator) declarator = first_child_of_type(*holder, {"variable_declarator"});
     if (declarator) target = child_by_field(*declarator, "name");
     if (!target && declarator) target = first_child_of_type(*declarator, {"identifier"});
@@ -135,26 +138,25 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     }
     add_binds(v.id, text);
   }
-  if (declared) bind_declared_type(*declared, text);
+  if (declared) bind_declared_type(*declared, text, declarator);
 }
 
-void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds) {
-  std::optional<std::string> stated = rules_.stated_type(type, src_);
+void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds, std::optional<TSNode> declarator) {
+  std::optional<std::string> stated = declarator ? rules_.declarator_array(*declarator, type, src_) : std::nullopt;
+  if (!stated) stated = rules_.stated_type(type, src_);
   if (!stated) {
-    add_binds(type.id, binds);
-    // `T | undefined | null` declares a T.
-    std::optional<TSNode> one = first_child_of_type(type, {"union_type"});
-    while (one && node_type(*one) == "union_type") {
-      std::optional<TSNode> first;
-      for (TSNode member : node_children(*one)) {
-        const std::string_view t = node_type(member);
-        if (ts_node_is_named(member) && t != "literal_type" && t != "predefined_type") {
-          first = member;
-          break;
-        }
-      }
-      if (first && node_type(*first) != "union_type") add_binds(first->id, binds);
-      one = first;
+    // `T | undefined | null` and `Partial<T>` declare a T; `T[]` declares
+    // elements ("[]") of T.
+    const MemberType held = member_type(type, src_);
+    // The annotation's own binds reach the type written first in it, which
+    // a wrapper would take (`Partial`).
+    const std::optional<TSNode> top =
+        ts_node_named_child_count(type) == 0 ? std::nullopt : std::optional<TSNode>(ts_node_named_child(type, 0));
+    if (!top || node_type(*top) != "generic_type" || ts_node_eq(*top, held.type)) add_binds(type.id, binds);
+    if (!held.elements) {
+      add_binds(held.type.id, binds);
+    } else if (binds.find(',') == std::string::npos) {
+      add_binds(held.type.id, binds + "[]");
     }
     return;
   }
