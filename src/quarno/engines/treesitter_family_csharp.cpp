@@ -779,7 +779,20 @@ class CsharpRules final : public FamilyRules {
       if (base == "?") return "?";
       return base + (base[0] == ':' && base.find(':', 1) == std::string::npos ? ":" : ".") + *name;
     }
-    if (t == "lambda_expression" || t == "anonymous_method_expression") return std::string(":") + FUNCTION_LITERAL_TYPE;
+    if (t == "lambda_expression") {
+      // With as many "?" type arguments as it takes parameters, for
+      // overloads of delegates of other shapes (see written_type_arguments).
+      std::string shape;
+      if (std::optional<TSNode> params = child_by_field(node, "parameters")) {
+        if (node_type(*params) == "implicit_parameter") shape = "?";
+        for (TSNode param : node_children(*params)) {
+          if (node_type(param) == "parameter") shape += shape.empty() ? "?" : ",?";
+        }
+        shape = "<" + shape + ">";
+      }
+      return std::string(":") + FUNCTION_LITERAL_TYPE + shape;
+    }
+    if (t == "anonymous_method_expression") return std::string(":") + FUNCTION_LITERAL_TYPE;
     if (t == "element_access_expression" || t == "conditional_expression" ||
         t == "implicit_object_creation_expression" || t == "switch_expression") {
       return "?";

@@ -57,10 +57,10 @@ std::string cut_type_arguments(std::string& text) {
   return out;
 }
 
-// The entries of "<A,B<C,D>>": "A", "B<C,D>".
+// The entries of "<A,B<C,D>>": "A", "B<C,D>"; none of "<>".
 std::vector<std::string_view> type_argument_list(std::string_view written) {
   std::vector<std::string_view> out;
-  if (written.size() < 2) return out;
+  if (written.size() <= 2) return out;
   written = written.substr(1, written.size() - 2);
   std::size_t start = 0;
   int open = 0;
@@ -376,14 +376,23 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     if (s.score == best && !(shown_as_written && s.spread)) nearest = std::min(nearest, distance(s.symbol));
   }
   // Of those, the ones whose parameters' type arguments fit the arguments'
-  // best (`Func<T>` against a `Func<T, int>`), where any fits at all.
+  // best (`Func<T>` against a `Func<T, int>`, `x => ...` against an
+  // `Action<T, int>`), where any fits at all.
   const auto type_arguments_score = [&](const SymbolInfo* symbol) {
     int sum = 0;
     for (const auto& c : declared) {
       if (c.symbol != symbol) continue;
       for (std::size_t i = 0; i < entries->size(); ++i) {
         const Parameter& p = c.params[std::min(i, c.params.size() - 1)];
-        if (!types[i] || types[i]->empty() || (*types[i])[0] != p.type) continue;
+        if (!types[i] || types[i]->empty()) continue;
+        if ((*types[i])[0] == engines::FUNCTION_LITERAL_TYPE && !type_arguments[i].empty()) {
+          // A function written in place, with its parameters' count.
+          const std::optional<std::size_t> takes =
+              rules_.delegate_parameters(p.type, type_argument_list(p.type_arguments).size());
+          if (takes && *takes != type_argument_list(type_arguments[i]).size()) return kNoFit;
+          continue;
+        }
+        if ((*types[i])[0] != p.type) continue;
         const int fit = type_arguments_fit((*entries)[i], type_arguments[i], p.type_arguments);
         if (fit < 0) return kNoFit;
         sum += fit;
