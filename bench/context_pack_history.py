@@ -21,10 +21,13 @@ symbols, tokens used, the call's time at the client, for all picks and for
 the picks of even and of odd place apart (tune on one, check on the other);
 then the misses. The
 picks are kept in WORK/NAME.picks.json and reused (so two builds are measured
-on the same commits); --out writes every pack with its scores.
+on the same commits); --out writes every pack with its scores. With --tokens
+the answers' texts are also counted by two real tokenizers (o200k, cl100k;
+bench/tokens), to compare builds at equal real tokens.
 
 usage: context_pack_history.py REPO BINARY [--commits N] [--budgets 800,4000]
                                [--work DIR] [--out FILE] [--misses N] [--keep-stores]
+                               [--tokens]
 REPO is a git repository or bundle; it is cloned to WORK/NAME once and the
 copy checked out commit by commit (REPO itself is never touched).
 """
@@ -41,7 +44,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "links_truth"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tokens"))
 from mcp_stdio import McpServer  # noqa: E402
+from tokens import Tokenizers  # noqa: E402
 
 SOURCE_EXTENSIONS = {".py": ".py", ".ts": ".ts", ".tsx": ".ts", ".js": ".js", ".go": ".go",
                      ".java": ".java", ".rb": ".rb", ".rs": ".rs"}
@@ -201,7 +206,7 @@ def wait_until_ready(server):
     raise RuntimeError("the server's start-up check did not end")
 
 
-def run(repo, binary, picks, budgets, stores):
+def run(repo, binary, picks, budgets, stores, tokenizers):
     results = []
     for pick in sorted(picks, key=lambda p: p["order"]):
         kept = os.path.join(stores, pick["parent"] + ".db") if stores else None
@@ -220,11 +225,14 @@ def run(repo, binary, picks, budgets, stores):
         try:
             for budget in budgets:
                 started = time.perf_counter()
-                pack = server.call("build_context_pack", {"task": pick["message"],
-                                                          "token_budget": budget})
+                answer = server.request("tools/call", {"name": "build_context_pack", "arguments": {
+                    "task": pick["message"], "token_budget": budget}})
                 elapsed = (time.perf_counter() - started) * 1000
+                text = answer["content"][0]["text"]
+                pack = json.loads(text)
+                real = dict(zip(("o200k", "cl100k"), tokenizers.count(text))) if tokenizers else {}
                 results.append({"sha": pick["sha"], "budget": budget, "ms": elapsed,
-                                "pack": pack, **score(pack, pick)})
+                                "pack": pack, **real, **score(pack, pick)})
         finally:
             server.close()
     return results
@@ -237,8 +245,10 @@ def summary(rows):
             f"{100 * sum(r['symbol'] for r in rows) / n:.0f}%, changed file "
             f"{100 * sum(r['file'] for r in rows) / n:.0f}%, recall "
             f"{100 * statistics.mean(r['recall'] for r in rows):.0f}%, tokens mean "
-            f"{statistics.mean(r['tokens'] for r in rows):.0f}, call ms median "
-            f"{statistics.median(times):.1f} max {times[-1]:.1f}")
+            f"{statistics.mean(r['tokens'] for r in rows):.0f}" +
+            (f" (o200k {statistics.mean(r['o200k'] for r in rows):.0f}, cl100k "
+             f"{statistics.mean(r['cl100k'] for r in rows):.0f})" if "o200k" in rows[0] else "") +
+            f", call ms median {statistics.median(times):.1f} max {times[-1]:.1f}")
 
 
 def report(results, picks, budgets, misses):
@@ -270,6 +280,7 @@ def main():
     ap.add_argument("--work", default="/tmp/context_pack_history")
     ap.add_argument("--out")
     ap.add_argument("--misses", type=int, default=5)
+    ap.add_argument("--tokens", action="store_true")
     ap.add_argument("--keep-stores", action="store_true",
                     help="keep each parent's store in WORK/NAME.stores and serve a later run "
                          "from it (for builds that index alike: only the packs are measured again)")
@@ -301,7 +312,12 @@ def main():
     if args.keep_stores:
         stores = os.path.join(args.work, f"{name}.stores")
         os.makedirs(stores, exist_ok=True)
-    results = run(copy, binary, picks, budgets, stores)
+    tokenizers = Tokenizers() if args.tokens else None
+    try:
+        results = run(copy, binary, picks, budgets, stores, tokenizers)
+    finally:
+        if tokenizers:
+            tokenizers.close()
     report(results, picks, budgets, args.misses)
     if args.out:
         with open(args.out, "w") as f:

@@ -305,6 +305,8 @@ TEST_F(CompositeTools, DeltaPackKeepsToItsBudget) {
   for (const std::int64_t budget : {500, 1000, 2000, 4000}) {
     SCOPED_TRACE(budget);
     const Json pack = call("build_delta_context_pack", Json{{"token_budget", budget}});
+    // The count is of the answer as it is sent.
+    EXPECT_EQ(pack["tokens_used"], tools::estimate_tokens(dumps_indent2(pack)));
     EXPECT_LE(pack["tokens_used"].get<std::int64_t>(), budget);
     EXPECT_EQ(pack["truncated"], true);
     EXPECT_EQ(pack["affected_files"], whole["affected_files"]);  // files are always listed
@@ -335,6 +337,7 @@ TEST_F(CompositeTools, DocPackKeepsToItsBudget) {
     SCOPED_TRACE(budget);
     const Json pack = call("build_doc_pack", Json{{"token_budget", budget}});
     const auto used = pack["tokens_used"].get<std::int64_t>();
+    EXPECT_EQ(used, tools::estimate_tokens(dumps_indent2(pack)));
     EXPECT_LE(used, budget);
     std::int64_t content_tokens = 0;
     std::map<std::string, Json> by_path;
@@ -527,6 +530,7 @@ TEST_F(CompositeTools, TraceBudgetKeepsTheFramesNearestTheFailure) {
     const std::int64_t last = full["total_frames"].get<std::int64_t>() - 1;
     const Json& kept = innermost_last ? small["frames"].back() : small["frames"].front();
     EXPECT_EQ(kept["index"], innermost_last ? last : 0) << trace.substr(0, 20);
+    EXPECT_EQ(small["tokens_used"], tools::estimate_tokens(dumps_indent2(small)));
     EXPECT_LE(small["tokens_used"].get<std::int64_t>(), 200);
   }
 }

@@ -159,6 +159,15 @@ TEST_F(LinkResolution, Python) {
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},
        {"app.main -call-> conf.length", "app.main -reference-> conf.length", "app.main -call-> conf.Config"},
        {}},
+      {"a class attribute assigned in the class body is a member its reads reach; a call of one holding a "
+       "library's class runs none of the tree's",
+       {{"m.py", "from lib import Map\n\n\nclass Rule:\n    def match(self):\n        pass\n\n\n"
+                 "class App:\n    count = 0\n    rule_class = Rule\n    map_class = Map\n\n    def run(self):\n"
+                 "        self.rule_class().match()\n        self.map_class()\n"
+                 "        return self.count + App.count\n"}},
+       {"m.App.run -call-> m.Rule", "m.App.run -call-> m.Rule.match", "m.App.run -reference-> m.App.count",
+        "m.App.run -reference-> m.App.rule_class"},
+       {"m.App.run -call-> m.App.map_class"}},
   });
 }
 

@@ -188,6 +188,24 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.build:9"},
        {"lib.kit.cmd.Kit.Command.run -call-> lib.kit.cmd.Kit.Command.build:12",
         "lib.kit.cmd.Kit.User.go -call-> lib.kit.cmd.Kit.Command.build:12"}},
+      {"an attribute holds what initialize or a memoizing reader makes; a local holds what a method returns",
+       {{"lib/kit/other.rb", "module Kit\n  class Other\n    def start\n    end\n    def stop\n    end\n"
+                             "    def pause\n    end\n    def step\n    end\n  end\nend\n"},
+        {"lib/kit/app.rb", "module Kit\n  class Engine\n    def start\n    end\n    def stop\n    end\n"
+                           "    def pause\n    end\n    def step\n    end\n  end\n  class App\n"
+                           "    def initialize\n      @engine = Engine.new\n    end\n    def spare\n"
+                           "      @spare ||= Engine.new\n    end\n    def make(fast)\n      return Engine.new if fast\n"
+                           "      Engine.new\n    end\n    def run\n      @engine.start\n      spare.stop\n"
+                           "      e = make(true)\n      e.pause\n      copy = @engine.dup\n      copy.step\n"
+                           "    end\n  end\nend\n"}},
+       {"lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.start",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.stop",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.pause",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.app.Kit.Engine.step"},
+       {"lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.start",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.stop",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.pause",
+        "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.step"}},
   });
 }
 
@@ -291,6 +309,18 @@ TEST_F(RustRubyPhpLinks, Php) {
        {"src.Narrow.Narrow.branch -call-> src.Option.Option.isArray", "src.Narrow.Narrow.chain -call-> src.Option.Option.isArray",
         "src.Narrow.Narrow.ternary -call-> src.Cell.Cell.close"},
        {"src.Narrow.Narrow.branch -call-> src.Other.Other.isArray", "src.Narrow.Narrow.negated -call-> src.Cell.Cell.close"}},
+      {"a bare class name is the file's own namespace's wherever its file sits; class constants and their uses",
+       {{"src/Other.php", "<?php\nnamespace App;\nclass Helper {\n  const LIMIT = 1;\n  public function help() {}\n}\n"},
+        {"src/Util/Helper.php", "<?php\nnamespace App\\Util;\nclass Helper {\n  const LIMIT = 2, STEP = 3;\n"
+                                "  public function help() {}\n}\n"},
+        {"src/Main.php", "<?php\nnamespace App\\Util;\nclass Main {\n  const MAX = 10;\n"
+                         "  public function go() {\n    $h = new Helper();\n    $h->help();\n"
+                         "    return self::MAX + Helper::LIMIT + Helper::STEP;\n  }\n"
+                         "  public function name() { return Helper::class; }\n}\n"}},
+       {"src.Main.Main.go -call-> src.Util.Helper.Helper.help", "src.Main.Main.go -reference-> src.Main.Main.MAX",
+        "src.Main.Main.go -reference-> src.Util.Helper.Helper.LIMIT",
+        "src.Main.Main.go -reference-> src.Util.Helper.Helper.STEP"},
+       {"src.Main.Main.go -call-> src.Other.Helper.help", "src.Main.Main.go -reference-> src.Other.Helper.LIMIT"}},
   });
 }
 

@@ -352,6 +352,20 @@ class PhpRules final : public FamilyRules {
       if (object) walker.record_value(*local, start_row(node) + 1, binds);
       return false;
     }
+    if (node_type(node) == "class_constant_access_expression") {
+      // `self::MAX`, `Foo::MAX`: a constant of the class (`Foo::class` names the class).
+      std::vector<TSNode> parts;
+      for (TSNode child : node_children(node)) {
+        if (ts_node_is_named(child)) parts.push_back(child);
+      }
+      if (parts.size() == 2 && node_type(parts[1]) == "name" && node_bytes(parts[1], walker.src()) != "class") {
+        const std::string owner = walker.describe(parts[0], own.scope, 0);
+        if (!owner.empty() && owner[0] != '?') {
+          walker.record(node_text(parts[1], walker.src()), start_row(node) + 1, "reference", owner);
+        }
+      }
+      return false;
+    }
     if (node_type(node) == "member_access_expression" && !walker.binds_of(node, parent).empty()) {
       // `$this->max = $this->step` copies a value: max is no other name of step.
       walker.bind_value(node.id, {});

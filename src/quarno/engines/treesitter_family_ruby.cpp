@@ -85,6 +85,23 @@ bool defines_class_method(TSNode node) {
   return false;
 }
 
+// Kernel's methods that give their receiver or a copy of it.
+bool copies_receiver(std::string_view method) {
+  return method == "dup" || method == "clone" || method == "freeze" || method == "itself" || method == "tap";
+}
+
+// What calling `method` on the object `path` names gives, as a path.
+std::string method_result(const std::string& path, const std::string& method) {
+  return copies_receiver(method) ? path : path + "." + method + "()";
+}
+
+// The value a `return` gives, when it gives one.
+std::optional<TSNode> returned_value(TSNode node) {
+  std::optional<TSNode> list = first_child_of_type(node, {"argument_list"});
+  if (!list || ts_node_named_child_count(*list) != 1) return std::nullopt;
+  return ts_node_named_child(*list, 0);
+}
+
 class RubyRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -112,19 +129,43 @@ class RubyRules final : public FamilyRules {
     }
   }
 
+  // A bare name no assignment made local calls a method of the object:
+  // `c = build` holds what build returns.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
+    std::optional<TSNode> left = child_by_field(node, "left");
+    std::optional<TSNode> right = child_by_field(node, "right");
+    if (node_type(node) == "assignment" && left && right && node_type(*right) == "identifier") {
+      const std::string name = node_text(*right, collector.src());
+      if (!local_type(&scope, name)) {
+        collector.bind_targets(scope, *left, method_result("self", name));
+        return true;
+      }
+    }
     return collector.bind_assignment(scope, node);
   }
 
-  std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* /*scope*/) const override {
+  // `Foo.new` makes a Foo; `@b` is the object's attribute; any other call
+  // gives what its method returns, where its receiver is known.
+  std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
+    const ParseSource& src = collector.src();
+    if (node_type(value) == "instance_variable") return "self." + node_text(value, src).substr(1);
     if (node_type(value) != "call") return {};
     std::optional<TSNode> method = child_by_field(value, "method");
     std::optional<TSNode> receiver = child_by_field(value, "receiver");
-    if (method && receiver && node_bytes(*method, collector.src()) == "new") {
-      return constant_path(*receiver, collector.src());
+    if (!method || node_type(*method) != "identifier") return {};
+    const std::string name = node_text(*method, src);
+    if (name == "new") return receiver ? constant_path(*receiver, src) : std::string();
+    if (!receiver) return method_result("self", name);
+    const std::string_view rt = node_type(*receiver);
+    if (rt == "self") return method_result("self", name);
+    if (rt == "constant" || rt == "scope_resolution") {
+      const std::string path = constant_path(*receiver, src);
+      return path.empty() ? std::string() : method_result(path, name);
     }
-    return {};
+    const std::string base = collector.constructed_type(*receiver, scope);
+    if (base.empty() || copies_receiver(name)) return base;
+    return through_value(base, name + "()");
   }
 
   // A bare Ruby name that no assignment made local calls a method, wherever
@@ -145,7 +186,7 @@ class RubyRules final : public FamilyRules {
       std::optional<TSNode> receiver = child_by_field(parent->node, "receiver");
       if (!receiver || !ts_node_eq(*receiver, node)) return false;
     }
-    walker.record_bare(node, start_row(node) + 1, "call", parent->scope, {});
+    walker.record_bare(node, start_row(node) + 1, "call", parent->scope, walker.binds_of(node, parent));
     return true;
   }
 
@@ -153,11 +194,29 @@ class RubyRules final : public FamilyRules {
   // `build` are two methods of one name.
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
                const ReferenceFrame* /*parent*/) const override {
+    if (node_type(node) == "return") {
+      if (std::optional<TSNode> value = returned_value(node)) walker.add_binds(value->id, "()");
+      return false;
+    }
     if (!defines_class_method(node)) return false;
     if (std::optional<TSNode> name = child_by_field(node, "name")) {
       walker.record(node_text(*name, walker.src()), start_row(node) + 1, "declaration", {}, {}, {}, {}, "class_method");
     }
     return false;
+  }
+
+  // A method returns its last expression's value, as a `return` does.
+  void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    if (type != "method" && type != "singleton_method") return;
+    std::optional<TSNode> body = child_by_field(node, "body");
+    if (!body) return;
+    std::optional<TSNode> last;
+    for (TSNode child : node_children(*body)) {
+      if (ts_node_is_named(child) && node_type(child) != "comment") last = child;
+    }
+    if (node_type(*body) != "body_statement") last = body;
+    if (last && node_type(*last) == "operator_assignment") last = child_by_field(*last, "right");
+    if (last && (node_type(*last) == "call" || node_type(*last) == "identifier")) walker.add_binds(last->id, "()");
   }
 
   bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
@@ -192,6 +251,11 @@ class RubyRules final : public FamilyRules {
       if (std::optional<std::string> rooted = rooted_constant(node, walker.src())) return rooted;
       const std::string path = constant_path(node, walker.src());
       return path.empty() ? std::optional<std::string>("?") : path;
+    }
+    if (node_type(node) == "instance_variable") return "self." + node_text(node, walker.src()).substr(1);
+    // A bare name no assignment made local calls a method of the object.
+    if (node_type(node) == "identifier" && scope != nullptr && !local_type(scope, node_text(node, walker.src()))) {
+      return method_result("self", node_text(node, walker.src()));
     }
     if (node_type(node) != "call") return std::nullopt;
     std::optional<TSNode> method = child_by_field(node, "method");

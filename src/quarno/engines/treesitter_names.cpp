@@ -17,7 +17,7 @@ struct KindRow {
 
 // One table for every grammar: a node type gets its row's kind whatever the
 // language of the file.
-constexpr std::array<KindRow, 61> kKindTable{{
+constexpr std::array<KindRow, 62> kKindTable{{
     {"class_definition", "class"},
     {"function_definition", "function"},
     {"class_declaration", "class"},
@@ -40,6 +40,8 @@ constexpr std::array<KindRow, 61> kKindTable{{
     {"method_elem", "method"},
     {"struct_declaration", "class"},
     {"property_declaration", "variable"},
+    // PHP: each name a `const` declares, in a class or a namespace.
+    {"const_element", "constant"},
     {"event_field_declaration", "variable"},
     {"event_declaration", "variable"},
     {"delegate_declaration", "type"},
@@ -329,12 +331,14 @@ std::optional<std::string_view> python_assignment_kind(TSNode node, const ParseS
     if (module_level || *enclosing == "class_definition") return "constant";
     return std::nullopt;
   }
-  if (!module_level) return std::nullopt;
+  if (!module_level && *enclosing != "class_definition") return std::nullopt;
   // Only the assigned name counts: "obj.attr = DEFAULT" assigns no constant.
   std::optional<TSNode> left = child_by_field(node, "left");
   if (!left || node_type(*left) != "identifier") return std::nullopt;
   std::string text = node_text(*left, src);
   if (utf8::has_upper_no_lower(text) && text.find('_') != std::string::npos) return "constant";
+  // A class attribute is a member whatever its name (`handler = Default`).
+  if (!module_level) return "variable";
   return std::nullopt;
 }
 

@@ -39,6 +39,8 @@ std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* pa
       (outside_functions || parent->in_class_body)) {
     return node_text(target, src_);
   }
+  // Ruby's `@name` is the object's own attribute.
+  if (type == "instance_variable") return "self." + node_text(target, src_).substr(1);
   if (is_member_access_type(type)) {
     std::optional<TSNode> object = child_by_field(target, "object");
     std::optional<std::string> member = member_name(target);
@@ -75,7 +77,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
   std::optional<TSNode> target;
   std::optional<TSNode> value;
   std::optional<TSNode> declared;
-  if (type == "assignment" || type == "assignment_expression") {
+  if (type == "assignment" || type == "assignment_expression" || type == "operator_assignment") {
     target = child_by_field(node, "left");
     value = child_by_field(node, "right");
     declared = child_by_field(node, "type");
@@ -164,7 +166,8 @@ void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds) 
   }
 }
 
-// Several names may be bound to one value, listed with ",".
+// Several names may be bound to one value, listed with ","; a return or an
+// element binding ("()", "[]") runs to the end of the list, so it stays last.
 void ReferenceWalker::add_binds(const void* id, const std::string& name) {
   std::string& bound = binds_[id];
   for (std::size_t start = 0; start <= bound.size();) {
@@ -173,7 +176,12 @@ void ReferenceWalker::add_binds(const void* id, const std::string& name) {
     if (bound.compare(start, end - start, name) == 0 && end - start == name.size()) return;
     start = end + 1;
   }
-  bound += (bound.empty() ? "" : ",") + name;
+  const auto runs_to_end = [](const std::string& text) { return text[0] == '(' || text[0] == '['; };
+  if (!bound.empty() && runs_to_end(bound) && !runs_to_end(name)) {
+    bound = name + "," + bound;
+  } else {
+    bound += (bound.empty() ? "" : ",") + name;
+  }
 }
 
 }  // namespace quarno::engines

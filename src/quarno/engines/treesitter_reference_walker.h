@@ -98,6 +98,8 @@ class ReferenceWalker {
   void bind_declared_type(TSNode type, const std::string& binds);
   // Sets what the value or declared type at `id` binds.
   void bind_value(const void* id, std::string bound) { binds_[id] = std::move(bound); }
+  // Adds `name` to what the value at `id` binds.
+  void add_binds(const void* id, const std::string& name);
   // The same for a type that stands for the class itself, not an instance
   // of it (`type[T]`): its reference is of form "class".
   void bind_class(const void* id, std::string bound) {
@@ -125,7 +127,6 @@ class ReferenceWalker {
   std::string target_text(TSNode target, const ReferenceFrame* parent) const;
   void note_signature(TSNode node, std::string_view type);
   void note_binding(TSNode node, const ReferenceFrame* parent);
-  void add_binds(const void* id, const std::string& name);
 
   const TreeSitterEngine& engine_;
   const ParseSource& src_;

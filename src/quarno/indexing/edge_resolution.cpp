@@ -330,7 +330,16 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
         }
       }
       const auto holders = [](std::string_view k) { return k == "variable" || k == "constant"; };
-      if (out.ids.empty()) {
+      // A class's attribute holding what the tree does not define (a
+      // library's class) is read: what runs is none of the tree's.
+      const auto attribute = [&](const SymbolInfo* s) {
+        const FileModel* home = home_of(s);
+        const SymbolInfo* owner = home == nullptr ? nullptr : home->parent_of(*s);
+        return owner != nullptr && owner->kind == "class";
+      };
+      if (out.ids.empty() && !rules_.calls_holders() && std::all_of(e.symbols.begin(), e.symbols.end(), attribute)) {
+        out.read_ids = ids_where(e.symbols, holders);
+      } else if (out.ids.empty()) {
         out.ids = ids_where(e.symbols, holders);
       } else if (member) {
         // An attribute holding a class or function (`self.provider_class()`)

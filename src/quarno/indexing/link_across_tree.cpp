@@ -71,9 +71,15 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
              path_has_segment_suffix(parent_dir(home.path), parent_dir(as_path));
     }));
   }
+  read_imports(f);
+  if (module.empty() && rules_.names_own_namespace_first() && !f.package_name.empty()) {
+    tiers.push_back(narrowed([&](const FileModel& home) {
+      read_imports(home);
+      return home.package_name == f.package_name;
+    }));
+  }
   tiers.push_back(narrowed([&](const FileModel& home) { return parent_dir(home.path) == parent_dir(f.path); }));
   std::vector<std::string> imported_dirs;
-  read_imports(f);
   for (const auto& ref : f.binding_references) {
     if (ref.kind == "import" && !ref.module.empty()) imported_dirs.push_back(declared(ref.module));
   }

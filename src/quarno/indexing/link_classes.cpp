@@ -275,7 +275,9 @@ Entity Resolver::class_member(const Symbols& classes, const std::string& name, i
     // Fields hold what their declarations or assignments give: the first
     // found (the class's own or its ancestor's, before a subclass's
     // redeclaration) that shows it, else what the classes assign to them.
-    for (const SymbolInfo* field : found) {
+    // Where only subclasses declare it, which one holds is not shown.
+    const Symbols own = dispatch ? class_members(classes, name, depth, false) : found;
+    for (const SymbolInfo* field : own) {
       const FileModel* home = home_of(field);
       Entity bound = home ? assigned_value(*home, std::string(field->fqn), depth + 1) : Entity();
       if (!bound.empty()) {

@@ -27,7 +27,9 @@ Entity Resolver::member_in(const FileModel& f, const std::string& scope_fqn, con
         bound.symbols.insert(bound.symbols.begin(), symbols.begin(), symbols.end());
         return bound;
       }
-      if (bound.kind == Entity::Kind::symbols && f.declared.count(name)) {
+      const SymbolInfo* owner = f.parent_of(*symbols[0]);
+      const bool class_attribute = owner != nullptr && is_class_like(owner->kind);
+      if (bound.kind == Entity::Kind::symbols && (f.declared.count(name) || class_attribute)) {
         for (const SymbolInfo* s : bound.symbols) add_unique(symbols, s);
       }
     }

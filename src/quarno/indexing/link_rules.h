@@ -179,6 +179,9 @@ class LinkRules {
   // A class or module may be opened again in other files: each definition
   // of the same qualified name adds to one class.
   virtual bool classes_reopen() const { return false; }
+  // A bare name no import binds is first the file's own namespace's (PHP's
+  // `new Helper` inside `namespace App\Util`), wherever its file sits.
+  virtual bool names_own_namespace_first() const { return false; }
   // The member an object names its class by (Ruby's `obj.class`): what it
   // gives reaches the class's own methods. Empty where no member does.
   virtual std::string_view class_of_object() const { return {}; }

@@ -17,6 +17,7 @@ constexpr std::string_view kComposer = "composer.json";
 class PhpLinkRules final : public LinkRules {
  public:
   bool reads_manifest(std::string_view file_name) const override { return file_name == kComposer; }
+  bool names_own_namespace_first() const override { return true; }
 
   // Facts: (namespace prefix, folder), for autoload and autoload-dev.
   ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view text) const override {

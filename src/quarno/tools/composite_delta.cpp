@@ -19,6 +19,7 @@
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
 #include "quarno/tools/context_builder.h"
+#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools {
 
@@ -27,7 +28,7 @@ namespace {
 constexpr std::int64_t kCallersPerSymbol = 5;
 constexpr int kSnippetLines = 30;
 constexpr std::int64_t kMaxAffectedFiles = 100;
-constexpr std::int64_t kFilesShare = 2;  // the file list takes at most 1/kFilesShare of the budget
+constexpr std::int64_t kFilesShare = 2;  // the file list takes at most 1/kFilesShare of what the answer's frame leaves
 
 // The symbol standing for a file as a whole (its "file" symbol, or the module
 // of a code file): no change is made to it as such.
@@ -274,7 +275,7 @@ Json affected_file_entries(const std::vector<FileState>& states, std::int64_t fi
   for (std::size_t i = 0; i < states.size() && static_cast<std::int64_t>(i) < kMaxAffectedFiles; ++i) {
     Json entry = file_entry(*states[i].file, states[i].indexed,
                             static_cast<std::int64_t>(candidates_of(states[i]).size()));
-    const std::int64_t cost = composite::entry_tokens(entry);
+    const std::int64_t cost = element_tokens(entry, kAnswerItemDepth);
     if (tokens + cost > files_budget) break;
     tokens += cost;
     affected_files.push_back(std::move(entry));
@@ -313,11 +314,11 @@ PackedSymbols pack_symbols(const std::vector<FileState>& states, const ChangeSet
     Json entry = symbol_entry(c);
     const bool with_snippet = include_snippets && c.change != "deleted";
     if (with_snippet) entry["snippet"] = "";  // the least a snippet can add
-    std::int64_t cost = composite::entry_tokens(entry);
+    std::int64_t cost = element_tokens(entry, kAnswerItemDepth);
     if (with_snippet && tokens + cost <= token_budget) {
       const auto snippet = snippet_of(c);
       entry["snippet"] = snippet ? Json(*snippet) : Json(nullptr);
-      cost = composite::entry_tokens(entry);
+      cost = element_tokens(entry, kAnswerItemDepth);
     }
     return std::pair{std::move(entry), cost};
   };
@@ -360,7 +361,7 @@ Json caller_entries(storage::Repository& repository, const std::vector<Candidate
       entry["kind"] = caller.kind;
       entry["file"] = text_or_null(caller.file);
       entry["line"] = caller.line;
-      const std::int64_t cost = composite::entry_tokens(entry);
+      const std::int64_t cost = element_tokens(entry, kAnswerItemDepth);
       if (tokens + cost > token_budget) {
         callers_cut = true;
         break;
@@ -388,9 +389,27 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
   TargetSide target = read_target(repo_root, changes, include_snippets);
   const std::vector<FileState> states = file_states(repository, changes, target.symbols, base_symbols);
 
-  std::int64_t tokens = 0;
-  Json affected_files = affected_file_entries(states, token_budget / kFilesShare, tokens);
   const auto files_total = static_cast<std::int64_t>(states.size());
+  std::int64_t candidates = 0;
+  for (const auto& state : states) candidates += static_cast<std::int64_t>(candidates_of(state).size());
+  Json out = Json::object();
+  out["base"] = changes.base;
+  out["base_commit"] = changes.base_commit;
+  out["base_detected"] = changes.base_detected;
+  out["target"] = changes.target;
+  out["symbols"] = Json::array();
+  out["affected_files"] = Json::array();
+  out["affected_files_total"] = files_total;
+  out["callers"] = Json::array();
+  // Counts not known yet stand in by the largest they may come to.
+  out["tokens_used"] = token_budget;
+  out["token_budget"] = token_budget;
+  out["truncated"] = false;
+  out["omitted_symbols"] = candidates;
+  out["indexing_in_progress"] = context_builder.indexing_in_progress();
+
+  std::int64_t tokens = frame_tokens(out);
+  Json affected_files = affected_file_entries(states, tokens + (token_budget - tokens) / kFilesShare, tokens);
   const bool files_cut = static_cast<std::int64_t>(affected_files.size()) < files_total;
   PackedSymbols packed =
       pack_symbols(states, changes, target, repo_root, include_snippets, token_budget, tokens);
@@ -399,20 +418,12 @@ Json handle_build_delta_context_pack(storage::Repository& repository,
                      ? caller_entries(repository, packed.included, changes, token_budget, tokens, callers_cut)
                      : Json::array();
 
-  Json out = Json::object();
-  out["base"] = changes.base;
-  out["base_commit"] = changes.base_commit;
-  out["base_detected"] = changes.base_detected;
-  out["target"] = changes.target;
   out["symbols"] = std::move(packed.entries);
   out["affected_files"] = std::move(affected_files);
-  out["affected_files_total"] = files_total;
   out["callers"] = std::move(callers);
-  out["tokens_used"] = tokens;
-  out["token_budget"] = token_budget;
   out["truncated"] = packed.omitted > 0 || files_cut || callers_cut;
   out["omitted_symbols"] = packed.omitted;
-  out["indexing_in_progress"] = context_builder.indexing_in_progress();
+  count_answer_tokens(out);
   return out;
 }
 

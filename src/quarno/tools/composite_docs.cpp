@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kEntryOverheadTokens = 12;
 constexpr std::int64_t kMinShareTokens = 24;
 constexpr std::int64_t kApiSymbols = 300;
 constexpr std::size_t kApiDocChars = 240;
@@ -74,6 +73,35 @@ struct Doc {
   std::string content;
   std::int64_t tokens = 0;
 };
+
+Json doc_entry(const Doc& doc, const std::string& content, bool cut) {
+  Json entry = Json::object();
+  entry["type"] = doc.type;
+  entry["path"] = doc.path;
+  entry["content"] = content;
+  entry["tokens"] = estimate_tokens(content);
+  entry["truncated"] = cut;
+  return entry;
+}
+
+// The entry of the document's text cut to the most that keeps the entry
+// within `room` tokens of the answer.
+Json cut_entry(const Doc& doc, std::int64_t room) {
+  std::size_t low = 0;
+  std::size_t high = utf8::length(doc.content);
+  Json best = doc_entry(doc, composite::clip_text(doc.content, 0), true);
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    Json entry = doc_entry(doc, composite::clip_text(doc.content, middle), true);
+    if (element_tokens(entry, kAnswerItemDepth) <= room) {
+      best = std::move(entry);
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return best;
+}
 
 bool is_doc_of(const DocKind& kind, const std::string& file_name) {
   const std::string lower = utf8::lower(file_name);
@@ -230,53 +258,64 @@ Json handle_build_doc_pack(storage::Repository& repository, const fs::path& repo
     for (auto& doc : found) docs.push_back(std::move(doc));
   }
 
-  // Small documents keep all of their text; the large ones share what is left.
-  for (auto& doc : docs) doc.tokens = estimate_tokens(doc.content);
-  std::vector<std::size_t> by_size(docs.size());
-  for (std::size_t i = 0; i < docs.size(); ++i) by_size[i] = i;
-  std::stable_sort(by_size.begin(), by_size.end(),
-                   [&](std::size_t a, std::size_t b) { return docs[a].tokens < docs[b].tokens; });
-  std::vector<std::int64_t> share(docs.size(), 0);
-  std::int64_t remaining = token_budget;
-  for (std::size_t k = 0; k < by_size.size(); ++k) {
-    const auto i = by_size[k];
-    const auto fair = remaining / static_cast<std::int64_t>(by_size.size() - k);
-    const auto wanted = docs[i].tokens + kEntryOverheadTokens;
-    share[i] = std::min(wanted, fair);
-    remaining -= share[i];
+  // The answer around its documents, its count stood in for by the budget;
+  // "omitted" and "unknown_kinds" follow "missing" when there are any.
+  const auto answer = [&](Json entries, const Json& omitted) {
+    Json answer = Json::object();
+    answer["docs"] = std::move(entries);
+    answer["tokens_used"] = token_budget;
+    answer["token_budget"] = token_budget;
+    answer["missing"] = missing;
+    if (!omitted.empty()) answer["omitted"] = omitted;
+    if (!unknown.empty()) answer["unknown_kinds"] = unknown;
+    return answer;
+  };
+
+  // Small documents keep all of their text; the large ones share what is
+  // left. Each costs its entry in the answer, its text escaped.
+  std::vector<std::int64_t> whole(docs.size());
+  std::vector<std::int64_t> least(docs.size());
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    docs[i].tokens = estimate_tokens(docs[i].content);
+    whole[i] = element_tokens(doc_entry(docs[i], docs[i].content, false), kAnswerItemDepth);
+    least[i] = std::min(whole[i], element_tokens(doc_entry(docs[i], "", true), kAnswerItemDepth) +
+                                      std::min(kMinShareTokens, docs[i].tokens));
   }
+  // A document whose share would not hold the least worth showing gives
+  // way, the last of the order asked first, and the others share again.
+  std::vector<bool> kept(docs.size(), true);
+  std::vector<std::int64_t> share(docs.size(), 0);
+  Json omitted = Json::array();
+  for (std::size_t left = docs.size(); left > 0; --left) {
+    std::vector<std::size_t> by_size;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      if (kept[i]) by_size.push_back(i);
+    }
+    std::stable_sort(by_size.begin(), by_size.end(), [&](std::size_t a, std::size_t b) { return whole[a] < whole[b]; });
+    std::int64_t remaining = token_budget - frame_tokens(answer(Json::array(), omitted));
+    bool enough = true;
+    for (std::size_t k = 0; k < by_size.size(); ++k) {
+      const auto i = by_size[k];
+      const auto fair = remaining / static_cast<std::int64_t>(by_size.size() - k);
+      share[i] = std::min(whole[i], fair);
+      remaining -= share[i];
+      enough = enough && share[i] >= least[i];
+    }
+    if (enough) break;
+    kept[left - 1] = false;
+    omitted.push_back(docs[left - 1].path);
+  }
+  // Listed in the order the documents were found.
+  std::reverse(omitted.begin(), omitted.end());
 
   Json entries = Json::array();
-  Json omitted = Json::array();
-  std::int64_t used = 0;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    auto& doc = docs[i];
-    const std::int64_t room = share[i] - kEntryOverheadTokens;
-    if (room < std::min<std::int64_t>(kMinShareTokens, doc.tokens)) {
-      omitted.push_back(doc.path);
-      continue;
-    }
-    const bool cut = doc.tokens > room;
-    // Four characters to a token, less the room the "..." marker takes.
-    std::string content =
-        cut ? composite::clip_text(doc.content, static_cast<std::size_t>(room * 4 - 8)) : doc.content;
-    const std::int64_t tokens = estimate_tokens(content);
-    Json entry = Json::object();
-    entry["type"] = doc.type;
-    entry["path"] = doc.path;
-    entry["content"] = std::move(content);
-    entry["tokens"] = tokens;
-    entry["truncated"] = cut;
-    used += tokens + kEntryOverheadTokens;
-    entries.push_back(std::move(entry));
+    if (!kept[i]) continue;
+    entries.push_back(share[i] < whole[i] ? cut_entry(docs[i], share[i])
+                                          : doc_entry(docs[i], docs[i].content, false));
   }
-
-  out["docs"] = std::move(entries);
-  out["tokens_used"] = used;
-  out["token_budget"] = token_budget;
-  out["missing"] = missing;
-  if (!omitted.empty()) out["omitted"] = std::move(omitted);
-  if (!unknown.empty()) out["unknown_kinds"] = unknown;
+  out = answer(std::move(entries), omitted);
+  count_answer_tokens(out);
   return out;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "quarno/common/utf8.h"
-#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools::composite {
 
@@ -18,8 +17,6 @@ Json symbol_entry(const models::Symbol& symbol, const std::string& file) {
   out["signature"] = symbol.signature ? Json(*symbol.signature) : Json(nullptr);
   return out;
 }
-
-std::int64_t entry_tokens(const Json& entry) { return estimate_tokens(dumps_compact(entry)); }
 
 std::string clip_text(const std::string& text, std::size_t max_chars) {
   if (utf8::length(text) <= max_chars) return text;

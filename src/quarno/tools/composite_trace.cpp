@@ -18,6 +18,7 @@
 #include "quarno/tools/answer_parts.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
+#include "quarno/tools/token_estimate.h"
 
 namespace quarno::tools {
 
@@ -344,19 +345,38 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
 
   // The frames nearest the failure go in first: a Python traceback prints
   // the most recent call last, the other runtimes print it first. A symbol
-  // is described once, with the first frame of it that goes in.
+  // is described once, with the first frame of it that goes in; when the
+  // budget has no room for that, the frames name it without a description.
   const bool innermost_last =
       trace.find("most recent call last") != std::string::npos || (!frames.empty() && frames.front().style == "python");
   std::vector<std::size_t> order(mapped.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = innermost_last ? order.size() - 1 - i : i;
   std::vector<bool> kept(mapped.size(), false);
-  std::map<std::string, Json> described;  // fqn -> symbol entry
-  std::int64_t tokens = 0;
+  std::map<std::string, Json> described;  // fqn -> symbol entry, null when left undescribed
+  Json out = Json::object();
+  out["frames"] = Json::array();
+  out["symbols"] = Json::array();
+  out["total_frames"] = static_cast<std::int64_t>(frames.size());
+  out["resolved_frames"] = resolved;
+  out["tokens_used"] = token_budget;  // a stand-in as long as any count it will hold
+  out["truncated"] = false;
+  if (frames.empty()) {
+    out["message"] =
+        "No file:line frames found in the trace. Paste the stack trace lines that name source "
+        "files with line numbers.";
+  }
+  std::int64_t tokens = frame_tokens(out);
   bool truncated = false;
   for (const std::size_t i : order) {
     const Mapped& m = mapped[i];
+    // The frame's entry, and its place in its symbol's list of frames.
+    std::int64_t cost = element_tokens(m.entry, kAnswerItemDepth);
+    const auto seen = m.symbol ? described.find(m.symbol->fqn) : described.end();
+    if (seen != described.end() && !seen->second.is_null()) {
+      cost += element_tokens(static_cast<std::int64_t>(i), kAnswerItemDepth + 2);
+    }
     Json symbol_entry;
-    if (m.symbol && !described.count(m.symbol->fqn)) {
+    if (m.symbol && seen == described.end()) {
       const models::Symbol& symbol = *m.symbol;
       symbol_entry = composite::symbol_entry(symbol, m.path);
       symbol_entry["docstring"] =
@@ -369,17 +389,29 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
         }
         symbol_entry["callers"] = std::move(callers);
       }
-      symbol_entry["frames"] = Json::array();
+      symbol_entry["frames"] = Json::array({static_cast<std::int64_t>(i)});
+      // A description that does not fit gives up its last callers, then its
+      // doc comment, then its place.
+      const auto described_cost = [&] { return cost + element_tokens(symbol_entry, kAnswerItemDepth); };
+      while (tokens + described_cost() > token_budget && symbol_entry.contains("callers") &&
+             !symbol_entry["callers"].empty()) {
+        symbol_entry["callers"].erase(symbol_entry["callers"].size() - 1);
+      }
+      if (tokens + described_cost() > token_budget) symbol_entry["docstring"] = nullptr;
+      if (tokens + described_cost() > token_budget) {
+        symbol_entry = nullptr;
+      } else {
+        cost = described_cost();
+        symbol_entry["frames"] = Json::array();
+      }
     }
-    const std::int64_t cost =
-        composite::entry_tokens(m.entry) + (symbol_entry.is_null() ? 0 : composite::entry_tokens(symbol_entry));
     if (tokens + cost > token_budget) {
       truncated = true;
       break;
     }
     tokens += cost;
     kept[i] = true;
-    if (!symbol_entry.is_null()) described.emplace(m.symbol->fqn, std::move(symbol_entry));
+    if (m.symbol && seen == described.end()) described.emplace(m.symbol->fqn, std::move(symbol_entry));
   }
 
   Json frame_entries = Json::array();
@@ -388,26 +420,18 @@ Json handle_map_trace_to_symbols(storage::Repository& repository, const std::str
   for (std::size_t i = 0; i < mapped.size(); ++i) {
     if (!kept[i]) continue;
     const Mapped& m = mapped[i];
-    if (m.symbol) {
+    if (m.symbol && !described.at(m.symbol->fqn).is_null()) {
       auto [it, fresh] = symbol_index.try_emplace(m.symbol->fqn, symbol_entries.size());
-      if (fresh) symbol_entries.push_back(std::move(described.at(m.symbol->fqn)));
+      if (fresh) symbol_entries.push_back(described.at(m.symbol->fqn));
       symbol_entries[it->second]["frames"].push_back(static_cast<std::int64_t>(i));
     }
     frame_entries.push_back(m.entry);
   }
 
-  Json out = Json::object();
   out["frames"] = std::move(frame_entries);
   out["symbols"] = std::move(symbol_entries);
-  out["total_frames"] = static_cast<std::int64_t>(frames.size());
-  out["resolved_frames"] = resolved;
-  out["tokens_used"] = tokens;
   out["truncated"] = truncated;
-  if (frames.empty()) {
-    out["message"] =
-        "No file:line frames found in the trace. Paste the stack trace lines that name source "
-        "files with line numbers.";
-  }
+  count_answer_tokens(out);
   return out;
 }
 

@@ -44,9 +44,6 @@ Json symbol_entry(const RankedSymbol& ranked, const std::optional<std::string>& 
               {"snippet", snippet ? Json(*snippet) : Json()}};
 }
 
-// Symbols, files and recommendations are items of the answer's lists.
-constexpr int kItemDepth = 2;
-
 struct Filling {
   std::vector<Json> symbols;
   std::vector<std::string> files;
@@ -62,8 +59,8 @@ Filling fill(const Ranking& ranking, std::int64_t room, const std::optional<std:
   for (const auto& ranked : ranking.symbols) {
     Json entry = symbol_entry(ranked, std::nullopt);
     const bool new_file = !listed_files.contains(ranked.file);
-    const std::int64_t file_cost = new_file ? element_tokens(ranked.file, kItemDepth) : 0;
-    const std::int64_t cost = element_tokens(entry, kItemDepth) + file_cost;
+    const std::int64_t file_cost = new_file ? element_tokens(ranked.file, kAnswerItemDepth) : 0;
+    const std::int64_t cost = element_tokens(entry, kAnswerItemDepth) + file_cost;
     if (cost > room) continue;
     std::int64_t taken = cost;
     if (snippet_root) {
@@ -72,7 +69,7 @@ Filling fill(const Ranking& ranking, std::int64_t room, const std::optional<std:
                                              symbol.end_line)) {
         Json with_snippet = entry;
         with_snippet["snippet"] = std::move(*snippet);
-        const std::int64_t with_cost = element_tokens(with_snippet, kItemDepth) + file_cost;
+        const std::int64_t with_cost = element_tokens(with_snippet, kAnswerItemDepth) + file_cost;
         if (with_cost <= room) {
           entry = std::move(with_snippet);
           taken = with_cost;
@@ -105,28 +102,14 @@ std::vector<std::string> next_steps(const std::string& top_fqn, const std::strin
 
 std::int64_t list_tokens(const std::vector<std::string>& items) {
   std::int64_t tokens = 0;
-  for (const auto& item : items) tokens += element_tokens(item, kItemDepth);
+  for (const auto& item : items) tokens += element_tokens(item, kAnswerItemDepth);
   return tokens;
-}
-
-// Tokens of the answer around its lists' items: what `pack` holds so far,
-// each list opened (one empty item stands in, less its cost), and a count as
-// long as the budget.
-std::int64_t frame_tokens(ContextPack pack, std::int64_t token_budget) {
-  pack.symbols.emplace_back("");
-  pack.files.emplace_back("");
-  pack.recommendations.emplace_back("");
-  pack.tokens_used = token_budget;
-  return estimate_tokens(dumps_indent2(pack_answer(pack))) - 3 * element_tokens("", kItemDepth);
 }
 
 // The answer's tokens with its own count written in it.
 std::int64_t count_answer(ContextPack& pack) {
-  for (int round = 0; round < 3; ++round) {
-    const std::int64_t tokens = estimate_tokens(dumps_indent2(pack_answer(pack)));
-    if (tokens == pack.tokens_used) break;
-    pack.tokens_used = tokens;
-  }
+  Json answer = pack_answer(pack);
+  pack.tokens_used = count_answer_tokens(answer);
   return pack.tokens_used;
 }
 
@@ -221,7 +204,9 @@ ContextPack ContextBuilder::build_context_pack(
   // would give them, unless that leaves no room for any symbol.
   const std::optional<std::filesystem::path> snippet_root =
       include_snippets && repo_root && !repo_root->empty() ? repo_root : std::nullopt;
-  const std::int64_t frame = frame_tokens(pack, token_budget);
+  ContextPack stand_in = pack;
+  stand_in.tokens_used = token_budget;
+  const std::int64_t frame = frame_tokens(pack_answer(stand_in));
   Filling filling;
   if (!ranking.symbols.empty()) {
     const RankedSymbol& first = ranking.symbols.front();

@@ -128,4 +128,25 @@ std::int64_t element_tokens(const Json& element, int depth) {
   return estimate_tokens(text);
 }
 
+std::int64_t frame_tokens(Json answer) {
+  std::int64_t stand_ins = 0;
+  for (auto& [key, value] : answer.items()) {
+    if (!value.is_array() || !value.empty()) continue;
+    // One item opens the list; its own cost is taken off again.
+    value = Json::array({""});
+    stand_ins += element_tokens("", kAnswerItemDepth);
+  }
+  return estimate_tokens(dumps_indent2(answer)) - stand_ins;
+}
+
+std::int64_t count_answer_tokens(Json& answer) {
+  // A longer number costs a token more at most, so this settles at once.
+  for (int round = 0; round < 3; ++round) {
+    const std::int64_t tokens = estimate_tokens(dumps_indent2(answer));
+    if (answer["tokens_used"] == tokens) break;
+    answer["tokens_used"] = tokens;
+  }
+  return answer["tokens_used"].get<std::int64_t>();
+}
+
 }  // namespace quarno::tools

@@ -23,4 +23,18 @@ std::int64_t estimate_tokens(std::string_view text);
 // span a line end.
 std::int64_t element_tokens(const Json& element, int depth);
 
+// Depth of the items of an answer's top-level lists.
+inline constexpr int kAnswerItemDepth = 2;
+
+// Tokens of an answer's text before a pack puts items in its top-level
+// lists: the answer as given, each empty list counted as opened on lines of
+// its own. Each item put in then costs its element_tokens at
+// kAnswerItemDepth. "tokens_used" should hold a stand-in as long as the
+// largest count it may come to hold.
+std::int64_t frame_tokens(Json answer);
+
+// Writes into the answer's "tokens_used" the tokens of its whole text, that
+// number included, and returns it.
+std::int64_t count_answer_tokens(Json& answer);
+
 }  // namespace quarno::tools
