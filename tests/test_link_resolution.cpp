@@ -631,6 +631,17 @@ TEST_F(LinkResolution, JavaPackagesOverloadsAndReceivers) {
        {"src.p.IO.IO.use -call-> src.p.IO.IO.copy:5", "src.p.IO.IO.use -call-> src.p.IO.IO.close:7",
         "src.p.IO.IO.use -call-> src.p.IO.IO.close:9", "src.p.IO.IO.use -call-> src.p.IO.IO.show:11",
         "src.p.IO.IO.use -call-> src.p.IO.IO.check:13", "src.p.IO.IO.use -call-> src.p.IO.IO.detail:14"}},
+      {"java: brackets after a field's, a parameter's or a local's name make its type an array",
+       {{"src/p/Buf.java",
+         "package p;\nclass Buf {\n  protected byte buf[];\n  int counts[], total;\n"
+         "  static byte[] copyOf(byte[] a, int n) { return a; }\n  static <T> T[] copyOf(T[] a, int n) { return a; }\n"
+         "  static String first(String[] a) { return a[0]; }\n  static Object first(Object o) { return o; }\n"
+         "  byte[] grow(int n) { return copyOf(buf, n); }\n  static Object main(String args[]) { return first(args); }\n"
+         "  Object local() {\n    String names[] = {\"a\"};\n    return first(names);\n  }\n}\n"}},
+       {"src.p.Buf.Buf.grow -call-> src.p.Buf.Buf.copyOf:5", "src.p.Buf.Buf.main -call-> src.p.Buf.Buf.first:7",
+        "src.p.Buf.Buf.local -call-> src.p.Buf.Buf.first:7"},
+       {"src.p.Buf.Buf.grow -call-> src.p.Buf.Buf.copyOf:6", "src.p.Buf.Buf.main -call-> src.p.Buf.Buf.first:8",
+        "src.p.Buf.Buf.local -call-> src.p.Buf.Buf.first:8"}},
       {"java: a class's name reaches no static its interface declares (EnumSet.of is not Set.of), an "
        "interface's name its ancestors' defaults; an enum constant is an Enum",
        {{"src/p/Set.java",

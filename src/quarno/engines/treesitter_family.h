@@ -159,6 +159,13 @@ class FamilyRules {
   virtual std::optional<std::string> stated_type(TSNode /*type*/, const ParseSource& /*src*/) const {
     return std::nullopt;
   }
+  // The array a declarator or parameter makes of its declaration's type by
+  // brackets after its own name (`byte buf[]`, `String args[]`); none where
+  // it has none.
+  virtual std::optional<std::string> declarator_array(TSNode /*declarator*/, TSNode /*type*/,
+                                                      const ParseSource& /*src*/) const {
+    return std::nullopt;
+  }
   // What a declaration's signature binds besides its return_type field (see
   // ReferenceInfo::binds).
   virtual void note_signature(ReferenceWalker& /*walker*/, TSNode /*node*/, std::string_view /*type*/) const {}

@@ -307,6 +307,14 @@ class JavaRules final : public FamilyRules {
     return std::nullopt;
   }
 
+  std::optional<std::string> declarator_array(TSNode declarator, TSNode type, const ParseSource& src) const override {
+    const int dimensions = dimensions_of(declarator, src);
+    if (dimensions == 0) return std::nullopt;
+    std::string out = type_text(type, src, type_variables(type, src));
+    for (int i = dimensions; i > 0; --i) out += "[]";
+    return out;
+  }
+
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     if (type == "method_declaration") {
       if (std::optional<TSNode> returns = child_by_field(node, "type")) {

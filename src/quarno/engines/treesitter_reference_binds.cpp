@@ -77,6 +77,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
   std::optional<TSNode> target;
   std::optional<TSNode> value;
   std::optional<TSNode> declared;
+  std::optional<TSNode> declarator;  // the one that may add brackets to the declared type
   if (type == "assignment" || type == "assignment_expression" || type == "operator_assignment") {
     target = child_by_field(node, "left");
     value = child_by_field(node, "right");
@@ -86,6 +87,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     if (!target) target = child_by_field(node, "property");
     value = child_by_field(node, "value");
     declared = child_by_field(node, "type");
+    declarator = node;
     if (!declared && parent && (parent->type == "field_declaration" || parent->type == "variable_declaration")) {
       declared = child_by_field(parent->node, "type");
     }
@@ -94,7 +96,7 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     std::optional<TSNode> holder = node;
     if (std::optional<TSNode> declaration = first_child_of_type(node, {"variable_declaration"})) holder = declaration;
     declared = child_by_field(*holder, "type");
-    std::optional<TSNode> declarator = child_by_field(*holder, "declarator");
+    declarator = child_by_field(*holder, "declarator");
     if (!declarator) declarator = first_child_of_type(*holder, {"variable_declarator"});
     if (declarator) target = child_by_field(*declarator, "name");
     if (!target && declarator) target = first_child_of_type(*declarator, {"identifier"});
@@ -135,11 +137,12 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
     }
     add_binds(v.id, text);
   }
-  if (declared) bind_declared_type(*declared, text);
+  if (declared) bind_declared_type(*declared, text, declarator);
 }
 
-void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds) {
-  std::optional<std::string> stated = rules_.stated_type(type, src_);
+void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds, std::optional<TSNode> declarator) {
+  std::optional<std::string> stated = declarator ? rules_.declarator_array(*declarator, type, src_) : std::nullopt;
+  if (!stated) stated = rules_.stated_type(type, src_);
   if (!stated) {
     add_binds(type.id, binds);
     // `T | undefined | null` declares a T.

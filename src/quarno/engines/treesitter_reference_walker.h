@@ -95,7 +95,7 @@ class ReferenceWalker {
   // family reads it as (and an array's elements, as `binds` "[]", to its
   // element type), else what the type's own references name (the T of
   // `T | undefined | null`).
-  void bind_declared_type(TSNode type, const std::string& binds);
+  void bind_declared_type(TSNode type, const std::string& binds, std::optional<TSNode> declarator = std::nullopt);
   // Sets what the value or declared type at `id` binds.
   void bind_value(const void* id, std::string bound) { binds_[id] = std::move(bound); }
   // Adds `name` to what the value at `id` binds.

@@ -44,7 +44,9 @@ class ScopeCollector {
   bool bind_assignment(LocalScope& scope, TSNode node);
   // The type the `type` field of a declaration names; empty for none or for
   // `var`/`auto`.
-  std::string declared_type(TSNode owner);
+  // `declarator` is the one of several names the owner declares, which may
+  // add brackets of its own.
+  std::string declared_type(TSNode owner, std::optional<TSNode> declarator = std::nullopt);
 
  private:
   LocalScope& open(TSNode node, const LocalScope* parent, std::optional<TSNode> parent_node,

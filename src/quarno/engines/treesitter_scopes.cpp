@@ -123,9 +123,12 @@ std::string ScopeCollector::call_result(TSNode call, const LocalScope* scope) {
   return {};
 }
 
-std::string ScopeCollector::declared_type(TSNode owner) {
+std::string ScopeCollector::declared_type(TSNode owner, std::optional<TSNode> declarator) {
   std::optional<TSNode> type = child_by_field(owner, "type");
   if (!type) return {};
+  if (std::optional<std::string> array = rules_.declarator_array(declarator.value_or(owner), *type, src_)) {
+    return std::move(*array);
+  }
   if (std::optional<std::string> own = rules_.type_path(*type, src_)) return std::move(*own);
   // `var`/`auto` declare nothing; the value may show the type.
   std::string_view t = node_type(*type);
@@ -256,7 +259,7 @@ void ScopeCollector::visit(LocalScope& scope, TSNode node, std::optional<TSNode>
       bind_members(scope, *name, type.empty() ? constructed_type(*value, &scope) : type);
       return;
     }
-    if (type.empty() && owner) type = declared_type(*owner);  // Java/C#: the declaration holds the type
+    if (type.empty() && owner) type = declared_type(*owner, node);  // Java/C#: the declaration holds the type
     if (type.empty() && value) type = constructed_type(*value, &scope);
     bind_targets(scope, *name, type);
   } else if (t == "short_var_declaration") {

@@ -23,6 +23,15 @@ class ClassWalk {
   int& walks_;
 };
 
+// What a walk from `classes` for `name` is kept by.
+std::string walk_key(const Symbols& classes, const std::string& name, int depth) {
+  std::string key = name;
+  key += '\0';
+  key += std::to_string(depth);
+  for (const SymbolInfo* cls : classes) key.append(reinterpret_cast<const char*>(&cls), sizeof cls);
+  return key;
+}
+
 }  // namespace
 
 // The classes a class names as bases, found from its own file.
@@ -119,6 +128,15 @@ Symbols Resolver::ordered_members(const Symbols& classes, const std::string& nam
 // The members named `name` of the first classes that define it, walking
 // from `classes` up through their bases in order.
 Symbols Resolver::inherited_member(const Symbols& classes, const std::string& name, int depth) {
+  if (class_walks_ > 0) return ancestry_members(classes, name, depth);
+  std::string key = walk_key(classes, name, depth);
+  if (const auto known = inherited_.find(key); known != inherited_.end()) return known->second;
+  Symbols found = ancestry_members(classes, name, depth);
+  inherited_.emplace(std::move(key), found);
+  return found;
+}
+
+Symbols Resolver::ancestry_members(const Symbols& classes, const std::string& name, int depth) {
   if (rules_.inherits_in_order()) return ordered_members(classes, name, depth);
   Symbols found;
   std::vector<const SymbolInfo*> queue(classes.begin(), classes.end());
@@ -268,6 +286,16 @@ void Resolver::drop_interface_statics(Symbols& found, const Symbols& classes) {
 }
 
 Entity Resolver::class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch) {
+  if (class_walks_ > 0) return member_of_classes(classes, name, depth, dispatch);
+  std::string key = walk_key(classes, name, depth);
+  key += dispatch ? 'd' : '-';
+  if (const auto known = class_member_.find(key); known != class_member_.end()) return known->second;
+  Entity found = member_of_classes(classes, name, depth, dispatch);
+  class_member_.emplace(std::move(key), found);
+  return found;
+}
+
+Entity Resolver::member_of_classes(const Symbols& classes, const std::string& name, int depth, bool dispatch) {
   Symbols found = class_members(classes, name, depth, dispatch);
   const auto holder = [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; };
   const bool fields = !found.empty() && std::all_of(found.begin(), found.end(), holder);

@@ -151,6 +151,7 @@ class Resolver {
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
+  Symbols ancestry_members(const Symbols& classes, const std::string& name, int depth);
   Symbols ordered_members(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);
   // Whether `cls` is `base` or derives from it.
@@ -158,6 +159,7 @@ class Resolver {
   SymbolList based_on(std::string_view name);
   Symbols class_members(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity class_member(const Symbols& classes, const std::string& name, int depth, bool dispatch);
+  Entity member_of_classes(const Symbols& classes, const std::string& name, int depth, bool dispatch);
   Entity assigned_attribute(const Symbols& classes, const std::string& name, int depth);
   const SymbolInfo* enclosing_class(const FileModel& f, const SymbolInfo* from);
   Symbols constructors_of(const SymbolInfo* cls);
@@ -269,6 +271,11 @@ class Resolver {
   // What each file's star imports open, asked with nearly every name.
   std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
   int class_walks_ = 0;
+  // What inherited_member and class_member found, by name, depth and
+  // classes: the methods of a class ask their ancestry for the same names
+  // again and again. Kept as assigned_ is, outside walks of an ancestry.
+  std::unordered_map<std::string, Symbols> inherited_;
+  std::unordered_map<std::string, Entity> class_member_;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
   // classes whose first written base is no class of the tree
