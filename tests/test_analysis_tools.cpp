@@ -363,11 +363,18 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "const v1: Processor = { toResult: (x) => x, label: 'v1' };\n"
         "const empty = { _ctx: null, label: '' };\n"
         "export function run(p: Processor) { return [p.toResult(1), v1, empty]; }\n");
+  // CommonJS exports and their data keys are the module's API; a variable
+  // holding a required module is read where its name reaches that module.
+  write("web/report.js",
+        "var Pending = require('./pending');\nexports.colors = { pass: 90 };\n"
+        "exports.builder = function (y) { return y; };\n"
+        "exports.isPending = function (err) { return err instanceof Pending; };\nvar stale = 1;\n");
+  write("web/pending.js", "function Pending() {}\nmodule.exports = Pending;\n");
   indexer->full_index();
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
-  EXPECT_EQ(fqns(dead.at("dead_symbols")),
-            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "web.planner._ctx"}));
+  EXPECT_EQ(fqns(dead.at("dead_symbols")), (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely",
+                                                                     "web.planner._ctx", "web.report.stale"}));
 }
 
 }  // namespace

@@ -339,6 +339,27 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "main.handle -call-> types.Base.onError", "main.handle -call-> types.Root.router",
         "main.handle -call-> types.Builder.create"},
        {}},
+      {"receivers past wrappers and through collections, narrowing and fallbacks; generic calls",
+       {{"obs.ts", "export interface Observer {\n  next(v: number): void;\n  error(e: unknown): void;\n}\n"
+                   "export class Client {\n  query(): void {}\n}\n"
+                   "export function make<T>(): Client { return new Client(); }\n"
+                   "export type Factory = () => Client;\nexport interface Deps {\n  make: Factory;\n  next: () => Client;\n}\n"},
+        {"use.ts", "import { Observer, Client, make, Deps } from './obs';\n"
+                   "export class Hub {\n  private observers: Observer[] | null = [];\n"
+                   "  a(opts: Partial<Observer>) { opts.next(1); }\n"
+                   "  b() { for (const o of this.observers!) o.error(2); }\n"
+                   "  c(list: Array<Observer>) { list.shift()!.next(3); }\n"
+                   "  d(list: Observer[], i: number) { const o = list[i]; o.error(4); }\n"
+                   "  e(c: Client | Observer) { const q = c instanceof Client ? c : make<number>(); q.query(); }\n"
+                   "  f(c?: Client) { const q = c ?? new Client(); q.query(); }\n"
+                   "  async g() { const q = await make<string>(); q.query(); }\n"
+                   "  h() { const all = [new Client()]; all.pop()!.query(); }\n"
+                   "  i(d: Deps) { d.make().query(); }\n  j(d: Deps) { d.next().query(); }\n}\n"}},
+       {"use.Hub.a -call-> obs.Observer.next", "use.Hub.b -call-> obs.Observer.error", "use.Hub.c -call-> obs.Observer.next",
+        "use.Hub.d -call-> obs.Observer.error", "use.Hub.e -call-> obs.Client.query", "use.Hub.f -call-> obs.Client.query",
+        "use.Hub.g -call-> obs.make", "use.Hub.g -call-> obs.Client.query", "use.Hub.h -call-> obs.Client.query",
+        "use.Hub.i -call-> obs.Client.query", "use.Hub.j -call-> obs.Client.query"},
+       {}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},

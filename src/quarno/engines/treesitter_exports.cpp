@@ -18,6 +18,29 @@ bool is_ruby_visibility_word(std::string_view word) {
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+// What a module-level `exports.x = ...` or `module.exports = ...` assigns,
+// and the keys of an object it assigns, are CommonJS exports.
+bool is_commonjs_export(TSNode node, const ParseSource& src, const Ancestry& ancestry) {
+  // A function bound by an assignment is declared by its statement.
+  if (node_type(node) == "expression_statement" && ts_node_named_child_count(node) > 0) {
+    node = ts_node_named_child(node, 0);
+  }
+  std::optional<TSNode> held;  // the assignment's value, when `node` is no assignment
+  for (std::optional<TSNode> up = node; up; held = *up, up = ancestry.parent(*up)) {
+    const std::string_view type = node_type(*up);
+    if (type == "pair" || type == "object" || (!held && type != "assignment_expression")) continue;
+    if (type != "assignment_expression") return false;
+    std::optional<TSNode> left = child_by_field(*up, "left");
+    std::optional<TSNode> right = child_by_field(*up, "right");
+    std::optional<TSNode> statement = ancestry.parent(*up);
+    std::optional<TSNode> top = statement ? ancestry.parent(*statement) : std::nullopt;
+    if (!left || !right || (held && !ts_node_eq(*right, *held)) || !top || node_type(*top) != "program") return false;
+    const std::string_view target = node_bytes(*left, src);
+    return target.starts_with("exports.") || target.starts_with("module.exports");
+  }
+  return false;
+}
+
 }  // namespace
 
 bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::string_view language,
@@ -37,7 +60,8 @@ bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::str
   if (language == "ruby") return is_ruby_public(node, src, ancestry);
   if (language == "sql" || language == "markdown") return true;
   if (language == "javascript" || language == "typescript" || language == "tsx") {
-    return ancestry.inside_export_statement(node) || first_child_of_type(node, {"export"}).has_value();
+    return ancestry.inside_export_statement(node) || first_child_of_type(node, {"export"}).has_value() ||
+           is_commonjs_export(node, src, ancestry);
   }
   return false;
 }

@@ -291,6 +291,58 @@ void record_element(ReferenceWalker& walker, TSNode element, const LocalScope* s
   walker.record(std::move(last), line, "reference", std::move(qualifier));
 }
 
+// The function a call calls, where the grammar wraps it: `f<T>` gives f its
+// type arguments; `await f<T>(x)` parses as a call of `await f`.
+std::optional<TSNode> instantiated(TSNode node) {
+  const std::string_view type = node_type(node);
+  if (type == "instantiation_expression") return child_by_field(node, "function");
+  std::optional<TSNode> call = node_parent(node);
+  if (type != "await_expression" || ts_node_named_child_count(node) != 1 || !call ||
+      node_type(*call) != "call_expression" || !child_by_field(*call, "type_arguments")) {
+    return std::nullopt;
+  }
+  return ts_node_named_child(node, 0);
+}
+
+// An element of a collection holding `held` (see LocalScope): "[]T" holds
+// T's; anything else its elements as its declaration states them ("xs[]").
+std::string element_of(std::string held) {
+  if (held.starts_with("[]")) return held.substr(2);
+  if (held.empty() || held.ends_with("[]")) return {};
+  return held + "[]";
+}
+
+// The class `x instanceof C ? x : other` tests its first branch for.
+std::optional<std::string> instance_tested(TSNode ternary, const ParseSource& src) {
+  std::optional<TSNode> test = child_by_field(ternary, "condition");
+  std::optional<TSNode> chosen = child_by_field(ternary, "consequence");
+  std::optional<TSNode> operation = test ? child_by_field(*test, "operator") : std::nullopt;
+  if (!operation || node_type(*operation) != "instanceof") return std::nullopt;
+  std::optional<TSNode> tested = child_by_field(*test, "left");
+  std::optional<TSNode> type = child_by_field(*test, "right");
+  if (!tested || !type || node_type(*tested) != "identifier" || node_bytes(*tested, src) != node_bytes(*chosen, src)) {
+    return std::nullopt;
+  }
+  std::string path = dotted_path(*type, src);
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+// An item a collection's method takes out (`queue.shift()`, `xs.at(-1)`):
+// an element of what the collection holds.
+std::optional<std::string> taken_item(const ReferenceWalker& walker, TSNode call, const LocalScope* scope) {
+  if (node_type(call) != "call_expression") return std::nullopt;
+  std::optional<TSNode> callee = child_by_field(call, "function");
+  if (!callee || node_type(*callee) != "member_expression") return std::nullopt;
+  std::optional<TSNode> object = child_by_field(*callee, "object");
+  std::optional<std::string> method = walker.member_name(*callee);
+  if (!object || !method || (*method != "shift" && *method != "pop" && *method != "at")) return std::nullopt;
+  const std::string held = walker.describe(*object, scope);
+  if (held.starts_with(":[]")) return ":" + held.substr(3);
+  if (held.empty() || held == "?" || held.ends_with(")") || held.ends_with("]")) return "?";
+  return held + "[]";
+}
+
 class ScriptRules final : public FamilyRules {
  public:
   DeclaredKind declared_kind(TSNode node, const ParseSource& src, const Ancestry& ancestry,
@@ -332,6 +384,29 @@ class ScriptRules final : public FamilyRules {
     }
   }
 
+  // A collection's elements are what for-of and subscripts read: `T[]`
+  // holds "[]T".
+  std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
+    const MemberType held = member_type(type, src);
+    if (!held.elements) return std::nullopt;
+    std::string path = dotted_path(held.type, src);
+    if (path.empty()) return std::nullopt;
+    return "[]" + path;
+  }
+
+  // `for (const x of xs)`: x is an element of what xs holds.
+  bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
+                   std::optional<TSNode> /*owner*/) const override {
+    if (node_type(node) != "for_in_statement") return false;
+    std::optional<TSNode> left = child_by_field(node, "left");
+    std::optional<TSNode> right = child_by_field(node, "right");
+    std::optional<TSNode> op = child_by_field(node, "operator");
+    if (!left) return true;
+    const bool of = right && op && node_type(*op) == "of";
+    collector.bind_targets(scope, *left, of ? element_of(collector.constructed_type(*right, &scope)) : std::string());
+    return true;
+  }
+
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
     const std::string_view type = node_type(value);
     if (type == "call_expression") return collector.call_result(value, scope);
@@ -341,8 +416,38 @@ class ScriptRules final : public FamilyRules {
         if (ts_node_is_named(child)) return collector.constructed_type(child, scope);
       }
     }
-    // `c ? a : b`: what the first branch that shows a value holds.
+    // `f<T>` is f, given its type arguments.
+    if (std::optional<TSNode> function = instantiated(value)) return collector.constructed_type(*function, scope);
+    // `[new Subject()]`: a collection of what its first item is.
+    if (type == "array") {
+      std::optional<TSNode> first = ts_node_named_child_count(value) == 0
+                                        ? std::nullopt
+                                        : std::optional<TSNode>(ts_node_named_child(value, 0));
+      std::string item = first ? collector.constructed_type(*first, scope) : std::string();
+      return item.empty() || item.starts_with("[]") ? std::string() : "[]" + item;
+    }
+    // `xs[i]`: an element of xs; a key names a member.
+    if (type == "subscript_expression") {
+      std::optional<TSNode> object = child_by_field(value, "object");
+      std::optional<TSNode> index = child_by_field(value, "index");
+      if (!object || !index || node_type(*index) == "string") return {};
+      return element_of(collector.constructed_type(*object, scope));
+    }
+    // `a ?? b`, `a || b`: what the first side that shows a value holds.
+    if (type == "binary_expression") {
+      std::optional<TSNode> op = child_by_field(value, "operator");
+      if (!op || (node_type(*op) != "??" && node_type(*op) != "||")) return {};
+      for (const char* side : {"left", "right"}) {
+        std::optional<TSNode> made = child_by_field(value, side);
+        std::string held = made ? collector.constructed_type(*made, scope) : std::string();
+        if (!held.empty()) return held;
+      }
+      return {};
+    }
+    // `c ? a : b`: what the first branch that shows a value holds; `x
+    // instanceof C ? x : b` holds a C.
     if (type == "ternary_expression") {
+      if (std::optional<std::string> tested = instance_tested(value, collector.src())) return *tested;
       for (const char* branch : {"consequence", "alternative"}) {
         std::optional<TSNode> made = child_by_field(value, branch);
         std::string held = made ? collector.constructed_type(*made, scope) : std::string();
@@ -360,6 +465,8 @@ class ScriptRules final : public FamilyRules {
       const std::string path = dotted_path(*asserted, walker.src());
       return path.empty() ? "?" : ":" + path;
     }
+    if (std::optional<std::string> item = taken_item(walker, node, scope)) return item;
+    if (std::optional<TSNode> function = instantiated(node)) return walker.describe(*function, scope);
     if (node_type(node) != "subscript_expression") return std::nullopt;
     std::optional<TSNode> object = child_by_field(node, "object");
     if (!object || node_type(*object) != "identifier") return std::nullopt;
@@ -450,6 +557,21 @@ class ScriptRules final : public FamilyRules {
       std::optional<TSNode> annotation = child_by_field(node, "type");
       if (name && annotation && script_declared_kind(node, walker.src(), Ancestry::of(node), std::nullopt).kind) {
         walker.bind_declared_type(*annotation, node_text(*name, walker.src()));
+      }
+      return;
+    }
+    // A function type a type alias or a declared property is written as:
+    // calling a value of it gives its return type.
+    if (type == "function_type") {
+      std::optional<TSNode> returns = child_by_field(node, "return_type");
+      std::optional<TSNode> up = node_parent(node);
+      if (up && node_type(*up) == "type_annotation") up = node_parent(*up);
+      const std::string_view holder = up ? node_type(*up) : std::string_view();
+      // A property is no source of references: its return binds under its name.
+      std::optional<TSNode> name = holder == "property_signature" ? child_by_field(*up, "name") : std::nullopt;
+      if (returns && holder == "type_alias_declaration") walker.bind_declared_type(*returns, "()");
+      if (returns && name && node_type(*name) == "property_identifier") {
+        walker.bind_declared_type(*returns, node_text(*name, walker.src()) + "()");
       }
       return;
     }

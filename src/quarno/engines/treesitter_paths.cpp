@@ -4,8 +4,10 @@
 
 #include "quarno/engines/treesitter_paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +33,26 @@ std::optional<std::pair<TSNode, TSNode>> member_parts(TSNode node) {
     if (object && member) return std::make_pair(*object, *member);
   }
   return std::nullopt;
+}
+
+std::optional<TSNode> first_named(TSNode node) {
+  if (ts_node_named_child_count(node) == 0) return std::nullopt;
+  return ts_node_named_child(node, 0);
+}
+
+// The argument whose members a TypeScript utility type keeps (`Partial<T>`,
+// `Pick<T, K>`); `elements`: the argument a collection type holds.
+std::optional<TSNode> type_argument(TSNode node, const ParseSource& src, bool elements) {
+  static constexpr std::string_view kKeeping[] = {"Partial", "Required", "Readonly", "NonNullable", "Pick", "Omit"};
+  static constexpr std::string_view kCollections[] = {"Array", "ReadonlyArray"};
+  if (node_type(node) != "generic_type") return std::nullopt;
+  std::optional<TSNode> name = child_by_field(node, "name");
+  std::optional<TSNode> arguments = child_by_field(node, "type_arguments");
+  if (!name || !arguments || node_type(*name) != "type_identifier") return std::nullopt;
+  const std::string_view written = node_bytes(*name, src);
+  const auto& names = elements ? std::span<const std::string_view>(kCollections) : std::span<const std::string_view>(kKeeping);
+  if (std::find(names.begin(), names.end(), written) == names.end()) return std::nullopt;
+  return first_named(*arguments);
 }
 
 // Longer paths are no names anyone writes; the bound keeps deep chains off
@@ -65,6 +87,16 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
       std::string_view ct = node_type(child);
       if (!ts_node_is_named(child) || ct == "literal_type" || ct == "predefined_type" || ct == "none") continue;
       return dotted_path_at(child, src, depth + 1);
+    }
+    return {};
+  }
+  if (std::optional<TSNode> kept = type_argument(node, src, false)) return dotted_path_at(*kept, src, depth + 1);
+  if (t == "intersection_type") {
+    // `A & B` has A's members (and B's): A stands for it.
+    for (TSNode child : node_children(node)) {
+      if (!ts_node_is_named(child)) continue;
+      std::string part = dotted_path_at(child, src, depth + 1);
+      if (!part.empty()) return part;
     }
     return {};
   }
@@ -136,5 +168,32 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
 }  // namespace
 
 std::string dotted_path(TSNode node, const ParseSource& src) { return dotted_path_at(node, src, 0); }
+
+MemberType member_type(TSNode annotation, const ParseSource& src) {
+  MemberType held{annotation};
+  for (int step = 0; step < kMaxPathDepth; ++step) {
+    const std::string_view t = node_type(held.type);
+    std::optional<TSNode> inner;
+    if (t == "type_annotation" || t == "parenthesized_type" || t == "readonly_type") {
+      inner = first_named(held.type);
+    } else if (t == "union_type") {
+      for (TSNode child : node_children(held.type)) {
+        const std::string_view ct = node_type(child);
+        if (ts_node_is_named(child) && ct != "literal_type" && ct != "predefined_type") {
+          inner = child;
+          break;
+        }
+      }
+    } else if (std::optional<TSNode> kept = type_argument(held.type, src, false)) {
+      inner = kept;
+    } else if (!held.elements) {
+      inner = t == "array_type" ? first_named(held.type) : type_argument(held.type, src, true);
+      held.elements = inner.has_value();
+    }
+    if (!inner) break;
+    held.type = *inner;
+  }
+  return held;
+}
 
 }  // namespace quarno::engines

@@ -16,4 +16,14 @@ namespace quarno::engines {
 // Empty for anything else.
 std::string dotted_path(TSNode node, const ParseSource& src);
 
+// The type naming the members of what a TypeScript annotation declares, past
+// what keeps them (`T | null`, `(T)`, `Partial<T>`, `Readonly<T>`), and
+// whether the annotation declares a collection of it (`T[]`, `Array<T>`,
+// `readonly T[]`): then `type` is its elements' type.
+struct MemberType {
+  TSNode type;
+  bool elements = false;
+};
+MemberType member_type(TSNode annotation, const ParseSource& src);
+
 }  // namespace quarno::engines

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
 
 namespace quarno::engines {
@@ -144,20 +145,18 @@ void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds, 
   std::optional<std::string> stated = declarator ? rules_.declarator_array(*declarator, type, src_) : std::nullopt;
   if (!stated) stated = rules_.stated_type(type, src_);
   if (!stated) {
-    add_binds(type.id, binds);
-    // `T | undefined | null` declares a T.
-    std::optional<TSNode> one = first_child_of_type(type, {"union_type"});
-    while (one && node_type(*one) == "union_type") {
-      std::optional<TSNode> first;
-      for (TSNode member : node_children(*one)) {
-        const std::string_view t = node_type(member);
-        if (ts_node_is_named(member) && t != "literal_type" && t != "predefined_type") {
-          first = member;
-          break;
-        }
-      }
-      if (first && node_type(*first) != "union_type") add_binds(first->id, binds);
-      one = first;
+    // `T | undefined | null` and `Partial<T>` declare a T; `T[]` declares
+    // elements ("[]") of T.
+    const MemberType held = member_type(type, src_);
+    // The annotation's own binds reach the type written first in it, which
+    // a wrapper would take (`Partial`).
+    const std::optional<TSNode> top =
+        ts_node_named_child_count(type) == 0 ? std::nullopt : std::optional<TSNode>(ts_node_named_child(type, 0));
+    if (!top || node_type(*top) != "generic_type" || ts_node_eq(*top, held.type)) add_binds(type.id, binds);
+    if (!held.elements) {
+      add_binds(held.type.id, binds);
+    } else if (binds.find(',') == std::string::npos) {
+      add_binds(held.type.id, binds + "[]");
     }
     return;
   }

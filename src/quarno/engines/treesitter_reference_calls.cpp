@@ -253,7 +253,15 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
   std::optional<TSNode> callee = child_by_field(node, "function");
   if (!callee) return;
   std::string_view callee_type = node_type(*callee);
-  if (callee_type == "generic_function") {
+  // `await f<T>(x)` parses as a call of `await f` given type arguments: f
+  // is what is called.
+  if (callee_type == "await_expression" && child_by_field(node, "type_arguments") &&
+      ts_node_named_child_count(*callee) == 1) {
+    callee = ts_node_named_child(*callee, 0);
+    callee_type = node_type(*callee);
+  }
+  // `f::<T>()` (Rust), `f<T>()` (TypeScript) call f.
+  if (callee_type == "generic_function" || callee_type == "instantiation_expression") {
     if (std::optional<TSNode> inner = child_by_field(*callee, "function")) callee = inner;
     callee_type = node_type(*callee);
   }

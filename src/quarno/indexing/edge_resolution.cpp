@@ -43,6 +43,13 @@ FileLinks Resolver::run(std::string_view record) {
       }
     }
     Targets targets = resolve(ref, *source);
+    // A module variable read by its bare name, which reaches what it holds
+    // instead (`var Pending = require('./pending')`), is read too.
+    if (const SymbolInfo* held = bare_variable(ref); held != nullptr && held->id != ref.source_id &&
+        std::find(targets.ids.begin(), targets.ids.end(), held->id) == targets.ids.end() &&
+        seen.insert(Key{ref.source_id, held->id, "reference"}).second) {
+      out.edges.emplace_back(std::nullopt, ref.source_id, held->id, "reference", ref.line);
+    }
     if (targets.ids.empty() && targets.read_ids.empty()) {
       // An unresolved name is kept while some symbol of the tree bears it
       // (it may be that one, reached a way the code does not show); an
@@ -182,11 +189,18 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
 // declares its variables (see LinkRules::declares_module_names) a bare
 // receiver is no local: the walk writes a local as the value it holds.
 const SymbolInfo* Resolver::receiver_variable(const StoredReference& ref) {
-  if (ref.kind == "import" || ref.kind == "declaration" || ref.qualifier.empty() ||
-      !own_.declared.count(ref.qualifier)) {
-    return nullptr;
-  }
-  for (const SymbolInfo* s : own_.defined(own_.prefix + "." + ref.qualifier)) {
+  if (ref.kind == "import" || ref.kind == "declaration" || ref.qualifier.empty()) return nullptr;
+  return module_variable(ref.qualifier);
+}
+
+const SymbolInfo* Resolver::bare_variable(const StoredReference& ref) {
+  if ((ref.kind != "reference" && ref.kind != "call") || !ref.qualifier.empty()) return nullptr;
+  return module_variable(ref.name);
+}
+
+const SymbolInfo* Resolver::module_variable(const std::string& name) {
+  if (!own_.declared.count(name)) return nullptr;
+  for (const SymbolInfo* s : own_.defined(own_.prefix + "." + name)) {
     if (s->kind == "variable" || s->kind == "constant") return s;
   }
   return nullptr;

@@ -199,6 +199,15 @@ bool Resolver::returns_receiver(const Entity& member) {
 Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, int depth) {
   if (suffix.empty() || called.empty()) return called;
   const Entity e = module_value(called, depth);
+  // A type alias of a function type is called for what that function
+  // returns, and so is a value of it (a variable the alias types).
+  if (suffix == "()" && (e.kind == Entity::Kind::symbols || e.kind == Entity::Kind::instance) && depth <= kMaxDepth) {
+    for (const SymbolInfo* alias : e.symbols) {
+      const FileModel* home = alias->kind == "type" ? home_of(alias) : nullptr;
+      Entity value = home == nullptr ? Entity() : assigned_value(*home, std::string(alias->fqn) + suffix, depth + 1);
+      if (!value.empty()) return value;
+    }
+  }
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
   Symbols classes;
   Symbols callables;

@@ -125,6 +125,10 @@ class Resolver {
   std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view));
   std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id, bool own_object);
   const SymbolInfo* receiver_variable(const StoredReference& ref);
+  // The same for a variable read or called by its bare name.
+  const SymbolInfo* bare_variable(const StoredReference& ref);
+  // The variable or constant the file declares at module level under `name`.
+  const SymbolInfo* module_variable(const std::string& name);
   Targets resolve_import(const StoredReference& ref);
   Targets resolve(const StoredReference& ref, const SymbolInfo& source);
 
