@@ -212,6 +212,41 @@ TEST_F(IndexedTestsMapping, EvidenceRulesByLanguage) {
        {"packages/core/__tests__/reactive.spec.ts", "packages/core/__tests__/readonly.spec.ts",
         "packages/runtime/__tests__/apiWatch.spec.ts"},
        {"packages/runtime/__tests__/scheduler.spec.ts"}},
+      {"typescript: tests read a changed class's fields off what the package's root function returns",
+       {{"source/core/request.ts",
+         "export default class Request {\n  redirectUrls: string[] = [];\n  requestUrl = '';\n}\n\n"
+         "export function makeRequest(): Request {\n  return new Request();\n}\n"},
+        {"source/core/response.ts", "export interface Response {\n  requestUrl: string;\n}\n"},
+        {"source/index.ts",
+         "import {makeRequest} from './core/request.js';\n\nconst got = () => makeRequest();\nexport default got;\n"},
+        {"test/agent.test.ts", "import got from '../source/index.js';\n\ntest('agent', () => {\n  expect(got()).toBeTruthy();\n});\n"},
+        {"test/cache.test.ts",
+         "import got from '../source/index.js';\n\ntest('cache', () => {\n  expect(got().requestUrl).toBe('');\n});\n"},
+        {"test/redirects.test.ts", "import got from '../source/index.js';\n\ntest('redirects', () => {\n"
+                              "  expect(got().redirectUrls).toEqual([]);\n});\n"}},
+       "source/core/request.ts",
+       {"test/redirects.test.ts", "test/cache.test.ts", "test/agent.test.ts"},
+       {"test/redirects.test.ts", "test/cache.test.ts"},
+       {"test/agent.test.ts"}},
+      {"typescript: a method every test calls tells little, though one test's call of it was followed",
+       {{"source/core/request.ts",
+         "export default class Request {\n  reusedSocket = false;\n  isReadonly = false;\n"
+         "  on(event: string): void {}\n}\n\nexport function makeRequest(): Request {\n  return new Request();\n}\n"},
+        {"source/index.ts",
+         "import {makeRequest} from './core/request.js';\n\nconst got = () => makeRequest();\nexport default got;\n"},
+        {"test/abort.test.ts", "import Request from '../source/core/request.js';\n\ntest('abort', () => {\n"
+                               "  new Request().on('abort');\n});\n"},
+        {"test/progress.test.ts",
+         "import got from '../source/index.js';\n\ntest('progress', () => {\n  got().on('progress');\n});\n"},
+        {"test/retry.test.ts",
+         "import got from '../source/index.js';\n\ntest('retry', () => {\n  got().on('retry');\n});\n"},
+        {"test/stream.test.ts", "import got from '../source/index.js';\n\ntest('stream', () => {\n"
+                                "  const stream = got();\n  stream.on('end');\n"
+                                "  expect(stream.reusedSocket || stream.isReadonly).toBe(false);\n});\n"}},
+       "source/core/request.ts",
+       {"test/stream.test.ts", "test/abort.test.ts", "test/progress.test.ts", "test/retry.test.ts"},
+       {"test/stream.test.ts", "test/abort.test.ts"},
+       {"test/progress.test.ts", "test/retry.test.ts"}},
       {"java: a same-package test named with TestCase; a helper and an abstract test hold no test",
        {{"src/main/java/org/x/io/FileUtils.java",
          "package org.x.io;\n\npublic class FileUtils {\n  public static void copy() {}\n\n"

@@ -155,14 +155,14 @@ std::shared_ptr<const FileLinks> file_links(Database& db) {
 }
 
 void add_symbol(std::vector<LinkedSymbol>& symbols, const std::string& fqn, const std::string& name,
-                std::int64_t line) {
+                std::int64_t line, int owners = 1) {
   for (auto& s : symbols) {
     if (s.fqn == fqn) {
       s.line = std::min(s.line, line);
       return;
     }
   }
-  symbols.push_back({fqn, name, line});
+  symbols.push_back({fqn, name, line, owners});
 }
 
 bool holds(const std::vector<LinkedSymbol>& symbols, const std::string& fqn) {
@@ -274,15 +274,19 @@ std::vector<NameUse> tests_calling_names(Database& db, const std::vector<std::st
   std::vector<NameUse> uses;
   if (names.empty()) return uses;
   Statement st = db.prepare(
-      "WITH telling(name) AS (SELECT DISTINCT n.value FROM json_each(?1) n WHERE length(n.value) >= 3 AND "
-      "(SELECT COUNT(*) FROM (SELECT 1 FROM symbols o WHERE o.name = n.value LIMIT ?2)) < ?2) "
-      "SELECT p.file_id, f.path, p.target_name, MIN(p.line) FROM telling "
+      "WITH named(name, owners) AS (SELECT DISTINCT n.value, "
+      "(SELECT COUNT(*) FROM (SELECT 1 FROM symbols o WHERE o.name = n.value LIMIT ?2)) "
+      "FROM json_each(?1) n WHERE length(n.value) >= 3), "
+      "telling(name, owners) AS (SELECT name, owners FROM named WHERE owners < ?2) "
+      "SELECT p.file_id, f.path, p.target_name, MIN(p.line), telling.owners FROM telling "
       "JOIN pending_references p ON p.target_name = telling.name AND p.kind IN ('call', 'reference') "
       "JOIN files f ON f.id = p.file_id WHERE " +
       test_path_sql("f.path") + " GROUP BY p.file_id, p.target_name");
   st.bind(1, Json(names).dump());
   st.bind(2, static_cast<std::int64_t>(kMaxNameOwners + 1));
-  while (st.step()) uses.push_back({st.int64(0), st.text(1), st.text(2), st.int64(3)});
+  while (st.step()) {
+    uses.push_back({st.int64(0), st.text(1), st.text(2), st.int64(3), static_cast<int>(st.int64(4))});
+  }
   return uses;
 }
 
@@ -324,9 +328,13 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
   // Calls of the targets' names on receivers of unknown type.
   {
     std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> owners;  // name -> (target, fqn)
+    // Fields of classes and types count, as tests read them off objects
+    // whose type nothing told; a function's locals are no one's to read.
     Statement st = db.prepare(
-        "SELECT file_id, name, fqn FROM symbols WHERE file_id IN (SELECT value FROM json_each(?1)) "
-        "AND +kind IN ('function', 'method', 'class') ORDER BY start_line");
+        "SELECT s.file_id, s.name, s.fqn FROM symbols s WHERE s.file_id IN (SELECT value FROM json_each(?1)) "
+        "AND (+s.kind IN ('function', 'method', 'class') OR (+s.kind = 'variable' AND EXISTS ("
+        "SELECT 1 FROM symbols c WHERE c.file_id = s.file_id AND c.kind IN ('class', 'interface', 'type') "
+        "AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))) ORDER BY s.start_line");
     st.bind(1, Json(frontier).dump());
     while (st.step()) {
       origins.at(st.int64(0)).for_each([&](std::size_t i) { owners[st.text(1)].emplace_back(i, st.text(2)); });
@@ -338,7 +346,7 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
       found[use.path].evidence.file_id = use.file_id;
       for (const auto& [i, fqn] : owners.at(use.name)) {
         if (use.file_id == targets[i].file_id) continue;
-        add_symbol(tie_of(use.path, i).called_by_name, fqn, use.name, use.line);
+        add_symbol(tie_of(use.path, i).called_by_name, fqn, use.name, use.line, use.owners);
       }
     }
   }
@@ -433,25 +441,50 @@ std::map<std::string, TestEvidence> find_test_evidence(Database& db, const std::
       }
     }
   }
-  std::unordered_map<std::string, int> tests_linking;  // fqn -> tests linked to it
+  // The tests touching each linked symbol: linked to it, or naming it on
+  // a receiver of unknown type however many symbols carry the name. A
+  // method every test calls tells little of which test is about it, even
+  // where only one test's call of it was followed to its class. A name of
+  // one letter (x, f) says nothing of which symbol it means.
+  std::unordered_map<std::string, std::unordered_set<std::int64_t>> touching;  // fqn -> tests
+  std::map<std::string, std::set<std::string>> fqns_named;                      // name -> fqns
   for (auto& [path, test] : found) {
     for (auto& [i, tie] : test.direct) {
       // A symbol used is not also listed as called by name.
       std::erase_if(tie.called_by_name, [&](const LinkedSymbol& s) { return holds(tie.used, s.fqn); });
       for (const auto* symbols : {&tie.used, &tie.imported, &tie.called_by_name}) {
-        for (const auto& s : *symbols) ++tests_linking[s.fqn];
+        for (const auto& s : *symbols) {
+          touching[s.fqn].insert(test.evidence.file_id);
+          fqns_named[s.name].insert(s.fqn);
+        }
       }
+    }
+  }
+  {
+    std::vector<std::string> names;
+    for (const auto& [name, fqns] : fqns_named) names.push_back(name);
+    Statement st = db.prepare(
+        "SELECT DISTINCT p.target_name, p.file_id FROM pending_references p JOIN files f ON f.id = p.file_id "
+        "WHERE p.target_name IN (SELECT value FROM json_each(?1) WHERE length(value) >= 2) "
+        "AND p.kind IN ('call', 'reference') AND " +
+        test_path_sql("f.path"));
+    st.bind(1, Json(names).dump());
+    while (st.step()) {
+      if (!tests.holds(st.int64(1))) continue;
+      for (const auto& fqn : fqns_named.at(st.text(0))) touching[fqn].insert(st.int64(1));
     }
   }
   const auto weight = [&](const std::vector<LinkedSymbol>& symbols) {
     double sum = 0.0;
-    for (const auto& s : symbols) sum += 1.0 / std::sqrt(static_cast<double>(tests_linking.at(s.fqn)));
+    for (const auto& s : symbols) {
+      sum += 1.0 / std::sqrt(static_cast<double>(touching.at(s.fqn).size())) / static_cast<double>(s.owners);
+    }
     return sum;
   };
   std::map<std::string, TestEvidence> out;
   for (auto& [path, test] : found) {
     for (auto& [i, tie] : test.direct) {
-      tie.strength = weight(tie.used) + 0.5 * (weight(tie.imported) + weight(tie.called_by_name));
+      tie.strength = weight(tie.used) + 0.5 * weight(tie.imported) + weight(tie.called_by_name);
       test.evidence.direct.push_back(std::move(tie));
     }
     std::erase_if(test.evidence.reached,

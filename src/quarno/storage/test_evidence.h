@@ -2,8 +2,10 @@
 // Which test files exercise a set of files, and by what evidence: a test
 // named for a file; the links of a test's symbols into a file's symbols
 // (imports, which the links follow through re-exports and barrels to the
-// defining file, and uses: calls, references, types); calls of names that
-// only a few symbols carry, the file's among them; and the tests reached
+// defining file, and uses: calls, references, types); calls and mentions of
+// names that only a few symbols carry, the file's functions and classes and
+// their members among them (a test reads a field of an object whose type
+// nothing told by its name alone); and the tests reached
 // through the files that link to a file, nearest first. The recommended
 // tests, the tests of a file and the tests a change to a symbol affects all
 // read this one evidence, so they agree.
@@ -40,6 +42,7 @@ struct NameUse {
   std::string path;
   std::string name;
   std::int64_t line = 0;
+  int owners = 1;  // the symbols carrying the name, up to kMaxNameOwners
 };
 std::vector<NameUse> tests_calling_names(Database& db, const std::vector<std::string>& names);
 
@@ -53,6 +56,7 @@ struct LinkedSymbol {
   std::string fqn;
   std::string name;
   std::int64_t line = 0;
+  int owners = 1;  // for a call by name: the symbols carrying the name
 };
 
 // What ties one test straight to one target.
@@ -65,7 +69,8 @@ struct DirectTie {
   std::vector<LinkedSymbol> called_by_name;  // called by a name few symbols carry
   // The symbols it links to, each weighing less the more tests link to it
   // (1 / sqrt(tests)): a symbol every test touches tells little of which
-  // test is about it. An import or a call by name alone weighs half a use.
+  // test is about it. An import alone weighs half a use; a call by name, a
+  // use shared among the symbols carrying the name.
   double strength = 0.0;
 };
 
