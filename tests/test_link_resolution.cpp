@@ -793,6 +793,34 @@ TEST_F(LinkResolution, CSharpNamespacesOverloadsAndExtensions) {
         "Use.Shop.User.Run -call-> Helper.Shop.Internal.Helper.Count", "Flat.Flat.Run -call-> Helper.Shop.Internal.Helper.Twice"},
        {"Use.Shop -import-> Global.Internal", "Use.Shop.User.Run -call-> Global.Internal.Helper.Twice",
         "Flat.Flat.Run -call-> Global.Internal.Helper.Twice"}},
+      {"csharp: overloads told apart by the type arguments of a parameter's type, and by a lambda's parameters",
+       {{"Max.cs",
+         "using System;\nnamespace Q\n{\n    public interface ISeq<T> {}\n    public static class Max\n    {\n"
+         "        public static int Of(ISeq<int> s) => 0;\n        public static long Of(ISeq<long> s) => 0;\n"
+         "        public static T Of<T>(ISeq<T> s) => default;\n"
+         "        public static void Each<T>(ISeq<T> s, Action<T> f) {}\n"
+         "        public static void Each<T>(ISeq<T> s, Func<T, int, T> f) {}\n"
+         "        public static void Run(Action a) {}\n        public static void Run<T>(Action<T> a) {}\n    }\n}\n"},
+        {"User.cs",
+         "using System;\nnamespace Q\n{\n    public class User\n    {\n"
+         "        public long Longs(ISeq<long> s) => Max.Of(s);\n"
+         "        public int Ints(ISeq<int> s)\n        {\n            ISeq<int> local = s;\n            return Max.Of(local);\n        }\n"
+         "        public T Any<T>(ISeq<T> s) => Max.Of(s);\n"
+         "        public void Visit(ISeq<int> s, Action<int> f) => Max.Each(s, f);\n"
+         "        public void Fold(ISeq<int> s, Func<int, int, int> f) => Max.Each(s, f);\n"
+         "        public void Folds(ISeq<int> s) => Max.Each(s, (v, i) => v);\n"
+         "        public void Fires() => Max.Run(() => { });\n        public void FiresWith() => Max.Run<int>(x => { });\n"
+         "    }\n}\n"}},
+       {"User.Q.User.Longs -call-> Max.Q.Max.Of:8", "User.Q.User.Ints -call-> Max.Q.Max.Of:7",
+        "User.Q.User.Any -call-> Max.Q.Max.Of:9", "User.Q.User.Visit -call-> Max.Q.Max.Each:10",
+        "User.Q.User.Fold -call-> Max.Q.Max.Each:11", "User.Q.User.Folds -call-> Max.Q.Max.Each:11",
+        "User.Q.User.Fires -call-> Max.Q.Max.Run:12", "User.Q.User.FiresWith -call-> Max.Q.Max.Run:13"},
+       {"User.Q.User.Longs -call-> Max.Q.Max.Of:7", "User.Q.User.Longs -call-> Max.Q.Max.Of:9",
+        "User.Q.User.Ints -call-> Max.Q.Max.Of:8", "User.Q.User.Ints -call-> Max.Q.Max.Of:9",
+        "User.Q.User.Any -call-> Max.Q.Max.Of:7", "User.Q.User.Any -call-> Max.Q.Max.Of:8",
+        "User.Q.User.Visit -call-> Max.Q.Max.Each:11", "User.Q.User.Fold -call-> Max.Q.Max.Each:10",
+        "User.Q.User.Folds -call-> Max.Q.Max.Each:10", "User.Q.User.Fires -call-> Max.Q.Max.Run:13",
+        "User.Q.User.FiresWith -call-> Max.Q.Max.Run:12"}},
   });
 }
 

@@ -28,6 +28,17 @@ namespace quarno::engines {
 
 namespace {
 
+// The type arguments a generic name is written with.
+std::vector<TSNode> type_arguments(TSNode generic) {
+  std::vector<TSNode> out;
+  if (std::optional<TSNode> list = first_child_of_type(generic, {"type_argument_list"})) {
+    for (TSNode child : node_children(*list)) {
+      if (ts_node_is_named(child)) out.push_back(child);
+    }
+  }
+  return out;
+}
+
 // A type as overloads compare it: its simple name without generic
 // arguments, "[]" for an array; "?" for a type variable or a tuple.
 std::string type_text(TSNode type, const ParseSource& src, const TypeVariables& vars) {
@@ -56,6 +67,30 @@ std::string type_text(TSNode type, const ParseSource& src, const TypeVariables& 
   return "?";
 }
 
+// The type arguments a declared type is written with, as overloads tell
+// `Func<T>` from `Func<UniTask<T>>` and `IList<int>` from `IList<long>`:
+// "<Decimal,int?,Task<int>>", each as type_text writes it with its own (a
+// nullable one marked); empty for a type written without.
+std::string written_type_arguments(TSNode type, const ParseSource& src, const TypeVariables& vars) {
+  const std::string_view t = node_type(type);
+  if (t == "nullable_type") {
+    std::optional<TSNode> inner = child_by_field(type, "type");
+    return inner ? written_type_arguments(*inner, src, vars) : std::string();
+  }
+  if (t == "qualified_name") {
+    std::optional<TSNode> name = child_by_field(type, "name");
+    return name ? written_type_arguments(*name, src, vars) : std::string();
+  }
+  if (t != "generic_name") return {};
+  std::string out;
+  for (TSNode argument : type_arguments(type)) {
+    std::string text = type_text(argument, src, vars) + written_type_arguments(argument, src, vars);
+    if (node_type(argument) == "nullable_type" && text != "?") text += "?";
+    out += (out.empty() ? "<" : ",") + text;
+  }
+  return out.empty() ? out : out + ">";
+}
+
 bool has_modifier(TSNode node, const ParseSource& src, std::string_view word) {
   for (TSNode child : node_children(node)) {
     if ((node_type(child) == "modifier" || !ts_node_is_named(child)) && node_bytes(child, src) == word) return true;
@@ -70,7 +105,7 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
   for (TSNode param : node_children(params)) {
     if (node_type(param) != "parameter") continue;
     std::optional<TSNode> type = child_by_field(param, "type");
-    std::string text = type ? type_text(*type, src, vars) : "?";
+    std::string text = type ? type_text(*type, src, vars) + written_type_arguments(*type, src, vars) : "?";
     if (has_modifier(param, src, "this")) text = "this " + text;
     if (first_child_of_type(param, {"="})) text += "=";
     entries.push_back(std::move(text));
@@ -180,17 +215,6 @@ bool keeps_elements(std::string_view name) {
   return names.count(name) != 0;
 }
 
-// The type arguments a generic name is written with.
-std::vector<TSNode> type_arguments(TSNode generic) {
-  std::vector<TSNode> out;
-  if (std::optional<TSNode> list = first_child_of_type(generic, {"type_argument_list"})) {
-    for (TSNode child : node_children(*list)) {
-      if (ts_node_is_named(child)) out.push_back(child);
-    }
-  }
-  return out;
-}
-
 // A generic name as links read it: its name and "`" and its arguments'
 // count, for types of one name and different arity are different types.
 std::string generic_path(TSNode generic, const ParseSource& src) {
@@ -250,6 +274,9 @@ std::optional<TSNode> awaited_type(TSNode type, const ParseSource& src) {
 
 // The name of a local that holds the elements of local `name`.
 std::string elements_of(const std::string& name) { return name + "[]"; }
+// The name of a local that holds the type arguments local `name` is
+// declared with (see written_type_arguments).
+std::string type_arguments_of(const std::string& name) { return name + "<>"; }
 
 class CsharpRules final : public FamilyRules {
  public:
@@ -472,9 +499,15 @@ class CsharpRules final : public FamilyRules {
     if (params && node_type(*params) == "parameter_list") {
       for (TSNode param : node_children(*params)) {
         std::optional<TSNode> declared = node_type(param) == "parameter" ? child_by_field(param, "type") : std::nullopt;
-        std::optional<TSNode> element = declared ? element_type(*declared, src) : std::nullopt;
-        std::optional<TSNode> name = element ? child_by_field(param, "name") : std::nullopt;
-        if (name) collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+        std::optional<TSNode> name = declared ? child_by_field(param, "name") : std::nullopt;
+        if (!name) continue;
+        if (std::optional<TSNode> element = element_type(*declared, src)) {
+          collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+        }
+        // The code's own type variables by name: a callee's type variable
+        // takes one, a type it names does not.
+        const std::string arguments = written_type_arguments(*declared, src, {});
+        if (!arguments.empty()) collector.bind(scope, type_arguments_of(node_text(*name, src)), arguments);
       }
     }
     if (node_type(node) != "lambda_expression" || !params || !parent || !grandparent ||
@@ -537,12 +570,15 @@ class CsharpRules final : public FamilyRules {
     }
     if (t == "variable_declaration") {
       std::optional<TSNode> declared = child_by_field(node, "type");
-      std::optional<TSNode> element = declared ? element_type(*declared, src) : std::nullopt;
-      if (!element) return false;
+      if (!declared) return false;
+      std::optional<TSNode> element = element_type(*declared, src);
+      const std::string arguments = written_type_arguments(*declared, src, {});
       for (TSNode declarator : node_children(node)) {
         std::optional<TSNode> name = node_type(declarator) == "variable_declarator" ? child_by_field(declarator, "name")
                                                                                   : std::nullopt;
-        if (name) collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+        if (!name) continue;
+        if (element) collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+        if (!arguments.empty()) collector.bind(scope, type_arguments_of(node_text(*name, src)), arguments);
       }
       return false;
     }
@@ -673,8 +709,17 @@ class CsharpRules final : public FamilyRules {
     if (std::optional<std::string> literal = literal_type(node, src)) return ":" + *literal;
     if (std::optional<std::string> made = generic_made(node, src)) return ":" + *made;
     if (t == "argument") {
+      // An argument also shows the type arguments its local is declared
+      // with, for overloads that differ only in those.
       std::optional<TSNode> value = argument_value(node);
-      return value ? walker.describe(*value, scope, depth + 1) : "?";
+      if (!value) return "?";
+      std::string described = walker.describe(*value, scope, depth + 1);
+      if (node_type(*value) == "identifier" && described.starts_with(":")) {
+        if (std::optional<std::string> arguments = local_type(scope, type_arguments_of(node_text(*value, src)))) {
+          described += *arguments;
+        }
+      }
+      return described;
     }
     if (t == "invocation_expression") {
       std::optional<TSNode> callee = child_by_field(node, "function");
@@ -734,7 +779,20 @@ class CsharpRules final : public FamilyRules {
       if (base == "?") return "?";
       return base + (base[0] == ':' && base.find(':', 1) == std::string::npos ? ":" : ".") + *name;
     }
-    if (t == "lambda_expression" || t == "anonymous_method_expression") return std::string(":") + FUNCTION_LITERAL_TYPE;
+    if (t == "lambda_expression") {
+      // With as many "?" type arguments as it takes parameters, for
+      // overloads of delegates of other shapes (see written_type_arguments).
+      std::string shape;
+      if (std::optional<TSNode> params = child_by_field(node, "parameters")) {
+        if (node_type(*params) == "implicit_parameter") shape = "?";
+        for (TSNode param : node_children(*params)) {
+          if (node_type(param) == "parameter") shape += shape.empty() ? "?" : ",?";
+        }
+        shape = "<" + shape + ">";
+      }
+      return std::string(":") + FUNCTION_LITERAL_TYPE + shape;
+    }
+    if (t == "anonymous_method_expression") return std::string(":") + FUNCTION_LITERAL_TYPE;
     if (t == "element_access_expression" || t == "conditional_expression" ||
         t == "implicit_object_creation_expression" || t == "switch_expression") {
       return "?";

@@ -8,11 +8,13 @@
 // whose declaration states no parameters stay as they are.
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "quarno/indexing/link_parameter_fit.h"
@@ -41,9 +43,48 @@ std::optional<std::vector<std::string>> entries_of(const std::string& text) {
 
 struct Parameter {
   std::string type;
+  std::string type_arguments;  // "<A,B>" where the declaration writes them
   bool variadic = false;  // "T...": any number of T, or a T[]
   bool optional = false;  // has a default
 };
+
+// Splits the type arguments a type is written with ("<A,B>") off `text`.
+std::string cut_type_arguments(std::string& text) {
+  const std::size_t open = text.find('<');
+  if (open == std::string::npos || !text.ends_with(">")) return {};
+  std::string out = text.substr(open);
+  text.resize(open);
+  return out;
+}
+
+// The entries of "<A,B<C,D>>": "A", "B<C,D>"; none of "<>".
+std::vector<std::string_view> type_argument_list(std::string_view written) {
+  std::vector<std::string_view> out;
+  if (written.size() <= 2) return out;
+  written = written.substr(1, written.size() - 2);
+  std::size_t start = 0;
+  int open = 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '<') ++open;
+    if (written[i] == '>') --open;
+    if (written[i] == ',' && open == 0) {
+      out.push_back(written.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(written.substr(start));
+  return out;
+}
+
+// How many type arguments an argument's type is known to be written with:
+// a value of a declared type (":Func`3", ":Action"); none where unknown.
+std::optional<std::size_t> argument_arity(const std::string& entry, std::string_view written) {
+  if (!written.empty()) return type_argument_list(written).size();
+  if (entry.size() < 2 || entry[0] != ':' || entry.find_first_of("():.[", 1) != std::string::npos) return std::nullopt;
+  const std::size_t tick = entry.find('`');
+  if (tick == std::string::npos) return 0;
+  return static_cast<std::size_t>(std::atoi(entry.c_str() + tick + 1));
+}
 
 Parameter parameter_of(std::string entry) {
   Parameter p;
@@ -57,6 +98,7 @@ Parameter parameter_of(std::string entry) {
     p.variadic = true;
     entry.resize(entry.size() - 3);
   }
+  p.type_arguments = cut_type_arguments(entry);
   p.type = std::move(entry);
   return p;
 }
@@ -80,6 +122,39 @@ std::string last_segment(std::string_view dotted) {
   const std::size_t cut = dotted.find_last_of('.');
   std::string_view last = cut == std::string_view::npos ? dotted : dotted.substr(cut + 1);
   return std::string(last.substr(0, last.find('`')));
+}
+
+// How well an argument's written type arguments ("<A,B<C>>") fit a
+// parameter's: kNoFit where they name other types, both known ("?" a type
+// variable of the callee, which takes any), however deep; else the count of
+// types they agree on, so that `F(IList<int>)` wins over `F<T>(IList<T>)`.
+int type_lists_fit(std::string_view have, std::string_view want) {
+  const std::vector<std::string_view> given = type_argument_list(have);
+  const std::vector<std::string_view> wanted = type_argument_list(want);
+  if (given.size() != wanted.size()) return kNoFit;
+  int agreed = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == "?" || wanted[i] == "?") continue;
+    const std::size_t a = given[i].find('<');
+    const std::size_t b = wanted[i].find('<');
+    if (given[i].substr(0, a) != wanted[i].substr(0, b)) return kNoFit;
+    ++agreed;
+    if (a == std::string_view::npos || b == std::string_view::npos) continue;
+    const int inner = type_lists_fit(given[i].substr(a), wanted[i].substr(b));
+    if (inner < 0) return kNoFit;
+    agreed += inner;
+  }
+  return agreed;
+}
+
+// How well an argument's type arguments fit a parameter's of the same type
+// (see type_lists_fit): also by their count alone, where the argument's
+// declared type is known with no arguments written (":Func`3", ":Action").
+int type_arguments_fit(const std::string& entry, std::string_view given, std::string_view wanted) {
+  const std::optional<std::size_t> arity = argument_arity(entry, given);
+  if (!arity) return 0;
+  if (*arity != type_argument_list(wanted).size()) return kNoFit;
+  return given.empty() ? 0 : type_lists_fit(given, wanted);
 }
 
 }  // namespace
@@ -202,8 +277,11 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
 
 Symbols Resolver::overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from,
                             int depth) {
-  const std::optional<std::vector<std::string>> entries = entries_of(arguments);
+  std::optional<std::vector<std::string>> entries = entries_of(arguments);
   if (!entries) return candidates;
+  // The type arguments each argument's local is declared with, if shown.
+  std::vector<std::string> type_arguments(entries->size());
+  for (std::size_t i = 0; i < entries->size(); ++i) type_arguments[i] = cut_type_arguments((*entries)[i]);
   struct Candidate {
     const SymbolInfo* symbol;
     std::vector<Parameter> params;
@@ -260,7 +338,7 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   std::vector<Scored> scored;
   // Whether some candidate is shown to take the arguments as written: every
   // argument's type known to fit.
-  bool written = false;
+  bool shown_as_written = false;
   for (const auto& c : declared) {
     int score = 0;
     bool shown = true;
@@ -271,12 +349,12 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     }
     if (score < 0) continue;
     const bool spread = !as_written(c.params);
-    written = written || (shown && !spread);
+    shown_as_written = shown_as_written || (shown && !spread);
     scored.push_back({c.symbol, score, spread});
   }
   int best = -1;
   for (const auto& s : scored) {
-    if (!(written && s.spread)) best = std::max(best, s.score);
+    if (!(shown_as_written && s.spread)) best = std::max(best, s.score);
   }
   // Of the closest fits, those whose parameters are the nearest of the
   // arguments' types (a Reader before a Closeable): the most specific.
@@ -295,10 +373,42 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   };
   std::size_t nearest = std::numeric_limits<std::size_t>::max();
   for (const auto& s : scored) {
-    if (s.score == best && !(written && s.spread)) nearest = std::min(nearest, distance(s.symbol));
+    if (s.score == best && !(shown_as_written && s.spread)) nearest = std::min(nearest, distance(s.symbol));
   }
+  // Of those, the ones whose parameters' type arguments fit the arguments'
+  // best (`Func<T>` against a `Func<T, int>`, `x => ...` against an
+  // `Action<T, int>`), where any fits at all.
+  const auto type_arguments_score = [&](const SymbolInfo* symbol) {
+    int sum = 0;
+    for (const auto& c : declared) {
+      if (c.symbol != symbol) continue;
+      for (std::size_t i = 0; i < entries->size(); ++i) {
+        const Parameter& p = c.params[std::min(i, c.params.size() - 1)];
+        if (!types[i] || types[i]->empty()) continue;
+        if ((*types[i])[0] == engines::FUNCTION_LITERAL_TYPE && !type_arguments[i].empty()) {
+          // A function written in place, with its parameters' count.
+          const std::optional<std::size_t> takes =
+              rules_.delegate_parameters(p.type, type_argument_list(p.type_arguments).size());
+          if (takes && *takes != type_argument_list(type_arguments[i]).size()) return kNoFit;
+          continue;
+        }
+        if ((*types[i])[0] != p.type) continue;
+        const int fit = type_arguments_fit((*entries)[i], type_arguments[i], p.type_arguments);
+        if (fit < 0) return kNoFit;
+        sum += fit;
+      }
+    }
+    return sum;
+  };
+  std::vector<std::pair<const SymbolInfo*, int>> nearest_fits;
+  int best_arguments = kNoFit;
   for (const auto& s : scored) {
-    if (s.score == best && !(written && s.spread) && distance(s.symbol) == nearest) out.push_back(s.symbol);
+    if (s.score != best || (shown_as_written && s.spread) || distance(s.symbol) != nearest) continue;
+    nearest_fits.emplace_back(s.symbol, type_arguments_score(s.symbol));
+    best_arguments = std::max(best_arguments, nearest_fits.back().second);
+  }
+  for (const auto& [symbol, fit] : nearest_fits) {
+    if (fit == best_arguments) out.push_back(symbol);
   }
   return out;
 }

@@ -221,7 +221,8 @@ Symbols Resolver::extension_methods(const std::string& name, const std::string& 
     const auto declared = home->parameters.find(s->id);
     if (declared == home->parameters.end() || !declared->second->arguments.starts_with("(this ")) continue;
     const std::string& params = declared->second->arguments;
-    const std::size_t end = params.find_first_of(";)", 6);
+    // The receiver's type without the type arguments it is written with.
+    const std::size_t end = params.find_first_of(";)<", 6);
     if (rules_.parameter_fit(params.substr(6, end - 6), types) < 0) continue;
     const SymbolInfo* owner = home->parent_of(*s);
     const std::optional<std::string> ns = owner ? declared_namespace(*home, owner) : std::nullopt;

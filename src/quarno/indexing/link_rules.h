@@ -165,6 +165,13 @@ class LinkRules {
   virtual int parameter_fit(std::string_view /*parameter*/, const std::vector<std::string>& /*argument*/) const {
     return 0;
   }
+  // How many parameters a function written in place takes to be passed as
+  // a parameter of a delegate type written with `type_arguments` ("<A,B>",
+  // their count given): none where the type does not tell.
+  virtual std::optional<std::size_t> delegate_parameters(std::string_view /*type*/,
+                                                         std::size_t /*type_arguments*/) const {
+    return std::nullopt;
+  }
   // A module written in the code (not a file) holds methods that classes
   // mix in: it is searched like a class, and its code sees its includers'
   // methods by their bare names too.

@@ -65,6 +65,13 @@ class CsharpLinkRules final : public LinkRules {
   int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
     return typed_parameter_fit(csharp_types(), parameter, argument);
   }
+  // Action<A, B> takes (a, b) => ...; Func<A, B, R> also returns an R.
+  std::optional<std::size_t> delegate_parameters(std::string_view type, std::size_t type_arguments) const override {
+    if (type == "Action") return type_arguments;
+    if (type == "Func" && type_arguments > 0) return type_arguments - 1;
+    if (type == "Predicate") return 1;
+    return std::nullopt;
+  }
 };
 
 }  // namespace
