@@ -77,8 +77,10 @@ struct ReferenceInfo {
   // For an import: "member" (a name of the module), "module" (the module
   // itself), "star" (every name of the module), "default" (its default
   // export); "property" for a decorator that makes the method it binds a
-  // property; "" otherwise. For a "declaration": what it states (see
-  // `arguments`).
+  // property; "macro" for a call of a macro (`name!(..)`); "" otherwise. For
+  // a "declaration": what it states (see `arguments`; "macro" for a macro's
+  // definition, "impl" for an impl block of a type its scope does not
+  // declare, "tuple" for a type of positional fields).
   std::string form = {};
   // For a call: what its arguments are known to be, "(" and one entry per
   // argument, separated by ";", then ")": "()" for none; each entry is a

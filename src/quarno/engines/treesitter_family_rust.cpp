@@ -240,6 +240,22 @@ std::optional<TSNode> element_type(TSNode type, const ParseSource& src) {
   return std::nullopt;
 }
 
+// Whether the scope an impl block sits in declares the type it implements
+// (its symbol is then that type's).
+bool declares_impl_type(TSNode impl, const ParseSource& src) {
+  std::optional<TSNode> name = impl_type_name_node(impl);
+  std::optional<TSNode> scope = node_parent(impl);
+  if (!name || !scope) return false;
+  const std::string_view written = node_bytes(*name, src);
+  for (TSNode sibling : node_children(*scope)) {
+    const std::string_view t = node_type(sibling);
+    if (t != "struct_item" && t != "enum_item" && t != "union_item" && t != "trait_item" && t != "type_item") continue;
+    std::optional<TSNode> declared = child_by_field(sibling, "name");
+    if (declared && node_bytes(*declared, src) == written) return true;
+  }
+  return false;
+}
+
 // A value's element, as a local's value: "" when the value is unknown or
 // is itself an element.
 std::string element_of(const std::string& value) {
@@ -275,6 +291,17 @@ class RustRules final : public FamilyRules {
 
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
     const ParseSource& src = walker.src();
+    if (type == "macro_definition") {
+      // A macro is called as `name!`, where no function is.
+      if (std::optional<TSNode> name = child_by_field(node, "name")) {
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "macro");
+      }
+    } else if (type == "impl_item" && !declares_impl_type(node, src)) {
+      // An impl of a type declared elsewhere adds to that type.
+      if (std::optional<TSNode> name = impl_type_name_node(node)) {
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "impl");
+      }
+    }
     if (type == "function_item" || type == "function_signature_item") {
       if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
         walker.bind_value(held_type(*returns, src).id, "()");
@@ -292,7 +319,9 @@ class RustRules final : public FamilyRules {
     } else if (type == "struct_item") {
       // A tuple struct's fields are `self.0`, `self.1`.
       std::optional<TSNode> body = child_by_field(node, "body");
-      if (!body || node_type(*body) != "ordered_field_declaration_list") return;
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (!body || !name || node_type(*body) != "ordered_field_declaration_list") return;
+      walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "tuple");
       int j = 0;
       for (TSNode field : node_children(*body)) {
         if (!ts_node_is_named(field) || node_type(field) == "visibility_modifier" || node_type(field) == "attribute_item") {

@@ -6,6 +6,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_bindings.h"
+#include "quarno/engines/treesitter_paths.h"
 
 namespace quarno::engines {
 namespace {
@@ -188,23 +189,6 @@ std::optional<std::string> toml_key_name(TSNode node, const ParseSource& src, bo
     }
   }
   return std::nullopt;
-}
-
-// The type a Rust impl block implements, without generic arguments or path,
-// so the impl shares its qualified name with the struct or enum it extends.
-std::optional<TSNode> impl_type_name_node(TSNode impl) {
-  std::optional<TSNode> type = child_by_field(impl, "type");
-  while (type) {
-    std::string_view t = node_type(*type);
-    if (t == "generic_type") {
-      type = child_by_field(*type, "type");
-    } else if (t == "scoped_type_identifier") {
-      type = child_by_field(*type, "name");
-    } else {
-      break;
-    }
-  }
-  return type;
 }
 
 // The node that holds the declared name where the grammar keeps it, or none

@@ -196,4 +196,21 @@ MemberType member_type(TSNode annotation, const ParseSource& src) {
   return held;
 }
 
+// The type a Rust impl block implements, without generic arguments or path,
+// so the impl shares its qualified name with the struct or enum it extends.
+std::optional<TSNode> impl_type_name_node(TSNode impl) {
+  std::optional<TSNode> type = child_by_field(impl, "type");
+  while (type) {
+    std::string_view t = node_type(*type);
+    if (t == "generic_type") {
+      type = child_by_field(*type, "type");
+    } else if (t == "scoped_type_identifier") {
+      type = child_by_field(*type, "name");
+    } else {
+      break;
+    }
+  }
+  return type;
+}
+
 }  // namespace quarno::engines

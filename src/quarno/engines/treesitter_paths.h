@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <optional>
 #include <string>
 
 #include "quarno/engines/treesitter_node.h"
@@ -25,5 +26,9 @@ struct MemberType {
   bool elements = false;
 };
 MemberType member_type(TSNode annotation, const ParseSource& src);
+
+// The type a Rust impl block implements, without generic arguments or path,
+// so the impl shares its qualified name with the struct or enum it extends.
+std::optional<TSNode> impl_type_name_node(TSNode impl);
 
 }  // namespace quarno::engines

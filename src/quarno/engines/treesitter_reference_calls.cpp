@@ -246,7 +246,8 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
   if (type == "macro_invocation") {
     if (std::optional<TSNode> macro = child_by_field(node, "macro")) {
       std::string path = dotted_path(*macro, src_);
-      if (!path.empty()) record_path_call(path, line, "call", binds);
+      auto [qualifier, name] = split_qualified(path);
+      if (!path.empty()) record(std::move(name), line, "call", std::move(qualifier), binds, {}, {}, "macro");
     }
     return;
   }

@@ -302,6 +302,8 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
         return Targets{ids_where(e.symbols, [](std::string_view k) { return is_callable(k); }), {}, true};
       }
     }
+  } else if (ref.form == "macro") {
+    e = Entity::of_symbols(macros_named(ref.name));
   } else {
     e = lookup(own_, &source, ref.name, 0);
     // A name read as a value and found nowhere is a local or a builtin.
@@ -330,6 +332,17 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     }
     if (e.kind == Entity::Kind::symbols) {
       prefer_own_body(e.symbols, source);
+      if (rules_.methods_share_names_with_trait_impls()) drop_trait_namesakes(e.symbols, source);
+      if (rules_.calls_make_tuple_types_only()) {
+        // `Table(x)` makes no type of named fields: a variant or a function
+        // of the name the code does not show is meant.
+        std::erase_if(e.symbols, [&](const SymbolInfo* s) {
+          const FileModel* home = is_class_like(s->kind) && s->name == ref.name ? home_of(s) : nullptr;
+          if (home == nullptr) return false;
+          read_name(*home, s->name);
+          return !home->tuple_types.count(s->id);
+        });
+      }
       if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
       if (rules_.names_constructors_after_class()) {

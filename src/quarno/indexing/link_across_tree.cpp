@@ -53,6 +53,12 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     candidates.push_back(s);
   }
   if (candidates.empty()) return {};
+  // An impl block of a type declared elsewhere is a part of that type.
+  const auto impl_only = [&](const SymbolInfo* s) { return view_.file_of(s->file_id)->impls.count(s->id) != 0; };
+  if (std::any_of(candidates.begin(), candidates.end(),
+                  [&](const SymbolInfo* s) { return is_class_like(s->kind) && !impl_only(s); })) {
+    std::erase_if(candidates, impl_only);
+  }
   auto narrowed = [&](auto keep) {
     Symbols out;
     for (const SymbolInfo* s : candidates) {
@@ -101,6 +107,25 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     if (tier.empty()) continue;
     if (tier.size() > kMaxGlobalTargets && !one_namespace(tier)) return {};
     return Entity::of_symbols(std::move(tier));
+  }
+  return {};
+}
+
+Symbols Resolver::macros_named(const std::string& name) {
+  Symbols own, near, all;
+  for (const SymbolInfo* s : named(name)) {
+    const FileModel* home = model_of(s->file_id);
+    if (home == nullptr || !home->macros.count(s->id)) continue;
+    all.push_back(s);
+    if (home == &own_) {
+      own.push_back(s);
+    } else if (parent_dir(home->path) == parent_dir(own_.path)) {
+      near.push_back(s);
+    }
+  }
+  for (Symbols* tier : {&own, &near, &all}) {
+    if (tier->empty()) continue;
+    return tier->size() > kMaxGlobalTargets ? Symbols{} : *tier;
   }
   return {};
 }

@@ -384,6 +384,7 @@ bool Resolver::holds_members(const FileModel& home, const SymbolInfo* s) const {
 
 Symbols Resolver::reopenings(const SymbolInfo* cls) {
   const FileModel* home = home_of(cls);
+  if (home != nullptr && link_rules(home->language).impls_extend_types()) return impl_parts(*home, cls);
   if (home == nullptr || !link_rules(home->language).classes_reopen()) return {cls};
   const std::string_view name = in_file_name(*home, cls);
   Symbols out{cls};
@@ -397,6 +398,60 @@ Symbols Resolver::reopenings(const SymbolInfo* cls) {
     if (in_file_name(*other_home, local) == name) add_unique(out, local);
   }
   return out;
+}
+
+// A type and the impl blocks of its name elsewhere; for such an impl block,
+// those and the one type of its name the tree declares.
+Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
+  Symbols out{cls};
+  Symbols declared;
+  for (const SymbolInfo* other : named(std::string(cls->name))) {
+    const FileModel* other_home = home_of(other);
+    if (other_home == nullptr || other_home->language != home.language || other->id == cls->id ||
+        !is_class_like(other->kind)) {
+      continue;
+    }
+    if (other_home->impls.count(other->id)) {
+      add_unique(out, other);
+    } else {
+      declared.push_back(other);
+    }
+  }
+  if (home.impls.count(cls->id) && declared.size() == 1) add_unique(out, declared.front());
+  return out;
+}
+
+void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
+  // A method a trait names: one the type's traits in the tree declare, or
+  // one of the standard library's traits. Functions of one name apart (one
+  // per platform) and a field beside a method are no trait's.
+  const auto trait_method = [&](const SymbolInfo* s) {
+    const FileModel* home = is_callable(s->kind) && !is_class_like(s->kind) ? home_of(s) : nullptr;
+    const SymbolInfo* owner = home != nullptr ? home->parent_of(*s) : nullptr;
+    if (owner == nullptr || !is_class_like(owner->kind)) return false;
+    const std::string name(s->name);
+    return rules_.is_builtin_method(name) || !class_members(bases_of(owner, 0), name, 0, false).empty();
+  };
+  const auto method = [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); };
+  const auto sharing = [&](const SymbolInfo* s) {
+    return std::count_if(symbols.begin(), symbols.end(),
+                         [&](const SymbolInfo* o) { return o->fqn == s->fqn && method(o); });
+  };
+  std::vector<const SymbolInfo*> traits;
+  for (const SymbolInfo* s : symbols) {
+    if (method(s) && sharing(s) > 1 && trait_method(s)) traits.push_back(s);
+  }
+  if (traits.empty()) return;
+  const auto of_trait = [&](const SymbolInfo* s) { return std::find(traits.begin(), traits.end(), s) != traits.end(); };
+  std::erase_if(symbols, [&](const SymbolInfo* s) { return s->id == from.id && of_trait(s); });
+  // Of two, the type's own method comes first (its impl block is written
+  // before its traits'), and a call by method syntax runs it.
+  Symbols kept;
+  for (const SymbolInfo* s : symbols) {
+    const bool first = std::none_of(kept.begin(), kept.end(), [&](const SymbolInfo* k) { return of_trait(k) && k->fqn == s->fqn; });
+    if (!of_trait(s) || (first && static_cast<std::size_t>(sharing(s)) <= kMaxGlobalTargets)) kept.push_back(s);
+  }
+  symbols = std::move(kept);
 }
 
 // Of definitions sharing a qualified name, those declared in the same class

@@ -177,6 +177,9 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
   }
   // An object literal a function returns: its members are what it defines.
   if (ref.qualifier.empty() && ref.name == engines::OWN_DEFINITIONS_BIND) return Entity::of_instance({&source}, false);
+  if (ref.qualifier.empty() && ref.name == link_rules(f.language).own_type_name()) {
+    return path_entity(f, source, ref.name, depth);
+  }
   if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth);
   if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) return Entity::of_symbols(std::move(found));
   Entity base = path_entity(f, source, ref.qualifier, depth);

@@ -112,6 +112,10 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     } else {
       e = bases.empty() ? Entity::of_instance(Symbols{cls}, true) : Entity::of_instance(std::move(bases), false);
     }
+  } else if (head == link_rules(f.language).own_type_name() && !head.empty()) {
+    const SymbolInfo* cls = enclosing_class(f, &from);
+    if (cls == nullptr) return {};
+    e = apply_suffix(Entity::of_symbols(Symbols{cls}), head_suffix, depth + 1);
   } else if (head == "super" && head_suffix.empty()) {
     // The parent classes; interfaces are no parents whose code super runs.
     const SymbolInfo* cls = enclosing_class(f, &from);
@@ -155,6 +159,16 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
 Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
   const auto [name, suffix] = split_suffix(part);
   Entity member = member_of(e, name, depth, false);
+  // Where a field and a method of one name are two members (Rust's
+  // `self.decor` beside `fn decor()`), a name read is the field: what its
+  // declaration states.
+  if (suffix.empty() && e.kind == Entity::Kind::instance && rules_.reads_fields_apart() &&
+      member.kind == Entity::Kind::symbols &&
+      std::any_of(member.symbols.begin(), member.symbols.end(),
+                  [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); })) {
+    Entity field = assigned_attribute(e.symbols, name, depth);
+    if (!field.empty()) return field;
+  }
   // Reading a property gives what its getter returns.
   if (suffix.empty() && member.kind == Entity::Kind::symbols &&
       std::all_of(member.symbols.begin(), member.symbols.end(), [&](const SymbolInfo* s) { return is_property(s); })) {

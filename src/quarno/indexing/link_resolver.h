@@ -170,10 +170,16 @@ class Resolver {
   std::string_view anonymous_body(const SymbolInfo* s);
   Symbols anonymous_bases(const FileModel& f, const SymbolInfo* s, int depth);
   void prefer_own_body(Symbols& symbols, const SymbolInfo& from);
+  // Of a type's methods sharing one qualified name with a trait's method
+  // (see LinkRules::methods_share_names_with_trait_impls), a call in one of
+  // them reaches another, a call reaching two the first, and a call
+  // reaching more reaches none the code tells.
+  void drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from);
   // A class, or a module written in the code where modules are mixins.
   bool holds_members(const FileModel& home, const SymbolInfo* s) const;
   // A class and, where classes reopen, its definitions in other files.
   Symbols reopenings(const SymbolInfo* cls);
+  Symbols impl_parts(const FileModel& home, const SymbolInfo* cls);
   bool is_property(const SymbolInfo* s);
   // Whether a method is defined on its class's own object (see
   // FileModel::class_methods), and whether code in `from` runs there (a
@@ -218,6 +224,9 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  // The macros a call `name!` in the resolved file may run: its own file's,
+  // else its directory's, else the tree's, while that leaves a few.
+  Symbols macros_named(const std::string& name);
   // A name written from the root namespace (PHP's `\Foo`, `\App\Foo`; a
   // qualifier "\" or "\App"): the top-level definitions of that name in
   // the files declaring that namespace. Empty for any other qualifier.

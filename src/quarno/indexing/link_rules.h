@@ -144,7 +144,7 @@ class LinkRules {
   // A file of a package that only its own package's files see (Go's tests).
   virtual bool is_package_test(std::string_view /*path*/) const { return false; }
   // A name read, not called, is a field, a constant or a type, never a
-  // method: fields and methods of one name are two members (Java).
+  // method: fields and methods of one name are two members (Java, Rust).
   virtual bool reads_fields_apart() const { return false; }
   // A class's constructors are members named after it (Java, C#): the
   // class's name inside it names the class, and `super(...)`/`this(...)`
@@ -185,6 +185,20 @@ class LinkRules {
   // The member an object names its class by (Ruby's `obj.class`): what it
   // gives reaches the class's own methods. Empty where no member does.
   virtual std::string_view class_of_object() const { return {}; }
+  // The name code in a type's body calls that type by (Rust's `Self`):
+  // `Self::new()` and a method returning `Self` are the enclosing type's.
+  // Empty where no name does.
+  virtual std::string_view own_type_name() const { return {}; }
+  // An impl block of a type declared elsewhere adds to that type (see
+  // FileModel::impls): the two are one type's parts.
+  virtual bool impls_extend_types() const { return false; }
+  // A type's method may share its qualified name with the type's
+  // implementations of traits' methods (Rust's own `fmt` beside
+  // `Display::fmt`, `From<&str>::from` beside `From<i64>::from`).
+  virtual bool methods_share_names_with_trait_impls() const { return false; }
+  // Calling a type's name makes only a type of positional fields (Rust's
+  // `Wrap(x)`, see FileModel::tuple_types), never one of named fields.
+  virtual bool calls_make_tuple_types_only() const { return false; }
   // A class's methods on its own object are apart from its instances'
   // (Ruby's `def self.x`): a receiver that is the class reaches no instance
   // method the class itself defines.

@@ -18,6 +18,11 @@ namespace {
 class RustLinkRules final : public LinkRules {
  public:
   bool class_body_sees_members() const override { return false; }
+  bool reads_fields_apart() const override { return true; }
+  std::string_view own_type_name() const override { return "Self"; }
+  bool impls_extend_types() const override { return true; }
+  bool methods_share_names_with_trait_impls() const override { return true; }
+  bool calls_make_tuple_types_only() const override { return true; }
 
   // Methods of std's strings, paths, collections, options and results: on a
   // value the code does not type they most likely are these, not the

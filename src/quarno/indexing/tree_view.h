@@ -90,6 +90,13 @@ struct FileModel {
   // Ids of the methods defined on their class's own object, where the
   // language tells them from its instances' (Ruby's `def self.x`).
   std::unordered_set<std::int64_t> class_methods;
+  // Ids of the macros the file defines, and of the impl blocks that add to
+  // a type declared elsewhere (Rust's `impl Display for Document` beside
+  // no `struct Document`).
+  std::unordered_set<std::int64_t> macros;
+  std::unordered_set<std::int64_t> impls;
+  // Ids of the types of positional fields (Rust's `struct Wrap(Item);`).
+  std::unordered_set<std::int64_t> tuple_types;
 
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;
