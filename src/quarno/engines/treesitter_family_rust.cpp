@@ -268,7 +268,7 @@ std::string elements_of(const std::string& name) { return name + "[]"; }
 class RustRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
-    return type == "function_item" || type == "closure_expression";
+    return type == "function_item" || type == "closure_expression" || type == "match_arm";
   }
 
   // What a value of a declared type has the methods of: what a reference
@@ -424,9 +424,20 @@ class RustRules final : public FamilyRules {
   }
 
   // A closure passed to an iterator's or option's method receives its
-  // elements; `|x: &T|` states its own.
+  // elements; `|x: &T|` states its own. A `match` arm's pattern binds what
+  // the value matched holds.
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> grandparent, bool /*in_class_body*/) const override {
+    if (node_type(node) == "match_arm") {
+      // Each arm binds its own names: `Occupied(entry)` and `Vacant(entry)`
+      // are two entries.
+      std::optional<TSNode> pattern = child_by_field(node, "pattern");
+      std::optional<TSNode> value = grandparent ? child_by_field(*grandparent, "value") : std::nullopt;
+      if (pattern) {
+        bind_pattern(collector, scope, *pattern, value ? collector.constructed_type(*value, scope.parent) : std::string());
+      }
+      return;
+    }
     if (node_type(node) != "closure_expression" || !parent || !grandparent || node_type(*parent) != "arguments" ||
         node_type(*grandparent) != "call_expression") {
       return;
@@ -447,10 +458,11 @@ class RustRules final : public FamilyRules {
     }
   }
 
-  // Patterns of `match`, `if let` and `while let` arms bind what the value
-  // matched holds; a `for` loop's pattern an element of what it loops over.
+  // Patterns of `if let` and `while let` bind what the value matched holds
+  // (a `match` arm's, see open_scope); a `for` loop's pattern an element of
+  // what it loops over.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
-                   std::optional<TSNode> owner) const override {
+                   std::optional<TSNode> /*owner*/) const override {
     const std::string_view t = node_type(node);
     if (t == "for_expression") {
       std::optional<TSNode> pattern = child_by_field(node, "pattern");
@@ -464,14 +476,6 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> value = child_by_field(node, "value");
       if (!pattern || !value) return false;
       bind_pattern(collector, scope, *pattern, collector.constructed_type(*value, &scope));
-      return true;
-    }
-    if (t == "match_arm" && owner) {
-      std::optional<TSNode> pattern = child_by_field(node, "pattern");
-      std::optional<TSNode> match = node_parent(*owner);
-      std::optional<TSNode> value = match ? child_by_field(*match, "value") : std::nullopt;
-      if (!pattern) return false;
-      bind_pattern(collector, scope, *pattern, value ? collector.constructed_type(*value, &scope) : std::string());
       return true;
     }
     if (t == "let_declaration") {

@@ -423,23 +423,33 @@ Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
 
 void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   // A method a trait names: one the type's traits in the tree declare, or
-  // one of the standard library's traits. Functions of one name apart (one
-  // per platform) and a field beside a method are no trait's.
+  // one of the standard library's traits (2); maybe one of a library's
+  // trait the type implements (1). Functions of one name apart (one per
+  // platform) and a field beside a method are no trait's (0).
   const auto trait_method = [&](const SymbolInfo* s) {
     const FileModel* home = is_callable(s->kind) && !is_class_like(s->kind) ? home_of(s) : nullptr;
     const SymbolInfo* owner = home != nullptr ? home->parent_of(*s) : nullptr;
-    if (owner == nullptr || !is_class_like(owner->kind)) return false;
+    if (owner == nullptr || !is_class_like(owner->kind)) return 0;
     const std::string name(s->name);
-    return rules_.is_builtin_method(name) || !class_members(bases_of(owner, 0), name, 0, false).empty();
+    if (rules_.is_builtin_method(name) || !class_members(bases_of(owner, 0), name, 0, false).empty()) return 2;
+    return owner->bases.empty() ? 0 : 1;
   };
   const auto method = [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); };
+  // One type's, wherever its impl blocks are: its name's.
+  const auto same = [&](const SymbolInfo* a, const SymbolInfo* b) {
+    if (a->fqn == b->fqn) return true;
+    const std::optional<std::string_view> under_a = declared_under(*a);
+    const std::optional<std::string_view> under_b = declared_under(*b);
+    const auto last = [](std::string_view fqn) { return fqn.substr(fqn.rfind('.') + 1); };
+    return under_a && under_b && last(*under_a) == last(*under_b);
+  };
   const auto sharing = [&](const SymbolInfo* s) {
-    return std::count_if(symbols.begin(), symbols.end(),
-                         [&](const SymbolInfo* o) { return o->fqn == s->fqn && method(o); });
+    return std::count_if(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) { return same(o, s) && method(o); });
   };
   std::vector<const SymbolInfo*> traits;
   for (const SymbolInfo* s : symbols) {
-    if (method(s) && sharing(s) > 1 && trait_method(s)) traits.push_back(s);
+    const int trait = method(s) && sharing(s) > 1 ? trait_method(s) : 0;
+    if (trait == 2 || (trait == 1 && static_cast<std::size_t>(sharing(s)) <= kMaxGlobalTargets)) traits.push_back(s);
   }
   if (traits.empty()) return;
   const auto of_trait = [&](const SymbolInfo* s) { return std::find(traits.begin(), traits.end(), s) != traits.end(); };
@@ -448,7 +458,7 @@ void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   // before its traits'), and a call by method syntax runs it.
   Symbols kept;
   for (const SymbolInfo* s : symbols) {
-    const bool first = std::none_of(kept.begin(), kept.end(), [&](const SymbolInfo* k) { return of_trait(k) && k->fqn == s->fqn; });
+    const bool first = std::none_of(kept.begin(), kept.end(), [&](const SymbolInfo* k) { return of_trait(k) && same(k, s); });
     if (!of_trait(s) || (first && static_cast<std::size_t>(sharing(s)) <= kMaxGlobalTargets)) kept.push_back(s);
   }
   symbols = std::move(kept);

@@ -389,7 +389,11 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
         }
       }
       // Ruby's `Foo.new` and Rust's `Foo::new()` make a Foo.
-      if (member.empty() && final_member && name == "new") return Entity::of_symbols(std::move(classes));
+      // An impl block of a type declared outside the tree makes none.
+      std::erase_if(classes, [&](const SymbolInfo* s) { return view_.file_of(s->file_id)->impls.count(s->id) != 0; });
+      if (member.empty() && final_member && name == "new" && !classes.empty()) {
+        return Entity::of_symbols(std::move(classes));
+      }
       return member;
     }
   }
