@@ -104,6 +104,59 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.items.Bag.build -call-> src.other.Other.build", "src.items.Bag.build -call-> src.other.Other.empty",
         "src.items.read_all -call-> src.items.read", "src.items.read_all -call-> src.items.is_empty",
         "src.items.called -call-> src.other.Other.cut", "src.items.called -call-> src.other.Other.start"}},
+      {"Self, a field beside a method of its name, crate:: and super:: paths, each match arm's own binding",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod key;\npub mod entry;\n"},
+        {"src/key.rs",
+         "pub struct Decor {}\nimpl Decor {\n    pub fn cut(&mut self) {}\n}\n"
+         "pub struct Key { decor: Decor }\n"
+         "impl Key {\n    pub fn new() -> Self { Self { decor: Decor {} } }\n"
+         "    pub fn with(mut self) -> Self { self }\n    pub fn make() -> Self { Self::new() }\n"
+         "    pub fn decor(&self) -> &Decor { &self.decor }\n"
+         "    pub fn start(&mut self) { self.decor.cut(); }\n"
+         "    pub fn build() { Key::new().with().start(); }\n}\n"},
+        {"src/entry.rs",
+         "pub struct Vacant {}\nimpl Vacant {\n    pub fn empty(&self) {}\n}\n"
+         "pub struct Occupied {}\nimpl Occupied {\n    pub fn empty(&self) {}\n}\n"
+         "pub enum Entry {\n    Full(Occupied),\n    Free(Vacant),\n}\n"
+         "impl Entry {\n    pub fn empty(self) {\n        match self {\n"
+         "            Entry::Full(e) => e.empty(),\n            Entry::Free(e) => e.empty(),\n        }\n    }\n"
+         "    pub fn build() { crate::key::Key::make(); }\n}\n"
+         "mod inner {\n    pub fn lower() -> u32 { super::Occupied::count() }\n}\n"
+         "impl Occupied {\n    pub fn count() -> u32 { 0 }\n}\n"}},
+       {"src.key.Key.make -call-> src.key.Key.new", "src.key.Key.build -call-> src.key.Key.with",
+        "src.key.Key.build -call-> src.key.Key.start", "src.key.Key.start -call-> src.key.Decor.cut",
+        "src.entry.Entry.empty -call-> src.entry.Occupied.empty", "src.entry.Entry.empty -call-> src.entry.Vacant.empty",
+        "src.entry.Entry.build -call-> src.key.Key.make", "src.entry.inner.lower -call-> src.entry.Occupied.count"},
+       {"src.key.Key.build -call-> src.other.Other.with", "src.key.Key.build -call-> src.other.Other.start",
+        "src.key.Key.start -call-> src.other.Other.cut"}},
+      {"macros by name!, impl blocks of a type declared elsewhere, trait impls beside the type's own methods",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod doc;\npub mod show;\npub mod read;\n"},
+        {"src/doc.rs",
+         "pub struct Document {}\nimpl Document {\n    pub fn cut(&self) {}\n    pub fn lower(&self) -> u32 { 0 }\n}\n"
+         "pub trait Like {\n    fn lower(&self) -> u32;\n}\n"
+         "impl Like for Document {\n    fn lower(&self) -> u32 { self.lower() }\n}\n"
+         "pub struct Wide {}\npub struct Value {}\n"
+         "impl From<u32> for Value {\n    fn from(n: u32) -> Self { Value {} }\n}\n"
+         "impl From<bool> for Value {\n    fn from(b: bool) -> Self { Value {} }\n}\n"
+         "impl From<&str> for Value {\n    fn from(s: &str) -> Self { Value {} }\n}\n"
+         "pub fn build(d: &Document) -> u32 { Value::from(1u32); Wide(1); d.lower() }\n"
+         "pub fn start(d: Document) { d.empty(); }\n"},
+        {"src/show.rs", "use crate::doc::Document;\n"
+                        "impl std::fmt::Display for Document {\n    fn fmt(&self) { self.cut(); }\n}\n"
+                        "impl Document {\n    pub fn empty(&self) {}\n}\n"},
+        {"src/read.rs", "use crate::doc::Document;\n"
+                        "impl Clone for Document {\n    fn clone(&self) -> Self { Document {} }\n}\n"
+                        "pub fn empty() {}\n"
+                        "mod checks {\n    macro_rules! empty {\n        () => {};\n    }\n}\n"
+                        "pub fn read(d: &Document) { d.cut(); empty!(); }\n"}},
+       {"src.show.Document.fmt -call-> src.doc.Document.cut", "src.doc.start -call-> src.show.Document.empty",
+        "src.read.read -call-> src.doc.Document.cut", "src.read.read -call-> src.read.checks.empty",
+        "src.doc.Document.lower:10 -call-> src.doc.Document.lower:4", "src.doc.build -call-> src.doc.Document.lower:4"},
+       {"src.read.read -call-> src.read.empty", "src.read.read -call-> src.other.Other.cut",
+        "src.doc.Document.lower:10 -call-> src.doc.Document.lower:10", "src.doc.build -call-> src.doc.Document.lower:10",
+        "src.doc.build -call-> src.doc.Value.from", "src.doc.build -call-> src.doc.Wide"}},
   });
 }
 

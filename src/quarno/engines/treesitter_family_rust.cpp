@@ -494,6 +494,35 @@ class RustRules final : public FamilyRules {
   // holds; `I::create()` with `I: Interval` is reached through the trait.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
+    if (node_type(node) == "scoped_identifier") {
+      // A path from the crate's root or a module around (`crate::de::Error`,
+      // `super::Item`) names what its other segments name.
+      std::string_view rest = node_bytes(node, walker.src());
+      bool relative = false;
+      for (bool more = true; more;) {
+        more = false;
+        for (std::string_view head : {"crate::", "super::", "self::"}) {
+          if (rest.starts_with(head)) {
+            rest.remove_prefix(head.size());
+            relative = more = true;
+          }
+        }
+      }
+      if (relative && !rest.empty() && rest.find_first_not_of(
+                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:") ==
+                                           std::string_view::npos) {
+        std::string path;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+          if (rest[i] == ':') {
+            path += '.';
+            ++i;
+          } else {
+            path += rest[i];
+          }
+        }
+        return path;
+      }
+    }
     if (node_type(node) == "identifier" && ts_node_end_byte(node) - ts_node_start_byte(node) <= 2 &&
         std::isupper(static_cast<unsigned char>(walker.src().bytes()[ts_node_start_byte(node)])) &&
         !local_type(scope, node_text(node, walker.src()))) {

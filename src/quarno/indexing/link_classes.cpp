@@ -423,16 +423,14 @@ Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
 
 void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   // A method a trait names: one the type's traits in the tree declare, or
-  // one of the standard library's traits (2); maybe one of a library's
-  // trait the type implements (1). Functions of one name apart (one per
-  // platform) and a field beside a method are no trait's (0).
+  // one of the standard library's traits. Methods of one name apart (one
+  // per platform) and a field beside a method are no trait's.
   const auto trait_method = [&](const SymbolInfo* s) {
     const FileModel* home = is_callable(s->kind) && !is_class_like(s->kind) ? home_of(s) : nullptr;
     const SymbolInfo* owner = home != nullptr ? home->parent_of(*s) : nullptr;
-    if (owner == nullptr || !is_class_like(owner->kind)) return 0;
+    if (owner == nullptr || !is_class_like(owner->kind)) return false;
     const std::string name(s->name);
-    if (rules_.is_builtin_method(name) || !class_members(bases_of(owner, 0), name, 0, false).empty()) return 2;
-    return owner->bases.empty() ? 0 : 1;
+    return rules_.is_builtin_method(name) || !class_members(bases_of(owner, 0), name, 0, false).empty();
   };
   const auto method = [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); };
   // One type's, wherever its impl blocks are: its name's.
@@ -448,8 +446,7 @@ void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   };
   std::vector<const SymbolInfo*> traits;
   for (const SymbolInfo* s : symbols) {
-    const int trait = method(s) && sharing(s) > 1 ? trait_method(s) : 0;
-    if (trait == 2 || (trait == 1 && static_cast<std::size_t>(sharing(s)) <= kMaxGlobalTargets)) traits.push_back(s);
+    if (method(s) && sharing(s) > 1 && trait_method(s)) traits.push_back(s);
   }
   if (traits.empty()) return;
   const auto of_trait = [&](const SymbolInfo* s) { return std::find(traits.begin(), traits.end(), s) != traits.end(); };
