@@ -30,6 +30,9 @@ std::string without_extension(const std::string& path) {
 Entity Resolver::across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth) {
   if (depth > kMaxDepth) return {};
   if (link_rules(f.language).maps_packages()) return package_lookup(f, name, module, depth);
+  // A name the language gives every file is the tree's only where the file
+  // imports it.
+  if (module.empty() && rules_.is_prelude_name(name)) return {};
   // An enum whose variants the file imports whole (Rust's `use Kind::*`).
   read_imports(f);
   const auto opened = [&](std::string_view owner) {

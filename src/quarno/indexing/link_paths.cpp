@@ -90,6 +90,9 @@ Entity Resolver::as_value(Entity e) {
 Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth) {
   if (path.starts_with('\\')) return rooted_path(path, depth);
   std::vector<std::string> parts = split_path(path);
+  // A type's path from the crate's root or a module around (Rust's
+  // `input: crate::Item`) names what its other segments name.
+  while (parts.size() > 1 && link_rules(f.language).is_module_path_head(parts[0])) parts.erase(parts.begin());
   Entity e;
   std::size_t used = 1;
   const auto [head, head_suffix] = split_suffix(parts[0]);

@@ -199,6 +199,15 @@ class LinkRules {
   // Calling a type's name makes only a type of positional fields (Rust's
   // `Wrap(x)`, see FileModel::tuple_types), never one of named fields.
   virtual bool calls_make_tuple_types_only() const { return false; }
+  // A path's first segment that names a module relative to the file, not a
+  // value (Rust's `crate`, `super`): the rest is looked up as written.
+  virtual bool is_module_path_head(std::string_view /*head*/) const { return false; }
+  // A member reached through a receiver is a type's method, never a
+  // function of a module (Rust's `x.f()`).
+  virtual bool receivers_reach_methods_only() const { return false; }
+  // A name every file sees without an import (Rust's prelude: `Result`,
+  // `Option`, `Vec`): a namesake the tree declares elsewhere is not it.
+  virtual bool is_prelude_name(std::string_view /*name*/) const { return false; }
   // A class's methods on its own object are apart from its instances'
   // (Ruby's `def self.x`): a receiver that is the class reaches no instance
   // method the class itself defines.

@@ -23,6 +23,15 @@ class RustLinkRules final : public LinkRules {
   bool impls_extend_types() const override { return true; }
   bool methods_share_names_with_trait_impls() const override { return true; }
   bool calls_make_tuple_types_only() const override { return true; }
+  bool is_module_path_head(std::string_view head) const override { return head == "crate" || head == "super"; }
+  bool receivers_reach_methods_only() const override { return true; }
+  bool is_prelude_name(std::string_view name) const override {
+    static const std::unordered_set<std::string_view> names{
+        "Result", "Option", "Some", "None", "Ok", "Err", "Vec", "String", "Box", "ToString", "ToOwned", "Clone",
+        "Copy", "Default", "Drop", "Eq", "PartialEq", "Ord", "PartialOrd", "Iterator", "IntoIterator",
+        "Extend", "FromIterator", "From", "Into", "TryFrom", "TryInto", "AsRef", "AsMut", "Fn", "FnMut", "FnOnce"};
+    return names.count(name) != 0;
+  }
 
   // Methods of std's strings, paths, collections, options and results: on a
   // value the code does not type they most likely are these, not the
