@@ -507,6 +507,22 @@ class ScriptRules final : public FamilyRules {
       note_module_exports(walker, node, scope);
       note_exported_member(walker, node, scope);
     }
+    // `x ??= v`, `x += v` read the target they write.
+    if (type == "augmented_assignment_expression") {
+      std::optional<TSNode> left = child_by_field(node, "left");
+      if (left && node_type(*left) == "identifier") walker.record_bare(*left, start_row(node) + 1, "reference", scope, {});
+    }
+    // A parameter's destructuring (`({ pattern, absolutePath }) => ...`)
+    // reads those members of whatever the caller passes.
+    if (type == "object_pattern" && parent != nullptr &&
+        (parent->type == "formal_parameters" || parent->type == "required_parameter" ||
+         parent->type == "optional_parameter")) {
+      for (TSNode part : node_children(node)) {
+        if (auto names = destructured_part(part, walker.src())) {
+          walker.record(names->first, start_row(part) + 1, "reference", "?");
+        }
+      }
+    }
     if (type == "comment" && scope == nullptr) record_documented_imports(walker, node);
     if (type == "return_statement" && scope != nullptr) record_returned(walker, node);
     if (type == "arrow_function") {
