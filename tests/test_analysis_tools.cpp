@@ -374,7 +374,7 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   // its keys; `x ??= v` reads x.
   write("web/home.tsx",
         "const HomePage = () => <div />;\nconst config = { theme: { darkest: 1 } };\nfunction helper() {}\n"
-        "let single: number | undefined = undefined;\nconst get = () => (single ??= 3);\n"
+        "let single: number | undefined = undefined;\nconst get = () => (single ?" "?= 3);\n"
         "export default HomePage;\nexport { config, helper as aide, get };\n");
   // A key that a parameter's destructuring reads is used; an object-literal
   // method is judged as the other keys are: used while another declaration
@@ -383,6 +383,9 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "const unmatched: object[] = [];\n"
         "if (unmatched.length === 0) unmatched.push({ absolutePath: '/x', _stray: 1 });\n"
         "export const warn = (list: any[]) => list.forEach(({ absolutePath }) => absolutePath);\n");
+  // An object read through a computed key may read any key it holds.
+  write("web/sizes.ts",
+        "const sizes = { xs: 1, lg: 2 };\nexport const width = (size: 'xs' | 'lg') => sizes[size];\n");
   write("web/query.ts",
         "declare function useQuery(o: object): number;\n"
         "function page() { return useQuery({ getNextPageParam(p: number) { return p; } }); }\n"

@@ -512,6 +512,17 @@ class ScriptRules final : public FamilyRules {
       std::optional<TSNode> left = child_by_field(node, "left");
       if (left && node_type(*left) == "identifier") walker.record_bare(*left, start_row(node) + 1, "reference", scope, {});
     }
+    // `sizes[size]`, `tier.price[plan]`: a key the code computes may be any
+    // of the object's, as a name built at run time (kept as "price.*").
+    if (type == "subscript_expression") {
+      std::optional<TSNode> object = child_by_field(node, "object");
+      std::optional<TSNode> index = child_by_field(node, "index");
+      const std::string_view index_type = index ? node_type(*index) : std::string_view("string");
+      const std::string path = object ? dotted_path(*object, walker.src()) : std::string();
+      if (!path.empty() && index_type != "string" && index_type != "number") {
+        walker.record(path.substr(path.rfind('.') + 1) + ".*", start_row(node) + 1, "reference");
+      }
+    }
     // A parameter's destructuring (`({ pattern, absolutePath }) => ...`)
     // reads those members of whatever the caller passes.
     if (type == "object_pattern" && parent != nullptr &&

@@ -352,6 +352,14 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
       "     AND c.kind IN ('class', 'interface', 'type', 'enum')"
       "     AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1))"
       "   AND EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.id <> s.id))"
+      // An object read through a computed key (`sizes[size]`, kept as the
+      // built name "sizes.*") may read any of its keys: those of the key or
+      // the variable that holds them.
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND EXISTS (SELECT 1 FROM symbols h"
+      "   WHERE h.file_id = s.file_id AND h.id <> s.id AND h.kind NOT IN ('file', 'module')"
+      "   AND (h.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)"
+      "     OR (h.kind IN ('variable', 'constant') AND h.start_line <= s.start_line AND h.end_line >= s.end_line))"
+      "   AND EXISTS (SELECT 1 FROM pending_references p WHERE p.target_name = h.name || '.*')))"
       " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.kind IN ('variable', 'function', 'method')"
       "   AND EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id AND c.id <> s.id"
       "     AND c.kind IN ('variable', 'constant') AND c.start_line <= s.start_line AND c.end_line >= s.end_line)"
