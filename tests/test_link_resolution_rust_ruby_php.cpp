@@ -104,7 +104,8 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.items.Bag.build -call-> src.other.Other.build", "src.items.Bag.build -call-> src.other.Other.empty",
         "src.items.read_all -call-> src.items.read", "src.items.read_all -call-> src.items.is_empty",
         "src.items.called -call-> src.other.Other.cut", "src.items.called -call-> src.other.Other.start"}},
-      {"Self, a field beside a method of its name, crate:: and super:: paths, each match arm's own binding",
+      {"Self, a field beside a method of its name, a field of a bounded type parameter, crate:: and super:: paths, "
+       "each match arm's own binding",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod key;\npub mod entry;\n"},
         {"src/key.rs",
@@ -114,7 +115,10 @@ TEST_F(RustRubyPhpLinks, Rust) {
          "    pub fn with(mut self) -> Self { self }\n    pub fn make() -> Self { Self::new() }\n"
          "    pub fn decor(&self) -> &Decor { &self.decor }\n"
          "    pub fn start(&mut self) { self.decor.cut(); }\n"
-         "    pub fn build() { Key::new().with().start(); }\n}\n"},
+         "    pub fn build() { Key::new().with().start(); }\n}\n"
+         "pub trait Lower {\n    fn lower(&self) -> u32;\n}\n"
+         "pub struct Holder<R> where R: Lower { inner: R }\n"
+         "impl<R: Lower> Holder<R> {\n    pub fn lower(&self) -> u32 { self.inner.lower() }\n}\n"},
         {"src/entry.rs",
          "pub struct Vacant {}\nimpl Vacant {\n    pub fn empty(&self) {}\n}\n"
          "pub struct Occupied {}\nimpl Occupied {\n    pub fn empty(&self) {}\n}\n"
@@ -127,9 +131,11 @@ TEST_F(RustRubyPhpLinks, Rust) {
        {"src.key.Key.make -call-> src.key.Key.new", "src.key.Key.build -call-> src.key.Key.with",
         "src.key.Key.build -call-> src.key.Key.start", "src.key.Key.start -call-> src.key.Decor.cut",
         "src.entry.Entry.empty -call-> src.entry.Occupied.empty", "src.entry.Entry.empty -call-> src.entry.Vacant.empty",
-        "src.entry.Entry.build -call-> src.key.Key.make", "src.entry.inner.lower -call-> src.entry.Occupied.count"},
+        "src.entry.Entry.build -call-> src.key.Key.make", "src.entry.inner.lower -call-> src.entry.Occupied.count",
+        "src.key.Holder.lower -call-> src.key.Lower.lower"},
        {"src.key.Key.build -call-> src.other.Other.with", "src.key.Key.build -call-> src.other.Other.start",
-        "src.key.Key.start -call-> src.other.Other.cut"}},
+        "src.key.Key.start -call-> src.other.Other.cut", "src.key.Holder.lower -call-> src.other.Other.lower",
+        "src.key.Holder.lower -call-> src.key.Holder.lower"}},
       {"macros by name!, impl blocks of a type declared elsewhere, trait impls beside the type's own methods",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod doc;\npub mod show;\npub mod read;\n"},

@@ -154,7 +154,10 @@ std::optional<TSNode> first_trait(TSNode bounds) {
 std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const ParseSource& src) {
   for (TSNode node : enclosing_nodes(at, kEnclosingReach)) {
     const std::string_view t = node_type(node);
-    if (t != "function_item" && t != "function_signature_item" && t != "impl_item" && t != "trait_item") continue;
+    if (t != "function_item" && t != "function_signature_item" && t != "impl_item" && t != "trait_item" &&
+        t != "struct_item" && t != "enum_item") {
+      continue;
+    }
     std::vector<TSNode> holders;
     if (std::optional<TSNode> params = child_by_field(node, "type_parameters")) holders.push_back(*params);
     if (std::optional<TSNode> where = first_child_of_type(node, {"where_clause"})) holders.push_back(*where);
@@ -310,8 +313,14 @@ class RustRules final : public FamilyRules {
     } else if (type == "field_declaration") {
       std::optional<TSNode> name = child_by_field(node, "name");
       std::optional<TSNode> declared = child_by_field(node, "type");
-      if (name && declared) {
-        walker.bind_value(held_type(*declared, src).id, "self." + node_text(*name, src));
+      const TSNode held = declared ? held_type(*declared, src) : TSNode{};
+      std::optional<TSNode> bound;
+      if (declared && node_type(held) == "type_identifier") bound = parameter_bound(held, node_bytes(held, src), src);
+      if (name && bound) {
+        // `re: R` with `R: RegularExpression`: the trait's methods.
+        walker.record_path_call(dotted_path(*bound, src), start_row(*declared) + 1, "type", "self." + node_text(*name, src));
+      } else if (name && declared) {
+        walker.bind_value(held.id, "self." + node_text(*name, src));
         if (std::optional<TSNode> element = element_type(*declared, src)) {
           walker.bind_value(element->id, "self." + elements_of(node_text(*name, src)));
         }
@@ -495,32 +504,17 @@ class RustRules final : public FamilyRules {
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     if (node_type(node) == "scoped_identifier") {
-      // A path from the crate's root or a module around (`crate::de::Error`,
-      // `super::Item`) names what its other segments name.
-      std::string_view rest = node_bytes(node, walker.src());
-      bool relative = false;
-      for (bool more = true; more;) {
-        more = false;
-        for (std::string_view head : {"crate::", "super::", "self::"}) {
-          if (rest.starts_with(head)) {
-            rest.remove_prefix(head.size());
-            relative = more = true;
-          }
-        }
-      }
-      if (relative && !rest.empty() && rest.find_first_not_of(
-                                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:") ==
-                                           std::string_view::npos) {
-        std::string path;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-          if (rest[i] == ':') {
-            path += '.';
-            ++i;
-          } else {
-            path += rest[i];
-          }
-        }
-        return path;
+      // A path from the crate's root or a module around (`crate::de::Item`,
+      // `super::Item`) names an item the tree holds once, most often: the
+      // item by its own name, wherever the modules between re-export it.
+      const std::string_view path = node_bytes(node, walker.src());
+      const bool relative = path.starts_with("crate::") || path.starts_with("super::") || path.starts_with("self::");
+      const std::size_t cut = path.rfind("::");
+      const std::string_view last = path.substr(cut + 2);
+      if (relative && !last.empty() &&
+          last.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+              std::string_view::npos) {
+        return std::string(last);
       }
     }
     if (node_type(node) == "identifier" && ts_node_end_byte(node) - ts_node_start_byte(node) <= 2 &&

@@ -268,7 +268,8 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id, ref.qualifier == "self");
     return out;
   }
-  const bool member = !ref.qualifier.empty();
+  // `super::f()`: a name of a module around, looked up as code there sees it.
+  const bool member = !ref.qualifier.empty() && !rules_.is_module_path_head(ref.qualifier);
   if (ref.kind == "call" && ref.name == "constructor" && rules_.names_constructors_after_class() &&
       (ref.qualifier == "super" || ref.qualifier == "self")) {
     // `super(...)`, `this(...)`: the parent's constructors, or the class's own.

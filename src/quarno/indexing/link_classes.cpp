@@ -433,13 +433,22 @@ void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
     return rules_.is_builtin_method(name) || !class_members(bases_of(owner, 0), name, 0, false).empty();
   };
   const auto method = [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); };
-  // One type's, wherever its impl blocks are: its name's.
+  // One type's: of one qualified name, or one of them in an impl block of
+  // the other's type declared elsewhere.
+  const auto owner_of = [&](const SymbolInfo* s) {
+    const FileModel* home = home_of(s);
+    return home != nullptr ? home->parent_of(*s) : nullptr;
+  };
+  const auto impl_block = [&](const SymbolInfo* owner) {
+    const FileModel* home = owner != nullptr ? home_of(owner) : nullptr;
+    return home != nullptr && home->impls.count(owner->id) != 0;
+  };
   const auto same = [&](const SymbolInfo* a, const SymbolInfo* b) {
     if (a->fqn == b->fqn) return true;
-    const std::optional<std::string_view> under_a = declared_under(*a);
-    const std::optional<std::string_view> under_b = declared_under(*b);
-    const auto last = [](std::string_view fqn) { return fqn.substr(fqn.rfind('.') + 1); };
-    return under_a && under_b && last(*under_a) == last(*under_b);
+    const SymbolInfo* owner_a = owner_of(a);
+    const SymbolInfo* owner_b = owner_of(b);
+    return owner_a != nullptr && owner_b != nullptr && owner_a->name == owner_b->name &&
+           (impl_block(owner_a) || impl_block(owner_b));
   };
   const auto sharing = [&](const SymbolInfo* s) {
     return std::count_if(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) { return same(o, s) && method(o); });
