@@ -46,8 +46,8 @@ measure parse "$build/bench/index_parse_only" "$repo"
 
 # Edits: a line appended to the first N code files of the tree that are no
 # package entries, and to the first package entry (Python files and
-# __init__.py; in a tree without Python, TypeScript files and index.ts, or
-# Java files and package-info.java). The line defines a name, so what other
+# __init__.py; in a tree without Python, TypeScript files and index.ts,
+# Java files and package-info.java, or Rust files and mod.rs). The line defines a name, so what other
 # files read of the file changes; the package entry is also edited with a
 # comment, which changes no link.
 ext=py entry_name=__init__.py comment="# bench edit" code="def bench_edit(): pass"
@@ -57,6 +57,9 @@ if ! has py && has ts; then
 elif ! has py && has java; then
   # A second top-level class in a file is Java; package-info.java is the package's entry.
   ext=java entry_name=package-info.java comment="// bench edit" code="class BenchEdit {}"
+elif ! has py && has rs; then
+  # A Rust module's entry is its mod.rs.
+  ext=rs entry_name=mod.rs comment="// bench edit" code="pub fn bench_edit() {}"
 fi
 # Declaration files (.d.ts) are left out: the index reads no code in them.
 mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name "*.$ext" ! -name "$entry_name" ! -name '*.d.ts' \
