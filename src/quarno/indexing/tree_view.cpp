@@ -506,6 +506,12 @@ const FileModel* TreeView::file_at(const std::string& path) const {
 
 const FileModel* TreeView::file_of(std::int64_t file_id) const { return state_->load(file_id); }
 
+std::optional<FilePlace> TreeView::place_of(std::int64_t file_id) const {
+  const auto found = state_->path_language.find(file_id);
+  if (found == state_->path_language.end()) return std::nullopt;
+  return FilePlace{file_id, found->second.first, found->second.second};
+}
+
 SymbolList TreeView::named(std::string_view name) const {
   State& state = *state_;
   if (state.complete) {
