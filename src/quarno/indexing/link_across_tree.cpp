@@ -118,6 +118,7 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
 Symbols Resolver::macros_named(const std::string& name) {
   Symbols own, near, all;
   for (const SymbolInfo* s : named(name)) {
+    if (!same_family(s)) continue;
     const FileModel* home = model_of(s->file_id);
     if (home == nullptr || !home->macros.count(s->id)) continue;
     all.push_back(s);

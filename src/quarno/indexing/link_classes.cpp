@@ -406,6 +406,7 @@ Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
   Symbols out{cls};
   Symbols declared;
   for (const SymbolInfo* other : named(std::string(cls->name))) {
+    if (!same_family(other)) continue;
     const FileModel* other_home = home_of(other);
     if (other_home == nullptr || other_home->language != home.language || other->id == cls->id ||
         !is_class_like(other->kind)) {
