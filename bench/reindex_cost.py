@@ -9,7 +9,9 @@ For each round and binary: the store is built from empty (`index`), then
              and polled with `index_status` until it is ready again: the time
              from the request to ready;
   edit       PATH gets a line appended (a comment where the language has one)
-             and `index` runs a delta; the line is taken out again and indexed.
+             and `index` runs a delta; the line is taken out again and indexed;
+  add        the same with a new function appended (where the script knows
+             the language's form: a name no other file looks up).
 Each figure is the median of the rounds, wall seconds and the CPU seconds of
 the process (the server's CPU for reindex is its whole life, from its start
 to its end, less that of a server that only starts and stops).
@@ -39,6 +41,9 @@ args = parser.parse_args()
 repo = os.path.abspath(args.repo)
 store = os.path.join(repo, "memory", "codebase-index", "index.db")
 COMMENT = {".py": "#", ".rb": "#"}
+FUNCTION = {".go": "\nfunc BenchEdit() int {\n\treturn 1\n}\n", ".py": "\n\ndef bench_edit():\n    return 1\n",
+            ".ts": "\nexport function benchEdit() { return 1; }\n", ".js": "\nfunction benchEdit() { return 1; }\n",
+            ".java": "\nclass BenchEdit {}\n"}
 
 
 def timed(argv):
@@ -82,14 +87,13 @@ def serve_cpu(binary, reindex_path):
     return took, children_cpu() - cpu
 
 
-def edit(path, binary):
+def edit(path, binary, text):
     full = os.path.join(repo, path)
     with open(full, "rb") as f:
         original = f.read()
-    mark = COMMENT.get(os.path.splitext(path)[1], "//")
     try:
         with open(full, "ab") as f:
-            f.write(f"\n{mark} edited for the benchmark\n".encode())
+            f.write(text.encode())
         return timed([binary, "index", "--repo", repo])
     finally:
         with open(full, "wb") as f:
@@ -97,7 +101,7 @@ def edit(path, binary):
         timed([binary, "index", "--repo", repo])
 
 
-results = {b: {"build": [], "full": [], "reindex": [], "edit": []} for b in args.bin}
+results = {b: {"build": [], "full": [], "reindex": [], "edit": [], "add": []} for b in args.bin}
 path = args.path
 for round_number in range(args.rounds):
     order = args.bin if round_number % 2 == 0 else list(reversed(args.bin))
@@ -109,7 +113,10 @@ for round_number in range(args.rounds):
         idle = serve_cpu(binary, None)[1]
         took, cpu = serve_cpu(binary, path)
         results[binary]["reindex"].append((took, cpu - idle))
-        results[binary]["edit"].append(edit(path, binary))
+        extension = os.path.splitext(path)[1]
+        results[binary]["edit"].append(edit(path, binary, f"\n{COMMENT.get(extension, '//')} edited for the benchmark\n"))
+        if extension in FUNCTION:
+            results[binary]["add"].append(edit(path, binary, FUNCTION[extension]))
         print(f"round {round_number + 1} {binary}: edges {edge_count()}", file=sys.stderr)
 
 print(f"tree {repo}, path {path}, {args.rounds} rounds, load {os.getloadavg()[0]:.1f}")
@@ -117,6 +124,8 @@ print(f"{'binary':50} {'figure':8} {'wall s':>8} {'cpu s':>8} {'/build cpu':>10}
 for binary in args.bin:
     build_cpu = statistics.median(c for _, c in results[binary]["build"])
     for figure, runs in results[binary].items():
+        if not runs:
+            continue
         wall = statistics.median(w for w, _ in runs)
         cpu = statistics.median(c for _, c in runs)
         print(f"{binary[-50:]:50} {figure:8} {wall:8.2f} {cpu:8.2f} {cpu / build_cpu:10.2f}")

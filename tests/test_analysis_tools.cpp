@@ -370,11 +370,33 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "exports.builder = function (y) { return y; };\n"
         "exports.isPending = function (err) { return err instanceof Pending; };\nvar stale = 1;\n");
   write("web/pending.js", "function Pending() {}\nmodule.exports = Pending;\n");
+  // What a module's export list or default export names is exported, with
+  // its keys; `x ??= v` reads x.
+  write("web/home.tsx",
+        "const HomePage = () => <div />;\nconst config = { theme: { darkest: 1 } };\nfunction helper() {}\n"
+        "let single: number | undefined = undefined;\nconst get = () => (single ?" "?= 3);\n"
+        "export default HomePage;\nexport { config, helper as aide, get };\n");
+  // A key that a parameter's destructuring reads is used; an object-literal
+  // method is judged as the other keys are: used while another declaration
+  // names it, unused when nothing names or reads it.
+  write("web/files.ts",
+        "const unmatched: object[] = [];\n"
+        "if (unmatched.length === 0) unmatched.push({ absolutePath: '/x', _stray: 1 });\n"
+        "export const warn = (list: any[]) => list.forEach(({ absolutePath }) => absolutePath);\n");
+  // An object read through a computed key may read any key it holds.
+  write("web/sizes.ts",
+        "const sizes = { xs: 1, lg: 2 };\nexport const width = (size: 'xs' | 'lg') => sizes[size];\n");
+  write("web/query.ts",
+        "declare function useQuery(o: object): number;\n"
+        "function page() { return useQuery({ getNextPageParam(p: number) { return p; } }); }\n"
+        "function other() { return useQuery({ getNextPageParam(p: number) { return p; }, _alone() { return 0; } }); }\n"
+        "export const pages = [page(), other()];\n");
   indexer->full_index();
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
-  EXPECT_EQ(fqns(dead.at("dead_symbols")), (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely",
-                                                                     "web.planner._ctx", "web.report.stale"}));
+  EXPECT_EQ(fqns(dead.at("dead_symbols")),
+            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "web.files._stray", "web.planner._ctx",
+                                      "web.query.other._alone", "web.report.stale"}));
 }
 
 }  // namespace

@@ -337,6 +337,11 @@ std::vector<UpdateCase> update_cases() {
         {"app/main.go", "package main\n\nimport \"x/lib/util\"\n\nfunc main() {\n\tutil.Help()\n}\n"}},
        {{K::write, "lib/util/h.go", "package util\n\nfunc Help() {}\n"}},
        {"edge|app/main.go|app.main.main|lib/util/h.go|lib.util.h.Help|call|6"}},
+      {"a go method and function added beside their type, namesakes in another package",
+       {{"p/a.go", "package p\n\ntype T struct{}\n\nfunc use(t *T) {\n\tt.Read()\n\tHelp()\n}\n"},
+        {"q/r.go", "package q\n\ntype T struct{}\n\nfunc (t *T) Read() {}\n\nfunc Help() {}\n"}},
+       {{K::write, "p/b.go", "package p\n\nfunc (t *T) Read() {}\n\nfunc Help() {}\n"}},
+       {"edge|p/a.go|p.a.use|p/b.go|p.b.T.Read|call|6", "edge|p/a.go|p.a.use|p/b.go|p.b.Help|call|7"}},
       {"a go package-level var added in another file of the package",
        {{"p/t.go", "package p\n\ntype A struct{}\n\nfunc (a *A) run() {}\n"},
         {"p/a.go", "package p\n\nfunc use() {\n\tstd.run()\n}\n"}},
@@ -401,6 +406,57 @@ TEST_F(Consistency, UpdatesLeaveTheStoreAFreshIndexGives) {
       for (const auto& line : c.expected) {
         EXPECT_NE(std::find(fresh.begin(), fresh.end(), line), fresh.end()) << line;
       }
+    }
+  }
+}
+
+// A file many packages import, edited the ways an edit goes: inside a
+// function, with a function added that no importer asks for, and with one
+// its importers wait for. Only the first two leave the importers' links as
+// they are; after each, the store is the one a fresh index gives.
+TEST_F(Consistency, AnEditOfAWidelyImportedGoFileLinksWhatItsChangeReaches) {
+  const std::string io_before =
+      "package io\n\ntype Reader interface {\n\tRead(p []byte) (int, error)\n}\n\n"
+      "func ReadAll(r Reader) ([]byte, error) {\n\treturn nil, nil\n}\n";
+  write("go.mod", "module x\n");
+  write("lib/io/io.go", io_before);
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    // A namesake of every name the importers use, in a package of its own.
+    write("other" + n + "/io.go", "package other" + n + "\n\ntype Reader struct{}\n\nfunc (r *Reader) Read(p []byte) (int, error) {\n"
+          "\treturn 0, nil\n}\n\nfunc ReadAll(r Reader) ([]byte, error) {\n\treturn nil, nil\n}\n");
+    write("app" + n + "/use.go", "package app" + n + "\n\nimport \"x/lib/io\"\n\nfunc Use(r io.Reader) {\n\tio.ReadAll(r)\n"
+          "\tr.Read(nil)\n\tio.Later()\n}\n");
+  }
+  indexer->full_index();
+  const auto edges_of = [](const std::vector<std::string>& lines, const std::string& path) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with("edge|" + path + "|"); });
+  };
+  struct Edit {
+    const char* label;
+    std::string content;
+    bool importers_linked_again;
+  };
+  const std::vector<Edit> edits = {
+      {"a body edit", io_before + "\nfunc helper() {\n\tReadAll(nil)\n}\n", false},
+      {"a function no importer asks for", io_before + "\nfunc Unused() {}\n", false},
+      {"a function the importers wait for", io_before + "\nfunc Later() {}\n", true},
+  };
+  int round = 0;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.label);
+    touch_later(write("lib/io/io.go", edit.content), 5 * ++round);
+    const auto edges_added = indexer->delta_index().edges_added;
+    const auto lines = dump();
+    EXPECT_EQ(lines, fresh_dump("fresh-" + std::to_string(round) + ".db"));
+    const auto own = edges_of(lines, "lib/io/io.go");
+    if (edit.importers_linked_again) {
+      EXPECT_EQ(edges_added, own + edges_of(lines, "app0/use.go") * 6);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "edge|app3/use.go|app3.use.Use|lib/io/io.go|lib.io.io.Later|call|8"),
+                lines.end());
+    } else {
+      EXPECT_EQ(edges_added, own);
     }
   }
 }

@@ -87,6 +87,15 @@ TEST(ExportFlags, JavaScriptFamilyWalksToExportStatement) {
       {"typescript", "export interface Shape { x: number }\n", "Shape", true},
       {"typescript", "interface Hidden { x: number }\n", "Hidden", false},
       {"typescript", "export module Outer { function deep() {} }\n", "deep", false},
+      // A module's export list and default export name its own declarations,
+      // with what they nest; a list re-exporting another module names none.
+      {"tsx", "const Page = () => <div />;\nexport default Page;\n", "Page", true},
+      {"typescript", "function other() {}\nexport { other as renamed };\n", "other", true},
+      {"typescript", "const a = 1, b = 2;\nexport { a };\n", "b", false},
+      {"typescript", "const config = { theme: { dark: 1 } };\nexport default config;\n", "dark", true},
+      {"typescript", "class Api { call() {} }\nexport = Api;\n", "call", true},
+      {"typescript", "function mine() {}\nexport { mine } from './elsewhere';\n", "mine", false},
+      {"typescript", "function f() { const mine = { k: 1 }; }\nexport { mine };\n", "k", false},
       {"tsx", "export function View() { return <div />; }\n", "View", true},
   });
 }

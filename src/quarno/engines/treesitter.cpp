@@ -173,6 +173,7 @@ TSParser* TreeSitterEngine::get_parser(std::string_view language) const {
 std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::path& file_path,
                                                         std::int64_t file_id) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
+  get_thread_local_storage().script_listed_exports.reset();
   std::string path_text = file_path.native();
   std::optional<std::string> language = detect_language(path_text);
   if (!language) return std::nullopt;
@@ -198,6 +199,7 @@ ParseResult TreeSitterEngine::parse_content(std::string_view content, std::strin
                                             std::string_view file_path, std::int64_t file_id,
                                             ParseScope scope) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
+  get_thread_local_storage().script_listed_exports.reset();
   std::string content_hash = sha256_hex(content);
   std::string lines;
   if (has_lone_return(content)) {

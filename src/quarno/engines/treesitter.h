@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -183,6 +184,9 @@ using RubyVisibilityCache = std::map<std::pair<int, int>, RubyVisibilityMap>;
 struct ThreadState {
   ParserCache parsers;
   RubyVisibilityCache ruby_visibility_cache;  // emptied at the start of every parse
+  // The names a script module exports by a list or a default (`export { a }`,
+  // `export default a`), read once per parse: none until first asked.
+  std::optional<std::set<std::string, std::less<>>> script_listed_exports;
 };
 
 // A symbol's documentation and whether it was cut to MAX_DOCSTRING_LENGTH.
@@ -277,6 +281,7 @@ class TreeSitterEngine {
   bool is_rust_public(TSNode node, const ParseSource& src) const;
   bool is_php_public(TSNode node, const ParseSource& src) const;
   bool is_ruby_public(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
+  bool is_listed_script_export(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
   RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;
   std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
 

@@ -2,8 +2,10 @@
 // conventions of its language. Texts here are decoded strictly, like names.
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
@@ -41,7 +43,66 @@ bool is_commonjs_export(TSNode node, const ParseSource& src, const Ancestry& anc
   return false;
 }
 
+// The names a module's own export lists and default export name: `export {
+// a, b as c }` and `export default a` (TypeScript's `export = a` too); a
+// list with `from` re-exports another module's names.
+std::set<std::string, std::less<>> listed_exports(TSNode program, const ParseSource& src) {
+  std::set<std::string, std::less<>> names;
+  for (TSNode statement : node_children(program)) {
+    if (node_type(statement) != "export_statement" || child_by_field(statement, "source")) continue;
+    for (TSNode child : node_children(statement)) {
+      const std::string_view type = node_type(child);
+      if (type == "identifier") names.insert(node_text(child, src));
+      if (type != "export_clause") continue;
+      for (TSNode specifier : node_children(child)) {
+        std::optional<TSNode> name = child_by_field(specifier, "name");
+        if (name && node_type(*name) == "identifier") names.insert(node_text(*name, src));
+      }
+    }
+  }
+  return names;
+}
+
+// The names a statement at the top of a module declares; of a variable
+// declaration, only the declarator on the way down to `through` when there is one.
+std::vector<std::string> declared_names(TSNode statement, std::optional<TSNode> through, const ParseSource& src) {
+  const std::string_view type = node_type(statement);
+  std::vector<std::string> names;
+  if (type == "lexical_declaration" || type == "variable_declaration") {
+    for (TSNode declarator : node_children(statement)) {
+      if (node_type(declarator) != "variable_declarator" || (through && !ts_node_eq(declarator, *through))) continue;
+      std::optional<TSNode> name = child_by_field(declarator, "name");
+      if (name && node_type(*name) == "identifier") names.push_back(node_text(*name, src));
+    }
+    return names;
+  }
+  if (type.ends_with("declaration")) {
+    std::optional<TSNode> name = child_by_field(statement, "name");
+    if (name) names.push_back(node_text(*name, src));
+  }
+  return names;
+}
+
 }  // namespace
+
+// A declaration at the top of a module that the module's export list or
+// default export names is exported as `export` before it would make it,
+// with what it nests.
+bool TreeSitterEngine::is_listed_script_export(TSNode node, const ParseSource& src, const Ancestry& ancestry) const {
+  std::optional<TSNode> below;
+  TSNode statement = node;
+  for (std::optional<TSNode> up = ancestry.parent(node); up; below = statement, statement = *up, up = ancestry.parent(*up)) {
+    if (node_type(*up) != "program") continue;
+    auto& listed = get_thread_local_storage().script_listed_exports;
+    if (!listed) listed = listed_exports(*up, src);
+    if (listed->empty()) return false;
+    for (const std::string& name : declared_names(statement, below, src)) {
+      if (listed->contains(name)) return true;
+    }
+    return false;
+  }
+  return false;
+}
 
 bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::string_view language,
                                    const Ancestry& ancestry) const {
@@ -61,7 +122,7 @@ bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::str
   if (language == "sql" || language == "markdown") return true;
   if (language == "javascript" || language == "typescript" || language == "tsx") {
     return ancestry.inside_export_statement(node) || first_child_of_type(node, {"export"}).has_value() ||
-           is_commonjs_export(node, src, ancestry);
+           is_commonjs_export(node, src, ancestry) || is_listed_script_export(node, src, ancestry);
   }
   return false;
 }

@@ -507,6 +507,33 @@ class ScriptRules final : public FamilyRules {
       note_module_exports(walker, node, scope);
       note_exported_member(walker, node, scope);
     }
+    // `x ??= v`, `x += v` read the target they write.
+    if (type == "augmented_assignment_expression") {
+      std::optional<TSNode> left = child_by_field(node, "left");
+      if (left && node_type(*left) == "identifier") walker.record_bare(*left, start_row(node) + 1, "reference", scope, {});
+    }
+    // `sizes[size]`, `tier.price[plan]`: a key the code computes may be any
+    // of the object's, as a name built at run time (kept as "price.*").
+    if (type == "subscript_expression") {
+      std::optional<TSNode> object = child_by_field(node, "object");
+      std::optional<TSNode> index = child_by_field(node, "index");
+      const std::string_view index_type = index ? node_type(*index) : std::string_view("string");
+      const std::string path = object ? dotted_path(*object, walker.src()) : std::string();
+      if (!path.empty() && index_type != "string" && index_type != "number") {
+        walker.record(path.substr(path.rfind('.') + 1) + ".*", start_row(node) + 1, "reference");
+      }
+    }
+    // A parameter's destructuring (`({ pattern, absolutePath }) => ...`)
+    // reads those members of whatever the caller passes.
+    if (type == "object_pattern" && parent != nullptr &&
+        (parent->type == "formal_parameters" || parent->type == "required_parameter" ||
+         parent->type == "optional_parameter")) {
+      for (TSNode part : node_children(node)) {
+        if (auto names = destructured_part(part, walker.src())) {
+          walker.record(names->first, start_row(part) + 1, "reference", "?");
+        }
+      }
+    }
     if (type == "comment" && scope == nullptr) record_documented_imports(walker, node);
     if (type == "return_statement" && scope != nullptr) record_returned(walker, node);
     if (type == "arrow_function") {

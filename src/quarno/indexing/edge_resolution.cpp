@@ -132,9 +132,14 @@ const SymbolInfo* Resolver::module_symbol_of(const FileModel& f) {
 
 // ---- the reference rules
 
+bool Resolver::same_family(const SymbolInfo* s) {
+  const std::optional<FilePlace> home = view_.place_of(s->file_id);
+  return home && engines::family_of(home->language) == family_;
+}
+
 bool Resolver::same_language(const SymbolInfo* s) {
-  const FileModel* home = view_.file_of(s->file_id);
-  return home != nullptr && engines::family_of(home->language) == family_ &&
+  const std::optional<FilePlace> home = view_.place_of(s->file_id);
+  return home && engines::family_of(home->language) == family_ &&
          (family_ != engines::Family::other || home->language == own_.language);
 }
 

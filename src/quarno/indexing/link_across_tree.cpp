@@ -41,8 +41,9 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   };
   Symbols candidates;
   for (const SymbolInfo* s : named(name)) {
+    if (!same_family(s)) continue;
     const FileModel* home = view_.file_of(s->file_id);
-    if (home == nullptr || engines::family_of(home->language) != family_) continue;
+    if (home == nullptr) continue;
     // Top-level definitions only: a member is reached through its owner. A
     // class or module inside a module written in the code (Ruby's
     // namespaces) is still reached by its name.

@@ -16,12 +16,15 @@
 namespace quarno::indexing {
 
 // The package-level symbols named `name` (no method, no member) of the
-// files `in_package` keeps.
-Symbols Resolver::package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package) {
+// files `in_package` keeps. A name common across the tree ("Read") has
+// symbols in hundreds of files: only those of the package's files are read.
+Symbols Resolver::package_level(const std::string& name, const std::function<bool(const FilePlace&)>& in_package) {
   Symbols out;
   for (const SymbolInfo* s : named(name)) {
+    const std::optional<FilePlace> place = view_.place_of(s->file_id);
+    if (!place || engines::family_of(place->language) != family_ || !in_package(*place)) continue;
     const FileModel* home = view_.file_of(s->file_id);
-    if (home == nullptr || engines::family_of(home->language) != family_ || !in_package(*home)) continue;
+    if (home == nullptr) continue;
     if (s->fqn.size() != home->prefix.size() + 1 + name.size() || !s->fqn.starts_with(home->prefix)) continue;
     out.push_back(s);
   }
@@ -33,13 +36,13 @@ Symbols Resolver::package_level(const std::string& name, const std::function<boo
 // file binds it. The folder's files are read as one, under the folder's
 // keys: a file of it added, or binding the name anew, fires them.
 Entity Resolver::bound_in_folder(std::string_view folder, const std::string& name,
-                                 const std::function<bool(const FileModel&)>& in_package, int depth) {
+                                 const std::function<bool(const FilePlace&)>& in_package, int depth) {
   inputs_.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
   inputs_.insert(folder_member_key(folder, name));
   std::string fqn;
   for (const std::string& path : view_.paths_in(folder)) {
     const FileModel* home = path == own_.path ? &own_ : view_.file_at(path);
-    if (home == nullptr || engines::family_of(home->language) != family_ || !in_package(*home)) continue;
+    if (home == nullptr || engines::family_of(home->language) != family_ || !in_package(home->place())) continue;
     fqn.assign(home->prefix).append(".").append(name);
     if (!home->assigned.count(fqn)) continue;
     Entity bound = assigned_value(*home, fqn, depth + 1);
@@ -54,7 +57,7 @@ Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
   const LinkRules& rules = link_rules(f.language);
   const std::string_view folder = parent_dir(f.path);
   const bool test = rules.is_package_test(f.path);
-  return Entity::of_symbols(package_level(name, [&](const FileModel& home) {
+  return Entity::of_symbols(package_level(name, [&](const FilePlace& home) {
     return home.id != f.id && parent_dir(home.path) == folder && (test || !rules.is_package_test(home.path));
   }));
 }
@@ -64,7 +67,7 @@ Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
 Entity Resolver::folder_value(const FileModel& f, const std::string& name, int depth) {
   const LinkRules& rules = link_rules(f.language);
   const bool test = rules.is_package_test(f.path);
-  return bound_in_folder(parent_dir(f.path), name, [&](const FileModel& home) {
+  return bound_in_folder(parent_dir(f.path), name, [&](const FilePlace& home) {
     return home.id != f.id && (test || !rules.is_package_test(home.path));
   }, depth);
 }
@@ -76,7 +79,7 @@ Entity Resolver::package_member(const Entity& package, const std::string& name, 
   // Every file of a folder fits an import path alike, and a file looks many
   // names up through each of its imports: each fit is worked out once.
   auto& fits = package_fits_[package.package];
-  const auto fit = [&](const FileModel& home) {
+  const auto fit = [&](const FilePlace& home) {
     if (rules.is_package_test(home.path)) return 0;
     const std::string_view folder = parent_dir(home.path);
     const auto [at, fresh] = fits.try_emplace(folder, 0);
@@ -85,8 +88,8 @@ Entity Resolver::package_member(const Entity& package, const std::string& name, 
   };
   int best = 0;
   Symbols found;
-  for (const SymbolInfo* s : package_level(name, [&](const FileModel& home) { return fit(home) > 0; })) {
-    const int fits = fit(*view_.file_of(s->file_id));
+  for (const SymbolInfo* s : package_level(name, [&](const FilePlace& home) { return fit(home) > 0; })) {
+    const int fits = fit(*view_.place_of(s->file_id));
     if (fits > best) found.clear();
     if (fits >= best) {
       best = fits;
@@ -95,7 +98,7 @@ Entity Resolver::package_member(const Entity& package, const std::string& name, 
   }
   if (!found.empty()) return Entity::of_symbols(std::move(found));
   for (const std::string& folder : package_folders(*package.file, package.package)) {
-    Entity bound = bound_in_folder(folder, name, [&](const FileModel& home) { return fit(home) > 0; }, depth);
+    Entity bound = bound_in_folder(folder, name, [&](const FilePlace& home) { return fit(home) > 0; }, depth);
     if (!bound.empty()) return bound;
   }
   return {};
@@ -152,8 +155,10 @@ Symbols Resolver::members_beside(const SymbolInfo* type, const FileModel& home, 
   const std::string_view folder = parent_dir(home.path);
   const std::string tail = "." + std::string(type->name) + "." + name;
   for (const SymbolInfo* s : named(name)) {
+    const std::optional<FilePlace> place = view_.place_of(s->file_id);
+    if (!place || place->id == home.id || parent_dir(place->path) != folder) continue;
     const FileModel* other = view_.file_of(s->file_id);
-    if (other == nullptr || other == &home || other->id == home.id || parent_dir(other->path) != folder) continue;
+    if (other == nullptr) continue;
     if (s->fqn.size() == other->prefix.size() + tail.size() && s->fqn.starts_with(other->prefix) &&
         s->fqn.ends_with(tail)) {
       out.push_back(s);

@@ -84,8 +84,9 @@ Symbols Resolver::package_types(const FileModel& f, const std::string& package, 
   const std::size_t tick = name.find('`');
   Symbols out;
   for (const SymbolInfo* s : named(name.substr(0, tick))) {
+    if (!is_class_like(s->kind) || !same_family(s)) continue;
     const FileModel* home = view_.file_of(s->file_id);
-    if (home == nullptr || engines::family_of(home->language) != family_ || !is_class_like(s->kind)) continue;
+    if (home == nullptr) continue;
     if (by_namespace) {
       const std::optional<std::string> ns = declared_namespace(*home, s);
       if (ns && *ns == package) out.push_back(s);

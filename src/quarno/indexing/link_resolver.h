@@ -121,6 +121,9 @@ class Resolver {
   const SymbolInfo* module_symbol_of(const FileModel& f);
 
   // ---- the reference rules (edge_resolution.cpp)
+  // Whether a symbol's file is of this file's family (language); read off
+  // the file's place, not the file.
+  bool same_family(const SymbolInfo* s);
   bool same_language(const SymbolInfo* s);
   std::vector<std::int64_t> ids_where(const Symbols& symbols, bool (*keep)(std::string_view));
   std::vector<std::int64_t> unknown_receiver(const std::string& name, std::int64_t source_id, bool own_object);
@@ -227,9 +230,9 @@ class Resolver {
   Entity rooted_path(const std::string& path, int depth);
 
   // ---- packages that are folders (link_folder_packages.cpp)
-  Symbols package_level(const std::string& name, const std::function<bool(const FileModel&)>& in_package);
+  Symbols package_level(const std::string& name, const std::function<bool(const FilePlace&)>& in_package);
   Entity bound_in_folder(std::string_view folder, const std::string& name,
-                         const std::function<bool(const FileModel&)>& in_package, int depth);
+                         const std::function<bool(const FilePlace&)>& in_package, int depth);
   Entity folder_member(const FileModel& f, const std::string& name);
   Entity folder_value(const FileModel& f, const std::string& name, int depth);
   Entity package_member(const Entity& package, const std::string& name, int depth);

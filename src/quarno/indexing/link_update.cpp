@@ -340,14 +340,17 @@ std::int64_t LinkUpdate::apply_changes() {
   for (const auto& name : changed_names_) keys.insert(name_key(name));
   std::set<std::int64_t> affected = repository_.files_reading(keys);
   affected.insert(written_.begin(), written_.end());
-  const auto total = static_cast<double>(repository_.count_files());
-  if (affected.size() > kAffectedForRebuild && static_cast<double>(affected.size()) > kMostAffected * total) {
+  // Nothing to link: the tree is not read at all (the store's counts
+  // neither, each a walk over a whole table).
+  if (affected.empty()) return 0;
+  if (affected.size() > kAffectedForRebuild &&
+      static_cast<double>(affected.size()) > kMostAffected * static_cast<double>(repository_.count_files())) {
     get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected ({} written, {} keys changed)",
-                                 affected.size(), total, written_.size(), keys.size());
+                                 affected.size(), repository_.count_files(), written_.size(), keys.size());
     return apply_rebuild();
   }
-  const auto neighbourhoods = static_cast<std::size_t>(repository_.count_symbols()) / kSymbolsPerNeighbourhood;
-  if (affected.size() >= std::max(kFewAffected, neighbourhoods)) {
+  if (affected.size() >= kFewAffected &&
+      affected.size() >= static_cast<std::size_t>(repository_.count_symbols()) / kSymbolsPerNeighbourhood) {
     get_logger("indexer")->debug("Links made again for {} files of the tree read whole ({} written, {} keys changed)",
                                  affected.size(), written_.size(), keys.size());
     return relink(read_tree(), affected);

@@ -506,6 +506,17 @@ const FileModel* TreeView::file_at(const std::string& path) const {
 
 const FileModel* TreeView::file_of(std::int64_t file_id) const { return state_->load(file_id); }
 
+std::optional<FilePlace> TreeView::place_of(std::int64_t file_id) const {
+  // A whole tree holds every file read already: found by position.
+  if (state_->complete) {
+    const FileModel* file = state_->load(file_id);
+    return file == nullptr ? std::nullopt : std::optional<FilePlace>(file->place());
+  }
+  const auto found = state_->path_language.find(file_id);
+  if (found == state_->path_language.end()) return std::nullopt;
+  return FilePlace{file_id, found->second.first, found->second.second};
+}
+
 SymbolList TreeView::named(std::string_view name) const {
   State& state = *state_;
   if (state.complete) {

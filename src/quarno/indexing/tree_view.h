@@ -48,6 +48,15 @@ bool is_callable(std::string_view kind);
 
 using SymbolList = std::span<const SymbolInfo* const>;
 
+// Where a stored file lies and what it is written in: known before any of
+// its symbols or references are read, so that a lookup over the tree's
+// symbols of one name reads only the files whose place can hold the answer.
+struct FilePlace {
+  std::int64_t id = 0;
+  std::string_view path;
+  std::string_view language;
+};
+
 // One stored file with what resolution looks up in it.
 struct FileModel {
   std::int64_t id = 0;
@@ -91,6 +100,7 @@ struct FileModel {
   // language tells them from its instances' (Ruby's `def self.x`).
   std::unordered_set<std::int64_t> class_methods;
 
+  FilePlace place() const { return {id, path, language}; }
   // The definitions of one qualified name, or of one name, in file order.
   SymbolList defined(std::string_view fqn) const;
   SymbolList with_name(std::string_view name) const;
@@ -149,6 +159,8 @@ class TreeView {
   bool has_path(const std::string& path) const;
   const FileModel* file_at(const std::string& path) const;
   const FileModel* file_of(std::int64_t file_id) const;
+  // A stored file's place without reading the file.
+  std::optional<FilePlace> place_of(std::int64_t file_id) const;
   // Symbols of code files named `name`, in the store's order.
   SymbolList named(std::string_view name) const;
   // Classes naming a base whose last segment is `name`.

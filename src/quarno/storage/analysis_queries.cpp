@@ -42,6 +42,18 @@ std::string entry_point_sql(std::string_view column) {
          " GLOB 'test*' OR " + c + " GLOB 'Test*')";
 }
 
+// Whether a script symbol's first line declares it with a keyword (`let`,
+// `var`, `const`, `declare`, `export`, `function`), as no object key's does.
+std::string declaration_line_sql(std::string_view column) {
+  const std::string line = "ltrim(coalesce(" + std::string(column) + ", ''), ' ' || char(9))";
+  std::string sql = "(";
+  for (const char* keyword : {"let", "var", "const", "declare", "export", "function", "async function"}) {
+    if (sql.size() > 1) sql += " OR ";
+    sql += line + " GLOB '" + keyword + "[ (*]*'";
+  }
+  return sql + ")";
+}
+
 template <class T>
 std::string json_list(const T& values) {
   return Json(std::vector<typename T::value_type>(values.begin(), values.end())).dump();
@@ -325,6 +337,29 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
       " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND EXISTS (SELECT 1 FROM symbols c"
       "   WHERE c.file_id = s.file_id AND c.kind IN ('interface', 'type')"
       "   AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)))"
+      // A key of an object literal anywhere is read as a property of
+      // whatever the object is handed to, so it too is judged unused only
+      // while no other declaration names it. A key is a member no class,
+      // interface or type holds: a method, a value whose line (its
+      // signature) starts with no declaring keyword, or a function whose
+      // line writes its name as a key.
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.kind IN ('variable', 'function', 'method')"
+      "   AND (s.kind = 'method' OR (NOT " + declaration_line_sql("s.signature") + " AND (s.kind = 'variable'"
+      "     OR instr(coalesce(s.signature, ''), s.name || ':') > 0"
+      "     OR instr(coalesce(s.signature, ''), s.name || ''':') > 0"
+      "     OR instr(coalesce(s.signature, ''), s.name || '\":') > 0)))"
+      "   AND NOT EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id"
+      "     AND c.kind IN ('class', 'interface', 'type', 'enum')"
+      "     AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1))"
+      "   AND EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.id <> s.id))"
+      // An object read through a computed key (`sizes[size]`, kept as the
+      // built name "sizes.*") may read any of its keys: those of the key or
+      // the variable that holds them.
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND EXISTS (SELECT 1 FROM symbols h"
+      "   WHERE h.file_id = s.file_id AND h.id <> s.id AND h.kind NOT IN ('file', 'module')"
+      "   AND (h.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1)"
+      "     OR (h.kind IN ('variable', 'constant') AND h.start_line <= s.start_line AND h.end_line >= s.end_line))"
+      "   AND EXISTS (SELECT 1 FROM pending_references p WHERE p.target_name = h.name || '.*')))"
       " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.kind IN ('variable', 'function', 'method')"
       "   AND EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id AND c.id <> s.id"
       "     AND c.kind IN ('variable', 'constant') AND c.start_line <= s.start_line AND c.end_line >= s.end_line)"
