@@ -18,6 +18,11 @@ namespace {
 constexpr std::array<int, 16> kBareWord = {0, 106, 106, 127, 117, 117, 127, 127, 138, 170, 180, 201, 201, 201, 233, 244};
 constexpr std::array<int, 16> kSpacedWord = {0, 106, 106, 106, 106, 117, 117, 117, 127, 127, 127, 127, 138, 148, 159, 170};
 constexpr std::array<int, 16> kMarkedWord = {0, 106, 117, 138, 138, 148, 170, 170, 180, 212, 212, 244, 244, 265, 265, 318};
+// Letters that start a new name rather than a part of one (after a mark
+// such as a query's "=", an e-mail's "@", a link's "/", or opening a string
+// inside a text: "\"dulwich") are more often a rare name: user and package
+// names split into more tokens than words of code.
+constexpr std::array<int, 16> kSeparatedWord = {0, 106, 138, 159, 170, 180, 201, 212, 223, 244, 254, 286, 286, 297, 318, 339};
 // Longer runs are rare words or no words: about one token in five letters.
 constexpr int kLongWordPerLetter = 21;
 constexpr int kPiece = 100;
@@ -32,6 +37,15 @@ bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || is_line_end(c); }
 bool is_ascii(unsigned char c) { return c < 0x80; }
 bool is_mark(unsigned char c) { return is_ascii(c) && !is_letter(c) && !is_digit(c) && !is_space(c); }
+bool starts_name(unsigned char c) { return c == '=' || c == '@' || c == '+' || c == '#' || c == '?' || c == ':'; }
+
+// Whether the backslash before `at` starts an escape ("\n", not the escaped
+// backslash "\\"): an odd run of backslashes ends there.
+bool after_escape(std::string_view text, std::size_t at) {
+  std::size_t backslashes = 0;
+  while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
 
 int word_cost(const std::array<int, 16>& table, std::size_t letters) {
   return letters < table.size() ? table[letters] : static_cast<int>(letters) * kLongWordPerLetter;
@@ -59,6 +73,8 @@ std::int64_t estimate_tokens(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  // Within a link ("https://host/user/repo") a path's parts are names too.
+  bool in_link = false;
   while (i < n) {
     const unsigned char c = at(i);
     if (!is_ascii(c)) {
@@ -73,10 +89,17 @@ std::int64_t estimate_tokens(std::string_view text) {
     const std::size_t letters = (!is_letter(c) && !is_digit(c) && !is_line_end(c)) ? i + 1 : i;
     if (letters < n && is_letter(at(letters))) {
       const std::size_t end = word_end(text, letters);
-      const auto& table = letters == i ? kBareWord : c == ' ' ? kSpacedWord : kMarkedWord;
+      if (c == ' ') in_link = false;
+      const bool opens_string = letters == i && i >= 2 && at(i - 1) == '"' && after_escape(text, i - 1);
+      const bool separated = letters != i && (starts_name(c) || (in_link && c == '/'));
+      const auto& table = opens_string || separated ? kSeparatedWord
+                          : letters == i            ? kBareWord
+                          : c == ' '                ? kSpacedWord
+                                                    : kMarkedWord;
       hundredths += word_cost(table, end - letters);
-      // An escape ("\nreturn" in a JSON string) is a token apart from the word.
-      if (c == '\\' && end - letters > 1) hundredths += kPiece;
+      // An escape's letter ("\nreturn" in a JSON string, after the word's own
+      // mark or at the end of a run of marks) is a token apart from the word.
+      if (end - letters > 1 && after_escape(text, letters)) hundredths += kPiece;
       i = end;
       continue;
     }
@@ -93,6 +116,15 @@ std::int64_t estimate_tokens(std::string_view text) {
       while (end < n && is_mark(at(end))) ++end;
       while (end < n && (is_line_end(at(end)) || at(end) == '/')) ++end;
       hundredths += marks_cost(end - i);
+      const std::string_view run = text.substr(i, end - i);
+      if (run.find("://") != std::string_view::npos) {
+        in_link = true;
+      } else if (run.find_first_of(" \"'()[]<>`,;{}\\") != std::string_view::npos) {
+        in_link = false;
+      }
+      // The backslash of an escape after several marks seldom merges with
+      // them: `)\",\` before an `n` is `)\`, `",` and `\`.
+      if (end - i >= 4 && end < n && after_escape(text, end)) hundredths += kPiece;
       i = end;
       continue;
     }
@@ -110,6 +142,7 @@ std::int64_t estimate_tokens(std::string_view text) {
       --end;
     }
     hundredths += kPiece * static_cast<std::int64_t>(1 + (end - i) / kSpacesPerToken);
+    in_link = false;
     i = end;
   }
   return std::max<std::int64_t>(1, (hundredths + 99) / 100);
