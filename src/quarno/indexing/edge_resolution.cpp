@@ -166,8 +166,10 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
       if (!is_callable(s->kind) || s->kind == "class" || s->id == source_id || is_property(s)) continue;
       // Where only a type's methods are called through a receiver, a
       // function of the module is none.
-      const SymbolInfo* owner = rules_.receivers_reach_methods_only() ? f.parent_of(*s) : nullptr;
-      if (rules_.receivers_reach_methods_only() && (owner == nullptr || !is_class_like(owner->kind))) continue;
+      if (rules_.receivers_reach_methods_only()) {
+        const SymbolInfo* owner = f.parent_of(*s);
+        if (owner == nullptr || !is_class_like(owner->kind)) continue;
+      }
       add_unique(found, s);
     }
   };
