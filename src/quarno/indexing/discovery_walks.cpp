@@ -26,6 +26,17 @@ bool holds_repository(const fs::path& dir) {
   return fs::is_directory(marker) && fs::exists(dir / ".git" / "HEAD", ec);
 }
 
+// An entry's own type (a link not followed) as the listing of its folder
+// told it: a file is not looked at itself unless the listing could not tell.
+fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec) {
+  if (entry.is_symlink(ec)) return fs::file_status(fs::file_type::symlink);
+  if (ec) return {};
+  const fs::file_type type = entry.is_directory(ec)      ? fs::file_type::directory
+                             : entry.is_regular_file(ec) ? fs::file_type::regular
+                                                         : fs::file_type::unknown;
+  return fs::file_status(type);
+}
+
 std::string last_part(const std::string& relative) {
   const auto slash = relative.rfind('/');
   return slash == std::string::npos ? relative : relative.substr(slash + 1);
@@ -98,7 +109,7 @@ void UntrackedWalk::walk(std::vector<Pending> pending) {
         break;
       }
       std::error_code type_ec;
-      const auto status = it->symlink_status(type_ec);
+      const auto status = own_status(*it, type_ec);
       if (type_ec) continue;
       visit(it->path(), current.relative + it->path().filename().string(), status, pending);
     }
