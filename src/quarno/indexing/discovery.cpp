@@ -56,10 +56,6 @@ std::vector<std::string> components_of(const fs::path& path) {
   return parts;
 }
 
-// More named paths than this are looked for in a walk of the whole tree:
-// each is an argument of git's listing, whose length the system bounds.
-constexpr std::size_t kMostNamedPaths = 1000;
-
 }  // namespace
 
 bool Indexer::is_indexable_file(const std::string& filename, const std::set<std::string>& extensions,
@@ -123,8 +119,7 @@ std::vector<DiskFile> Indexer::discover_disk_files(const std::vector<fs::path>& 
   if (!fs::is_directory(repo_root, root_ec)) {
     throw ValueError("Repository root is not a directory: " + repo_root.string());
   }
-  DiscoveryScope looked_at = DiscoveryScope::of(repo_root, within);
-  if (looked_at.paths && looked_at.paths->size() > kMostNamedPaths) looked_at = {};
+  const DiscoveryScope looked_at = DiscoveryScope::of(repo_root, within);
   if (looked_at.paths && looked_at.paths->empty()) return {};
 
   const auto listing = get_git_tracked_files(looked_at);

@@ -5,8 +5,16 @@
 
 namespace quarno::indexing {
 
+namespace {
+
+// More named paths than this are looked for in a walk of the whole tree:
+// each is an argument of git's listing, whose length the system bounds.
+constexpr std::size_t kMostNamedPaths = 1000;
+
+}  // namespace
+
 DiscoveryScope DiscoveryScope::of(const std::filesystem::path& root, const std::vector<std::filesystem::path>& within) {
-  if (within.empty()) return {};
+  if (within.empty() || within.size() > kMostNamedPaths) return {};
   std::vector<std::string> paths;
   for (const auto& path : within) {
     const auto relative = quarno::files::lexical_relative(path, root);

@@ -19,8 +19,9 @@ struct DiscoveryScope {
   std::optional<std::vector<std::string>> paths;
 
   bool whole() const { return !paths; }
-  // The scope of `within` (absolute paths): the whole tree when it is empty
-  // or names the root itself; a path outside the root names nothing.
+  // The scope of `within` (absolute paths): the whole tree when it is
+  // empty, names the root itself or names very many paths; a path outside
+  // the root names nothing.
   static DiscoveryScope of(const std::filesystem::path& root, const std::vector<std::filesystem::path>& within);
 };
 

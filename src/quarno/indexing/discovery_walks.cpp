@@ -61,10 +61,26 @@ void UnreadableEntries::report() const {
                               count_ == 1 ? "y" : "ies", first_);
 }
 
+void FolderWalk::list(const fs::path& dir, const std::function<void(const fs::directory_entry&)>& seen) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    unreadable_.add(dir, ec);
+    return;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      unreadable_.add(dir, ec);
+      return;
+    }
+    seen(*it);
+  }
+}
+
 // ------------------------------------------------------------ under git
 
 UntrackedWalk::UntrackedWalk(const Indexer& indexer, WorkTreeIgnores& ignores, std::set<std::string>& out)
-    : indexer_(indexer), ignores_(ignores), out_(out) {}
+    : FolderWalk(indexer), ignores_(ignores), out_(out) {}
 
 bool UntrackedWalk::enters(const fs::path& dir, const std::string& relative) {
   // The filter judges a folder by its name, its parent's name and whether it
@@ -97,22 +113,11 @@ void UntrackedWalk::walk(std::vector<Pending> pending) {
     indexer_.check_cancelled();
     const Pending current = std::move(pending.back());
     pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current.dir, ec);
-    if (ec) {
-      unreadable_.add(current.dir, ec);
-      continue;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        unreadable_.add(current.dir, ec);
-        break;
-      }
+    list(current.dir, [&](const fs::directory_entry& entry) {
       std::error_code type_ec;
-      const auto status = own_status(*it, type_ec);
-      if (type_ec) continue;
-      visit(it->path(), current.relative + it->path().filename().string(), status, pending);
-    }
+      const auto status = own_status(entry, type_ec);
+      if (!type_ec) visit(entry.path(), current.relative + entry.path().filename().string(), status, pending);
+    });
   }
 }
 
@@ -140,7 +145,7 @@ void UntrackedWalk::at(const std::string& relative) {
 
 RootRulesWalk::RootRulesWalk(const Indexer& indexer, std::optional<GitignoreSpec> spec, bool has_negation,
                              std::vector<fs::path>& found)
-    : indexer_(indexer), spec_(std::move(spec)), has_negation_(has_negation), found_(found) {}
+    : FolderWalk(indexer), spec_(std::move(spec)), has_negation_(has_negation), found_(found) {}
 
 std::optional<bool> RootRulesWalk::ignored_entry(const fs::path& path, bool is_dir) const {
   const auto rel = quarno::files::lexical_relative(path, indexer_.repo_root);
@@ -181,25 +186,15 @@ void RootRulesWalk::walk(std::vector<Pending> pending) {
     indexer_.check_cancelled();
     const Pending current = std::move(pending.back());
     pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current.dir, ec);
-    if (ec) {
-      unreadable_.add(current.dir, ec);  // an unlistable directory is passed over
-      continue;
-    }
     std::vector<Pending> subdirs;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) {
-        unreadable_.add(current.dir, ec);
-        break;
-      }
+    list(current.dir, [&](const fs::directory_entry& entry) {
       std::error_code type_ec;
-      if (it->is_directory(type_ec)) {
-        if (const auto ignored = enters(*it, current.dir, current.ignored)) subdirs.push_back({it->path(), *ignored});
-      } else if (takes(*it, current.ignored)) {
-        found_.push_back(it->path());
+      if (entry.is_directory(type_ec)) {
+        if (const auto ignored = enters(entry, current.dir, current.ignored)) subdirs.push_back({entry.path(), *ignored});
+      } else if (takes(entry, current.ignored)) {
+        found_.push_back(entry.path());
       }
-    }
+    });
     // Depth-first, top-down; the caller sorts what is found.
     pending.insert(pending.end(), std::make_move_iterator(subdirs.rbegin()),
                    std::make_move_iterator(subdirs.rend()));

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,15 +43,30 @@ class UnreadableEntries {
   std::string first_;
 };
 
-class UntrackedWalk {
+// What both walks share: the listing of a folder, and what they pass over.
+class FolderWalk {
+ public:
+  // One warning for the entries passed over.
+  void report() const { unreadable_.report(); }
+
+ protected:
+  explicit FolderWalk(const Indexer& indexer) : indexer_(indexer) {}
+  // Calls `seen` with each entry of `dir`; a folder or entry that cannot be
+  // listed is passed over.
+  void list(const std::filesystem::path& dir, const std::function<void(const std::filesystem::directory_entry&)>& seen);
+
+  const Indexer& indexer_;
+  NameRule names_;
+  UnreadableEntries unreadable_;
+};
+
+class UntrackedWalk : public FolderWalk {
  public:
   UntrackedWalk(const Indexer& indexer, WorkTreeIgnores& ignores, std::set<std::string>& out);
   // Every candidate of the tree.
   void whole();
   // The candidates at or below `relative`, when the walk reaches it.
   void at(const std::string& relative);
-  // One warning for the entries passed over.
-  void report() const { unreadable_.report(); }
 
  private:
   struct Pending {
@@ -65,20 +81,16 @@ class UntrackedWalk {
              std::vector<Pending>& pending);
   void walk(std::vector<Pending> pending);
 
-  const Indexer& indexer_;
   WorkTreeIgnores& ignores_;
   std::set<std::string>& out_;
-  NameRule names_;
-  UnreadableEntries unreadable_;
 };
 
-class RootRulesWalk {
+class RootRulesWalk : public FolderWalk {
  public:
   RootRulesWalk(const Indexer& indexer, std::optional<GitignoreSpec> spec, bool has_negation,
                 std::vector<std::filesystem::path>& found);
   void whole();
   void at(const std::string& relative);
-  void report() const { unreadable_.report(); }
 
  private:
   // A folder to walk with whether the rules ignore it or a folder above it:
@@ -96,12 +108,9 @@ class RootRulesWalk {
   std::optional<bool> ignored_entry(const std::filesystem::path& path, bool is_dir) const;
   void walk(std::vector<Pending> pending);
 
-  const Indexer& indexer_;
   std::optional<GitignoreSpec> spec_;
   bool has_negation_;
   std::vector<std::filesystem::path>& found_;
-  NameRule names_;
-  UnreadableEntries unreadable_;
 };
 
 }  // namespace quarno::indexing
