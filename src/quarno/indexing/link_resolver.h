@@ -89,6 +89,9 @@ inline void add_unique(Symbols& into, const SymbolInfo* s) {
 
 // The segments of a dotted path, empty ones included.
 std::vector<std::string> split_path(const std::string& path);
+// Whether a path goes through a parameter of a function ("(j)"), as the
+// type stated where the function is written gives it.
+bool names_parameter(const std::string& path);
 
 class Resolver {
  public:
