@@ -296,12 +296,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // unknown as any other receiver, and so is what calling a call's result
     // gives where no declaration shows that; in plain JavaScript, where
     // types are documentation, so is what a callback receives from a callee
-    // the tree does not declare. A receiver the code states a type for
-    // (through a parameter of it) is no guess where that type leads nowhere.
-    const bool guessed = (ref.qualifier.find("[]") != std::string::npos ||
-                          ref.qualifier.find("()(") != std::string::npos ||
-                          (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos)) &&
-                         !names_parameter(ref.qualifier);
+    // the tree does not declare. A parameter whose stated type leads
+    // nowhere is as unknown as an untyped one; what is taken from it is no
+    // guess.
+    const bool guessed = ((ref.qualifier.find("[]") != std::string::npos ||
+                           ref.qualifier.find("()(") != std::string::npos ||
+                           (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos)) &&
+                          !names_parameter(ref.qualifier)) ||
+                         is_stated_parameter(ref.qualifier);
     if (base.empty() && ref.kind == "call" && guessed) {
       out.ids = unknown_receiver(ref.name, ref.source_id, false);
       return out;

@@ -40,6 +40,12 @@ bool is_parameter_suffix(const std::string& suffix) {
 
 }  // namespace
 
+bool is_stated_parameter(const std::string& qualifier) {
+  const std::size_t open = qualifier.rfind('(');
+  return qualifier.starts_with(':') && qualifier.find(':', 1) == std::string::npos && open != std::string::npos &&
+         is_parameter_suffix(qualifier.substr(open));
+}
+
 bool names_parameter(const std::string& path) {
   for (std::size_t open = path.find('('); open != std::string::npos; open = path.find('(', open + 1)) {
     const std::size_t close = path.find(')', open);
