@@ -915,6 +915,10 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
          "    public class Writer\n    {\n        public void Write(int value) {}\n        public void Write(long value) {}\n"
          "        public void Write(int? value) { Write(value.Value); }\n        public void Write(long? value) { Write(value.Value); }\n"
          "        public void Write(object value) {}\n        public void Pass(int? value) { Write(value); }\n    }\n}\n"},
+        {"Sig.cs",
+         "namespace Meta\n{\n    public class TypeSig {}\n    public static class SigExtensions\n    {\n"
+         "        public static TypeSig Strip(this TypeSig sig) => sig;\n    }\n    public class TypeSpec\n    {\n"
+         "        public TypeSig TypeSig => null;\n        public TypeSig Plain() => TypeSig.Strip();\n    }\n}\n"},
         {"Json.cs",
          "namespace Json\n{\n    public class JToken {}\n    public class JValue : JToken\n#if !PORTABLE\n"
          "        , System.IConvertible\n#endif\n    {\n        public static JValue Parse(string json) => null;\n    }\n"
@@ -924,7 +928,7 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
         "Meta.Meta.MetaData.Run -call-> Meta.Meta.Row.Read", "Meta.Meta.MetaData.Run -call-> Meta.Meta.MDToken.ToRID",
         "Meta.Meta.MetaData -call-> Meta.Meta.MDToken.MDToken", "Meta.Meta.Writer.Write:47 -call-> Meta.Meta.Writer.Write:45",
         "Meta.Meta.Writer.Write:48 -call-> Meta.Meta.Writer.Write:46", "Meta.Meta.Writer.Pass -call-> Meta.Meta.Writer.Write:47",
-        "Json.Json.Use.Run -call-> Json.Json.JValue.Parse"},
+        "Sig.Meta.TypeSpec.Plain -call-> Sig.Meta.SigExtensions.Strip", "Json.Json.Use.Run -call-> Json.Json.JValue.Parse"},
        {"Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.Go", "Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.Read",
         "Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.Add", "Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.ToRID",
         "Meta.Meta.MetaData -call-> Meta.Meta.Decoy.Decoy", "Meta.Meta.Writer.Write:47 -call-> Meta.Meta.Writer.Write:49",
