@@ -927,6 +927,45 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
        {"Task.Tasks.Outer.Go -call-> Task.Tasks.Outer`1.Inner.Run", "Task.Tasks.Outer`1.Go -call-> Task.Tasks.Outer.Inner.Run",
         "Use.Tasks.Job.All -call-> Other.Elsewhere.Other.GetAwaiter", "Use.Tasks.Parts.Wait -call-> Obs2.Tasks.IObs.Err",
         "Task.Tasks.Ext.Make -call-> Task.Tasks.Ext.Subj.Subj"}},
+      {"a member named like its type, names that are keywords elsewhere, nullable values, elements by index, "
+       "and conditional directives inside a class header",
+       {{"Meta.cs",
+         "namespace Meta\n{\n    public enum Table { Module, Property }\n    public struct MDToken\n    {\n"
+         "        public MDToken(Table table, uint rid) {}\n        public static uint ToRID(uint token) => token;\n    }\n"
+         "    public sealed class GuidHeap\n    {\n        public uint Add(System.Guid? guid) => 0;\n    }\n"
+         "    public class MethodDef\n    {\n        public void Go() {}\n    }\n"
+         "    public class Row\n    {\n        public void Read() {}\n    }\n"
+         "    public class Decoy\n    {\n        public void Go() {}\n        public void Read() {}\n"
+         "        public uint Add(System.Guid? guid) => 0;\n        public static uint ToRID(uint token) => token;\n"
+         "        public Decoy(Table table, uint rid) {}\n    }\n"
+         "    public abstract class MetaData\n    {\n        readonly GuidHeap guidHeap = null;\n"
+         "        public GuidHeap GuidHeap => guidHeap;\n        public MDToken MDToken => new MDToken(Table.Property, 1u);\n"
+         "        readonly System.Collections.Generic.List<Row> rows = null;\n"
+         "        public uint Run(uint token, MethodDef method, System.Guid? id)\n        {\n"
+         "            guidHeap.Add(id);\n            method.Go();\n            rows[0].Read();\n"
+         "            return MDToken.ToRID(token);\n        }\n    }\n"
+         "    public class Writer\n    {\n        public void Write(int value) {}\n        public void Write(long value) {}\n"
+         "        public void Write(int? value) { Write(value.Value); }\n        public void Write(long? value) { Write(value.Value); }\n"
+         "        public void Write(object value) {}\n        public void Pass(int? value) { Write(value); }\n    }\n}\n"},
+        {"Sig.cs",
+         "namespace Meta\n{\n    public class TypeSig {}\n    public static class SigExtensions\n    {\n"
+         "        public static TypeSig Strip(this TypeSig sig) => sig;\n    }\n    public class TypeSpec\n    {\n"
+         "        public TypeSig TypeSig => null;\n        public TypeSig Plain() => TypeSig.Strip();\n    }\n}\n"},
+        {"Json.cs",
+         "namespace Json\n{\n    public class JToken {}\n    public class JValue : JToken\n#if !PORTABLE\n"
+         "        , System.IConvertible\n#endif\n    {\n        public static JValue Parse(string json) => null;\n    }\n"
+         "    public class JArray\n    {\n        public static JArray Parse(string json) => null;\n    }\n"
+         "    public class Use\n    {\n        public void Run() { JValue.Parse(\"1\"); }\n    }\n}\n"}},
+       {"Meta.Meta.MetaData.Run -call-> Meta.Meta.GuidHeap.Add", "Meta.Meta.MetaData.Run -call-> Meta.Meta.MethodDef.Go",
+        "Meta.Meta.MetaData.Run -call-> Meta.Meta.Row.Read", "Meta.Meta.MetaData.Run -call-> Meta.Meta.MDToken.ToRID",
+        "Meta.Meta.MetaData -call-> Meta.Meta.MDToken.MDToken", "Meta.Meta.Writer.Write:47 -call-> Meta.Meta.Writer.Write:45",
+        "Meta.Meta.Writer.Write:48 -call-> Meta.Meta.Writer.Write:46", "Meta.Meta.Writer.Pass -call-> Meta.Meta.Writer.Write:47",
+        "Sig.Meta.TypeSpec.Plain -call-> Sig.Meta.SigExtensions.Strip", "Json.Json.Use.Run -call-> Json.Json.JValue.Parse"},
+       {"Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.Go", "Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.Read",
+        "Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.Add", "Meta.Meta.MetaData.Run -call-> Meta.Meta.Decoy.ToRID",
+        "Meta.Meta.MetaData -call-> Meta.Meta.Decoy.Decoy", "Meta.Meta.Writer.Write:47 -call-> Meta.Meta.Writer.Write:49",
+        "Meta.Meta.Writer.Write:47 -call-> Meta.Meta.Writer.Write:46", "Meta.Meta.Writer.Write:47 -call-> Meta.Meta.Writer.Write:47",
+        "Meta.Meta.Writer.Pass -call-> Meta.Meta.Writer.Write:45", "Json.Json.Use.Run -call-> Json.Json.JArray.Parse"}},
   });
 }
 

@@ -16,6 +16,8 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter_allocator.h"
+#include "quarno/engines/treesitter_directives.h"
+#include "quarno/engines/treesitter_family.h"
 
 namespace quarno::engines {
 namespace {
@@ -280,6 +282,32 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
                   "Parse error: the parser produced no tree");
   }
   TSNode root = ts_tree_root_node(tree.get());
+  // Read without its conditional directives where those broke the parse and
+  // their absence mends it (treesitter_directives.h).
+  std::optional<std::string> blanked_bytes;
+  std::optional<std::string> blanked_text;
+  std::optional<ParseSource> blanked_src;
+  if (family_of(language) == Family::csharp && ts_node_has_error(root) &&
+      (blanked_bytes = without_conditional_directives(src.bytes()))) {
+    ParseBudget again{0, parse_step_budget(blanked_bytes->size())};
+    TreeHandle mended(parse_within_budget(parser, *blanked_bytes, again));
+    if (mended && !ts_node_has_error(ts_tree_root_node(mended.get()))) {
+      blanked_text = without_conditional_directives(src.text());
+      blanked_src.emplace(*blanked_bytes, blanked_text ? std::string_view(*blanked_text) : src.text());
+      tree = std::move(mended);
+      root = ts_tree_root_node(tree.get());
+    } else if (!mended) {
+      ts_parser_reset(parser);
+    }
+  }
+  return extract_parse(std::move(path_text), language, root, blanked_src ? *blanked_src : src,
+                       std::move(content_hash), fqn_path, file_id, scope);
+}
+
+ParseResult TreeSitterEngine::extract_parse(std::string path_text, std::string_view language, TSNode root,
+                                            const ParseSource& src, std::string content_hash,
+                                            std::string_view fqn_path, std::int64_t file_id,
+                                            ParseScope scope) const {
   SymbolsAndErrors extracted = extract_symbols(root, src, language, fqn_path, file_id);
   if (extracted.skipped) {
     return failed(std::move(path_text), language, std::move(content_hash), std::move(extracted.errors.front()));

@@ -98,6 +98,25 @@ bool has_modifier(TSNode node, const ParseSource& src, std::string_view word) {
   return false;
 }
 
+// The name of a local that holds what local `name`, declared `T?` of a
+// value type T, holds when it holds anything (its `Value`).
+std::string nullable_of(const std::string& name) { return name + "?"; }
+
+// The value type a declared `T?` wraps, where T is a library's value type
+// (a `T?` of a class only annotates it); none for any other type.
+std::optional<TSNode> nullable_value(TSNode type, const ParseSource& src) {
+  if (node_type(type) != "nullable_type") return std::nullopt;
+  std::optional<TSNode> inner = child_by_field(type, "type");
+  if (!inner) return std::nullopt;
+  static const std::unordered_set<std::string_view> structs{"DateTime", "DateTimeOffset", "TimeSpan", "Guid",
+                                                              "BigInteger"};
+  const std::string_view text = node_bytes(*inner, src);
+  if (node_type(*inner) == "predefined_type") {
+    return text == "string" || text == "object" || text == "dynamic" ? std::nullopt : inner;
+  }
+  return node_type(*inner) == "identifier" && structs.count(text) ? inner : std::nullopt;
+}
+
 // "(this Order;int=;string...)" of a parameter list; the `params` array
 // comes last, written in the list itself.
 std::string parameters_of(TSNode params, const ParseSource& src, const TypeVariables& vars) {
@@ -106,6 +125,7 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
     if (node_type(param) != "parameter") continue;
     std::optional<TSNode> type = child_by_field(param, "type");
     std::string text = type ? type_text(*type, src, vars) + written_type_arguments(*type, src, vars) : "?";
+    if (type && nullable_value(*type, src)) text += "?";
     if (has_modifier(param, src, "this")) text = "this " + text;
     if (first_child_of_type(param, {"="})) text += "=";
     entries.push_back(std::move(text));
@@ -277,7 +297,6 @@ std::string elements_of(const std::string& name) { return name + "[]"; }
 // The name of a local that holds the type arguments local `name` is
 // declared with (see written_type_arguments).
 std::string type_arguments_of(const std::string& name) { return name + "<>"; }
-
 class CsharpRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -504,6 +523,9 @@ class CsharpRules final : public FamilyRules {
         if (std::optional<TSNode> element = element_type(*declared, src)) {
           collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
         }
+        if (std::optional<TSNode> wrapped = nullable_value(*declared, src)) {
+          collector.bind(scope, nullable_of(node_text(*name, src)), declared_path(*wrapped, src));
+        }
         // The code's own type variables by name: a callee's type variable
         // takes one, a type it names does not.
         const std::string arguments = written_type_arguments(*declared, src, {});
@@ -579,6 +601,9 @@ class CsharpRules final : public FamilyRules {
         if (!name) continue;
         if (element) collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
         if (!arguments.empty()) collector.bind(scope, type_arguments_of(node_text(*name, src)), arguments);
+        if (std::optional<TSNode> wrapped = nullable_value(*declared, src)) {
+          collector.bind(scope, nullable_of(node_text(*name, src)), declared_path(*wrapped, src));
+        }
       }
       return false;
     }
@@ -755,6 +780,24 @@ class CsharpRules final : public FamilyRules {
       return "?";
     }
     if (t == "typeof_expression") return ":Type";
+    if (t == "identifier") {
+      // A local declared `int?` passes an int? (no int parameter takes it).
+      if (std::optional<std::string> held = local_type(scope, nullable_of(node_text(node, src)))) {
+        return ":" + *held + "?";
+      }
+      return std::nullopt;
+    }
+    if (t == "member_access_expression") {
+      // `x.Value` of a local declared `int?` holds an int.
+      std::optional<TSNode> object = child_by_field(node, "expression");
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (object && name && node_type(*object) == "identifier" && node_bytes(*name, src) == "Value") {
+        if (std::optional<std::string> held = local_type(scope, nullable_of(node_text(*object, src)))) {
+          return ":" + *held;
+        }
+      }
+      return std::nullopt;
+    }
     if (t == "declaration_expression") {
       // `out Order o` passes an Order; `out var o` shows nothing.
       std::optional<TSNode> type = child_by_field(node, "type");
@@ -793,7 +836,16 @@ class CsharpRules final : public FamilyRules {
       return std::string(":") + FUNCTION_LITERAL_TYPE + shape;
     }
     if (t == "anonymous_method_expression") return std::string(":") + FUNCTION_LITERAL_TYPE;
-    if (t == "element_access_expression" || t == "conditional_expression" ||
+    if (t == "element_access_expression") {
+      // `xs[i]`: an element of a collection a local or a field of the class
+      // is declared to hold.
+      std::optional<TSNode> object = child_by_field(node, "expression");
+      if (!object || node_type(*object) != "identifier") return "?";
+      const std::string name = node_text(*object, src);
+      if (std::optional<std::string> held = local_type(scope, elements_of(name))) return ":" + *held;
+      return local_type(scope, name) ? "?" : elements_of(name);
+    }
+    if (t == "conditional_expression" ||
         t == "implicit_object_creation_expression" || t == "switch_expression") {
       return "?";
     }

@@ -46,8 +46,12 @@ std::string ReferenceWalker::describe(TSNode node, const LocalScope* scope, int 
   if (depth > 6) return "?";
   std::string_view type = node_type(node);
   if (is_super(node)) return "super";
-  // Only a name's text is read: a call may hold a whole chain of calls.
-  std::string text = ts_node_child_count(node) == 0 || type == "variable_name" ? node_text(node, src_) : std::string();
+  // Only a name's text is read: a call may hold a whole chain of calls. A
+  // name that is a contextual keyword elsewhere (C#'s `method`, `type`)
+  // holds that keyword's token.
+  std::string text = ts_node_child_count(node) == 0 || type == "variable_name" || type == "identifier"
+                         ? node_text(node, src_)
+                         : std::string();
   if (is_self(type, text)) return "self";
   if (std::optional<std::string> own = rules_.describe(*this, node, scope, depth)) return std::move(*own);
   if (type == "identifier" || type == "constant" || type == "name" || type == "type_identifier" ||

@@ -322,7 +322,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   } else if (ref.form == "macro") {
     e = Entity::of_symbols(macros_named(ref.name));
   } else {
-    e = lookup(own_, &source, ref.name, 0);
+    e = lookup(own_, &source, ref.name, 0, ref.kind == "reference");
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
   }

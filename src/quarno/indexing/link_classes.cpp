@@ -516,4 +516,17 @@ bool Resolver::is_property(const SymbolInfo* s) {
                      [](const StoredReference* ref) { return ref->form == "property"; });
 }
 
+bool Resolver::typed_by_own_name(const SymbolInfo* s) {
+  if (s->kind != "variable") return false;
+  const FileModel* home = home_of(s);
+  if (home == nullptr) return false;
+  read_name(*home, s->name);
+  const auto bound = home->assigned.find(std::string(s->fqn));
+  return bound != home->assigned.end() &&
+         std::any_of(bound->second.begin(), bound->second.end(), [&](const StoredReference* ref) {
+           return ref->kind == "type" && ref->qualifier.empty() &&
+                  std::string_view(ref->name).substr(0, ref->name.find('`')) == s->name;
+         });
+}
+
 }  // namespace quarno::indexing

@@ -180,7 +180,7 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
   if (ref.qualifier.empty() && ref.name == link_rules(f.language).own_type_name()) {
     return path_entity(f, source, ref.name, depth);
   }
-  if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth);
+  if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth, ref.kind == "reference");
   if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) return Entity::of_symbols(std::move(found));
   Entity base = path_entity(f, source, ref.qualifier, depth);
   return member_of(base, ref.name, depth, false);
@@ -190,13 +190,13 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
 
 // `name` as code at `from` in file `f` finds it; a generic type's name
 // written with its arity, the type of that arity.
-Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
-  if (!link_rules(f.language).types_have_arity()) return lookup_written(f, from, name, depth);
+Entity Resolver::lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth, bool value) {
+  if (!link_rules(f.language).types_have_arity()) return lookup_written(f, from, name, depth, value);
   const std::size_t tick = name.find('`');
-  if (tick == std::string::npos) return one_part_each(of_arity(lookup_written(f, from, name, depth), {}));
+  if (tick == std::string::npos) return one_part_each(of_arity(lookup_written(f, from, name, depth, value), {}));
   const std::string_view arity = std::string_view(name).substr(tick);
   const std::string plain = name.substr(0, tick);
-  Entity found = lookup_written(f, from, plain, depth);
+  Entity found = lookup_written(f, from, plain, depth, value);
   // The nearest type of the name may be its namesake of another arity: a
   // scope around may hold the one written, named with its arity beside it,
   // or the namespaces the file sees.
@@ -273,7 +273,8 @@ Entity Resolver::one_part_each(Entity e) {
   return e;
 }
 
-Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth) {
+Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth,
+                                bool value) {
   if (depth > kMaxDepth) return {};
   for (const SymbolInfo* scope = from; scope != nullptr; scope = f.parent_of(*scope)) {
     // A module written in the code (Rust's `mod tests`, Ruby's modules)
@@ -328,6 +329,12 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
     if (found.empty() && mixin) found = Entity::of_symbols(includers_member(scope, name, depth));
     if (found.kind == Entity::Kind::symbols && from != nullptr) prefer_own_body(found.symbols, *from);
     keep_side_of(found);
+    if (!value && is_class_like(scope->kind) && rules_.members_leave_names_to_their_types() &&
+        std::any_of(found.symbols.begin(), found.symbols.end(), [&](const SymbolInfo* s) { return typed_by_own_name(s); }) &&
+        std::all_of(found.symbols.begin(), found.symbols.end(),
+                    [&](const SymbolInfo* s) { return is_class_like(s->kind) || typed_by_own_name(s); })) {
+      continue;
+    }
     if (!found.empty()) return found;
   }
   Entity top = top_level(f, name, depth, true);

@@ -352,9 +352,18 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     shown_as_written = shown_as_written || (shown && !spread);
     scored.push_back({c.symbol, score, spread});
   }
+  // A variable count spread over the arguments is the last resort: it
+  // drops where a candidate taking them as written fits as well.
+  int best_written = -1;
+  int best_spread = -1;
+  for (const auto& s : scored) {
+    int& best_of_kind = s.spread ? best_spread : best_written;
+    best_of_kind = std::max(best_of_kind, s.score);
+  }
+  const bool drop_spread = shown_as_written || (best_written >= 0 && best_written >= best_spread);
   int best = -1;
   for (const auto& s : scored) {
-    if (!(shown_as_written && s.spread)) best = std::max(best, s.score);
+    if (!(drop_spread && s.spread)) best = std::max(best, s.score);
   }
   // Of the closest fits, those whose parameters are the nearest of the
   // arguments' types (a Reader before a Closeable): the most specific.
@@ -373,7 +382,7 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   };
   std::size_t nearest = std::numeric_limits<std::size_t>::max();
   for (const auto& s : scored) {
-    if (s.score == best && !(shown_as_written && s.spread)) nearest = std::min(nearest, distance(s.symbol));
+    if (s.score == best && !(drop_spread && s.spread)) nearest = std::min(nearest, distance(s.symbol));
   }
   // Of those, the ones whose parameters' type arguments fit the arguments'
   // best (`Func<T>` against a `Func<T, int>`, `x => ...` against an
@@ -403,13 +412,14 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   std::vector<std::pair<const SymbolInfo*, int>> nearest_fits;
   int best_arguments = kNoFit;
   for (const auto& s : scored) {
-    if (s.score != best || (shown_as_written && s.spread) || distance(s.symbol) != nearest) continue;
+    if (s.score != best || (drop_spread && s.spread) || distance(s.symbol) != nearest) continue;
     nearest_fits.emplace_back(s.symbol, type_arguments_score(s.symbol));
     best_arguments = std::max(best_arguments, nearest_fits.back().second);
   }
   for (const auto& [symbol, fit] : nearest_fits) {
     if (fit == best_arguments) out.push_back(symbol);
   }
+  if (out.size() > rules_.overloads_linked_at_most()) out.clear();
   return out;
 }
 

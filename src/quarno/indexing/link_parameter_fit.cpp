@@ -26,6 +26,13 @@ int typed_parameter_fit(const TypedLanguage& language, std::string_view paramete
   if (argument.empty() || parameter.empty() || parameter[0] == '?') return kUnknownFit;
   const std::string_view given = argument[0];
   if (given == parameter) return kExactFit;
+  if (parameter.size() > 1 && parameter.back() == '?') {
+    // A nullable parameter (C#'s `int?`) takes null and what its type
+    // takes, never as closely as the type itself.
+    if (given == language.null_literal) return kConvertedFit;
+    const int fit = typed_parameter_fit(language, parameter.substr(0, parameter.size() - 1), argument);
+    return fit == kExactFit ? kBaseFit : fit;
+  }
   const bool string_given = language.string_names.count(given) != 0;
   if (string_given && language.string_names.count(parameter)) return kExactFit;
   if (given == language.null_literal) return is_primitive(language, parameter) ? kNoFit : kConvertedFit;

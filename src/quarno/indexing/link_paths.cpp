@@ -164,7 +164,10 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     if (e.empty() && head_suffix == "(fixture)") {
       e = fixture(f, head, depth);
     } else if (e.empty()) {
-      e = apply_suffix(lookup(f, &from, head, depth + 1), head_suffix, depth + 1);
+      // A path's head is a value where one bears its name (a member named
+      // like its type is that member: its type's statics and extension
+      // methods are reached through it alike).
+      e = apply_suffix(lookup(f, &from, head, depth + 1, true), head_suffix, depth + 1);
       // A package's variable is no symbol: what it holds is read where it is bound.
       if (e.empty() && head_suffix.empty() && link_rules(f.language).packages_are_folders()) {
         e = folder_value(f, head, depth + 1);

@@ -145,8 +145,11 @@ class Resolver {
   Entity assigned_value(const FileModel& f, const std::string& fqn, int depth);
   Entity follow_assignments(const FileModel& f, const std::string& fqn, int depth);
   Entity entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth);
-  Entity lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
-  Entity lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth);
+  // `value`: the name is read as a value, where no type is meant (see
+  // LinkRules::members_leave_names_to_their_types).
+  Entity lookup(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth, bool value = false);
+  Entity lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth,
+                        bool value = false);
   // Of the types `e` holds, those of the arity a reference writes ("`1",
   // "" for none; see LinkRules::types_have_arity).
   Entity of_arity(Entity e, std::string_view arity);
@@ -189,6 +192,8 @@ class Resolver {
   Symbols reopenings(const SymbolInfo* cls);
   Symbols impl_parts(const FileModel& home, const SymbolInfo* cls);
   bool is_property(const SymbolInfo* s);
+  // Whether a field or property is declared of a type bearing its own name.
+  bool typed_by_own_name(const SymbolInfo* s);
   // Whether a method is defined on its class's own object (see
   // FileModel::class_methods), and whether code in `from` runs there (a
   // class method, or the class body).

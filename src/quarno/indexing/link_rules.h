@@ -9,6 +9,8 @@
 // files, receiver types, overloads) go into its file, with a hook here where
 // the core has to ask.
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -218,6 +220,15 @@ class LinkRules {
   // engines::FamilyRules::type_arity); a name written without arguments is
   // the type that has none.
   virtual bool types_have_arity() const { return false; }
+  // A field or property whose declared type bears its own name
+  // (`MDToken MDToken { get; }`) leaves that name to the type wherever a
+  // type may be meant: a member reached through it, a construction, a
+  // declared type. Only a value read by the name is the member.
+  virtual bool members_leave_names_to_their_types() const { return false; }
+  // How many overloads a call links at most where its arguments leave them
+  // all: past that, what the arguments are is too little known to tell
+  // (`Add(obj.Attributes)` among thirty `Add` overloads), and none links.
+  virtual std::size_t overloads_linked_at_most() const { return std::numeric_limits<std::size_t>::max(); }
 };
 
 const LinkRules& link_rules(engines::Family family);

@@ -6,6 +6,10 @@
 // extension methods reach receivers of the type of their `this` parameter
 // (link_packages.cpp).
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "quarno/engines/treesitter.h"
 #include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
@@ -51,8 +55,36 @@ const TypedLanguage& csharp_types() {
   return types;
 }
 
+// Streams, readers and writers of the library, with every type each derives
+// from (nearer first): the overloads taking one of them or another are told
+// apart (`new Reader(new MemoryStream(..))` takes a Stream, no BinaryReader).
+const std::unordered_map<std::string_view, std::vector<std::string>>& library_types() {
+  static const std::vector<std::string> stream{"Stream", "MarshalByRefObject", "IDisposable", "IAsyncDisposable",
+                                               "Object", "object"};
+  static const std::vector<std::string> reader{"TextReader", "MarshalByRefObject", "IDisposable", "Object", "object"};
+  static const std::vector<std::string> writer{"TextWriter", "MarshalByRefObject", "IDisposable", "IAsyncDisposable",
+                                               "Object", "object"};
+  static const std::unordered_map<std::string_view, std::vector<std::string>> table{
+      {"MemoryStream", stream},   {"FileStream", stream},   {"BufferedStream", stream}, {"GZipStream", stream},
+      {"DeflateStream", stream},  {"StringReader", reader}, {"StreamReader", reader},   {"StringWriter", writer},
+      {"StreamWriter", writer}};
+  return table;
+}
+
 class CsharpLinkRules final : public LinkRules {
  public:
+  std::vector<std::string> library_bases(std::string_view type) const override {
+    const auto found = library_types().find(type);
+    return found == library_types().end() ? std::vector<std::string>() : found->second;
+  }
+  // What every object's own methods return, whatever its type.
+  std::optional<std::string> library_result(std::string_view /*type*/, std::string_view method) const override {
+    if (method == "ToString") return "string";
+    if (method == "GetType") return "Type";
+    if (method == "GetHashCode") return "int";
+    if (method == "Equals") return "bool";
+    return std::nullopt;
+  }
   bool maps_packages() const override { return true; }
   bool namespaces_by_declaration() const override { return true; }
   bool has_extension_methods() const override { return true; }
@@ -62,6 +94,8 @@ class CsharpLinkRules final : public LinkRules {
   // Partial classes: each file's part adds to one class.
   bool classes_reopen() const override { return true; }
   bool types_have_arity() const override { return true; }
+  bool members_leave_names_to_their_types() const override { return true; }
+  std::size_t overloads_linked_at_most() const override { return 4; }
   int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
     return typed_parameter_fit(csharp_types(), parameter, argument);
   }
