@@ -238,7 +238,8 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
       return out;
     }
     if (ref.form != "member") return out;
-    Entity e = across_tree(own_, ref.name, ref.module, 0);
+    Entity e = from_package_root(own_, ref.module, 0);
+    if (e.kind != Entity::Kind::symbols) e = across_tree(own_, ref.name, ref.module, 0);
     for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);
     return out;
   }
@@ -319,6 +320,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     e = Entity::of_symbols(macros_named(ref.name));
   } else {
     e = lookup(own_, &source, ref.name, 0);
+    // A macro of the name runs only where it is called as `name!`.
+    if (e.kind == Entity::Kind::symbols) {
+      std::erase_if(e.symbols, [&](const SymbolInfo* s) {
+        const FileModel* home = home_of(s);
+        return home != nullptr && home->macros.count(s->id) != 0;
+      });
+      if (e.symbols.empty()) e = {};
+    }
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
   }

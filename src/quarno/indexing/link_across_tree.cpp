@@ -46,7 +46,8 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   for (const SymbolInfo* s : named(name)) {
     if (!same_family(s)) continue;
     const FileModel* home = view_.file_of(s->file_id);
-    if (home == nullptr) continue;
+    // A macro is found as `name!` only (macros_named).
+    if (home == nullptr || home->macros.count(s->id)) continue;
     // Top-level definitions only: a member is reached through its owner. A
     // class or module inside a module written in the code (Ruby's
     // namespaces) is still reached by its name.
@@ -78,7 +79,8 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     tiers.push_back(narrowed([&](const FileModel& home) {
       const std::string stem = without_extension(home.path);
       return path_has_segment_suffix(stem, as_path) || path_has_segment_suffix(parent_dir(home.path), as_path) ||
-             path_has_segment_suffix(parent_dir(home.path), parent_dir(as_path));
+             path_has_segment_suffix(parent_dir(home.path), parent_dir(as_path)) ||
+             path_has_segment_suffix(stem, parent_dir(as_path));
     }));
   }
   read_imports(f);
@@ -99,7 +101,9 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
       return path_has_segment_suffix(dir, m) || path_has_segment_suffix(dir, parent_dir(m));
     });
   }));
-  if (module.empty()) tiers.push_back(candidates);
+  // A name imported from a package's root (Rust's `use crate::Item`) may
+  // be declared anywhere below it.
+  if (module.empty() || (module != name && declared(module) == name)) tiers.push_back(candidates);
   // A class or module opened again in many files is one.
   auto one_namespace = [&](const Symbols& tier) {
     const Symbols definitions = reopenings(tier.front());
@@ -113,6 +117,26 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     return Entity::of_symbols(std::move(tier));
   }
   return {};
+}
+
+Entity Resolver::package_root(const FileModel& f, const std::string& head) {
+  const std::optional<std::string> root =
+      rules_.package_root(head, f.path, manifests_, [this](const std::string& p) { return exists(p); });
+  return root ? Entity::of_module(model_at(*root)) : Entity{};
+}
+
+Entity Resolver::from_package_root(const FileModel& f, const std::string& path, int depth) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t cut = path.find_first_of(":.", start);
+    parts.push_back(path.substr(start, cut == std::string::npos ? cut : cut - start));
+    if (cut == std::string::npos) break;
+    start = path.compare(cut, 2, "::") == 0 ? cut + 2 : cut + 1;
+  }
+  if (parts.size() < 2 || parts[0].empty()) return {};
+  Entity e = package_root(f, parts[0]);
+  for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
+  return e;
 }
 
 Symbols Resolver::macros_named(const std::string& name) {
