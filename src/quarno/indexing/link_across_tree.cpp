@@ -82,6 +82,14 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
              path_has_segment_suffix(parent_dir(home.path), parent_dir(as_path)) ||
              path_has_segment_suffix(stem, parent_dir(as_path));
     }));
+    // Of several at paths ending so, those below the importing file's
+    // folder: a path relative to its module (`use value::Value` in easy/mod.rs).
+    const std::string below = parent_dir(f.path).empty() ? std::string() : std::string(parent_dir(f.path)) + "/";
+    Symbols near;
+    for (const SymbolInfo* s : tiers.back()) {
+      if (view_.file_of(s->file_id)->path.starts_with(below)) near.push_back(s);
+    }
+    if (tiers.back().size() > 1 && !near.empty()) tiers.back() = std::move(near);
   }
   read_imports(f);
   if (module.empty() && rules_.names_own_namespace_first() && !f.package_name.empty()) {
