@@ -600,6 +600,19 @@ class RustRules final : public FamilyRules {
       // `let v: Vec<T>` holds Ts.
       std::optional<TSNode> pattern = child_by_field(node, "pattern");
       std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> value = child_by_field(node, "value");
+      if (pattern && !declared && value && node_type(*pattern) == "identifier") {
+        // `let a = as_table!(a)` declares another a, of a type the code does
+        // not show: the earlier a's no longer holds. (A scope's locals have
+        // one value each: a value the code shows keeps the first, which
+        // the new one's own expression reads, `let v = v.into_table()`.)
+        const std::string name = node_text(*pattern, collector.src());
+        if (scope.names.count(name) && collector.constructed_type(*value, &scope).empty()) {
+          scope.names.erase(name);
+          scope.names.erase(elements_of(name));
+          collector.bind(scope, name, {});
+        }
+      }
       std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
       if (pattern && element && node_type(*pattern) == "identifier") {
         collector.bind(scope, elements_of(node_text(*pattern, collector.src())), dotted_path(*element, collector.src()));
