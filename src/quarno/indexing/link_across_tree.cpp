@@ -46,8 +46,9 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   for (const SymbolInfo* s : named(name)) {
     if (!same_family(s)) continue;
     const FileModel* home = view_.file_of(s->file_id);
-    // A macro is found as `name!` only (macros_named).
-    if (home == nullptr || home->macros.count(s->id)) continue;
+    // A macro is found as `name!` (macros_named) or by an import, never by
+    // a bare name.
+    if (home == nullptr || (module.empty() && home->macros.count(s->id))) continue;
     // Top-level definitions only: a member is reached through its owner. A
     // class or module inside a module written in the code (Ruby's
     // namespaces) is still reached by its name.
