@@ -240,7 +240,17 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
     if (ref.form != "member") return out;
     Entity e = from_package_root(own_, ref.module, 0);
     if (e.kind != Entity::Kind::symbols) e = across_tree(own_, ref.name, ref.module, 0);
-    for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);
+    for (const SymbolInfo* s : e.symbols) {
+      // `use crate::backtrack;` imports the file `mod backtrack;` names.
+      const FileModel* home = s->kind == "module" ? home_of(s) : nullptr;
+      const std::optional<std::string> file =
+          home != nullptr && s != home->module_symbol
+              ? rules_.declared_module_file(home->path, s->name, [this](const std::string& p) { return exists(p); })
+              : std::nullopt;
+      const FileModel* declared = file ? model_at(*file) : nullptr;
+      const SymbolInfo* module = declared != nullptr ? module_symbol_of(*declared) : nullptr;
+      out.ids.push_back((module != nullptr ? module : s)->id);
+    }
     return out;
   }
   const FileModel* target = module_file(own_, ref.module);
