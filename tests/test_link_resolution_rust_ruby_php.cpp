@@ -163,6 +163,41 @@ TEST_F(RustRubyPhpLinks, Rust) {
        {"src.read.read -call-> src.read.empty", "src.read.read -call-> src.other.Other.cut",
         "src.doc.Document.lower:10 -call-> src.doc.Document.lower:10", "src.doc.build -call-> src.doc.Document.lower:10",
         "src.doc.build -call-> src.doc.Value.from", "src.doc.build -call-> src.doc.Wide"}},
+      {"the crate's own name from Cargo.toml, use lists and aliases, crate:: types, impl-only bounds, a plain call "
+       "beside a macro, a type's own method recursing beside a trait's namesake",
+       {namesakes,
+        {"Cargo.toml", "[package]\nname = \"my-crate\"\n"},
+        {"src/lib.rs", "pub mod other;\nmod item;\nmod table;\nmod value;\nmod doc;\npub mod easy;\n"
+                       "pub use crate::item::{table, Item};\npub use crate::doc::Document;\n"},
+        {"src/item.rs", "pub struct Item {}\nimpl Item {\n    pub fn cut(&self) {}\n}\npub fn table() -> Item { Item {} }\n"},
+        {"src/table.rs", "pub struct Table {}\nimpl Table {\n    pub fn start(&self) {}\n}\n"},
+        {"src/value.rs", "pub struct Value {}\nimpl Value {\n    pub fn empty(&self) {}\n}\n"},
+        {"src/easy/mod.rs", "pub mod value;\npub fn from_str() {}\n"},
+        {"src/easy/value.rs", "pub struct Value {}\nimpl Value {\n    pub fn empty(&self) {}\n}\n"},
+        {"src/doc.rs",
+         "pub struct Document { root: crate::table::Table, item: crate::Item }\n"
+         "impl Document {\n    pub fn cut(&self) { self.item.cut(); }\n"
+         "    pub fn start(&self, other: &Document) { self.root.start(); other.start(self); }\n}\n"
+         "pub trait Starts {\n    fn start(&self, other: &Document);\n}\n"
+         "impl Starts for Document {\n    fn start(&self, other: &Document) { self.start(other); }\n}\n"
+         "pub trait Input {\n    fn lower(&self) -> u32;\n}\n"
+         "pub struct Fsm<I> { input: I }\n"
+         "impl<I: Input> Fsm<I> {\n    pub fn lower(&self) -> u32 { self.input.lower() }\n}\n"},
+        {"tests/macros.rs", "macro_rules! table {\n    () => {};\n}\n"},
+        {"tests/a.rs", "use my_crate::{table, Document};\nuse my_crate::easy::{value::Value, from_str};\n"
+                       "use my_crate::easy as toml;\n"
+                       "fn a(v: Value) { table().cut(); v.empty(); }\n"
+                       "fn b() { my_crate::easy::from_str(); }\nfn c() { toml::from_str(); }\n"}},
+       {"tests.a.a -call-> src.item.table", "tests.a.a -call-> src.item.Item.cut",
+        "tests.a.a -call-> src.easy.value.Value.empty", "src.doc.Document.start:4 -call-> src.table.Table.start:3",
+        "src.doc.Document.start:4 -call-> src.doc.Document.start:4",
+        "src.doc.Document.start:10 -call-> src.doc.Document.start:4",
+        "tests.a.b -call-> src.easy.mod.from_str", "tests.a.c -call-> src.easy.mod.from_str",
+        "src.doc.Document.cut -call-> src.item.Item.cut", "src.doc.Fsm.lower -call-> src.doc.Input.lower"},
+       {"tests.a.a -call-> tests.macros.table", "tests.a.a -call-> src.value.Value.empty",
+        "tests.a.a -call-> src.other.Other.start", "tests.a.a -call-> src.other.Other.cut",
+        "src.doc.Document.cut -call-> src.other.Other.cut", "src.doc.Fsm.lower -call-> src.other.Other.lower",
+        "src.doc.Document.start:4 -call-> src.doc.Document.start:10"}},
   });
 }
 

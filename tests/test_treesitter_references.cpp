@@ -293,8 +293,10 @@ TEST(References, NestedImportsOfJavaGoRustPhp) {
        "fmt:2/import=fmt<fmt||module> net/http:3/import=http<net/http||module> http:3/import<net/http||> "
        "os:3/import=f<os||module>"},
       {"rust path, alias, glob", "rust", "use a::b::c;\nuse a::d as e;\nuse std::io::*;\n",
-       "a::b::c/import<a::b::c||> c/import=c<a::b::c||member> a::d:2/import<a::d||> d:2/import=d<a::d||member> "
+       "a::b::c/import<a::b::c||> c/import=c<a::b::c||member> a::d:2/import<a::d||> d:2/import=e<a::d|e|member> "
        "std::io:3/import<std::io||star> io:3/import<std::io||>"},
+      {"rust use list: each name with the list's path, self the path's module", "rust", "use a::{b::C, d, self};\n",
+       "b::C/import<a::b::C||> C/import=C<a::b::C||member> d/import=d<a::d||member> a/import=a<a||member>"},
       {"php use and group", "php", "<?php\nuse App\\X;\nuse App\\{P, Q as R};\n",
        "App\\X:2/import<App\\X||> X:2/import=X<App\\X||member> P:3/import=P<P||member> Q:3/import=R<Q|R|member>"},
   });

@@ -4,7 +4,7 @@
 // type what `self.field` holds. A macro's arguments are tokens, not a tree:
 // the calls written in them (`assert_eq!(order_of(p).total(), 1.0)`) are
 // read from the token sequence. Use lists and paths are shapes the core reads.
-// A reference (`&mut T`, `&'a T`) and a smart pointer (`Box<T>`, `Rc<T>`,
+// A reference (`&mut T`, `&'a T`) and a smart pointer (`Box<T>`, `Rc<T>`, `Cow<T>`,
 // `Arc<T>`) hold a T whose methods calls on them reach; a parameter of a
 // generic type has the methods of the trait that bounds it.
 
@@ -80,7 +80,7 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
 }
 
 bool is_smart_pointer(std::string_view name) {
-  for (std::string_view pointer : {"Box", "Rc", "Arc"}) {
+  for (std::string_view pointer : {"Box", "Rc", "Arc", "Cow"}) {
     if (name == pointer || (name.ends_with(pointer) && name.substr(0, name.size() - pointer.size()).ends_with("::"))) {
       return true;
     }
@@ -149,9 +149,10 @@ std::optional<TSNode> first_trait(TSNode bounds) {
   return std::nullopt;
 }
 
-// The trait a type parameter named `name` is bounded by, where the
+// The first bound `pick` takes of a type parameter named `name`, where the
 // declarations around `at` declare it (`<V: Visitor>`, `where V: Visitor`).
-std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const ParseSource& src) {
+template <typename Pick>
+std::optional<TSNode> picked_bound(TSNode at, std::string_view name, const ParseSource& src, Pick pick) {
   for (TSNode node : enclosing_nodes(at, kEnclosingReach)) {
     const std::string_view t = node_type(node);
     if (t != "function_item" && t != "function_signature_item" && t != "impl_item" && t != "trait_item" &&
@@ -168,9 +169,52 @@ std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const Pa
         std::optional<TSNode> left = child_by_field(param, pt == "type_parameter" ? "name" : "left");
         std::optional<TSNode> bounds = child_by_field(param, "bounds");
         if (!left || !bounds || node_bytes(*left, src) != name) continue;
-        if (std::optional<TSNode> trait = first_trait(*bounds)) return trait;
+        if (std::optional<TSNode> picked = pick(*bounds)) return picked;
       }
     }
+  }
+  return std::nullopt;
+}
+
+// The trait a type parameter is bounded by.
+std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const ParseSource& src) {
+  return picked_bound(at, name, src, first_trait);
+}
+
+// The closure type a value of declared type `type` is: `impl Fn(A)`,
+// `&dyn FnMut(A)`, `Box<dyn Fn(A)>`, or a type parameter bounded by one.
+std::optional<TSNode> closure_type(TSNode type, const ParseSource& src) {
+  const TSNode held = held_type(type, src);
+  if (node_type(held) == "function_type") return held;
+  if (node_type(held) != "type_identifier") return std::nullopt;
+  return picked_bound(held, node_bytes(held, src), src, [](TSNode bounds) -> std::optional<TSNode> {
+    for (TSNode bound : node_children(bounds)) {
+      if (node_type(bound) == "function_type") return bound;
+    }
+    return std::nullopt;
+  });
+}
+
+// The trait an impl block of the struct around `field` bounds its type
+// parameter `name` by, where the struct itself leaves it unbounded
+// (`struct Fsm<I> { input: I }` with `impl<I: Input> Fsm<I>`).
+std::optional<TSNode> impl_bound(TSNode field, std::string_view name, const ParseSource& src) {
+  for (TSNode node : enclosing_nodes(field, kEnclosingReach)) {
+    if (node_type(node) != "struct_item") continue;
+    std::optional<TSNode> own = child_by_field(node, "name");
+    std::optional<TSNode> scope = node_parent(node);
+    if (!own || !scope) return std::nullopt;
+    for (TSNode sibling : node_children(*scope)) {
+      std::optional<TSNode> implemented = node_type(sibling) == "impl_item" ? impl_type_name_node(sibling) : std::nullopt;
+      if (!implemented || node_bytes(*implemented, src) != node_bytes(*own, src)) continue;
+      std::optional<TSNode> body = child_by_field(sibling, "body");
+      if (!body) continue;
+      // Asked from inside the impl block, the bound is the block's own.
+      const uint32_t inside = ts_node_start_byte(*body) + 1;
+      const TSNode probe = ts_node_descendant_for_byte_range(*body, inside, inside);
+      if (std::optional<TSNode> bound = parameter_bound(probe, name, src)) return bound;
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -306,6 +350,7 @@ class RustRules final : public FamilyRules {
       }
     }
     if (type == "function_item" || type == "function_signature_item") {
+      note_callbacks(walker, node);
       if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
         walker.bind_value(held_type(*returns, src).id, "()");
         if (std::optional<TSNode> element = element_type(*returns, src)) walker.bind_value(element->id, "()[]");
@@ -315,7 +360,10 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> declared = child_by_field(node, "type");
       const TSNode held = declared ? held_type(*declared, src) : TSNode{};
       std::optional<TSNode> bound;
-      if (declared && node_type(held) == "type_identifier") bound = parameter_bound(held, node_bytes(held, src), src);
+      if (declared && node_type(held) == "type_identifier") {
+        bound = parameter_bound(held, node_bytes(held, src), src);
+        if (!bound) bound = impl_bound(node, node_bytes(held, src), src);
+      }
       if (name && bound) {
         // `re: R` with `R: RegularExpression`: the trait's methods.
         walker.record_path_call(dotted_path(*bound, src), start_row(*declared) + 1, "type", "self." + node_text(*name, src));
@@ -352,6 +400,47 @@ class RustRules final : public FamilyRules {
         walker.bind_value(held_type(field, src).id, node_text(*name, src) + "(" + std::to_string(j++) + ")");
       }
     }
+  }
+
+  // What the closures a function takes receive: parameter i (`self` not
+  // counted) of a closure type `Fn(A, B)` passes an A as its closure's
+  // parameter 0 and a B as its parameter 1, "(i,j)" (see ReferenceInfo::binds).
+  static void note_callbacks(ReferenceWalker& walker, TSNode function) {
+    std::optional<TSNode> params = child_by_field(function, "parameters");
+    if (!params) return;
+    int i = 0;
+    for (TSNode param : node_children(*params)) {
+      if (node_type(param) != "parameter") continue;
+      std::optional<TSNode> declared = child_by_field(param, "type");
+      std::optional<TSNode> closure = declared ? closure_type(*declared, walker.src()) : std::nullopt;
+      std::optional<TSNode> passed = closure ? child_by_field(*closure, "parameters") : std::nullopt;
+      int j = 0;
+      for (TSNode argument : passed ? node_children(*passed) : std::vector<TSNode>{}) {
+        if (!ts_node_is_named(argument)) continue;
+        if (node_type(argument) == "parameter") {
+          if (std::optional<TSNode> inner = child_by_field(argument, "type")) argument = *inner;
+        }
+        walker.bind_value(held_type(argument, walker.src()).id, "(" + std::to_string(i) + "," + std::to_string(j++) + ")");
+      }
+      ++i;
+    }
+  }
+
+  // The path a closure passed to `callee` reaches it through: a function's
+  // name, a type's (`Table::new`), a method on what a value holds; empty
+  // where that is unknown.
+  static std::string callee_path(ScopeCollector& collector, TSNode callee, const LocalScope* scope) {
+    const ParseSource& src = collector.src();
+    const std::string_view t = node_type(callee);
+    if (t == "identifier") return local_type(scope, node_text(callee, src)) ? std::string() : node_text(callee, src);
+    if (t == "scoped_identifier") return dotted_path(callee, src);
+    if (t != "field_expression") return {};
+    std::optional<TSNode> receiver = child_by_field(callee, "value");
+    std::optional<TSNode> method = child_by_field(callee, "field");
+    if (!receiver || !method) return {};
+    const std::string base = node_type(*receiver) == "self" ? "self" : collector.constructed_type(*receiver, scope);
+    if (base.empty()) return {};
+    return base == "self" ? "self." + node_text(*method, src) : through_value(base, node_text(*method, src));
   }
 
   // Names a pattern binds, matched against `value` (a local's value, maybe
@@ -452,12 +541,32 @@ class RustRules final : public FamilyRules {
       return;
     }
     std::optional<TSNode> callee = child_by_field(*grandparent, "function");
-    if (!callee || node_type(*callee) != "field_expression") return;
-    std::optional<TSNode> receiver = child_by_field(*callee, "value");
-    std::optional<TSNode> method = child_by_field(*callee, "field");
     std::optional<TSNode> params = child_by_field(node, "parameters");
+    if (!callee || !params) return;
+    const bool method_call = node_type(*callee) == "field_expression";
+    std::optional<TSNode> receiver = method_call ? child_by_field(*callee, "value") : std::nullopt;
+    std::optional<TSNode> method = method_call ? child_by_field(*callee, "field") : std::nullopt;
     const int count = method ? closure_elements(node_bytes(*method, collector.src())) : 0;
-    if (!receiver || !params || count == 0) return;
+    if (!receiver || count == 0) {
+      // Any other callee: what its declaration says the closure receives.
+      const std::string path = callee_path(collector, *callee, scope.parent);
+      if (path.empty()) return;
+      int index = 0;
+      for (TSNode argument : node_children(*parent)) {
+        if (ts_node_eq(argument, node)) break;
+        if (ts_node_is_named(argument)) ++index;
+      }
+      int j = 0;
+      for (TSNode param : node_children(*params)) {
+        if (!ts_node_is_named(param) && node_type(param) != "_") continue;
+        if (node_type(param) == "identifier") {
+          collector.bind(scope, node_text(param, collector.src()),
+                         path + "(" + std::to_string(index) + "," + std::to_string(j) + ")");
+        }
+        ++j;
+      }
+      return;
+    }
     const std::string element = element_value(collector, *receiver, scope.parent);
     int given = 0;
     for (TSNode param : node_children(*params)) {
@@ -491,6 +600,19 @@ class RustRules final : public FamilyRules {
       // `let v: Vec<T>` holds Ts.
       std::optional<TSNode> pattern = child_by_field(node, "pattern");
       std::optional<TSNode> declared = child_by_field(node, "type");
+      std::optional<TSNode> value = child_by_field(node, "value");
+      if (pattern && !declared && value && node_type(*pattern) == "identifier") {
+        // `let a = as_table!(a)` declares another a, of a type the code does
+        // not show: the earlier a's no longer holds. (A scope's locals have
+        // one value each: a value the code shows keeps the first, which
+        // the new one's own expression reads, `let v = v.into_table()`.)
+        const std::string name = node_text(*pattern, collector.src());
+        if (scope.names.count(name) && collector.constructed_type(*value, &scope).empty()) {
+          scope.names.erase(name);
+          scope.names.erase(elements_of(name));
+          collector.bind(scope, name, {});
+        }
+      }
       std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
       if (pattern && element && node_type(*pattern) == "identifier") {
         collector.bind(scope, elements_of(node_text(*pattern, collector.src())), dotted_path(*element, collector.src()));
@@ -564,6 +686,8 @@ class RustRules final : public FamilyRules {
       const int line = start_row(tokens[i]) + 1;
       const std::string name = node_text(tokens[i], walker.src());
       const std::string_view before = i > 0 ? node_type(tokens[i - 1]) : std::string_view();
+      // A function a macro's body declares (`pub fn iter(&self)`) is no call.
+      if (before == "fn") continue;
       if (before == ".") {
         walker.record(name, line, "call", receiver_in_tokens(walker, tokens, i - 1, scope));
       } else if (before == "::") {
@@ -593,6 +717,13 @@ class RustRules final : public FamilyRules {
       return made.empty() ? made : kClosureResult + made;
     }
     if (std::optional<TSNode> inner = unwrapped(value, collector.src())) {
+      // `Regex::new(re).unwrap()`: what the result the function declares holds.
+      std::optional<TSNode> callee =
+          node_type(*inner) == "call_expression" ? child_by_field(*inner, "function") : std::nullopt;
+      if (callee && node_type(*callee) == "scoped_identifier") {
+        const std::string path = dotted_path(*callee, collector.src());
+        if (!path.empty()) return path + "()[]";
+      }
       return element_of(collector.constructed_type(*inner, scope));
     }
     if (node_type(value) == "field_expression") {

@@ -43,8 +43,9 @@ namespace {
 using Names = std::vector<ImportedName>;
 
 // A path written with any separator (Java "a.b.C", Rust "a::b::c", PHP "App\X"):
-// the path as written, then its last segment, the name it brings in.
-void add_path_and_last_segment(TSNode path, const ParseSource& src, Names& names) {
+// the path as written, then its last segment, the name it brings in. A path
+// inside a Rust use list (`a::b::{c::D}`) goes on from the list's `prefix`.
+void add_path_and_last_segment(TSNode path, const ParseSource& src, Names& names, const std::string& prefix = {}) {
   std::string_view type = node_type(path);
   std::optional<TSNode> last;
   if (type == "scoped_identifier") {
@@ -58,9 +59,10 @@ void add_path_and_last_segment(TSNode path, const ParseSource& src, Names& names
   }
   std::optional<std::string> text = node_text_or_none(path, src);
   if (!text) return;
-  const std::string module = *text;
+  const std::string module = prefix.empty() ? *text : prefix + "::" + *text;
   if (!last) {
-    names.push_back(imported(std::move(*text), module, "member", module));
+    std::string binds = *text;
+    names.push_back(imported(std::move(*text), module, "member", std::move(binds)));
     return;
   }
   names.push_back(imported(std::move(*text), module));
@@ -92,28 +94,43 @@ bool is_nested_import(std::string_view type) {
 }
 
 // Java, Go, Rust and PHP keep imported names below the import node's direct
-// children, Rust's use lists to any depth. The imported name is recorded, never
-// a local alias, and a list's shared prefix is not named (as in a from-import).
+// children, Rust's use lists to any depth. The imported name is recorded with
+// the module path its list shares (`a::{b::C}` imports a::b::C), bound under
+// its alias where it has one; the shared prefix itself is not named (as in a
+// from-import) unless the list names it as `self`.
 // An explicit stack keeps deep nesting off the call stack.
 void collect_nested_imports(TSNode top, const ParseSource& src, Names& names) {
-  std::vector<TSNode> pending{top};
+  // Each node with the path of the Rust use lists around it.
+  std::vector<std::pair<TSNode, std::string>> pending{{top, {}}};
   while (!pending.empty()) {
-    TSNode node = pending.back();
+    auto [node, prefix] = std::move(pending.back());
     pending.pop_back();
     std::string_view type = node_type(node);
     if (type == "import_spec_list" || type == "use_list" || type == "namespace_use_group") {
       std::vector<TSNode> items = node_children(node);
-      pending.insert(pending.end(), items.rbegin(), items.rend());
+      for (auto it = items.rbegin(); it != items.rend(); ++it) pending.emplace_back(*it, prefix);
     } else if (type == "scoped_use_list") {
-      if (std::optional<TSNode> list = child_by_field(node, "list")) pending.push_back(*list);
+      std::string inner = prefix;
+      if (std::optional<TSNode> path = child_by_field(node, "path")) {
+        inner = (prefix.empty() ? "" : prefix + "::") + node_text(*path, src);
+      }
+      if (std::optional<TSNode> list = child_by_field(node, "list")) pending.emplace_back(*list, std::move(inner));
     } else if (type == "import_spec") {
       add_go_import_path(node, src, names);
     } else if (type == "use_as_clause") {
-      if (std::optional<TSNode> path = child_by_field(node, "path")) add_path_and_last_segment(*path, src, names);
+      std::optional<TSNode> path = child_by_field(node, "path");
+      if (!path) continue;
+      const std::size_t before = names.size();
+      add_path_and_last_segment(*path, src, names, prefix);
+      // `use a::b as c`: the file calls b by c.
+      std::optional<TSNode> alias = child_by_field(node, "alias");
+      if (alias && names.size() > before && !names.back().binds.empty()) {
+        names.back().alias = names.back().binds = node_text(*alias, src);
+      }
     } else if (type == "use_wildcard") {
       // Like a wildcard from-import, a glob names the module it opens.
       const std::size_t before = names.size();
-      for (TSNode part : node_children(node)) add_path_and_last_segment(part, src, names);
+      for (TSNode part : node_children(node)) add_path_and_last_segment(part, src, names, prefix);
       if (names.size() > before) {
         names[before].form = "star";
         names[before].binds.clear();
@@ -129,8 +146,13 @@ void collect_nested_imports(TSNode top, const ParseSource& src, Names& names) {
           names.back().alias = names.back().binds = node_text(*alias, src);
         }
       }
+    } else if (type == "self" && !prefix.empty()) {
+      const std::size_t cut = prefix.rfind("::");
+      std::string own = cut == std::string::npos ? prefix : prefix.substr(cut + 2);
+      std::string binds = own;
+      names.push_back(imported(std::move(own), prefix, "member", std::move(binds)));
     } else {
-      add_path_and_last_segment(node, src, names);
+      add_path_and_last_segment(node, src, names, prefix);
     }
   }
 }

@@ -63,6 +63,8 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
   if (depth > kMaxPathDepth) return {};
   std::string_view t = node_type(node);
   if (t == "this") return "self";  // the instance, as the linker names it
+  // Rust's module path heads (`crate::Item`), which the linker reads as such.
+  if (t == "crate" || t == "super") return std::string(t);
   if (is_name_node(t)) return node_text(node, src);
   if (t == "string") {
     // A quoted annotation ("Flask") names its type all the same.

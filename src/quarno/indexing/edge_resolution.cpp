@@ -238,8 +238,19 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
       return out;
     }
     if (ref.form != "member") return out;
-    Entity e = across_tree(own_, ref.name, ref.module, 0);
-    for (const SymbolInfo* s : e.symbols) out.ids.push_back(s->id);
+    Entity e = from_package_root(own_, ref.module, 0);
+    if (e.kind != Entity::Kind::symbols) e = across_tree(own_, ref.name, ref.module, 0);
+    for (const SymbolInfo* s : e.symbols) {
+      // `use crate::backtrack;` imports the file `mod backtrack;` names.
+      const FileModel* home = s->kind == "module" ? home_of(s) : nullptr;
+      const std::optional<std::string> file =
+          home != nullptr && s != home->module_symbol
+              ? rules_.declared_module_file(home->path, s->name, [this](const std::string& p) { return exists(p); })
+              : std::nullopt;
+      const FileModel* declared = file ? model_at(*file) : nullptr;
+      const SymbolInfo* module = declared != nullptr ? module_symbol_of(*declared) : nullptr;
+      out.ids.push_back((module != nullptr ? module : s)->id);
+    }
     return out;
   }
   const FileModel* target = module_file(own_, ref.module);
@@ -323,6 +334,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     e = Entity::of_symbols(macros_named(ref.name));
   } else {
     e = lookup(own_, &source, ref.name, 0, ref.kind == "reference");
+    // A macro of the name runs only where it is called as `name!`.
+    if (e.kind == Entity::Kind::symbols) {
+      std::erase_if(e.symbols, [&](const SymbolInfo* s) {
+        const FileModel* home = home_of(s);
+        return home != nullptr && home->macros.count(s->id) != 0;
+      });
+      if (e.symbols.empty()) e = {};
+    }
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
   }

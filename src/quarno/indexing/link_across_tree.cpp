@@ -46,7 +46,9 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
   for (const SymbolInfo* s : named(name)) {
     if (!same_family(s)) continue;
     const FileModel* home = view_.file_of(s->file_id);
-    if (home == nullptr) continue;
+    // A macro is found as `name!` (macros_named) or by an import, never by
+    // a bare name.
+    if (home == nullptr || (module.empty() && home->macros.count(s->id))) continue;
     // Top-level definitions only: a member is reached through its owner. A
     // class or module inside a module written in the code (Ruby's
     // namespaces) is still reached by its name.
@@ -78,8 +80,17 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     tiers.push_back(narrowed([&](const FileModel& home) {
       const std::string stem = without_extension(home.path);
       return path_has_segment_suffix(stem, as_path) || path_has_segment_suffix(parent_dir(home.path), as_path) ||
-             path_has_segment_suffix(parent_dir(home.path), parent_dir(as_path));
+             path_has_segment_suffix(parent_dir(home.path), parent_dir(as_path)) ||
+             path_has_segment_suffix(stem, parent_dir(as_path));
     }));
+    // Of several at paths ending so, those below the importing file's
+    // folder: a path relative to its module (`use value::Value` in easy/mod.rs).
+    const std::string below = parent_dir(f.path).empty() ? std::string() : std::string(parent_dir(f.path)) + "/";
+    Symbols near;
+    for (const SymbolInfo* s : tiers.back()) {
+      if (view_.file_of(s->file_id)->path.starts_with(below)) near.push_back(s);
+    }
+    if (tiers.back().size() > 1 && !near.empty()) tiers.back() = std::move(near);
   }
   read_imports(f);
   if (module.empty() && rules_.names_own_namespace_first() && !f.package_name.empty()) {
@@ -99,7 +110,9 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
       return path_has_segment_suffix(dir, m) || path_has_segment_suffix(dir, parent_dir(m));
     });
   }));
-  if (module.empty()) tiers.push_back(candidates);
+  // A name imported from a package's root (Rust's `use crate::Item`) may
+  // be declared anywhere below it.
+  if (module.empty() || (module != name && declared(module) == name)) tiers.push_back(candidates);
   // A class or module opened again in many files is one.
   auto one_namespace = [&](const Symbols& tier) {
     const Symbols definitions = reopenings(tier.front());
@@ -113,6 +126,26 @@ Entity Resolver::across_tree(const FileModel& f, const std::string& name, const 
     return Entity::of_symbols(std::move(tier));
   }
   return {};
+}
+
+Entity Resolver::package_root(const FileModel& f, const std::string& head) {
+  const std::optional<std::string> root =
+      rules_.package_root(head, f.path, manifests_, [this](const std::string& p) { return exists(p); });
+  return root ? Entity::of_module(model_at(*root)) : Entity{};
+}
+
+Entity Resolver::from_package_root(const FileModel& f, const std::string& path, int depth) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t cut = path.find_first_of(":.", start);
+    parts.push_back(path.substr(start, cut == std::string::npos ? cut : cut - start));
+    if (cut == std::string::npos) break;
+    start = path.compare(cut, 2, "::") == 0 ? cut + 2 : cut + 1;
+  }
+  if (parts.size() < 2 || parts[0].empty()) return {};
+  Entity e = package_root(f, parts[0]);
+  for (std::size_t i = 1; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
+  return e;
 }
 
 Symbols Resolver::macros_named(const std::string& name) {

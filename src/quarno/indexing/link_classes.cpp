@@ -460,7 +460,16 @@ void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   }
   if (traits.empty()) return;
   const auto of_trait = [&](const SymbolInfo* s) { return std::find(traits.begin(), traits.end(), s) != traits.end(); };
-  std::erase_if(symbols, [&](const SymbolInfo* s) { return s->id == from.id && of_trait(s); });
+  // A trait's method calling its name delegates to the type's own; the
+  // type's own (the first) calling it recurses, on another value most often.
+  const auto first_of_name = [&](const SymbolInfo* s) {
+    const auto first = std::find_if(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) { return same(o, s) && method(o); });
+    return first != symbols.end() && *first == s;
+  };
+  const bool delegates = std::any_of(symbols.begin(), symbols.end(), [&](const SymbolInfo* s) {
+    return s->id == from.id && of_trait(s) && !first_of_name(s);
+  });
+  if (delegates) std::erase_if(symbols, [&](const SymbolInfo* s) { return s->id == from.id; });
   // Of two, the type's own method comes first (its impl block is written
   // before its traits'), and a call by method syntax runs it.
   Symbols kept;

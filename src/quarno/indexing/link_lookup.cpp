@@ -180,7 +180,10 @@ Entity Resolver::entity_of(const FileModel& f, const StoredReference& ref, const
   if (ref.qualifier.empty() && ref.name == link_rules(f.language).own_type_name()) {
     return path_entity(f, source, ref.name, depth);
   }
-  if (ref.qualifier.empty()) return lookup(f, &source, ref.name, depth, ref.kind == "reference");
+  // `input: crate::Item`: the item as the crate sees it.
+  if (ref.qualifier.empty() || link_rules(f.language).is_module_path_head(ref.qualifier)) {
+    return lookup(f, &source, ref.name, depth, ref.kind == "reference");
+  }
   if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) return Entity::of_symbols(std::move(found));
   Entity base = path_entity(f, source, ref.qualifier, depth);
   return member_of(base, ref.name, depth, false);
@@ -389,7 +392,8 @@ Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, i
     if (ref.form == "module") {
       return link_rules(f.language).packages_are_folders() ? Entity::of_package(&f, ref.module) : Entity{};
     }
-    return across_tree(f, ref.name, ref.module, depth);
+    Entity rooted = from_package_root(f, ref.module, depth);
+    return rooted.empty() ? across_tree(f, ref.name, ref.module, depth) : rooted;
   }
   if (ref.form == "module" || ref.form == "star") return Entity::of_module(module_file(f, ref.module));
   const FileModel* target = module_file(f, ref.module);
@@ -437,6 +441,16 @@ Entity Resolver::top_level(const FileModel& f, const std::string& name, int dept
     // A variable the module does not declare is a key of an object literal.
     std::erase_if(own.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
     if (own.symbols.empty()) own = {};
+  }
+  // A module declared here may share its name with a function imported
+  // here (Rust's `mod table;` beside `pub use item::table`): a path goes on
+  // through the one, a call runs the other.
+  if (own.kind == Entity::Kind::symbols &&
+      std::all_of(own.symbols.begin(), own.symbols.end(), [](const SymbolInfo* s) { return s->kind == "module"; })) {
+    const Entity imported = through_imports(f, name, depth);
+    if (imported.kind == Entity::Kind::symbols) {
+      for (const SymbolInfo* s : imported.symbols) add_unique(own.symbols, s);
+    }
   }
   if (!own.empty()) return own;
   return through_imports(f, name, depth);

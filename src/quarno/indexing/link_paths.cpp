@@ -109,6 +109,10 @@ Entity Resolver::as_value(Entity e) {
 // A dotted path of segments, each a name maybe followed by "()" or "(i,j)".
 Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth) {
   if (path.starts_with('\\')) return rooted_path(path, depth);
+  // A path from a package's root (`toml_edit.easy.from_str`, `crate.de.Item`):
+  // the members of its modules, else (a name a glob import re-exports) what
+  // its segments after the head name.
+  if (Entity rooted = from_package_root(f, path, depth); !rooted.empty()) return rooted;
   std::vector<std::string> parts = split_path(path);
   // A type's path from the crate's root or a module around (Rust's
   // `input: crate::Item`) names what its other segments name.
@@ -116,7 +120,11 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
   Entity e;
   std::size_t used = 1;
   const auto [head, head_suffix] = split_suffix(parts[0]);
-  if (head == "self" && head_suffix.empty()) {
+  // A package's own name alone (`toml_edit::from_str`) is its root module.
+  Entity root = parts.size() == 1 && head_suffix.empty() ? package_root(f, head) : Entity{};
+  if (!root.empty()) {
+    e = std::move(root);
+  } else if (head == "self" && head_suffix.empty()) {
     // In an anonymous class body, the instance is of what the body extends.
     Symbols bases = anonymous_bases(f, &from, depth + 1);
     const SymbolInfo* cls = enclosing_class(f, &from);
@@ -334,7 +342,14 @@ Entity Resolver::fixture(const FileModel& f, const std::string& name, int depth)
 Entity Resolver::code_module_member(const Symbols& symbols, const std::string& name, int depth) {
   for (const SymbolInfo* s : symbols) {
     const FileModel* home = home_of(s);
-    if (home == nullptr || s->kind != "module" || s == home->module_symbol) continue;
+    if (home == nullptr || s->kind != "module") continue;
+    // A file's own module symbol (`use crate::backtrack;` finds
+    // src/backtrack.rs's): the file's names.
+    if (s == home->module_symbol) {
+      Entity inner = module_member(*home, name, depth);
+      if (!inner.empty()) return inner;
+      continue;
+    }
     Entity inner = member_in(*home, std::string(s->fqn), name, depth);
     if (!inner.empty()) return inner;
     const auto path = link_rules(home->language).declared_module_file(

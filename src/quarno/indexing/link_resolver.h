@@ -237,6 +237,13 @@ class Resolver {
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);
+  // The root module of the package a path's head names (see
+  // LinkRules::package_root); none when it names none of the tree's.
+  Entity package_root(const FileModel& f, const std::string& head);
+  // What a path from such a root names (`regex::Regex`, `crate::value::Value`),
+  // written with "::" or ".": each segment a member of the one before; none
+  // where the head is no root or a segment is not found.
+  Entity from_package_root(const FileModel& f, const std::string& path, int depth);
   // The macros a call `name!` in the resolved file may run: its own file's,
   // else its directory's, else the tree's, while that leaves a few.
   Symbols macros_named(const std::string& name);

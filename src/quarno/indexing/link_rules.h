@@ -204,6 +204,15 @@ class LinkRules {
   // A path's first segment that names a module relative to the file, not a
   // value (Rust's `crate`, `super`): the rest is looked up as written.
   virtual bool is_module_path_head(std::string_view /*head*/) const { return false; }
+  // The stored file a path's head stands for, seen from the file at
+  // `path`, by what the repository declares: a package's name (Rust's
+  // `regex::Regex` in the crate's tests: its src/lib.rs, whose names are the
+  // crate's), or the root of the package the file is in (`crate`).
+  virtual std::optional<std::string> package_root(std::string_view /*head*/, std::string_view /*path*/,
+                                                  const Manifests& /*manifests*/,
+                                                  const PathExists& /*exists*/) const {
+    return std::nullopt;
+  }
   // A member reached through a receiver is a type's method, never a
   // function of a module (Rust's `x.f()`).
   virtual bool receivers_reach_methods_only() const { return false; }

@@ -4,16 +4,34 @@
 // <dir>/paths/mod.rs; in any other file x.rs, <dir>/x/paths.rs or its mod.rs.
 // A struct's fields are reached through `self.`, never by a bare name: a type
 // written in a struct body (`hir: hir::Translator`) names the module `hir`.
+// A crate's tests and examples name it by the name Cargo.toml gives it.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "quarno/indexing/link_rules.h"
+#include "quarno/indexing/manifest_settings.h"
 
 namespace quarno::indexing {
 
 namespace {
+
+constexpr std::string_view kCargo = "Cargo.toml";
+
+bool declares_crate(const ManifestFacts& facts, std::string_view name) {
+  return std::any_of(facts.begin(), facts.end(), [&](const auto& fact) { return fact.first == "crate" && fact.second == name; });
+}
+
+// Whether a crate the repository's manifests declare bears this name.
+bool is_own_crate(std::string_view name, const Manifests& manifests) {
+  for (const std::string& path : manifests.named(kCargo)) {
+    const ManifestFacts* facts = manifests.at(path);
+    if (facts != nullptr && declares_crate(*facts, name)) return true;
+  }
+  return false;
+}
 
 class RustLinkRules final : public LinkRules {
  public:
@@ -24,6 +42,69 @@ class RustLinkRules final : public LinkRules {
   bool methods_share_names_with_trait_impls() const override { return true; }
   bool calls_make_tuple_types_only() const override { return true; }
   bool is_module_path_head(std::string_view head) const override { return head == "crate" || head == "super"; }
+  bool reads_manifest(std::string_view file_name) const override { return file_name == kCargo; }
+
+  // Facts: ("crate", name) of each crate the manifest declares, as code
+  // names it (`toml-edit` is `toml_edit`), and ("lib", path) of a library
+  // whose root is not src/lib.rs.
+  ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view text) const override {
+    ManifestFacts facts;
+    for (const ManifestSetting& setting : toml_settings(text)) {
+      if (setting.path.size() != 2 || (setting.path[0] != "package" && setting.path[0] != "lib")) continue;
+      if (setting.path[1] == "name") {
+        std::string name = setting.value;
+        std::replace(name.begin(), name.end(), '-', '_');
+        facts.emplace_back("crate", std::move(name));
+      } else if (setting.path == std::vector<std::string>{"lib", "path"}) {
+        facts.emplace_back("lib", setting.value);
+      }
+    }
+    return facts;
+  }
+
+  std::optional<std::string> package_root(std::string_view head, std::string_view path, const Manifests& manifests,
+                                          const PathExists& exists) const override {
+    // `crate` in a library's sources: the manifest nearest above them.
+    std::string_view nearest;
+    for (const std::string& manifest : manifests.named(kCargo)) {
+      const std::string_view dir = parent_dir(manifest);
+      const bool holds = dir.empty() || path.starts_with(std::string(dir) + "/");
+      if (head == "crate" && holds && (nearest.empty() || dir.size() >= parent_dir(nearest).size())) {
+        nearest = manifest;
+      }
+    }
+    for (const std::string& manifest : manifests.named(kCargo)) {
+      const ManifestFacts* facts = manifests.at(manifest);
+      if (facts == nullptr || (head == "crate" ? manifest != nearest : !declares_crate(*facts, head))) continue;
+      std::string lib = "src/lib.rs";
+      for (const auto& [key, value] : *facts) {
+        if (key == "lib") lib = value;
+      }
+      const std::optional<std::string> root = normalise(join(parent_dir(manifest), lib));
+      // Tests, examples and binaries are crates of their own.
+      if (!root || !exists(*root) || (head == "crate" && !path.starts_with(std::string(parent_dir(*root)) + "/"))) {
+        return std::nullopt;
+      }
+      return root;
+    }
+    return std::nullopt;
+  }
+
+  // A path from a crate's root (`crate::de::from_str`, `toml_edit::easy::Value`,
+  // `super::Item`) is the path of its modules below that root; an item at
+  // the root is named by itself.
+  std::optional<std::string> declared_path(std::string_view module, const Manifests& manifests) const override {
+    std::string_view rest = module;
+    bool rooted = false;
+    for (std::size_t cut = rest.find("::"); cut != std::string_view::npos; cut = rest.find("::")) {
+      const std::string_view head = rest.substr(0, cut);
+      if (head != "self" && !is_module_path_head(head) && !is_own_crate(head, manifests)) break;
+      rest = rest.substr(cut + 2);
+      rooted = true;
+    }
+    if (!rooted) return std::nullopt;
+    return module_as_path(rest);
+  }
   bool receivers_reach_methods_only() const override { return true; }
   bool is_prelude_name(std::string_view name) const override {
     static const std::unordered_set<std::string_view> names{
