@@ -391,11 +391,18 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "function page() { return useQuery({ getNextPageParam(p: number) { return p; } }); }\n"
         "function other() { return useQuery({ getNextPageParam(p: number) { return p; }, _alone() { return 0; } }); }\n"
         "export const pages = [page(), other()];\n");
+  // An impl block is used wherever its type or trait is: one in a file that
+  // only imports the type is no unused code of its own.
+  write("src/point.rs", "pub struct Point { pub x: i32 }\n");
+  write("src/show.rs",
+        "use std::fmt::{self, Display};\nuse crate::point::Point;\n\n"
+        "impl Display for Point {\n    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { write!(f, \"{}\", self.x) }\n}\n\n"
+        "impl Point {\n    pub fn norm(&self) -> i32 { self.x }\n}\n\nfn lonely_rs() {}\n");
   indexer->full_index();
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
   EXPECT_EQ(fqns(dead.at("dead_symbols")),
-            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "web.files._stray", "web.planner._ctx",
+            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "src.show.lonely_rs", "web.files._stray", "web.planner._ctx",
                                       "web.query.other._alone", "web.report.stale"}));
 }
 

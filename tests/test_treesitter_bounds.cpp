@@ -167,6 +167,18 @@ TEST(TreeSitterBounds, DeeplyNestedFunctionsKeepTheirExportFlagsDocCommentsAndNa
   }
 }
 
+TEST(TreeSitterBounds, FunctionsReturningFunctionsThousandsDeepParseAsAShallowFileDoes) {
+  // Each function written in place looks out for a type stated where it
+  // stands; thousands of them nested would each walk out the whole way.
+  constexpr int kDepth = 4000;
+  const std::string source = "function F() { return " + repeat("(function F() { return ", kDepth) + "1" +
+                             repeat("; })", kDepth) + "; }\n";
+  TreeSitterEngine engine;
+  const ParseResult result = engine.parse_content(source, "tsx", "deep.tsx");
+  ASSERT_FALSE(result.symbols.empty());
+  EXPECT_EQ(result.symbols.front().name, "F");
+}
+
 TEST(TreeSitterBounds, TheWalksPathAnswersAsTreeSitterDoes) {
   const std::vector<std::pair<const char*, std::string>> sources = {
       {"typescript",

@@ -485,6 +485,20 @@ std::string stated_for(TSNode value, const ParseSource& src, const LocalScope* o
   return own.empty() ? own : own + "()";
 }
 
+// Looking for a stated type walks out through the tree's parents, each of
+// which costs the depth of the tree to find; in a function nested inside
+// thousands of others (hostile or generated code) that walk, made for each
+// of them, would never end. So deep in nested functions none is looked for.
+constexpr int kMaxStatedNesting = 32;
+
+bool nested_deeper_than(const LocalScope& scope, int levels) {
+  int depth = 0;
+  for (const LocalScope* at = scope.parent; at != nullptr; at = at->parent) {
+    if (++depth > levels) return true;
+  }
+  return false;
+}
+
 class ScriptRules final : public FamilyRules {
  public:
   DeclaredKind declared_kind(TSNode node, const ParseSource& src, const Ancestry& ancestry,
@@ -506,7 +520,8 @@ class ScriptRules final : public FamilyRules {
     bind_documented_parameters(collector, scope, node);
     bind_written_members(collector, scope, node);
     std::optional<CallbackSite> site = callback_site(collector.src(), node, parent, grandparent, scope.parent);
-    const std::string stated = site ? std::string() : stated_for(node, collector.src(), scope.parent, 0);
+    const bool look = !site && !nested_deeper_than(scope, kMaxStatedNesting);
+    const std::string stated = look ? stated_for(node, collector.src(), scope.parent, 0) : std::string();
     if (!site && stated.empty()) return;
     auto held = [&](int j) {
       return site ? site->callee + "(" + std::to_string(site->index) + "," + std::to_string(j) + ")"

@@ -364,6 +364,10 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
       "   AND EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id AND c.id <> s.id"
       "     AND c.kind IN ('variable', 'constant') AND c.start_line <= s.start_line AND c.end_line >= s.end_line)"
       "   AND EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.id <> s.id))"
+      // A Rust impl block runs wherever its type or trait is used; it is no
+      // code of its own that anything calls.
+      " AND NOT (f.language = 'rust' AND s.kind = 'class' AND (coalesce(s.signature, '') GLOB 'impl[ <]*'"
+      "   OR coalesce(s.signature, '') GLOB 'unsafe impl[ <]*'))"
       // A Go type has an interface by its methods' names alone: a method an
       // interface of the tree names runs where that interface's method is
       // called, and an interface's method that some type has is what makes
