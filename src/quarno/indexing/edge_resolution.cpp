@@ -269,10 +269,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   if (!ref.name.empty() && ref.name.back() == '*') return out;
   if (ref.form == "string") return out;
   if (ref.kind == "import") return resolve_import(ref);
-  // `self` outside any class (a wrapper's parameter) shows no type either.
-  const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr);
+  // `self` outside any class or mixin (a wrapper's parameter) shows no type either.
+  const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr &&
+                                                enclosing_mixin(own_, &source) == nullptr);
   if (unknown) {
-    if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id, ref.qualifier == "self");
+    if (ref.kind == "call") out.ids = untyped_receiver(ref, ref.qualifier == "self");
     return out;
   }
   // `super::f()`: a name of a module around, looked up as code there sees it.
@@ -301,7 +302,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
                          ref.qualifier.find("()(") != std::string::npos ||
                          (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos);
     if (base.empty() && ref.kind == "call" && guessed) {
-      out.ids = unknown_receiver(ref.name, ref.source_id, false);
+      out.ids = untyped_receiver(ref, false);
+      return out;
+    }
+    if (base.empty() && ref.kind == "call" && rules_.duck_typed() && untyped_value(ref.qualifier)) {
+      out.ids = duck_receiver(ref);
       return out;
     }
     e = member_of(base, ref.name, 0, true);
@@ -321,6 +326,23 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     e = lookup(own_, &source, ref.name, 0);
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
+    // A class's method no scope shows may come from where the code does
+    // not say (a base outside the tree, a method defined at run time); not
+    // from a class around the code's own, which it does not see.
+    if (e.empty() && ref.kind == "call" && rules_.duck_typed() && !rules_.is_builtin_method(ref.name) &&
+        !rules_.is_library_method(ref.name) &&
+        (enclosing_class(own_, &source) != nullptr || enclosing_mixin(own_, &source) != nullptr)) {
+      Symbols found = duck_methods(ref.name, ref.source_id);
+      std::erase_if(found, [&](const SymbolInfo* s) {
+        const SymbolInfo* owner = s->file_id == own_.id ? own_.parent_of(*s) : nullptr;
+        for (const SymbolInfo* up = &source; owner != nullptr && up != nullptr; up = own_.parent_of(*up)) {
+          if (up->id == owner->id) return true;
+        }
+        return false;
+      });
+      out.ids = ids_where(found, [](std::string_view k) { return is_callable(k); });
+      return out;
+    }
   }
   if (ref.kind == "call" || ref.kind == "type") e = module_value(e, 0);
   if (ref.kind == "call") {

@@ -1,0 +1,68 @@
+// Receivers of no stated type, where the family's values are duck typed
+// (LinkRules::duck_typed): a parameter, a block's parameter or what an
+// unknown method returns is of whichever class has the method called. Only
+// a name one class defines (with its reopenings and the classes below it
+// overriding it) tells that class; a name unrelated classes define tells
+// none. The family's built-in and library method names never get here.
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "quarno/indexing/link_resolver.h"
+
+namespace quarno::indexing {
+
+Symbols Resolver::duck_methods(const std::string& name, std::int64_t source_id) {
+  std::vector<std::pair<const SymbolInfo*, const SymbolInfo*>> found;  // a method, and its class
+  for (const SymbolInfo* s : named(name)) {
+    if (s->id == source_id || (s->kind != "method" && s->kind != "function") || !same_language(s)) continue;
+    const FileModel* home = home_of(s);
+    const SymbolInfo* owner = home == nullptr ? nullptr : home->parent_of(*s);
+    if (owner == nullptr || !holds_members(*home, owner) || is_property(s)) continue;
+    found.emplace_back(s, owner);
+  }
+  // A value is an instance more often than a class or module: where both
+  // sides define the name, the instances' methods are meant.
+  const auto class_side = [&](const auto& entry) { return is_class_method(entry.first); };
+  if (!std::all_of(found.begin(), found.end(), class_side)) std::erase_if(found, class_side);
+  const auto same_class = [&](const SymbolInfo* a, const SymbolInfo* b) {
+    return a == b || in_file_name(*home_of(a), a) == in_file_name(*home_of(b), b);
+  };
+  for (const auto& [method, root] : found) {
+    const auto below_root = [&](const SymbolInfo* cls) {
+      return std::any_of(found.begin(), found.end(), [&](const auto& part) {
+        return same_class(part.second, root) && (same_class(cls, root) || derives_from(cls, part.second, 0));
+      });
+    };
+    if (!std::all_of(found.begin(), found.end(), [&](const auto& other) { return below_root(other.second); })) {
+      continue;
+    }
+    Symbols out;
+    for (const auto& [m, owner] : found) {
+      if (same_class(owner, root)) add_unique(out, m);
+    }
+    return out;
+  }
+  return {};
+}
+
+std::vector<std::int64_t> Resolver::untyped_receiver(const StoredReference& ref, bool own_object) {
+  std::vector<std::int64_t> ids = unknown_receiver(ref.name, ref.source_id, own_object);
+  return ids.empty() ? duck_receiver(ref) : ids;
+}
+
+std::vector<std::int64_t> Resolver::duck_receiver(const StoredReference& ref) {
+  if (!rules_.duck_typed() || rules_.is_builtin_method(ref.name) || rules_.is_library_method(ref.name) ||
+      !untyped_value(ref.qualifier)) {
+    return {};
+  }
+  return ids_where(duck_methods(ref.name, ref.source_id), [](std::string_view k) { return is_callable(k); });
+}
+
+bool Resolver::untyped_value(std::string_view qualifier) {
+  return !qualifier.empty() && qualifier[0] != '\\' && !std::isupper(static_cast<unsigned char>(qualifier[0]));
+}
+
+}  // namespace quarno::indexing
