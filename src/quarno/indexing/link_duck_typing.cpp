@@ -62,6 +62,9 @@ std::vector<std::int64_t> Resolver::duck_receiver(const StoredReference& ref) {
 }
 
 bool Resolver::untyped_value(std::string_view qualifier) {
+  // A value written as the type that made it (":Thin.Server", "&:Foo") is
+  // the constant's.
+  while (!qualifier.empty() && (qualifier[0] == ':' || qualifier[0] == '&')) qualifier.remove_prefix(1);
   return !qualifier.empty() && qualifier[0] != '\\' && !std::isupper(static_cast<unsigned char>(qualifier[0]));
 }
 
