@@ -326,21 +326,8 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     e = lookup(own_, &source, ref.name, 0);
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
-    // A class's method no scope shows may come from where the code does
-    // not say (a base outside the tree, a method defined at run time); not
-    // from a class around the code's own, which it does not see.
-    if (e.empty() && ref.kind == "call" && rules_.duck_typed() && !rules_.is_builtin_method(ref.name) &&
-        !rules_.is_library_method(ref.name) &&
-        (enclosing_class(own_, &source) != nullptr || enclosing_mixin(own_, &source) != nullptr)) {
-      Symbols found = duck_methods(ref.name, ref.source_id);
-      std::erase_if(found, [&](const SymbolInfo* s) {
-        const SymbolInfo* owner = s->file_id == own_.id ? own_.parent_of(*s) : nullptr;
-        for (const SymbolInfo* up = &source; owner != nullptr && up != nullptr; up = own_.parent_of(*up)) {
-          if (up->id == owner->id) return true;
-        }
-        return false;
-      });
-      out.ids = ids_where(found, [](std::string_view k) { return is_callable(k); });
+    if (e.empty() && ref.kind == "call" && rules_.duck_typed()) {
+      out.ids = duck_bare_call(ref, source);
       return out;
     }
   }

@@ -53,12 +53,31 @@ std::vector<std::int64_t> Resolver::untyped_receiver(const StoredReference& ref,
   return ids.empty() ? duck_receiver(ref) : ids;
 }
 
+bool Resolver::duck_name(const std::string& name) const {
+  return rules_.duck_typed() && !rules_.is_builtin_method(name) && !rules_.is_library_method(name);
+}
+
 std::vector<std::int64_t> Resolver::duck_receiver(const StoredReference& ref) {
-  if (!rules_.duck_typed() || rules_.is_builtin_method(ref.name) || rules_.is_library_method(ref.name) ||
-      !untyped_value(ref.qualifier)) {
+  if (!duck_name(ref.name) || !untyped_value(ref.qualifier)) return {};
+  return ids_where(duck_methods(ref.name, ref.source_id), [](std::string_view k) { return is_callable(k); });
+}
+
+// A class's method no scope shows may come from where the code does not say
+// (a base outside the tree, a method defined at run time); not from a class
+// around the code's own, which it does not see.
+std::vector<std::int64_t> Resolver::duck_bare_call(const StoredReference& ref, const SymbolInfo& source) {
+  if (!duck_name(ref.name) || (enclosing_class(own_, &source) == nullptr && enclosing_mixin(own_, &source) == nullptr)) {
     return {};
   }
-  return ids_where(duck_methods(ref.name, ref.source_id), [](std::string_view k) { return is_callable(k); });
+  Symbols found = duck_methods(ref.name, ref.source_id);
+  std::erase_if(found, [&](const SymbolInfo* s) {
+    const SymbolInfo* owner = s->file_id == own_.id ? own_.parent_of(*s) : nullptr;
+    for (const SymbolInfo* up = &source; owner != nullptr && up != nullptr; up = own_.parent_of(*up)) {
+      if (up->id == owner->id) return true;
+    }
+    return false;
+  });
+  return ids_where(found, [](std::string_view k) { return is_callable(k); });
 }
 
 bool Resolver::untyped_value(std::string_view qualifier) {

@@ -211,9 +211,14 @@ class Resolver {
   // What a call through a receiver the code does not type reaches: the
   // callable unknown_receiver finds, else the duck_receiver's.
   std::vector<std::int64_t> untyped_receiver(const StoredReference& ref, bool own_object);
-  // Where values are duck typed and the receiver is a value, the
-  // duck_methods of a name no built-in or library value has.
+  // Whether values are duck typed and no built-in or library value has a
+  // method of the name.
+  bool duck_name(const std::string& name) const;
+  // The duck_methods a call reaches through a receiver that is a value.
   std::vector<std::int64_t> duck_receiver(const StoredReference& ref);
+  // The duck_methods a bare call in a class or mixin reaches where no scope
+  // holds the name, but none of a class around the code's own.
+  std::vector<std::int64_t> duck_bare_call(const StoredReference& ref, const SymbolInfo& source);
   // Whether a receiver written so is a value the code does not type, not a
   // constant the tree lacks (`File.basename`, `Time.now.to_i`).
   static bool untyped_value(std::string_view qualifier);
