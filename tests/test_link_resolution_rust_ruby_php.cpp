@@ -267,7 +267,7 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.step"}},
       {"a value of no stated type, and a bare name no scope holds, reach the one class defining the method "
        "(the top of those overriding it); a name unrelated classes define, a core method's, a constant's, a "
-       "destructured or rescued local, a local's `new`, a library class's object none",
+       "destructured or rescued local, a local's `new`, a library class's object none; what a method returns is a value",
        {{"lib/kit/shell.rb", "module Kit\n  class Shell\n    def say(msg)\n    end\n    def error(msg)\n    end\n"
                              "  end\n  class Color < Shell\n    def say(msg)\n    end\n  end\n  class Log\n"
                              "    def error(msg)\n    end\n    def warn(msg)\n    end\n    def merge!(other)\n"
@@ -277,8 +277,10 @@ TEST_F(RustRubyPhpLinks, Ruby) {
                               "      File.basename('x')\n      say 'done'\n      warn 'old'\n"
                               "      list.sort_by { |(label, n)| label }\n    rescue => fault\n      fault\n"
                               "    end\n    def build(label)\n      label.new\n    end\n"
-                              "    def serve\n      srv = ::Ext::Server.new\n      srv.label\n    end\n  end\nend\n"}},
-       {"lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Shell.say"},
+                              "    def serve\n      srv = ::Ext::Server.new\n      srv.label\n      made = Shell.new.make\n      made.say\n"
+                              "    end\n  end\nend\n"}},
+       {"lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Shell.say",
+        "lib.kit.runner.Kit.Runner.serve -call-> lib.kit.shell.Kit.Shell.say"},
        {"lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Color.say",
         "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Shell.error",
         "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.error",

@@ -81,10 +81,15 @@ std::vector<std::int64_t> Resolver::duck_bare_call(const StoredReference& ref, c
 }
 
 bool Resolver::untyped_value(std::string_view qualifier) {
-  // A value written as the type that made it (":Thin.Server", "&:Foo") is
-  // the constant's.
   while (!qualifier.empty() && (qualifier[0] == ':' || qualifier[0] == '&')) qualifier.remove_prefix(1);
-  return !qualifier.empty() && qualifier[0] != '\\' && !std::isupper(static_cast<unsigned char>(qualifier[0]));
+  if (qualifier.empty() || qualifier[0] == '\\') return false;
+  if (!std::isupper(static_cast<unsigned char>(qualifier[0]))) return true;
+  // From a constant: what one of its methods returns is a value
+  // (":Shop.Service:place()"); the object it makes (":Thin.Server",
+  // "Thin.Server()") or an item it gives ("Rake.Task[]") is the constant's.
+  const std::size_t cut = qualifier.find_last_of(".:");
+  const std::string_view last = cut == std::string_view::npos ? qualifier : qualifier.substr(cut + 1);
+  return last.ends_with("()") && !std::isupper(static_cast<unsigned char>(last[0]));
 }
 
 }  // namespace quarno::indexing
