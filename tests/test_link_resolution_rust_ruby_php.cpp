@@ -300,6 +300,43 @@ TEST_F(RustRubyPhpLinks, Ruby) {
         "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.stop",
         "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.pause",
         "lib.kit.app.Kit.App.run -call-> lib.kit.other.Kit.Other.step"}},
+      {"a value of no stated type, and a bare name no scope holds, reach the one class defining the method "
+       "(the top of those overriding it); a name unrelated classes define, a core method's, a constant's, a "
+       "destructured or rescued local, a local's `new`, a library class's object none; what a method returns is a value",
+       {{"lib/kit/shell.rb", "module Kit\n  class Shell\n    def say(msg)\n    end\n    def error(msg)\n    end\n"
+                             "  end\n  class Color < Shell\n    def say(msg)\n    end\n  end\n  class Log\n"
+                             "    def error(msg)\n    end\n    def warn(msg)\n    end\n    def merge!(other)\n"
+                             "    end\n    def basename(path)\n    end\n    def label\n    end\n    def fault\n    end\n  end\nend\n"},
+        {"lib/kit/runner.rb", "module Kit\n  class Runner < Thing\n    def help(shell, list)\n      shell.say 'x'\n"
+                              "      shell.error 'x'\n      list.each { |opts| opts.merge!(a: 1) }\n"
+                              "      File.basename('x')\n      say 'done'\n      warn 'old'\n"
+                              "      list.sort_by { |(label, n)| label }\n    rescue => fault\n      fault\n"
+                              "    end\n    def build(label)\n      label.new\n    end\n"
+                              "    def serve\n      srv = ::Ext::Server.new\n      srv.label\n      made = Shell.new.make\n      made.say\n"
+                              "    end\n  end\nend\n"}},
+       {"lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Shell.say",
+        "lib.kit.runner.Kit.Runner.serve -call-> lib.kit.shell.Kit.Shell.say"},
+       {"lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Color.say",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Shell.error",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.error",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.merge!",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.basename",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.warn",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.label",
+        "lib.kit.runner.Kit.Runner.help -call-> lib.kit.shell.Kit.Log.fault",
+        "lib.kit.runner.Kit.Runner.build -call-> lib.kit.shell.Kit.Log.label",
+        "lib.kit.runner.Kit.Runner.serve -call-> lib.kit.shell.Kit.Log.label"}},
+      {"a class nested in another sees the outer class's constants, not its methods; an item a constant "
+       "gives is no value of unknown type; a module's body calls the module's own methods",
+       {{"lib/tool.rb", "class Tool\n  def attr_reader(*names)\n  end\n  def check\n  end\n"
+                        "  class Error < StandardError\n    attr_reader :reason\n    def run\n      Helper.new\n"
+                        "      check\n      Rake::Task[:x].invoke\n    end\n  end\n  class Helper\n  end\nend\n"},
+        {"lib/job.rb", "class Job\n  def invoke\n  end\nend\nmodule Registry\n  def self.register(name)\n  end\n"
+                       "  def self.default\n    self.register('x')\n  end\n  register 'cgi'\nend\n"}},
+       {"lib.tool.Tool.Error.run -call-> lib.tool.Tool.Helper", "lib.job.Registry -call-> lib.job.Registry.register",
+        "lib.job.Registry.default -call-> lib.job.Registry.register"},
+       {"lib.tool.Tool.Error.reason -call-> lib.tool.Tool.attr_reader", "lib.tool.Tool.Error.run -call-> lib.tool.Tool.check",
+        "lib.tool.Tool.Error.run -call-> lib.job.Job.invoke"}},
   });
 }
 

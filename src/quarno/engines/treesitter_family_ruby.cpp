@@ -85,6 +85,13 @@ bool defines_class_method(TSNode node) {
   return false;
 }
 
+// A constant or a path of constants (`Foo`, `A::B`), not a local holding
+// a class (`klass.new`).
+bool is_constant(TSNode node) {
+  const std::string_view t = node_type(node);
+  return t == "constant" || t == "scope_resolution";
+}
+
 // Kernel's methods that give their receiver or a copy of it.
 bool copies_receiver(std::string_view method) {
   return method == "dup" || method == "clone" || method == "freeze" || method == "itself" || method == "tap";
@@ -100,6 +107,17 @@ std::optional<TSNode> returned_value(TSNode node) {
   std::optional<TSNode> list = first_child_of_type(node, {"argument_list"});
   if (!list || ts_node_named_child_count(*list) != 1) return std::nullopt;
   return ts_node_named_child(*list, 0);
+}
+
+// Every name a parameter list's part `(a, (b, c))` or a rescue's `=> e` binds.
+void bind_names_within(ScopeCollector& collector, LocalScope& scope, TSNode node) {
+  for (TSNode child : node_children(node)) {
+    if (node_type(child) == "identifier") {
+      collector.bind(scope, node_text(child, collector.src()), {});
+    } else {
+      bind_names_within(collector, scope, child);
+    }
+  }
 }
 
 class RubyRules final : public FamilyRules {
@@ -118,6 +136,10 @@ class RubyRules final : public FamilyRules {
       if (lt != "method_parameters" && lt != "block_parameters" && lt != "lambda_parameters") continue;
       for (TSNode param : node_children(list)) {
         const std::string_view t = node_type(param);
+        if (t == "destructured_parameter") {
+          bind_names_within(collector, scope, param);
+          continue;
+        }
         if (t != "splat_parameter" && t != "hash_splat_parameter" && t != "block_parameter" &&
             t != "keyword_parameter") {
           continue;
@@ -130,9 +152,13 @@ class RubyRules final : public FamilyRules {
   }
 
   // A bare name no assignment made local calls a method of the object:
-  // `c = build` holds what build returns.
+  // `c = build` holds what build returns. `rescue => e` makes e a local.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
+    if (node_type(node) == "exception_variable") {
+      bind_names_within(collector, scope, node);
+      return true;
+    }
     std::optional<TSNode> left = child_by_field(node, "left");
     std::optional<TSNode> right = child_by_field(node, "right");
     if (node_type(node) == "assignment" && left && right && node_type(*right) == "identifier") {
@@ -233,7 +259,7 @@ class RubyRules final : public FamilyRules {
       walker.record(*required, line, "import", {}, {}, *required, {}, "module");
     } else if (!receiver) {
       walker.record(node_text(*method, src), line, "call", {}, binds);
-    } else if (node_bytes(*method, src) == "new" && !constant_path(*receiver, src).empty()) {
+    } else if (node_bytes(*method, src) == "new" && is_constant(*receiver) && !constant_path(*receiver, src).empty()) {
       // `Foo.new` makes a Foo.
       walker.record_path_call(constant_path(*receiver, src), line, "call", binds);
     } else {
@@ -243,8 +269,7 @@ class RubyRules final : public FamilyRules {
   }
 
   // `Foo.new.run`: a member of what Foo makes; `obj.class.make`: a member of
-  // obj's class (of an unknown object's class, no namesake's); any other
-  // call's result is unknown.
+  // obj's class; any other call's result is unknown.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
     if (node_type(node) == "scope_resolution") {
@@ -253,6 +278,13 @@ class RubyRules final : public FamilyRules {
       return path.empty() ? std::optional<std::string>("?") : path;
     }
     if (node_type(node) == "instance_variable") return "self." + node_text(node, walker.src()).substr(1);
+    // An item a constant gives (`Rake::Task[name]`): the constant's, never
+    // a value of no stated type.
+    if (node_type(node) == "element_reference") {
+      std::optional<TSNode> object = child_by_field(node, "object");
+      const std::string path = object ? constant_path(*object, walker.src()) : std::string();
+      if (!path.empty() && std::isupper(static_cast<unsigned char>(path[0]))) return path + "[]";
+    }
     // A bare name no assignment made local calls a method of the object.
     if (node_type(node) == "identifier" && scope != nullptr && !local_type(scope, node_text(node, walker.src()))) {
       return method_result("self", node_text(node, walker.src()));

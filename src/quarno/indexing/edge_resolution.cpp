@@ -280,10 +280,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   if (!ref.name.empty() && ref.name.back() == '*') return out;
   if (ref.form == "string") return out;
   if (ref.kind == "import") return resolve_import(ref);
-  // `self` outside any class (a wrapper's parameter) shows no type either.
-  const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr);
+  // `self` outside any class or mixin (a wrapper's parameter) shows no type either.
+  const bool unknown = ref.qualifier == "?" || (ref.qualifier == "self" && enclosing_class(own_, &source) == nullptr &&
+                                                enclosing_mixin(own_, &source) == nullptr);
   if (unknown) {
-    if (ref.kind == "call") out.ids = unknown_receiver(ref.name, ref.source_id, ref.qualifier == "self");
+    if (ref.kind == "call") out.ids = untyped_receiver(ref, ref.qualifier == "self");
     return out;
   }
   // `super::f()`: a name of a module around, looked up as code there sees it.
@@ -316,7 +317,11 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
                           !names_parameter(ref.qualifier)) ||
                          is_stated_parameter(ref.qualifier);
     if (base.empty() && ref.kind == "call" && guessed) {
-      out.ids = unknown_receiver(ref.name, ref.source_id, false);
+      out.ids = untyped_receiver(ref, false);
+      return out;
+    }
+    if (base.empty() && ref.kind == "call" && rules_.duck_typed() && untyped_value(ref.qualifier)) {
+      out.ids = duck_receiver(ref);
       return out;
     }
     e = member_of(base, ref.name, 0, true);
@@ -344,6 +349,10 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     }
     // A name read as a value and found nowhere is a local or a builtin.
     if (ref.kind == "reference") out.keep_pending = false;
+    if (e.empty() && ref.kind == "call" && rules_.duck_typed()) {
+      out.ids = duck_bare_call(ref, source);
+      return out;
+    }
   }
   if (ref.kind == "call" || ref.kind == "type") e = module_value(e, 0);
   if (ref.kind == "call") {

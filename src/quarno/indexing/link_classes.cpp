@@ -262,7 +262,10 @@ bool Resolver::is_class_method(const SymbolInfo* s) {
 }
 
 bool Resolver::on_class_side(const SymbolInfo* from) {
-  return from != nullptr && (is_class_like(from->kind) || is_class_method(from));
+  if (from == nullptr) return false;
+  // A module's body runs on the module itself, as a class's body does.
+  const FileModel* home = from->kind == "module" ? home_of(from) : nullptr;
+  return is_class_like(from->kind) || is_class_method(from) || (home != nullptr && holds_members(*home, from));
 }
 
 void Resolver::keep_side(Symbols& found, bool class_side) {

@@ -279,12 +279,16 @@ Entity Resolver::one_part_each(Entity e) {
 Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, const std::string& name, int depth,
                                 bool value) {
   if (depth > kMaxDepth) return {};
+  // Whether a class (or mixin) nearer than the scope holds the code's own methods.
+  bool inside_nearer_class = false;
   for (const SymbolInfo* scope = from; scope != nullptr; scope = f.parent_of(*scope)) {
     // A module written in the code (Rust's `mod tests`, Ruby's modules)
     // holds names its code sees; the file's own module ends the walk.
     const bool code_module = scope->kind == "module" && scope != f.module_symbol;
     const bool mixin = code_module && holds_members(f, scope);
     if ((scope->kind == "module" && !code_module) || scope->kind == "file") break;
+    const bool outer_class = inside_nearer_class && (is_class_like(scope->kind) || mixin);
+    if (is_class_like(scope->kind) || mixin) inside_nearer_class = true;
     // A class's own names are not in scope inside its methods (Python,
     // JavaScript), but are for code directly in the class body.
     if (is_class_like(scope->kind) && (scope != from || !link_rules(f.language).class_body_sees_members()) &&
@@ -337,6 +341,10 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
         std::all_of(found.symbols.begin(), found.symbols.end(),
                     [&](const SymbolInfo* s) { return is_class_like(s->kind) || typed_by_own_name(s); })) {
       continue;
+    }
+    if (outer_class && found.kind == Entity::Kind::symbols && !rules_.nested_classes_see_outer_methods()) {
+      std::erase_if(found.symbols, [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); });
+      if (found.symbols.empty()) found = {};
     }
     if (!found.empty()) return found;
   }

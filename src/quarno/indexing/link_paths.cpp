@@ -133,6 +133,8 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
     const SymbolInfo* mixin = cls == nullptr ? enclosing_mixin(f, &from) : nullptr;
     if (bases.empty() && cls == nullptr && link_rules(f.language).defines_methods_outside_classes()) {
       e = Entity::of_module(&f);
+    } else if (bases.empty() && mixin != nullptr && is_class_method(&from)) {
+      e = Entity::of_symbols(Symbols{mixin});  // in a module's own method, self is the module
     } else if (bases.empty() && mixin != nullptr) {
       // In a mixin's method, self is an object of whichever class includes it.
       e = Entity::of_instance(Symbols{mixin}, true);

@@ -7,6 +7,7 @@
 //                          what assignments bind
 //   link_classes.cpp       bases, inherited members, overrides, properties
 //   link_paths.cpp         receivers written as paths and values
+//   link_duck_typing.cpp   receivers of no stated type
 //   link_overloads.cpp     which overloads a call's arguments fit
 //   link_across_tree.cpp   names where a language's modules map to no file
 //   link_folder_packages.cpp  packages that are folders (Go)
@@ -210,6 +211,27 @@ class Resolver {
   Symbols includers_member(const SymbolInfo* mixin, const std::string& name, int depth);
   // The innermost module around `from` that classes mix in, if any.
   const SymbolInfo* enclosing_mixin(const FileModel& f, const SymbolInfo* from);
+
+  // ---- values of no stated type (link_duck_typing.cpp)
+  // The tree's methods of `name` such a value reaches (see
+  // LinkRules::duck_typed): those of the one class that every other class
+  // defining the name is, reopens or derives from; none where unrelated
+  // classes define it.
+  Symbols duck_methods(const std::string& name, std::int64_t source_id);
+  // What a call through a receiver the code does not type reaches: the
+  // callable unknown_receiver finds, else the duck_receiver's.
+  std::vector<std::int64_t> untyped_receiver(const StoredReference& ref, bool own_object);
+  // Whether values are duck typed and no built-in or library value has a
+  // method of the name.
+  bool duck_name(const std::string& name) const;
+  // The duck_methods a call reaches through a receiver that is a value.
+  std::vector<std::int64_t> duck_receiver(const StoredReference& ref);
+  // The duck_methods a bare call in a class or mixin reaches where no scope
+  // holds the name, but none of a class around the code's own.
+  std::vector<std::int64_t> duck_bare_call(const StoredReference& ref, const SymbolInfo& source);
+  // Whether a receiver written so is a value the code does not type, not a
+  // constant the tree lacks (`File.basename`, `Time.now.to_i`).
+  static bool untyped_value(std::string_view qualifier);
 
   // ---- paths and values (link_paths.cpp)
   Entity path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth);

@@ -117,6 +117,11 @@ class LinkRules {
   // one on a receiver the code does not show most likely reaches them, not a
   // namesake of the tree.
   virtual bool is_builtin_method(const std::string& /*name*/) const { return false; }
+  // A method of values the language's library makes (a URI's `host`, a
+  // template's `result`), where the tree's values are duck typed: a receiver
+  // of no stated type calling one reaches no class of the tree, though the
+  // file's own method of the name may still be meant.
+  virtual bool is_library_method(const std::string& /*name*/) const { return false; }
   // Whether a class's methods may be defined outside any class (a
   // prototype's, `C.prototype.m = function`), in the file that calls them on
   // `this` from such functions.
@@ -124,6 +129,11 @@ class LinkRules {
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }
+  // Code in a class nested in another sees the outer class's methods by
+  // their bare names (Java's inner classes); where it does not (Ruby, whose
+  // bare name calls a method of self), only the outer class's constants,
+  // classes and modules.
+  virtual bool nested_classes_see_outer_methods() const { return true; }
   // Code directly in a class body sees the class's names (a Python class
   // attribute's value); where a type's body holds no code (Go), the types its
   // fields name are never its members.
@@ -219,6 +229,11 @@ class LinkRules {
   // A name every file sees without an import (Rust's prelude: `Result`,
   // `Option`, `Vec`): a namesake the tree declares elsewhere is not it.
   virtual bool is_prelude_name(std::string_view /*name*/) const { return false; }
+  // A value whose type the code does not state may be of any class that
+  // has the method called (Ruby): a call through one, or a bare call in a
+  // class no scope resolves, reaches the tree's method of that name where
+  // one class (and those below it) defines it.
+  virtual bool duck_typed() const { return false; }
   // A class's methods on its own object are apart from its instances'
   // (Ruby's `def self.x`): a receiver that is the class reaches no instance
   // method the class itself defines.
