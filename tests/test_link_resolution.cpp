@@ -360,6 +360,38 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "use.Hub.g -call-> obs.make", "use.Hub.g -call-> obs.Client.query", "use.Hub.h -call-> obs.Client.query",
         "use.Hub.i -call-> obs.Client.query", "use.Hub.j -call-> obs.Client.query"},
        {}},
+      {"a function written where a type is stated receives that type's parameters; an interface's call signature",
+       {{"obs.ts", "export interface Unsubscribable {\n  unsubscribe(): void;\n}\n"
+                   "interface Subscribable<T> {\n  subscribe(observer: Partial<Observer<T>>): Unsubscribable;\n}\n"
+                   "export interface Observable<T> extends Subscribable<T> {\n  pipe(): Observable<T>;\n}\n"
+                   "export interface Observer<T> {\n  next: (value: T) => void;\n  complete(): void;\n}\n"
+                   "export interface RouterBuilder {\n  <TIn>(input: TIn): Observable<TIn>;\n}\n"
+                   "export class Pipeline {\n  pipe() {}\n  subscribe() {}\n  unsubscribe() {}\n  complete() {}\n}\n"
+                   "export function observable<T>(fn: (observer: Observer<T>) => void): Observable<T> { return null!; }\n"},
+        {"link.ts", "import type { Observable } from './obs';\nexport type Result<T> = Observable<T>;\n"
+                    "export type OperationLink<T> = (opts: {\n  op: T;\n  next: (op: T) => Result<T>;\n}) => Result<T>;\n"
+                    "export type Link<T> = (runtime: number) => OperationLink<T>;\n"
+                    "export type Handler = (source: Observable<number>, index: number) => void;\n"},
+        {"use.ts", "import type { Link, OperationLink, Handler } from './link';\n"
+                   "import { observable, type Observable, type RouterBuilder } from './obs';\n"
+                   "export const spy: Link<number> = () => ({ next, op }) => {\n"
+                   "  return observable((observer) => {\n    next(op).subscribe({}).unsubscribe();\n  });\n};\n"
+                   "export const chain: OperationLink<number> = (opts) => opts.next(opts.op).pipe();\n"
+                   "export function handler(): Handler {\n  return (source) => { source.subscribe({}); };\n}\n"
+                   "export function make(): Observable<number> {\n  const self: Observable<number> = {\n"
+                   "    subscribe(observer) { observer.complete(); return null!; },\n    pipe() { return self; },\n"
+                   "  };\n  return self;\n}\n"
+                   "export function build(router: RouterBuilder) { router(1).pipe(); }\n"
+                   "export function request({ source }: { source: Observable<number>; n: number }) {\n"
+                   "  source.subscribe({});\n}\n"}},
+       {"use.spy -call-> link.OperationLink.next", "use.spy -call-> obs.Subscribable.subscribe",
+        "use.spy -call-> obs.Unsubscribable.unsubscribe", "use.chain -call-> link.OperationLink.next",
+        "use.chain -call-> obs.Observable.pipe", "use.handler -call-> obs.Subscribable.subscribe",
+        "use.make.subscribe -call-> obs.Observer.complete", "use.build -call-> obs.Observable.pipe",
+        "use.request -call-> obs.Subscribable.subscribe"},
+       {"use.spy -call-> obs.Pipeline.subscribe", "use.chain -call-> obs.Pipeline.pipe",
+        "use.make.subscribe -call-> obs.Pipeline.complete", "use.build -call-> obs.Pipeline.pipe",
+        "use.request -call-> obs.Pipeline.subscribe"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},

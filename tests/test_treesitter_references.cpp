@@ -121,7 +121,7 @@ TEST(References, LocalsAndTheirTypes) {
        "class C:\n    def __init__(self, app: \"Flask\"):\n        self.app = app\n",
        "Flask:2/type Flask:3/type=self.app"},
       {"typescript", "typescript", "function f(a: X) { const v = new K(); v.m(a); let w: Foo; w.n(); }\n",
-       "X/type K/call m/call@:K Foo/type n/call@:Foo"},
+       "X/type=(0) K/call m/call@:K Foo/type n/call@:Foo"},
       {"java declared types", "java", "class A { void m(Bar b) { Baz z = x(); var y = new Q(); b.go(); z.run(); y.up(); } }\n",
        "m/declaration<||parameters>(Bar) Bar/type Baz/type x/call() Q/call() go/call@:Bar() run/call@:Baz() up/call@:Q()"},
       {"go receiver and params", "go", "package p\nfunc (s *Server) Run(b *Bar) { b.Go(); s.stop() }\n",

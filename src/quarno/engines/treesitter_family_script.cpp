@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarno/engines/treesitter_bindings.h"
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
@@ -227,6 +228,62 @@ void note_exported_member(ReferenceWalker& walker, TSNode assignment, const Loca
   walker.bind_value(right->id, std::move(bound));
 }
 
+// What a function (or a function of a signature) receives: "(j)" binds
+// parameter j's declared type. An object type written in place of a type
+// alias's parameter declares members under the alias (see
+// declares_members), so the alias's own definitions are what such a
+// parameter holds.
+void bind_parameter_types(ReferenceWalker& walker, TSNode params, bool alias) {
+  int j = 0;
+  for (TSNode param : node_children(params)) {
+    const std::string_view pt = node_type(param);
+    if (pt != "required_parameter" && pt != "optional_parameter") continue;
+    std::optional<TSNode> pattern = child_by_field(param, "pattern");
+    if (pattern && node_type(*pattern) == "this") continue;
+    const std::string bound = "(" + std::to_string(j++) + ")";
+    std::optional<TSNode> annotation = child_by_field(param, "type");
+    // A parameter declaring a field binds its type to the field alone.
+    if (!annotation || first_child_of_type(param, {"accessibility_modifier", "override_modifier", "readonly"})) {
+      continue;
+    }
+    if (ts_node_named_child_count(*annotation) > 0 && node_type(ts_node_named_child(*annotation, 0)) == "object_type") {
+      if (alias) walker.record(OWN_DEFINITIONS_BIND, start_row(param) + 1, "reference", {}, bound);
+    } else {
+      walker.bind_declared_type(*annotation, bound);
+    }
+  }
+}
+
+// `({ transformer }: { transformer: Transformer }) => ...`: a part
+// destructured from a parameter whose object type is written in place
+// holds the type written for its key there.
+void bind_written_members(ScopeCollector& collector, LocalScope& scope, TSNode function) {
+  std::optional<TSNode> params = child_by_field(function, "parameters");
+  if (!params) return;
+  const ParseSource& src = collector.src();
+  for (TSNode param : node_children(*params)) {
+    std::optional<TSNode> pattern = child_by_field(param, "pattern");
+    std::optional<TSNode> annotation = child_by_field(param, "type");
+    if (!pattern || !annotation || node_type(*pattern) != "object_pattern" ||
+        ts_node_named_child_count(*annotation) == 0 || node_type(ts_node_named_child(*annotation, 0)) != "object_type") {
+      continue;
+    }
+    const TSNode written = ts_node_named_child(*annotation, 0);
+    for (TSNode part : node_children(*pattern)) {
+      std::optional<std::pair<std::string, std::string>> names = destructured_part(part, src);
+      if (!names) continue;
+      for (TSNode member : node_children(written)) {
+        std::optional<TSNode> key = child_by_field(member, "name");
+        std::optional<TSNode> type = child_by_field(member, "type");
+        if (node_type(member) != "property_signature" || !key || !type || node_bytes(*key, src) != names->first) continue;
+        const bool function_type = ts_node_named_child_count(*type) > 0 &&
+                                   node_type(ts_node_named_child(*type, 0)) == "function_type";
+        if (!function_type) collector.bind(scope, names->second, dotted_path(*type, src));
+      }
+    }
+  }
+}
+
 // The type a value is asserted to be (`x as T`, `x satisfies T`); none for
 // `x as const` and the language's own types.
 std::optional<TSNode> asserted_type(TSNode value) {
@@ -343,6 +400,91 @@ std::optional<std::string> taken_item(const ReferenceWalker& walker, TSNode call
   return held + "[]";
 }
 
+// How many steps out (functions returning functions, objects and arrays
+// holding values) a stated type is looked for.
+constexpr int kMaxStatedDepth = 8;
+
+bool is_function_like(std::string_view type) {
+  return is_anonymous_function_type(type) || type == "function_declaration" || type == "method_definition" ||
+         type == "generator_function_declaration";
+}
+
+// The type the code states for a value, or a function written in place, by
+// where it stands: a variable's annotation (`const link: TRPCLink = ...`);
+// what the function returning it is declared, or stated, to return; a
+// member of the type stated for the object holding it as a key or method;
+// an element of the type stated for the array holding it; the parameter
+// of the callee it is passed to. Empty where none is.
+std::string stated_for(TSNode value, const ParseSource& src, const LocalScope* outer, int depth) {
+  if (depth > kMaxStatedDepth) return {};
+  std::optional<TSNode> up = node_parent(value);
+  while (up && node_type(*up) == "parenthesized_expression") {
+    value = *up;
+    up = node_parent(*up);
+  }
+  if (!up) return {};
+  const std::string_view t = node_type(*up);
+  auto is_field = [&](const char* field) {
+    std::optional<TSNode> child = child_by_field(*up, field);
+    return child && ts_node_eq(*child, value);
+  };
+  if (t == "variable_declarator") {
+    std::optional<TSNode> type = child_by_field(*up, "type");
+    return type && is_field("value") ? dotted_path(*type, src) : std::string();
+  }
+  std::optional<TSNode> key;
+  std::optional<TSNode> object;
+  if (t == "object" && node_type(value) == "method_definition") {
+    key = child_by_field(value, "name");
+    object = up;
+  } else if (t == "pair" && is_field("value")) {
+    key = child_by_field(*up, "key");
+    object = node_parent(*up);
+  }
+  if (key || object) {
+    if (!key || !object || node_type(*key) != "property_identifier" || node_type(*object) != "object") return {};
+    const std::string whole = stated_for(*object, src, outer, depth + 1);
+    return whole.empty() ? whole : through_value(whole, node_text(*key, src));
+  }
+  if (t == "array") {
+    const std::string whole = stated_for(*up, src, outer, depth + 1);
+    return whole.empty() ? whole : whole + "[]";
+  }
+  if (t == "arguments") {
+    std::optional<TSNode> call = node_parent(*up);
+    const std::string_view ct = call ? node_type(*call) : std::string_view();
+    if (ct != "call_expression" && ct != "new_expression") return {};
+    std::optional<TSNode> callee = child_by_field(*call, ct == "new_expression" ? "constructor" : "function");
+    std::string path = callee ? dotted_path(*callee, src) : std::string();
+    if (path.empty()) return {};
+    // A callee reached through a local takes the local's type.
+    const std::size_t dot = path.find('.');
+    if (std::optional<std::string> local = local_type(outer, path.substr(0, dot))) {
+      if (local->empty()) return {};
+      path = through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));
+    }
+    int index = 0;
+    for (TSNode arg : node_children(*up)) {
+      if (!ts_node_is_named(arg) || node_type(arg) == "comment") continue;
+      if (ts_node_eq(arg, value)) return path + "(" + std::to_string(index) + ")";
+      ++index;
+    }
+    return {};
+  }
+  std::optional<TSNode> function;
+  if (t == "arrow_function" && is_field("body")) {
+    function = up;
+  } else if (t == "return_statement") {
+    for (std::optional<TSNode> at = node_parent(*up); at && !function; at = node_parent(*at)) {
+      if (is_function_like(node_type(*at))) function = at;
+    }
+  }
+  if (!function) return {};
+  if (std::optional<TSNode> returns = child_by_field(*function, "return_type")) return dotted_path(*returns, src);
+  const std::string own = stated_for(*function, src, outer, depth + 1);
+  return own.empty() ? own : own + "()";
+}
+
 class ScriptRules final : public FamilyRules {
  public:
   DeclaredKind declared_kind(TSNode node, const ParseSource& src, const Ancestry& ancestry,
@@ -356,30 +498,38 @@ class ScriptRules final : public FamilyRules {
            type == "generator_function" || type == "function";
   }
 
+  // An untyped parameter of a function written in place holds what the
+  // callee it is passed to gives its callback, else what the type stated
+  // where it stands (see stated_for) gives its parameter.
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> grandparent, bool /*in_class_body*/) const override {
     bind_documented_parameters(collector, scope, node);
+    bind_written_members(collector, scope, node);
     std::optional<CallbackSite> site = callback_site(collector.src(), node, parent, grandparent, scope.parent);
-    if (!site) return;
+    const std::string stated = site ? std::string() : stated_for(node, collector.src(), scope.parent, 0);
+    if (!site && stated.empty()) return;
+    auto held = [&](int j) {
+      return site ? site->callee + "(" + std::to_string(site->index) + "," + std::to_string(j) + ")"
+                  : stated + "(" + std::to_string(j) + ")";
+    };
     std::optional<TSNode> params = child_by_field(node, "parameters");
     std::optional<TSNode> single = child_by_field(node, "parameter");
+    if (single && node_type(*single) == "identifier") collector.bind(scope, node_text(*single, collector.src()), held(0));
+    if (!params) return;
     int j = 0;
-    auto hint = [&](TSNode name_node) {
-      collector.bind(scope, node_text(name_node, collector.src()),
-                     site->callee + "(" + std::to_string(site->index) + "," + std::to_string(j) + ")");
-    };
-    if (single && node_type(*single) == "identifier") hint(*single);
-    if (params) {
-      for (TSNode p : node_children(*params)) {
-        std::string_view pt = node_type(p);
-        if (pt == "identifier") {
-          hint(p);
-          ++j;
-        } else if (pt == "required_parameter" || pt == "optional_parameter") {
-          std::optional<TSNode> pattern = child_by_field(p, "pattern");
-          if (pattern && node_type(*pattern) == "identifier" && !child_by_field(p, "type")) hint(*pattern);
-          ++j;
+    for (TSNode p : node_children(*params)) {
+      std::string_view pt = node_type(p);
+      if (pt == "identifier") {
+        collector.bind(scope, node_text(p, collector.src()), held(j++));
+      } else if (pt == "required_parameter" || pt == "optional_parameter") {
+        std::optional<TSNode> pattern = child_by_field(p, "pattern");
+        const bool typed = child_by_field(p, "type").has_value();
+        if (pattern && !typed && node_type(*pattern) == "identifier") {
+          collector.bind(scope, node_text(*pattern, collector.src()), held(j));
+        } else if (pattern && !typed && node_type(*pattern) == "object_pattern") {
+          collector.bind_members(scope, *pattern, held(j));  // `({ next, op }) => ...`
         }
+        ++j;
       }
     }
   }
@@ -597,6 +747,8 @@ class ScriptRules final : public FamilyRules {
       // A property is no source of references: its return binds under its name.
       std::optional<TSNode> name = holder == "property_signature" ? child_by_field(*up, "name") : std::nullopt;
       if (returns && holder == "type_alias_declaration") walker.bind_declared_type(*returns, "()");
+      std::optional<TSNode> params = child_by_field(node, "parameters");
+      if (params && holder == "type_alias_declaration") bind_parameter_types(walker, *params, true);
       if (returns && name && node_type(*name) == "property_identifier") {
         walker.bind_declared_type(*returns, node_text(*name, walker.src()) + "()");
       }
@@ -609,6 +761,7 @@ class ScriptRules final : public FamilyRules {
     }
     std::optional<TSNode> params = child_by_field(node, "parameters");
     if (!params || type == "function_type") return;
+    bind_parameter_types(walker, *params, false);
     int i = 0;
     for (TSNode param : node_children(*params)) {
       std::string_view pt = node_type(param);

@@ -62,11 +62,13 @@ std::string ReferenceWalker::target_text(TSNode target, const ReferenceFrame* pa
 // it takes, are what its calls make and what those callbacks receive:
 
 // A declaration's return type is what its calls make: "()" binds the
-// return value.
+// return value. An interface's call signature is what calling a value of
+// the interface makes.
 void ReferenceWalker::note_signature(TSNode node, std::string_view type) {
   if (type == "function_declaration" || type == "method_definition" || type == "function_definition" ||
       type == "function_signature" || type == "method_signature" || type == "abstract_method_signature" ||
-      type == "generator_function_declaration" || type == "arrow_function" || type == "function_expression") {
+      type == "generator_function_declaration" || type == "arrow_function" || type == "function_expression" ||
+      type == "call_signature") {
     if (std::optional<TSNode> returns = child_by_field(node, "return_type")) binds_[returns->id] = "()";
   }
   rules_.note_signature(*this, node, type);

@@ -162,10 +162,12 @@ void ReferenceWalker::record_bare(TSNode ident, int line, std::string_view kind,
   if (!text) return;
   if (std::optional<std::string> local = local_type(scope, *text)) {
     // A local taken from a member of a value (`const { insert } = options`)
-    // runs that member when called.
+    // runs that member when called; a member of what a call gives, too,
+    // but not what a call of it gives.
     const std::size_t colon = local->rfind(':');
+    const std::size_t last = colon == std::string::npos ? colon : local->find_last_of(":.");
     if (kind == "call" && colon != std::string::npos && colon > 0 &&
-        local->find_first_of("()[", colon) == std::string::npos) {
+        local->find_first_of("()[", last) == std::string::npos) {
       std::string members = local->substr(colon + 1);
       std::string qualifier = ":" + local->substr(0, colon);
       const std::size_t dot = members.rfind('.');

@@ -31,14 +31,30 @@ bool holds_function(std::optional<TSNode> value) {
   return value && is_anonymous_function_type(node_type(*value));
 }
 
-// A body whose members are declared names: an interface's, or the object
-// type a type alias names (through intersections, unions and parentheses).
-// An object type written in a parameter or a variable's annotation declares
-// nothing anyone names.
+// Whether an object type is written as a parameter's type in the function
+// type a type alias names (`type Link = (opts: { next: ... }) => ...`): a
+// function given where the alias is stated receives an object of it.
+bool alias_parameter_type(TSNode object_type, const Ancestry& ancestry) {
+  std::optional<TSNode> annotation = ancestry.parent(object_type);
+  std::optional<TSNode> param = annotation ? ancestry.parent(*annotation) : std::nullopt;
+  std::optional<TSNode> params = param ? ancestry.parent(*param) : std::nullopt;
+  std::optional<TSNode> function = params ? ancestry.parent(*params) : std::nullopt;
+  std::optional<TSNode> alias = function ? ancestry.parent(*function) : std::nullopt;
+  return alias && node_type(*annotation) == "type_annotation" &&
+         (node_type(*param) == "required_parameter" || node_type(*param) == "optional_parameter") &&
+         node_type(*params) == "formal_parameters" && node_type(*function) == "function_type" &&
+         node_type(*alias) == "type_alias_declaration";
+}
+
+// A body whose members are declared names: an interface's, the object type
+// a type alias names (through intersections, unions and parentheses), or
+// one its function type takes. An object type written in a parameter or a
+// variable's annotation elsewhere declares nothing anyone names.
 bool declares_members(TSNode body, const Ancestry& ancestry) {
   const std::string_view type = node_type(body);
   if (type == "interface_body") return true;
   if (type != "object_type") return false;
+  if (alias_parameter_type(body, ancestry)) return true;
   for (std::optional<TSNode> up = ancestry.parent(body); up; up = ancestry.parent(*up)) {
     const std::string_view t = node_type(*up);
     if (t == "type_alias_declaration") return true;

@@ -296,10 +296,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // unknown as any other receiver, and so is what calling a call's result
     // gives where no declaration shows that; in plain JavaScript, where
     // types are documentation, so is what a callback receives from a callee
-    // the tree does not declare.
-    const bool guessed = ref.qualifier.find("[]") != std::string::npos ||
-                         ref.qualifier.find("()(") != std::string::npos ||
-                         (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos);
+    // the tree does not declare. A parameter whose stated type leads
+    // nowhere is as unknown as an untyped one; what is taken from it is no
+    // guess.
+    const bool guessed = ((ref.qualifier.find("[]") != std::string::npos ||
+                           ref.qualifier.find("()(") != std::string::npos ||
+                           (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos)) &&
+                          !names_parameter(ref.qualifier)) ||
+                         is_stated_parameter(ref.qualifier);
     if (base.empty() && ref.kind == "call" && guessed) {
       out.ids = unknown_receiver(ref.name, ref.source_id, false);
       return out;

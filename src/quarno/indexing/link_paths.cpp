@@ -32,7 +32,27 @@ std::pair<std::string, std::string> split_suffix(const std::string& part) {
   return {part.substr(0, open), part.substr(open)};
 }
 
+// "(j)": parameter j of a function, where "(i,j)" is one of a callback.
+bool is_parameter_suffix(const std::string& suffix) {
+  return suffix.size() > 2 && suffix.front() == '(' && suffix.back() == ')' &&
+         std::all_of(suffix.begin() + 1, suffix.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+bool is_stated_parameter(const std::string& qualifier) {
+  const std::size_t open = qualifier.rfind('(');
+  return qualifier.starts_with(':') && qualifier.find(':', 1) == std::string::npos && open != std::string::npos &&
+         is_parameter_suffix(qualifier.substr(open));
+}
+
+bool names_parameter(const std::string& path) {
+  for (std::size_t open = path.find('('); open != std::string::npos; open = path.find('(', open + 1)) {
+    const std::size_t close = path.find(')', open);
+    if (close != std::string::npos && is_parameter_suffix(path.substr(open, close - open + 1))) return true;
+  }
+  return false;
+}
 
 // What a qualifier (see engines::ReferenceInfo) stands for.
 Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const std::string& qualifier, int depth) {
@@ -217,15 +237,26 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
   if (suffix.empty() || called.empty()) return called;
   const Entity e = module_value(called, depth);
   // A type alias of a function type is called for what that function
-  // returns, and so is a value of it (a variable the alias types).
-  if (suffix == "()" && (e.kind == Entity::Kind::symbols || e.kind == Entity::Kind::instance) && depth <= kMaxDepth) {
+  // returns, and so is a value of it (a variable the alias types); a
+  // function of it receives its parameters' types ("(j)"). An interface's
+  // call signature is the same.
+  if ((suffix == "()" || is_parameter_suffix(suffix)) &&
+      (e.kind == Entity::Kind::symbols || e.kind == Entity::Kind::instance) && depth <= kMaxDepth) {
     for (const SymbolInfo* alias : e.symbols) {
-      const FileModel* home = alias->kind == "type" ? home_of(alias) : nullptr;
+      const FileModel* home = alias->kind == "type" || alias->kind == "interface" ? home_of(alias) : nullptr;
       Entity value = home == nullptr ? Entity() : assigned_value(*home, std::string(alias->fqn) + suffix, depth + 1);
       if (!value.empty()) return value;
     }
   }
-  if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return {};
+  // Calling what a call returns (a class a factory gives), a parameter of
+  // an element (`links[](0)`): one suffix at a time, where no declaration
+  // binds them together.
+  const std::size_t first = suffix.find_first_of(")]") + 1;
+  auto one_at_a_time = [&]() {
+    if (first == 0 || first >= suffix.size() || depth > kMaxDepth) return Entity();
+    return apply_suffix(apply_suffix(called, suffix.substr(0, first), depth + 1), suffix.substr(first), depth + 1);
+  };
+  if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return one_at_a_time();
   Symbols classes;
   Symbols callables;
   for (const SymbolInfo* s : e.symbols) {
@@ -260,9 +291,7 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     Entity value = assigned_value(*home, std::string(callable->fqn) + suffix, depth + 1);
     if (!value.empty()) return value;
   }
-  // Calling what a call returns (a class a factory gives): one call at a time.
-  if (suffix.starts_with("()(")) return apply_suffix(apply_suffix(called, "()", depth + 1), suffix.substr(2), depth + 1);
-  return {};
+  return one_at_a_time();
 }
 
 // What an object's class is (`obj.class`): its classes, themselves; for a
