@@ -410,12 +410,13 @@ void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;
   bool last = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Both at once: write_aside holds the watching one while its write
+    // takes this thread's connection, the other way round.
+    const std::scoped_lock lock(mutex_, watch_mutex_);
     auto it = connections_.find(std::this_thread::get_id());
     if (it == connections_.end()) return;
     conn = std::move(it->second);
     connections_.erase(it);
-    const std::lock_guard<std::mutex> watching(watch_mutex_);
     last = connections_.empty() && !watch_;
   }
   close_connection(*conn, leave_files_at_close());
