@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Builds a TypeScript tree with branches a chosen number of files away, for
-timing branch switches.
+"""Builds a TypeScript (or, with --language go, a Go) tree with branches a
+chosen number of files away, for timing branch switches.
 
 The source tree is copied (COPIES times side by side under v1/, v2/, ... when
 COPIES > 1, to reach a tree of the size wanted) and committed as the branch
@@ -10,7 +10,7 @@ added to a file, a body rewritten (a statement inserted, so the lines below
 move), an exported name renamed (its importers now miss it), a file deleted,
 a file added beside another. The same seed builds the same branches.
 
-usage: ts_switch_tree.py SOURCE OUT [--copies K] [--switch 300,500,900] [--seed N]
+usage: ts_switch_tree.py SOURCE OUT [--copies K] [--switch 300,500,900] [--seed N] [--language ts|go]
 """
 import argparse
 import os
@@ -20,8 +20,21 @@ import shutil
 import subprocess
 
 SKIP_DIRS = {".git", "node_modules", "memory"}
-SOURCE_EXT = (".ts", ".tsx")
-EXPORTED = re.compile(r"^export (?:default )?(?:async )?(?:function|class|const|interface|type) (\w+)", re.M)
+# What each language's files are called and how each kind of edit is written.
+LANGUAGES = {
+    "ts": {
+        "ext": (".ts", ".tsx"), "not_ext": (".d.ts",),
+        "exported": re.compile(r"^export (?:default )?(?:async )?(?:function|class|const|interface|type) (\w+)", re.M),
+        "step": "const benchStep{i} = {i};\n",
+        "added": "\nexport function benchAdded{i}(value: number): number {{\n  return value + {i};\n}}\n",
+    },
+    "go": {
+        "ext": (".go",), "not_ext": (),
+        "exported": re.compile(r"^func (?:\([^)]*\) )?([A-Z]\w*)\(", re.M),
+        "step": "_ = {i}\n",
+        "added": "\nfunc BenchAdded{i}(value int) int {{\n\treturn value + {i}\n}}\n",
+    },
+}
 RETURN_LINE = re.compile(r"^([ \t]+)return\b", re.M)
 # Weights of the kinds of edit.
 KINDS = [("add", 40), ("body", 30), ("rename", 10), ("delete", 10), ("new", 10)]
@@ -43,22 +56,22 @@ def copy_tree(source, dest):
             shutil.copyfile(src, os.path.join(dest, rel, name))
 
 
-def sources(out):
+def sources(out, language):
     found = []
     for root, dirs, files in os.walk(out):
         dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS)
         for name in sorted(files):
-            if name.endswith(SOURCE_EXT) and not name.endswith(".d.ts"):
+            if name.endswith(language["ext"]) and not name.endswith(language["not_ext"]):
                 found.append(os.path.relpath(os.path.join(root, name), out))
     return found
 
 
-def edit(out, path, kind, i):
+def edit(out, path, kind, i, language):
     full = os.path.join(out, path)
     with open(full, encoding="utf-8", errors="replace") as f:
         text = f.read()
     if kind == "rename":
-        m = EXPORTED.search(text)
+        m = language["exported"].search(text)
         if m:
             name = m.group(1)
             text = re.sub(rf"\b{name}\b", f"{name}Renamed{i}", text)
@@ -67,11 +80,11 @@ def edit(out, path, kind, i):
     if kind == "body":
         m = RETURN_LINE.search(text)
         if m:
-            text = text[:m.start()] + f"{m.group(1)}const benchStep{i} = {i};\n" + text[m.start():]
+            text = text[:m.start()] + m.group(1) + language["step"].format(i=i) + text[m.start():]
         else:
             kind = "add"
     if kind == "add":
-        text += f"\nexport function benchAdded{i}(value: number): number {{\n  return value + {i};\n}}\n"
+        text += language["added"].format(i=i)
     if kind == "delete":
         os.remove(full)
         return
@@ -89,6 +102,7 @@ def main():
     parser.add_argument("--copies", type=int, default=1)
     parser.add_argument("--switch", default="300,500,900")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--language", choices=sorted(LANGUAGES), default="ts")
     args = parser.parse_args()
     out = os.path.abspath(args.out)
     if os.path.exists(out):
@@ -106,14 +120,15 @@ def main():
     run("git", "config", "user.email", "bench@example.com", cwd=out)
     run("git", "add", "-A", cwd=out)
     run("git", "commit", "-q", "-m", "base", cwd=out)
-    files = sources(out)
+    language = LANGUAGES[args.language]
+    files = sources(out, language)
     names = [k for k, _ in KINDS]
     weights = [w for _, w in KINDS]
     for count in (int(n) for n in args.switch.split(",")):
         rng = random.Random(args.seed * 1000 + count)
         run("git", "checkout", "-q", "-b", f"switch-{count}", "base", cwd=out)
         for i, path in enumerate(rng.sample(files, min(count, len(files)))):
-            edit(out, path, rng.choices(names, weights)[0], i)
+            edit(out, path, rng.choices(names, weights)[0], i, language)
         run("git", "add", "-A", cwd=out)
         run("git", "commit", "-q", "-m", f"{count} files changed", cwd=out)
         changed = run("git", "diff", "--name-only", "base", f"switch-{count}", cwd=out).split()

@@ -34,22 +34,28 @@ repo = os.path.abspath(args.repo)
 store = os.path.join(repo, "memory", "codebase-index", "index.db")
 
 
+LINES = {"py": "\n\ndef bench_edit_{}():\n    return 1\n", "ts": "\nexport function benchEdit{}() {{ return 1; }}\n",
+         "go": "\nfunc BenchEdit_{}() int {{\n\treturn 1\n}}\n"}
+
+
 def code_files():
+    """The tree's files of its most common language among LINES'."""
     found = {}
-    for ext in ("py", "ts"):
+    for ext in LINES:
         found[ext] = []
         for root, dirs, files in os.walk(repo):
-            dirs[:] = sorted(d for d in dirs if d not in (".git", "memory", "node_modules", "__pycache__"))
+            dirs[:] = sorted(d for d in dirs if d not in (".git", "memory", "node_modules", "__pycache__", "vendor"))
             for name in sorted(files):
                 path = os.path.join(root, name)
                 if (name.endswith("." + ext) and not name.endswith(".d.ts") and name not in ("__init__.py", "index.ts")
                         and not os.path.islink(path)):
                     found[ext].append(path)
-    return ("py", found["py"]) if found["py"] else ("ts", found["ts"])
+    ext = max(LINES, key=lambda e: len(found[e]))
+    return ext, found[ext]
 
 
 ext, files = code_files()
-line = "\n\ndef bench_edit_{}():\n    return 1\n" if ext == "py" else "\nexport function benchEdit{}() {{ return 1; }}\n"
+line = LINES[ext]
 # Fifty files spread over the tree: every n-th file, from the first and from the fourth.
 stride = max(1, len(files) // 50)
 edits = {

@@ -73,6 +73,15 @@ std::vector<std::string> git_listing(const fs::path& root) {
   return out;
 }
 
+// The members of `listing` that are `path` or lie below it.
+std::vector<std::string> at_or_below(const std::vector<std::string>& listing, const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& entry : listing) {
+    if (entry == path || entry.starts_with(path + "/")) out.push_back(entry);
+  }
+  return out;
+}
+
 // A work tree with ignore rules in several places: every file is a .py file,
 // `tracked` are committed even where ignored, and `root` is the folder below
 // the top that is indexed. A rules file named "excludes" lies outside the
@@ -200,6 +209,14 @@ TEST(GitIgnoreRules, AgreeWithGitOnEveryPathAndOnTheListing) {
       discovered.push_back(path.lexically_relative(root).generic_string());
     }
     EXPECT_EQ(discovered, git_listing(root)) << "case " << n;
+    // Each path named alone is taken or left as the whole listing has it.
+    for (const auto& [path, is_dir] : paths) {
+      std::vector<std::string> alone;
+      for (const auto& found : indexer.discover_files({root / path})) {
+        alone.push_back(found.lexically_relative(root).generic_string());
+      }
+      EXPECT_EQ(alone, at_or_below(discovered, path)) << "case " << n << ": " << path;
+    }
   }
 }
 
@@ -372,6 +389,59 @@ TEST_F(Discovery, VendoredFoldersAreLeftOutUnlessAskedFor) {
   EXPECT_EQ(discovered(), with);
   fs::remove_all(root / ".git");
   EXPECT_EQ(discovered(), with);
+}
+
+// A path named alone (force_reindex) meets the checks the walk of the whole
+// tree makes on its way: with git, and by the walk of a tree without it.
+TEST_F(Discovery, ANamedPathIsTakenOrLeftAsTheWholeTreesDiscoveryDoes) {
+  write(".gitignore", "*.gen.py\nsecret/\n");
+  for (const char* file : {"a/b.py", "a/c.ts", "gone.py", "tracked.gen.py", "node_modules/dep/index.js",
+                           "vendor/modules.txt", "vendor/x/y.go", "go.mod", "src/[x].py", "src/x.py"}) {
+    write(file, "x = 1\n");
+  }
+  git(root, {"init", "-q"});
+  git(root, {"add", "-A"});
+  git(root, {"add", "-f", "tracked.gen.py"});
+  git(root, {"commit", "-qm", "init"});
+  fs::remove(root / "gone.py");
+  write("untracked.py", "x = 1\n");
+  write("secret/key.py", "x = 1\n");
+  write("nested/inner.py", "x = 1\n");
+  git(root / "nested", {"init", "-q"});
+  fs::create_symlink("a/b.py", root / "link.py");
+  struct Case {
+    const char* path;
+    std::vector<std::string> with_git;
+  };
+  const std::vector<Case> cases = {
+      {"a/b.py", {"a/b.py"}},
+      {"a", {"a/b.py", "a/c.ts"}},
+      {"untracked.py", {"untracked.py"}},
+      {"src/[x].py", {"src/[x].py"}},  // no pattern: not src/x.py too
+      {"gone.py", {}},
+      {"missing/dir", {}},
+      {"tracked.gen.py", {}},
+      {"secret/key.py", {}},
+      {"node_modules/dep/index.js", {}},
+      {"vendor/x/y.go", {}},
+      {"vendor", {}},
+      {"nested/inner.py", {}},
+      {"nested", {}},
+      {"link.py", {}},
+  };
+  for (const bool with_git : {true, false}) {
+    SCOPED_TRACE(with_git ? "git" : "walk");
+    if (!with_git) fs::remove_all(root / ".git");
+    const auto whole = discovered();
+    for (const auto& c : cases) {
+      std::vector<std::string> alone;
+      for (const auto& path : indexer->discover_files({root / c.path})) {
+        alone.push_back(path.lexically_relative(root).generic_string());
+      }
+      EXPECT_EQ(alone, at_or_below(whole, c.path)) << c.path;
+      if (with_git) EXPECT_EQ(alone, c.with_git) << c.path;
+    }
+  }
 }
 
 TEST_F(Discovery, MissingRootIsAnErrorNotAnEmptyRepository) {

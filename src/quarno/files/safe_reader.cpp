@@ -30,10 +30,6 @@ std::vector<fs::path> components(const fs::path& p) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-double mtime_seconds(const struct stat& st) {
-  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
-}
-
 bool starts_with_components(const std::vector<fs::path>& whole,
                             const std::vector<fs::path>& prefix) {
   if (prefix.size() > whole.size()) return false;
@@ -103,6 +99,10 @@ RootCheck check_within(const fs::path& full, const fs::path& root, const std::op
 RootCheck check_within_root(const fs::path& path, const fs::path& root) {
   const fs::path full = path.is_relative() && !root.empty() ? root / path : path;
   return check_within(full, root, canonical_or_none(root), canonical_or_none);
+}
+
+double mtime_seconds(const struct stat& st) {
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
 }
 
 double stat_mtime(const fs::path& path) {

@@ -4,6 +4,8 @@
 // regular file of at most kMaxReadBytes is read, and the checks are made on
 // the opened descriptor so a file swapped between check and read is refused.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -81,6 +83,9 @@ class TreeReader {
   // directory -> its real path, or none when it cannot be resolved
   mutable std::unordered_map<std::string, std::optional<std::filesystem::path>> directories_;
 };
+
+// The modification time a stat answer holds, in stat_mtime's form.
+double mtime_seconds(const struct stat& st);
 
 // os.stat(path).st_mtime (links followed); OSError on failure.
 double stat_mtime(const std::filesystem::path& path);

@@ -52,8 +52,10 @@ IndexStats& Indexer::delta_index() {
   const double total_start = seconds_now();
 
   const double discovery_start = seconds_now();
-  const std::vector<fs::path> paths = discover_files();
-  const std::vector<DiskFile> disk_files = stat_files(*this, paths);
+  const std::vector<DiskFile> disk_files = discover_disk_files();
+  std::vector<fs::path> paths;
+  paths.reserve(disk_files.size());
+  for (const auto& file : disk_files) paths.push_back(file.path);
   const double discovery_time = seconds_now() - discovery_start;
   check_cancelled();
 
@@ -65,27 +67,40 @@ IndexStats& Indexer::delta_index() {
         stats.errors, seconds_now() - total_start, discovery_time, index_time, delete_time, links_time);
     stats.last_updated = now_local_iso();
   };
+  // The stored files, what the delta does to them and whether the stored
+  // components are those of the tree, each worked out once for one read.
+  std::vector<models::File> stored;
+  DeltaSelection selection;
+  std::optional<bool> in_sync;
+  const auto components_in_sync_now = [&] {
+    if (!in_sync) in_sync = components_in_sync(paths, stored);
+    return *in_sync;
+  };
+  std::optional<std::int64_t> looked_at;  // others' commits seen when `stored` was read
   // A complete store that the tree has not moved away from is left as it
   // is: no writing run, not a single write. (Complete after the reads too:
   // what was read is no other process's half-written run.)
   if (repository.index_complete()) {
-    const std::vector<models::File> stored = repository.get_all_files();
-    if (select_delta(disk_files, stored).empty() && components_in_sync(paths, stored) &&
-        repository.index_complete()) {
+    looked_at = repository.db().others_version();
+    stored = repository.get_all_files();
+    selection = select_delta(disk_files, stored);
+    if (selection.empty() && components_in_sync_now() && repository.index_complete()) {
       log_summary(0.0, 0.0, 0.0);
       return stats;
     }
   }
 
   WritingRun run(*this, "delta");
-  // Read again under the writer lock: another process may have written
-  // since the look above.
-  const std::vector<models::File> stored = repository.get_all_files();
-  const DeltaSelection selection = select_delta(disk_files, stored);
+  // Read again under the writer lock when another process has written since
+  // the look above.
+  if (!looked_at || repository.db().others_version() != *looked_at) {
+    stored = repository.get_all_files();
+    selection = select_delta(disk_files, stored);
+    in_sync.reset();
+  }
   // Components follow from the set of paths alone: with no file added or
   // removed, components the store holds in sync stay so.
-  const bool components_kept =
-      selection.new_files == 0 && selection.to_remove.empty() && components_in_sync(paths, stored);
+  const bool components_kept = selection.new_files == 0 && selection.to_remove.empty() && components_in_sync_now();
   run.expect_writes(selection.stored_touched(), selection.new_files);
   if (!selection.to_index.empty()) detect_components(selection.to_index);
   stats.total_files = static_cast<std::int64_t>(selection.to_index.size());

@@ -30,6 +30,8 @@
 #include "quarno/engines/treesitter.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/indexing/batch_size.h"
+#include "quarno/indexing/delta_selection.h"
+#include "quarno/indexing/discovery_scope.h"
 #include "quarno/indexing/error_logger.h"
 #include "quarno/indexing/gitignore.h"
 #include "quarno/indexing/index_stats.h"
@@ -44,7 +46,6 @@ struct Config;
 
 namespace fs = std::filesystem;
 class WritingRun;
-class WorkTreeIgnores;
 
 // Languages whose parse error texts are not reported unless a configuration
 // gives its own list.
@@ -177,10 +178,19 @@ class Indexer {
   // every stored file.
   bool components_in_sync(const std::vector<fs::path>& paths, const std::vector<models::File>& stored);
   std::optional<std::int64_t> find_component_for_path(const std::string& relative_path);
-  std::vector<fs::path> discover_files();
-  std::optional<std::vector<std::string>> get_git_tracked_files();
-  std::vector<fs::path> discover_files_fallback(const std::set<std::string>& all_extensions,
-                                                const std::set<std::string>& config_filenames);
+  // The files discovery takes, in its order: all of them, or those at or
+  // below one of `within` (absolute paths; discovery_scope.h), found without
+  // looking at the rest of the tree.
+  std::vector<fs::path> discover_files(const std::vector<fs::path>& within = {});
+  // The same, each with its store key and the modification time read by the
+  // look that took it.
+  std::vector<DiskFile> discover_disk_files(const std::vector<fs::path>& within = {});
+  // git's listing of the scope: tracked files the rules leave in and the
+  // untracked ones they do not ignore, as relative texts; none when git
+  // cannot answer for the tree.
+  std::optional<std::vector<std::string>> get_git_tracked_files(const DiscoveryScope& scope = {});
+  // The walk of a tree git cannot answer for, with the root .gitignore.
+  std::vector<fs::path> discover_files_fallback(const DiscoveryScope& scope = {});
   bool is_indexable_file(const std::string& filename, const std::set<std::string>& extensions,
                          const std::set<std::string>& config_filenames) const;
   std::pair<std::optional<GitignoreSpec>, bool> load_gitignore();
@@ -188,12 +198,6 @@ class Indexer {
   std::unique_ptr<BatchSizeController>& batch_controller() { return batch_controller_; }
 
  private:
-  // The files of the work tree with an indexable name that the rules do not
-  // ignore, as relative texts, into `out` (tracked or not: the caller adds
-  // the tracked ones on its own). Throws git::ProcessError where git's own
-  // listing would name a file whose name is not UTF-8 text.
-  void add_untracked_candidates(WorkTreeIgnores& ignores, std::set<std::string>& out);
-
   std::shared_ptr<const indexing::Config> config_;
   std::set<std::string> no_parser_languages_;
   ProgressCallback progress_callback_;

@@ -41,8 +41,8 @@ struct Refused {
   const char* message;
 };
 
-// The files among `discovered` (what discovery takes, so no ignored, skipped
-// or linked file) that the requested paths name: a file itself, or every
+// The files among `discovered` (what discovery takes of the targets, so no
+// ignored, skipped or linked file) that the requested paths name: a file itself, or every
 // such file below a directory. In request order, a file named twice listed
 // twice.
 std::vector<fs::path> requested_files(const std::vector<fs::path>& targets,
@@ -155,7 +155,7 @@ Json ToolServer::handle_force_reindex(const Json& arguments) {
           if (!targets) {
             indexer->full_index();
           } else {
-            indexer->full_index(requested_files(*targets, indexer->discover_files()));
+            indexer->full_index(requested_files(*targets, indexer->discover_files(*targets)));
           }
         },
         true, std::move(log));

@@ -586,6 +586,8 @@ std::string Database::change_stamp() {
   return std::to_string(watch_->serial) + ":" + std::to_string(watched_version());
 }
 
+std::int64_t Database::others_version() { return data_version(connection()); }
+
 std::int64_t Database::watched_version() {
   if (!watch_) watch_ = open_connection();
   const auto version = data_version(watch_->handle);

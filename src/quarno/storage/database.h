@@ -200,6 +200,10 @@ class Database {
   // meanwhile. Where another writer holds it, the write is made as any other
   // and the stamp moves.
   void write_aside(const std::function<void()>& write);
+  // A number that moves whenever a connection other than this thread's
+  // commits (SQLite's data_version): two equal readings bracket no other
+  // writer's change, whatever this thread wrote between them.
+  std::int64_t others_version();
 
   // ---- the store file itself ----
   // What the first failure that showed the file malformed said (a page that

@@ -1,5 +1,6 @@
 #include "quarno/storage/repository.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -102,9 +103,14 @@ std::optional<models::File> Repository::get_file_by_id(std::int64_t file_id) {
 }
 
 std::vector<models::File> Repository::get_all_files() {
-  auto st = db_->prepare(std::string("SELECT ") + kFileColumns + " FROM files ORDER BY path, id");
+  // Read in the table's order and sorted here: in the path index's order,
+  // each row would cost a seek into the table.
+  auto st = db_->prepare(std::string("SELECT ") + kFileColumns + " FROM files");
   std::vector<models::File> out;
   while (st.step()) out.push_back(file_from_statement(st));
+  std::sort(out.begin(), out.end(), [](const models::File& a, const models::File& b) {
+    return a.path() != b.path() ? a.path() < b.path() : a.id() < b.id();
+  });
   return out;
 }
 
