@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
@@ -30,7 +31,16 @@ struct Call {
 // after the runner is gone.
 struct CallRunner::State {
   std::mutex mutex;
-  std::condition_variable wake;
+  // A call goes to the worker that went idle last: calls one after another
+  // then run on one thread, whose store connection has the pages and
+  // statements they read warm, and the others' connections are never made.
+  // Each worker waits on its own signal, and is on `idle` while it waits.
+  struct Worker {
+    std::condition_variable wake;
+    bool called = false;
+  };
+  std::deque<Worker> workers;
+  std::vector<std::size_t> idle;  // the most recently idle last
   std::deque<std::shared_ptr<Call>> queued;
   std::list<std::shared_ptr<Call>> running;
   bool stopping = false;
@@ -43,9 +53,8 @@ struct CallRunner::State {
 CallRunner::CallRunner(std::size_t workers, Answer answer, std::function<void()> thread_ended)
     : state_(std::make_shared<State>()), thread_ended_(std::move(thread_ended)) {
   state_->answer = std::move(answer);
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, workers); ++i) {
-    workers_.emplace_back(&CallRunner::work_loop, this);
-  }
+  state_->workers.resize(std::max<std::size_t>(1, workers));
+  for (std::size_t i = 0; i < state_->workers.size(); ++i) workers_.emplace_back(&CallRunner::work_loop, this, i);
 }
 
 CallRunner::~CallRunner() {
@@ -54,8 +63,8 @@ CallRunner::~CallRunner() {
     state_->stopping = true;
     state_->queued.clear();
     for (const auto& call : state_->running) call->cancelled = true;
+    for (auto& worker : state_->workers) worker.wake.notify_one();
   }
-  state_->wake.notify_all();
   for (auto& worker : workers_) worker.join();
   state_->alive = false;
 }
@@ -65,11 +74,13 @@ void CallRunner::submit(Json id, Work work) {
   call->id = std::move(id);
   call->work = std::move(work);
   ++state_->outstanding;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->queued.push_back(std::move(call));
-  }
-  state_->wake.notify_one();
+  std::lock_guard lock(state_->mutex);
+  state_->queued.push_back(std::move(call));
+  if (state_->idle.empty()) return;  // a busy worker takes it as it ends its call
+  auto& worker = state_->workers[state_->idle.back()];
+  state_->idle.pop_back();
+  worker.called = true;
+  worker.wake.notify_one();
 }
 
 void CallRunner::cancel(const Json& id) {
@@ -89,13 +100,19 @@ void CallRunner::cancel(const Json& id) {
 
 bool CallRunner::idle() const { return state_->outstanding == 0; }
 
-void CallRunner::work_loop() {
+void CallRunner::work_loop(std::size_t number) {
   std::shared_ptr<State> state = state_;
+  auto& self = state->workers[number];
   for (;;) {
     std::shared_ptr<Call> call;
     {
       std::unique_lock lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->stopping || !state->queued.empty(); });
+      while (!state->stopping && state->queued.empty()) {
+        // Called but beaten to the call by a worker that just ended one: idle again.
+        self.called = false;
+        state->idle.push_back(number);
+        self.wake.wait(lock, [&] { return state->stopping || self.called; });
+      }
       if (state->stopping) break;
       call = std::move(state->queued.front());
       state->queued.pop_front();

@@ -43,7 +43,7 @@ class CallRunner {
 
  private:
   struct State;
-  void work_loop();
+  void work_loop(std::size_t number);
 
   std::shared_ptr<State> state_;
   std::function<void()> thread_ended_;

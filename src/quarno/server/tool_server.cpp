@@ -177,6 +177,13 @@ void ToolServer::serve(int in_fd, int out_fd) {
     if (!answered_off_loop(message, *protocol)) {
       const AnswerHintScope scope(hint);
       answer(line);
+      // What the loop answers is the server's own state, now and then: its
+      // connection keeps none of the store's pages mapped between them.
+      try {
+        repository.db().rest_thread_connection();
+      } catch (const std::exception&) {
+        // Kept mapped; the next read of the store tells what failed.
+      }
       return;
     }
     calls_->submit(message.id, [protocol, line, hint = std::move(hint), hold = std::move(hold)]() {

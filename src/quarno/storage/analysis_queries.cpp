@@ -16,6 +16,7 @@
 #include "quarno/engines/languages.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/storage/symbol_files.h"
 #include "quarno/storage/test_evidence.h"
 #include "quarno/storage/test_paths.h"
 
@@ -434,26 +435,28 @@ Repository::DependencyCycles Repository::find_circular_dependencies(CycleLevel l
   }
   std::unordered_map<std::string, int> number;
   for (std::size_t i = 0; i < node_names.size(); ++i) number[node_names[i]] = static_cast<int>(i);
-  std::unordered_map<std::int64_t, int> node_of_symbol;
-  {
-    std::unordered_map<std::int64_t, int> node_of_file_id;
-    for (const auto& [file, name] : node_of_file) node_of_file_id.emplace(file, number.at(name));
-    Statement st = db().prepare("SELECT id, file_id FROM symbols");
-    while (st.step()) {
-      const auto it = node_of_file_id.find(st.int64(1));
-      if (it != node_of_file_id.end()) node_of_symbol.emplace(st.int64(0), it->second);
-    }
+  // Each file's node by its id (-1 for none), looked up at each edge's two ends.
+  std::vector<int> node_of_file_id;
+  for (const auto& [file, name] : node_of_file) {
+    if (file <= 0) continue;
+    if (static_cast<std::size_t>(file) >= node_of_file_id.size()) node_of_file_id.resize(static_cast<std::size_t>(file) + 1, -1);
+    node_of_file_id[static_cast<std::size_t>(file)] = number.at(name);
   }
+  const SymbolFiles file_of(db());
+  const auto node_of_symbol = [&](std::int64_t symbol) {
+    const auto file = static_cast<std::size_t>(file_of(symbol));
+    return file < node_of_file_id.size() ? node_of_file_id[file] : -1;
+  };
   std::vector<std::vector<int>> adj(node_names.size());
   {
     // Files link only through imports; components through any edge.
     Statement st = db().prepare(by_file ? "SELECT source_id, target_id FROM edges WHERE kind = 'import'"
                                         : "SELECT source_id, target_id FROM edges");
     while (st.step()) {
-      const auto from = node_of_symbol.find(st.int64(0));
-      const auto to = node_of_symbol.find(st.int64(1));
-      if (from == node_of_symbol.end() || to == node_of_symbol.end() || from->second == to->second) continue;
-      adj[from->second].push_back(to->second);
+      const int from = node_of_symbol(st.int64(0));
+      const int to = node_of_symbol(st.int64(1));
+      if (from < 0 || to < 0 || from == to) continue;
+      adj[from].push_back(to);
     }
   }
   for (auto& targets : adj) {

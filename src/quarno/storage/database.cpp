@@ -21,8 +21,8 @@ constexpr int kBusyTimeoutMs = 30000;
 constexpr std::size_t kMaxCachedStatements = 256;
 // The cache and mmap sizes keep the writer's index pages in memory instead of
 // re-reading them per lookup; sorts and temporary tables stay in memory.
-constexpr const char* kMemorySettings =
-    "PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456; PRAGMA temp_store=MEMORY;";
+constexpr const char* kMemorySettings = "PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY;";
+constexpr const char* kMapping = "PRAGMA mmap_size=268435456;";
 // Reading a whole store of millions of rows: every page read through the
 // mapping would stay in the process's memory, a sort in memory grows with
 // the table it sorts, and a cache page read once is not read again. Read
@@ -309,7 +309,7 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
     // last commits, never corrupt the file.
     exec_plain(conn->handle,
                (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; ") +
-                kMemorySettings)
+                kMemorySettings + kMapping)
                    .c_str(),
                this);
   } catch (...) {
@@ -339,24 +339,52 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
 }
 
 Database::Connection& Database::thread_connection() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) throw OperationalError("Cannot operate on a closed database.");
-  auto& slot = connections_[std::this_thread::get_id()];
-  if (!slot) {
-    try {
-      slot = open_connection();
-    } catch (...) {
-      connections_.erase(std::this_thread::get_id());
-      throw;
+  Connection* conn = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) throw OperationalError("Cannot operate on a closed database.");
+    auto& slot = connections_[std::this_thread::get_id()];
+    if (!slot) {
+      try {
+        slot = open_connection();
+      } catch (...) {
+        connections_.erase(std::this_thread::get_id());
+        throw;
+      }
     }
+    conn = slot.get();
   }
-  return *slot;
+  if (conn->resting) {
+    exec_plain(conn->handle, kMapping, this);
+    conn->resting = false;
+  }
+  return *conn;
 }
 
 sqlite3* Database::connection() { return thread_connection().handle; }
 
 void Database::read_in_bounded_memory(bool bounded) {
-  exec_plain(connection(), bounded ? kBoundedMemorySettings : kMemorySettings, this);
+  exec_plain(connection(), bounded ? kBoundedMemorySettings : (std::string(kMemorySettings) + kMapping).c_str(), this);
+}
+
+void Database::rest_thread_connection() {
+  Connection* conn = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = connections_.find(std::this_thread::get_id());
+    if (it == connections_.end()) return;
+    conn = it->second.get();
+  }
+  // A transaction or a statement still stepping holds pages of the mapping.
+  if (!sqlite3_get_autocommit(conn->handle)) return;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(conn->handle, nullptr); st; st = sqlite3_next_stmt(conn->handle, st)) {
+    if (sqlite3_stmt_busy(st)) return;
+  }
+  if (!conn->resting) {
+    exec_plain(conn->handle, "PRAGMA mmap_size=0", this);
+    conn->resting = true;
+  }
+  sqlite3_db_release_memory(conn->handle);
 }
 
 void Database::write_in_bounded_memory() { exec_plain(connection(), kBoundedWriteSettings, this); }
@@ -382,12 +410,13 @@ void Database::release_thread_connection() {
   std::unique_ptr<Connection> conn;
   bool last = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Both at once: write_aside holds the watching one while its write
+    // takes this thread's connection, the other way round.
+    const std::scoped_lock lock(mutex_, watch_mutex_);
     auto it = connections_.find(std::this_thread::get_id());
     if (it == connections_.end()) return;
     conn = std::move(it->second);
     connections_.erase(it);
-    const std::lock_guard<std::mutex> watching(watch_mutex_);
     last = connections_.empty() && !watch_;
   }
   close_connection(*conn, leave_files_at_close());

@@ -150,6 +150,11 @@ class Database {
   void release_thread_connection();
   // Closes every connection; no other thread may be using the store then.
   void close();
+  // Gives back what this thread's connection holds of the store between
+  // uses: its mapping of the file (every page read through it stays in the
+  // server's memory while mapped) and its cached pages. The next use maps
+  // the file again. Passed over inside a transaction or a running statement.
+  void rest_thread_connection();
   // Sets this thread's connection to read a whole large store in bounded
   // memory (true), or back to its usual settings (false). Outside a
   // transaction only.
@@ -232,6 +237,7 @@ class Database {
     sqlite3* handle = nullptr;
     std::uint64_t serial = 0;  // numbers connections apart, even at a reused address
     int depth = 0;
+    bool resting = false;  // unmapped by rest_thread_connection, mapped again at next use
     // Compiled statements by SQL text: the writer runs the same few texts
     // millions of times in a run.
     std::unordered_map<std::string, std::shared_ptr<CachedStatement>> statements;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/common/utf8.h"
@@ -346,14 +347,24 @@ SymbolSearchResult Repository::get_exported_symbols(const std::optional<std::str
       }
     }
   }
+  // The count passes over every exported symbol, so it reads two numbers
+  // of each; only the page's rows are read whole.
   SymbolSearchResult result;
-  Statement st = db().query("SELECT " + std::string(kSymbolColumns) +
-                                " FROM symbols s WHERE s.is_export = 1 AND (?1 IS NULL OR s.kind = ?1)"
-                                " ORDER BY s.id",
-                            kind);
-  while (st.step()) {
-    if (excluded_files.count(st.int64(1))) continue;
-    if (result.total_count++ < limit) result.symbols.push_back(read_symbol(st));
+  std::vector<std::int64_t> page;
+  {
+    Statement st = db().query("SELECT s.id, s.file_id FROM symbols s WHERE s.is_export = 1"
+                              " AND (?1 IS NULL OR s.kind = ?1) ORDER BY s.id",
+                              kind);
+    while (st.step()) {
+      if (excluded_files.count(st.int64(1))) continue;
+      if (result.total_count++ < limit) page.push_back(st.int64(0));
+    }
+  }
+  std::unordered_map<std::int64_t, models::Symbol> rows;
+  for_each_in_chunks(db(), "SELECT " + std::string(kSymbolColumns) + " FROM symbols s WHERE s.id IN (%s)", page,
+                     [&](const Statement& st) { rows.emplace(st.int64(0), read_symbol(st)); });
+  for (const std::int64_t id : page) {
+    if (const auto it = rows.find(id); it != rows.end()) result.symbols.push_back(std::move(it->second));
   }
   result.truncated = static_cast<std::int64_t>(result.symbols.size()) < result.total_count;
   return result;

@@ -3,6 +3,7 @@
 // of kinds.
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/common/utf8.h"
@@ -47,39 +48,52 @@ std::vector<std::string> identifier_words(std::string_view name) {
   return words;
 }
 
-template <class Set>
-double jaccard(const Set& a, const Set& b) {
+// Jaccard index of two sorted sets without repeats.
+double jaccard(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.empty() && b.empty()) return 0.0;
   std::size_t shared = 0;
-  for (const auto& x : a) shared += b.count(x);
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    const int order = a[i].compare(b[j]);
+    if (order == 0) ++shared;
+    if (order <= 0) ++i;
+    if (order >= 0) ++j;
+  }
   return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+}
+
+// The words as a sorted set: every candidate of a large tree gets one, and
+// a few words sort faster than they hash into a set.
+std::vector<std::string> word_set(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
 }
 
 // What find_similar compares: the words of the name, the words of the
 // parameter list, the number of parameters and the length in lines.
 struct Shape {
-  std::unordered_set<std::string> name_words;
-  std::unordered_set<std::string> param_words;
+  std::vector<std::string> name_words;
+  std::vector<std::string> param_words;
   std::size_t params = 0;
   int lines = 1;
 };
 
-Shape shape_of(const models::Symbol& s) {
+Shape shape_of(std::string_view name, const std::optional<std::string>& signature, int start_line, int end_line) {
   Shape shape;
-  for (auto& w : identifier_words(s.name)) shape.name_words.insert(std::move(w));
-  shape.lines = std::max(1, s.end_line - s.start_line + 1);
-  if (!s.signature) return shape;
-  const std::string& sig = *s.signature;
+  shape.name_words = word_set(identifier_words(name));
+  shape.lines = std::max(1, end_line - start_line + 1);
+  if (!signature) return shape;
+  const std::string_view sig = *signature;
   const auto open = sig.find('(');
-  if (open == std::string::npos) return shape;
+  if (open == std::string_view::npos) return shape;
   int nesting = 0;
   std::size_t close = open;
   for (; close < sig.size(); ++close) {
     if (sig[close] == '(') ++nesting;
     else if (sig[close] == ')' && --nesting == 0) break;
   }
-  const std::string params = sig.substr(open + 1, close - open - 1);
-  if (!utf8::strip(params).empty()) {
+  const std::string_view params = sig.substr(open + 1, close - open - 1);
+  if (!utf8::strip_view(params).empty()) {
     shape.params = 1;
     int depth = 0;
     for (char c : params) {
@@ -89,9 +103,9 @@ Shape shape_of(const models::Symbol& s) {
     }
   }
   static const std::unordered_set<std::string> noise{"self", "cls", "this", "const", "mut", "let", "var"};
-  for (auto& w : identifier_words(params)) {
-    if (!noise.count(w)) shape.param_words.insert(std::move(w));
-  }
+  auto words = identifier_words(params);
+  std::erase_if(words, [](const std::string& w) { return noise.count(w) != 0; });
+  shape.param_words = word_set(std::move(words));
   return shape;
 }
 
@@ -119,30 +133,54 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
                                                                   std::int64_t limit) {
   auto target = get_symbol_by_fqn(fqn);
   if (!target || !target->id) return std::nullopt;
-  const Shape target_shape = shape_of(*target);
+  const Shape target_shape = shape_of(target->name, target->signature, target->start_line, target->end_line);
   const auto family = kind_family(target->kind);
-  SimilarSymbols result;
-  auto& hits = result.similar;
-  Statement st = db().prepare("SELECT " + std::string(query::kSymbolColumns) +
-                              ", f.path FROM symbols s JOIN files f ON f.id = s.file_id "
-                              "WHERE s.kind IN (" + query::placeholders(family.size()) +
-                              ") AND s.id <> ? ORDER BY s.id LIMIT ?");
-  int index = 0;
-  for (const auto& k : family) st.bind(++index, k);
-  st.bind(++index, *target->id);
-  st.bind(++index, kMaxSimilarCandidates);
-  while (st.step()) {
-    auto symbol = query::read_symbol(st);
-    const double score = similarity(target_shape, shape_of(symbol));
-    if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
-    hits.push_back({{std::move(symbol), st.text(query::kSymbolColumnCount)}, score});
+  // Every candidate is scored from the few columns its shape needs; only the
+  // page's symbols are read whole.
+  struct Hit {
+    double similarity;
+    std::int64_t id;
+    std::string fqn;
+  };
+  std::vector<Hit> hits;
+  {
+    Statement st = db().prepare("SELECT s.id, s.name, s.fqn, s.signature, s.start_line, s.end_line"
+                                " FROM symbols s JOIN files f ON f.id = s.file_id "
+                                "WHERE s.kind IN (" + query::placeholders(family.size()) +
+                                ") AND s.id <> ? ORDER BY s.id LIMIT ?");
+    int index = 0;
+    for (const auto& k : family) st.bind(++index, k);
+    st.bind(++index, *target->id);
+    st.bind(++index, kMaxSimilarCandidates);
+    while (st.step()) {
+      const double score = similarity(
+          target_shape, shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)),
+                                 static_cast<int>(st.int64(5))));
+      if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
+      hits.push_back({score, st.int64(0), st.text(2)});
+    }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const SimilarSymbol& a, const SimilarSymbol& b) {
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.similarity != b.similarity) return a.similarity > b.similarity;
-    return a.match.symbol.fqn < b.match.symbol.fqn;
+    return a.fqn < b.fqn;
   });
+  SimilarSymbols result;
   result.total_count = static_cast<std::int64_t>(hits.size());
   hits.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, result.total_count)));
+  std::vector<std::int64_t> shown;
+  for (const auto& hit : hits) shown.push_back(hit.id);
+  std::unordered_map<std::int64_t, SymbolWithPath> rows;
+  query::for_each_in_chunks(db(),
+                            "SELECT " + std::string(query::kSymbolColumns) +
+                                ", f.path FROM symbols s JOIN files f ON f.id = s.file_id WHERE s.id IN (%s)",
+                            shown, [&](const Statement& st) {
+                              rows.emplace(st.int64(0), SymbolWithPath{query::read_symbol(st),
+                                                                       st.text(query::kSymbolColumnCount)});
+                            });
+  for (const auto& hit : hits) {
+    // Gone where a run removed it since it was scored.
+    if (const auto it = rows.find(hit.id); it != rows.end()) result.similar.push_back({std::move(it->second), hit.similarity});
+  }
   result.target = std::move(*target);
   return result;
 }

@@ -10,6 +10,7 @@
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/json_text.h"
 #include "quarno/storage/database.h"
+#include "quarno/storage/symbol_files.h"
 #include "quarno/storage/test_paths.h"
 
 namespace quarno::storage {
@@ -131,18 +132,14 @@ std::shared_ptr<const FileLinks> file_links(Database& db) {
   }
   // Edges are read bare and joined here: joining each edge to both of its
   // symbols' rows in SQL costs a lookup per end.
-  std::unordered_map<std::int64_t, std::int64_t> file_of;
-  {
-    Statement st = db.prepare("SELECT id, file_id FROM symbols");
-    while (st.step()) file_of.emplace(st.int64(0), st.int64(1));
-  }
+  const SymbolFiles file_of(db);
   {
     Statement st = db.prepare("SELECT source_id, target_id FROM edges");
     while (st.step()) {
-      const auto from = file_of.find(st.int64(0));
-      const auto to = file_of.find(st.int64(1));
-      if (from == file_of.end() || to == file_of.end() || from->second == to->second) continue;
-      links->linking[to->second].push_back(from->second);
+      const std::int64_t from = file_of(st.int64(0));
+      const std::int64_t to = file_of(st.int64(1));
+      if (from == 0 || to == 0 || from == to) continue;
+      links->linking[to].push_back(from);
     }
   }
   for (auto& [file, from] : links->linking) {

@@ -146,8 +146,10 @@ void ContextBuilder::prepare_soon() {
         // The next pack reads them again and reports what fails.
         get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
       }
+      // Reads come once per run: between them the connection would only
+      // keep the store's pages it read mapped into the server's memory.
+      repository_.db().release_thread_connection();
     }
-    repository_.db().release_thread_connection();
   });
 }
 
