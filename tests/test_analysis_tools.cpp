@@ -386,11 +386,33 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   // An object read through a computed key may read any key it holds.
   write("web/sizes.ts",
         "const sizes = { xs: 1, lg: 2 };\nexport const width = (size: 'xs' | 'lg') => sizes[size];\n");
+  // A key handed to code of another module is read there; one handed to
+  // the module's own function is judged by its reads.
   write("web/query.ts",
         "declare function useQuery(o: object): number;\n"
-        "function page() { return useQuery({ getNextPageParam(p: number) { return p; } }); }\n"
-        "function other() { return useQuery({ getNextPageParam(p: number) { return p; }, _alone() { return 0; } }); }\n"
+        "function keep(o: object) { return o; }\n"
+        "function page() { return useQuery({ getNextPageParam(p: number) { return p; }, _handed() { return 0; } }); }\n"
+        "function other() { return keep({ getNextPageParam(p: number) { return p; }, _alone() { return 0; } }); }\n"
         "export const pages = [page(), other()];\n");
+  // A function assigned to a parameter runs where the parameter is called;
+  // a key with a computed name is reached by a computed key; `xs[i] ??= v`
+  // reads xs; a function assigned to a member is judged as a key is, one
+  // assigned to a prototype as its class's method.
+  write("web/iterate.ts",
+        "const cache: number[] = [];\n"
+        "export function managed(onResult: (n: number) => void, name: string) {\n"
+        "  const pick = { [name]() { return 0; } }[name];\n"
+        "  function cleanup() { onResult = () => {}; }\n"
+        "  cleanup();\n"
+        "  return [(cache[0] ?" "?= 1), pick, onResult];\n"
+        "}\n"
+        "export function build() {}\n"
+        "build.withTypes = () => build;\n"
+        "build.lonelyProp = () => 0;\n"
+        "function Runner() {}\n"
+        "Runner.prototype.size = function () {};\n"
+        "export { Runner };\n"
+        "export const tools = { withTypes: () => 1, size: 2 };\n");
   // An impl block is used wherever its type or trait is: one in a file that
   // only imports the type is no unused code of its own.
   write("src/point.rs", "pub struct Point { pub x: i32 }\n");
@@ -402,7 +424,7 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
   EXPECT_EQ(fqns(dead.at("dead_symbols")),
-            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "src.show.lonely_rs", "web.files._stray", "web.planner._ctx",
+            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "src.show.lonely_rs", "web.files._stray", "web.iterate.lonelyProp", "web.iterate.size", "web.planner._ctx",
                                       "web.query.other._alone", "web.report.stale"}));
 }
 

@@ -97,6 +97,22 @@ TEST(ExportFlags, JavaScriptFamilyWalksToExportStatement) {
       {"typescript", "function mine() {}\nexport { mine } from './elsewhere';\n", "mine", false},
       {"typescript", "function f() { const mine = { k: 1 }; }\nexport { mine };\n", "k", false},
       {"tsx", "export function View() { return <div />; }\n", "View", true},
+      // A key of an object handed to code of another module (an import, a
+      // global, some object's method, an element's attribute) is read
+      // there; one handed to the module's own function or method is not.
+      {"typescript", "import { parse } from 'args';\nconst a = parse(argv, { alias: { f: 'force' } });\n", "f", true},
+      {"javascript", "Object.defineProperty(o, 'v', { configurable: false });\n", "configurable", true},
+      {"typescript", "el.addEventListener('down', go, { capture: true });\n", "capture", true},
+      {"typescript", "import P from 'p';\nconst q = new P([{ clientId: 1 }]);\n", "clientId", true},
+      {"typescript", "import P from 'p';\nP({ onDone: () => {} });\n", "onDone", true},
+      {"tsx", "const v = <div style={{ WebkitMask: m }} />;\n", "WebkitMask", true},
+      {"typescript", "function own(o) {}\nown({ local: 1 });\n", "local", false},
+      {"typescript", "const own = (o) => o;\nown({ local: 1 });\n", "local", false},
+      {"typescript", "class C { f(o) {} g() { this.f({ local: 1 }); } }\n", "local", false},
+      {"typescript", "import P from 'p';\nP(() => { const kept = { local: 1 }; });\n", "local", false},
+      // What an ambient declaration holds merges with what it describes.
+      {"typescript", "declare module 'react' { interface HTMLProps<T> { id?: string } }\n", "HTMLProps", true},
+      {"typescript", "declare global { interface Window { tool: number } }\n", "Window", true},
   });
 }
 

@@ -176,6 +176,7 @@ std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::p
                                                         std::int64_t file_id) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
   get_thread_local_storage().script_listed_exports.reset();
+  get_thread_local_storage().script_own_names.reset();
   std::string path_text = file_path.native();
   std::optional<std::string> language = detect_language(path_text);
   if (!language) return std::nullopt;
@@ -202,6 +203,7 @@ ParseResult TreeSitterEngine::parse_content(std::string_view content, std::strin
                                             ParseScope scope) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
   get_thread_local_storage().script_listed_exports.reset();
+  get_thread_local_storage().script_own_names.reset();
   std::string content_hash = sha256_hex(content);
   std::string lines;
   if (has_lone_return(content)) {

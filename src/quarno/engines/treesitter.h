@@ -189,6 +189,9 @@ struct ThreadState {
   // The names a script module exports by a list or a default (`export { a }`,
   // `export default a`), read once per parse: none until first asked.
   std::optional<std::set<std::string, std::less<>>> script_listed_exports;
+  // The names a script module declares at its top, read once per parse
+  // likewise.
+  std::optional<std::set<std::string, std::less<>>> script_own_names;
 };
 
 // A symbol's documentation and whether it was cut to MAX_DOCSTRING_LENGTH.
@@ -284,6 +287,7 @@ class TreeSitterEngine {
   bool is_php_public(TSNode node, const ParseSource& src) const;
   bool is_ruby_public(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
   bool is_listed_script_export(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
+  bool is_handed_script_key(TSNode node, const ParseSource& src, const Ancestry& ancestry) const;
   RubyVisibilityMap build_ruby_visibility_map(TSNode parent, const ParseSource& src) const;
   std::optional<std::string> get_ruby_call_name(TSNode node, const ParseSource& src) const;
 

@@ -9,6 +9,7 @@
 
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/engines/treesitter_bindings.h"
 
 namespace quarno::engines {
 
@@ -83,6 +84,56 @@ std::vector<std::string> declared_names(TSNode statement, std::optional<TSNode> 
   return names;
 }
 
+// The names a module declares at its top (`function f`, `class C`, `const
+// xs = []`), exported or not; a name holding a required module is that
+// module's.
+std::set<std::string, std::less<>> own_names(TSNode program, const ParseSource& src) {
+  std::set<std::string, std::less<>> names;
+  for (TSNode statement : node_children(program)) {
+    if (node_type(statement) == "export_statement") {
+      std::optional<TSNode> declared = child_by_field(statement, "declaration");
+      if (!declared) continue;
+      statement = *declared;
+    }
+    const std::string_view type = node_type(statement);
+    if (type != "lexical_declaration" && type != "variable_declaration") {
+      std::optional<TSNode> name = child_by_field(statement, "name");
+      if (name && type.ends_with("declaration")) names.insert(node_text(*name, src));
+      continue;
+    }
+    for (TSNode declarator : node_children(statement)) {
+      std::optional<TSNode> name = child_by_field(declarator, "name");
+      std::optional<TSNode> value = child_by_field(declarator, "value");
+      if (!name || node_type(*name) != "identifier") continue;
+      if (value && node_bytes(*value, src).starts_with("require(")) continue;
+      names.insert(node_text(*name, src));
+    }
+  }
+  return names;
+}
+
+// The identifier (or `this`) a callee's member chain starts from.
+std::optional<TSNode> callee_root(TSNode callee) {
+  while (node_type(callee) == "member_expression" || node_type(callee) == "parenthesized_expression" ||
+         node_type(callee) == "non_null_expression") {
+    std::optional<TSNode> inner = node_type(callee) == "member_expression" ? child_by_field(callee, "object")
+                                                                            : std::optional<TSNode>(ts_node_named_child(callee, 0));
+    if (!inner) return std::nullopt;
+    callee = *inner;
+  }
+  return callee;
+}
+
+// What an ambient declaration holds (`declare module 'react' { interface
+// HTMLProps<T> {} }`, `declare global {}`) describes names of another module
+// or of the global scope, and merges with them: their users reach it.
+bool inside_ambient_declaration(TSNode node, const Ancestry& ancestry) {
+  for (std::optional<TSNode> up = ancestry.parent(node); up; up = ancestry.parent(*up)) {
+    if (node_type(*up) == "ambient_declaration") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // A declaration at the top of a module that the module's export list or
@@ -100,6 +151,60 @@ bool TreeSitterEngine::is_listed_script_export(TSNode node, const ParseSource& s
       if (listed->contains(name)) return true;
     }
     return false;
+  }
+  return false;
+}
+
+// A key of an object literal handed to a call (`Provider({ clientId })`,
+// `parse(argv, { alias: { f: 'force' } })`) is read by the code called, by
+// its name. Where that code is reached through no name of this module (an
+// import, a global, a parameter, an element's attribute) it reads the key
+// from another module, as the code importing an exported name does. A call
+// through the module's own names (`own({ k })`, `list.push({ k })`,
+// `this.f({ k })`) keeps the key the module's own: its reads are in the
+// tree to find.
+bool TreeSitterEngine::is_handed_script_key(TSNode node, const ParseSource& src, const Ancestry& ancestry) const {
+  std::optional<TSNode> up = ancestry.parent(node);
+  if (up && is_anonymous_function_type(node_type(node)) && node_type(*up) == "pair") {
+    node = *up;
+    up = ancestry.parent(node);
+  }
+  if (!up || node_type(*up) != "object" || (node_type(node) != "pair" && node_type(node) != "method_definition")) {
+    return false;
+  }
+  // Up through the objects and arrays that hold it to the argument list.
+  TSNode held = *up;
+  for (up = ancestry.parent(held); up; held = *up, up = ancestry.parent(held)) {
+    const std::string_view type = node_type(*up);
+    if (type == "pair") {
+      std::optional<TSNode> value = child_by_field(*up, "value");
+      if (!value || !ts_node_eq(*value, held)) return false;
+      continue;
+    }
+    if (type == "object" || type == "array" || type == "parenthesized_expression" || type == "as_expression" ||
+        type == "satisfies_expression") {
+      continue;
+    }
+    // An element's attribute (`style={{ mask }}`) hands its object to the component.
+    if (type == "jsx_expression") {
+      up = ancestry.parent(*up);
+      return up && node_type(*up) == "jsx_attribute";
+    }
+    if (type != "arguments") return false;
+    std::optional<TSNode> call = ancestry.parent(*up);
+    if (!call) return false;
+    std::optional<TSNode> callee = child_by_field(*call, node_type(*call) == "new_expression" ? "constructor" : "function");
+    std::optional<TSNode> root = callee ? callee_root(*callee) : std::nullopt;
+    if (!root) return false;
+    const std::string_view root_type = node_type(*root);
+    if (root_type == "this" || root_type == "super") return false;
+    if (root_type != "identifier") return true;
+    std::optional<TSNode> program = ancestry.parent(*call);
+    while (program && node_type(*program) != "program") program = ancestry.parent(*program);
+    if (!program) return false;
+    auto& own = get_thread_local_storage().script_own_names;
+    if (!own) own = own_names(*program, src);
+    return !own->contains(node_bytes(*root, src));
   }
   return false;
 }
@@ -122,7 +227,8 @@ bool TreeSitterEngine::is_exported(TSNode node, const ParseSource& src, std::str
   if (language == "sql" || language == "markdown") return true;
   if (language == "javascript" || language == "typescript" || language == "tsx") {
     return ancestry.inside_export_statement(node) || first_child_of_type(node, {"export"}).has_value() ||
-           is_commonjs_export(node, src, ancestry) || is_listed_script_export(node, src, ancestry);
+           is_commonjs_export(node, src, ancestry) || is_listed_script_export(node, src, ancestry) ||
+           is_handed_script_key(node, src, ancestry) || inside_ambient_declaration(node, ancestry);
   }
   return false;
 }

@@ -672,9 +672,12 @@ class ScriptRules final : public FamilyRules {
       note_module_exports(walker, node, scope);
       note_exported_member(walker, node, scope);
     }
-    // `x ??= v`, `x += v` read the target they write.
+    // `x ??= v`, `x += v` read the target they write; `xs[i] ??= v` reads xs.
     if (type == "augmented_assignment_expression") {
       std::optional<TSNode> left = child_by_field(node, "left");
+      while (left && (node_type(*left) == "subscript_expression" || node_type(*left) == "member_expression")) {
+        left = child_by_field(*left, "object");
+      }
       if (left && node_type(*left) == "identifier") walker.record_bare(*left, start_row(node) + 1, "reference", scope, {});
     }
     // `sizes[size]`, `tier.price[plan]`: a key the code computes may be any

@@ -343,12 +343,15 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
       // while no other declaration names it. A key is a member no class,
       // interface or type holds: a method, a value whose line (its
       // signature) starts with no declaring keyword, or a function whose
-      // line writes its name as a key.
+      // line writes its name as a key or sets it on an object other than a
+      // prototype (a prototype's method is its class's, judged by its links).
       " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.kind IN ('variable', 'function', 'method')"
       "   AND (s.kind = 'method' OR (NOT " + declaration_line_sql("s.signature") + " AND (s.kind = 'variable'"
       "     OR instr(coalesce(s.signature, ''), s.name || ':') > 0"
       "     OR instr(coalesce(s.signature, ''), s.name || ''':') > 0"
-      "     OR instr(coalesce(s.signature, ''), s.name || '\":') > 0)))"
+      "     OR instr(coalesce(s.signature, ''), s.name || '\":') > 0"
+      "     OR (instr(coalesce(s.signature, ''), '.' || s.name || ' =') > 0"
+      "       AND instr(coalesce(s.signature, ''), '.prototype.' || s.name || ' =') = 0))))"
       "   AND NOT EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id"
       "     AND c.kind IN ('class', 'interface', 'type', 'enum')"
       "     AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1))"
@@ -365,6 +368,15 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
       "   AND EXISTS (SELECT 1 FROM symbols c WHERE c.file_id = s.file_id AND c.id <> s.id"
       "     AND c.kind IN ('variable', 'constant') AND c.start_line <= s.start_line AND c.end_line >= s.end_line)"
       "   AND EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.id <> s.id))"
+      // A function assigned to a name declared elsewhere (`onResult = () =>
+      // {}` on a parameter or a `let`) is what that binding holds: it runs
+      // wherever the binding is called, and the binding is judged as
+      // itself. A key whose name the code computes (`[fn.name]() {}`) is
+      // reached by a computed key, by no name to find.
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.kind = 'function'"
+      "   AND substr(ltrim(coalesce(s.signature, '')), 1, length(s.name)) = s.name"
+      "   AND ltrim(substr(ltrim(coalesce(s.signature, '')), length(s.name) + 1)) GLOB '=[^=>]*')"
+      " AND NOT (f.language IN ('javascript', 'typescript', 'tsx') AND s.name GLOB '[[]*')"
       // A Rust impl block runs wherever its type or trait is used; it is no
       // code of its own that anything calls.
       " AND NOT (f.language = 'rust' AND s.kind = 'class' AND (coalesce(s.signature, '') GLOB 'impl[ <]*'"
