@@ -117,6 +117,10 @@ TSNode held_type(TSNode type, const ParseSource& src) {
             break;
           }
         }
+      } else if (head && node_type(*head) == "scoped_type_identifier") {
+        // `re_trait::Matches<'t, R>`: the path names the type; its reference
+        // is the path's, not the whole generic's.
+        return *head;
       }
     }
     if (!inner) return type;
