@@ -449,7 +449,7 @@ Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
   return out;
 }
 
-void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
+void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from, bool through_type) {
   // A method a trait names: one the type's traits in the tree declare, or
   // one of the standard library's traits. Methods of one name apart (one
   // per platform) and a field beside a method are no trait's.
@@ -481,14 +481,16 @@ void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   const auto sharing = [&](const SymbolInfo* s) {
     return std::count_if(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) { return same(o, s) && method(o); });
   };
-  // A type's own method goes before its trait impls' of the name, whatever
-  // the trait (`Error::custom` beside serde's `de::Error::custom`).
+  // Through the type's name, its own function goes before its trait impls'
+  // of the name, whatever the trait (`Error::custom` beside serde's
+  // `de::Error::custom`). A method call takes the one whose receiver fits
+  // first (`&self` before `&mut self`), which the names do not tell.
   const auto in_trait_impl = [&](const SymbolInfo* s) {
     const FileModel* home = home_of(s);
     return home != nullptr && home->trait_impl_methods.count(s->id) != 0;
   };
   std::erase_if(symbols, [&](const SymbolInfo* s) {
-    return method(s) && in_trait_impl(s) && std::any_of(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) {
+    return through_type && method(s) && in_trait_impl(s) && std::any_of(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) {
              return o != s && method(o) && !in_trait_impl(o) && same(o, s);
            });
   });

@@ -186,8 +186,9 @@ class Resolver {
   // Of a type's methods sharing one qualified name with a trait's method
   // (see LinkRules::methods_share_names_with_trait_impls), a call in one of
   // them reaches another, a call reaching two the first, and a call
-  // reaching more reaches none the code tells.
-  void drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from);
+  // reaching more reaches none the code tells. Through the type's name
+  // (`through_type`), its own function goes before its trait impls'.
+  void drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from, bool through_type);
   // A class, or a module written in the code where modules are mixins.
   bool holds_members(const FileModel& home, const SymbolInfo* s) const;
   // A class and, where classes reopen, its definitions in other files.
