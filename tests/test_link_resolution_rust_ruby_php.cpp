@@ -198,6 +198,40 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "tests.a.a -call-> src.other.Other.start", "tests.a.a -call-> src.other.Other.cut",
         "src.doc.Document.cut -call-> src.other.Other.cut", "src.doc.Fsm.lower -call-> src.other.Other.lower",
         "src.doc.Document.start:4 -call-> src.doc.Document.start:10"}},
+      {"an impl block extends the type its file imports; Deref targets, cells and aliases; another package's "
+       "module; a type's own method before its trait impl's; parse::<T>(); a field of a generic type's path",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod value;\npub mod easy;\npub mod encode;\npub mod doc;\npub mod ser;\n"
+                       "pub use value::Value;\n"},
+        {"src/value.rs", "pub struct Formatted {}\nimpl Formatted {\n    pub fn cut(&self) {}\n    pub fn custom() {}\n}\n"
+                         "impl serde::de::Error for Formatted {\n    fn custom() { Formatted::custom(); }\n}\n"
+                         "pub enum Value {\n    String(Formatted),\n}\nimpl Value {\n    pub fn build() {}\n}\n"
+                         "pub fn custom_call() { Formatted::custom(); }\n"},
+        {"src/easy/mod.rs", "pub mod value;\n"},
+        {"src/easy/value.rs", "pub enum Value {\n    String(String),\n}\nimpl Value {\n    pub fn build() {}\n}\n"},
+        {"src/encode.rs", "use crate::{Value};\npub trait Encode {\n    fn encode(&self);\n}\n"
+                          "impl Encode for Value {\n    fn encode(&self) {\n"
+                          "        match self {\n            Value::String(f) => f.cut(),\n        }\n"
+                          "        Value::build();\n    }\n}\n"},
+        {"src/doc.rs", "use std::cell::RefCell;\npub struct Table {}\nimpl Table {\n    pub fn start(&self) {}\n}\n"
+                       "pub struct Document { root: Table }\nimpl Document {\n    pub fn cut(&self) {}\n}\n"
+                       "impl std::ops::Deref for Document {\n    type Target = Table;\n"
+                       "    fn deref(&self) -> &Self::Target { &self.root }\n}\n"
+                       "pub fn through(doc: &Document) { doc.start(); }\n"
+                       "pub fn cell(p: &RefCell<Document>) { p.borrow_mut().deref_mut().start(); }\n"
+                       "pub fn parsed(s: &str) { let doc = s.parse::<Document>().unwrap(); doc.cut(); }\n"
+                       "pub struct Gen<T> { t: T }\nimpl<T> Gen<T> {\n    pub fn start(&self) {}\n}\n"},
+        {"src/ser.rs", "use serde::ser;\npub struct Serializer {}\nimpl Serializer {\n    pub fn build(&self) {}\n}\n"
+                       "pub fn outside<S: ser::Serializer>(s: S) { s.build(); }\n"
+                       "pub struct Holder(crate::doc::Gen<u8>);\nimpl Holder {\n    pub fn go(&self) { self.0.start(); }\n}\n"}},
+       {"src.encode.Value.encode -call-> src.value.Formatted.cut", "src.encode.Value.encode -call-> src.value.Value.build",
+        "src.doc.through -call-> src.doc.Table.start", "src.doc.cell -call-> src.doc.Table.start",
+        "src.doc.parsed -call-> src.doc.Document.cut", "src.value.custom_call -call-> src.value.Formatted.custom:4",
+        "src.ser.Holder.go -call-> src.doc.Gen.start",
+        "src.value.Formatted.custom:7 -call-> src.value.Formatted.custom:4"},
+       {"src.encode.Value.encode -call-> src.easy.value.Value.build", "src.encode.Value.encode -call-> src.other.Other.cut",
+        "src.doc.through -call-> src.other.Other.start", "src.doc.parsed -call-> src.other.Other.cut",
+        "src.ser.outside -call-> src.ser.Serializer.build", "src.value.custom_call -call-> src.value.Formatted.custom:7"}},
   });
 }
 

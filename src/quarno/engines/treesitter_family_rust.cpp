@@ -4,8 +4,8 @@
 // type what `self.field` holds. A macro's arguments are tokens, not a tree:
 // the calls written in them (`assert_eq!(order_of(p).total(), 1.0)`) are
 // read from the token sequence. Use lists and paths are shapes the core reads.
-// A reference (`&mut T`, `&'a T`) and a smart pointer (`Box<T>`, `Rc<T>`, `Cow<T>`,
-// `Arc<T>`) hold a T whose methods calls on them reach; a parameter of a
+// A reference (`&mut T`, `&'a T`), a smart pointer (`Box<T>`, `Rc<T>`, `Cow<T>`,
+// `Arc<T>`) and a cell (`RefCell<T>`, its `Ref<T>`) hold a T whose methods calls on them reach; a parameter of a
 // generic type has the methods of the trait that bounds it.
 
 #include <cctype>
@@ -80,7 +80,7 @@ std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<
 }
 
 bool is_smart_pointer(std::string_view name) {
-  for (std::string_view pointer : {"Box", "Rc", "Arc", "Cow"}) {
+  for (std::string_view pointer : {"Box", "Rc", "Arc", "Cow", "RefCell", "Ref", "RefMut"}) {
     if (name == pointer || (name.ends_with(pointer) && name.substr(0, name.size() - pointer.size()).ends_with("::"))) {
       return true;
     }
@@ -117,6 +117,10 @@ TSNode held_type(TSNode type, const ParseSource& src) {
             break;
           }
         }
+      } else if (head && node_type(*head) == "scoped_type_identifier") {
+        // `re_trait::Matches<'t, R>`: the path names the type; its reference
+        // is the path's, not the whole generic's.
+        return *head;
       }
     }
     if (!inner) return type;
@@ -344,13 +348,26 @@ class RustRules final : public FamilyRules {
         walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "macro");
       }
     } else if (type == "impl_item" && !declares_impl_type(node, src)) {
-      // An impl of a type declared elsewhere adds to that type.
+      // An impl of a type declared elsewhere adds to that type: the one its
+      // path names (`impl Deserializer for crate::Value`), as its module.
       if (std::optional<TSNode> name = impl_type_name_node(node)) {
-        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "impl");
+        std::optional<TSNode> written = child_by_field(node, "type");
+        if (written && node_type(*written) == "generic_type") written = child_by_field(*written, "type");
+        const std::string path =
+            written && node_type(*written) == "scoped_type_identifier" ? node_text(*written, src) : std::string();
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, path, {}, "impl");
       }
     }
     if (type == "function_item" || type == "function_signature_item") {
       note_callbacks(walker, node);
+      // A method of a trait's impl (`impl de::Error for Error { fn custom }`)
+      // yields to the type's own method of its name.
+      std::optional<TSNode> list = node_parent(node);
+      std::optional<TSNode> impl = list ? node_parent(*list) : std::nullopt;
+      std::optional<TSNode> name = child_by_field(node, "name");
+      if (name && impl && node_type(*impl) == "impl_item" && child_by_field(*impl, "trait")) {
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "trait_impl");
+      }
       if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
         walker.bind_value(held_type(*returns, src).id, "()");
         if (std::optional<TSNode> element = element_type(*returns, src)) walker.bind_value(element->id, "()[]");
@@ -649,9 +666,29 @@ class RustRules final : public FamilyRules {
     }
     std::optional<TSNode> inner = unwrapped(node, walker.src());
     if (!inner) return std::nullopt;
+    std::optional<TSNode> callee =
+        node_type(*inner) == "call_expression" ? child_by_field(*inner, "function") : std::nullopt;
+    if (std::optional<TSNode> parsed = callee ? parsed_type(*callee, walker.src()) : std::nullopt) {
+      return dotted_path(*parsed, walker.src());
+    }
     const std::string held = walker.describe(*inner, scope, depth + 1);
     const std::string element = element_of(held);
     return element.empty() ? std::string("?") : element;
+  }
+
+  // The type `T` a callee `s.parse::<T>` names; none for any other callee.
+  static std::optional<TSNode> parsed_type(TSNode callee, const ParseSource& src) {
+    if (node_type(callee) != "generic_function") return std::nullopt;
+    std::optional<TSNode> function = child_by_field(callee, "function");
+    std::optional<TSNode> method = function && node_type(*function) == "field_expression"
+                                       ? child_by_field(*function, "field")
+                                       : std::nullopt;
+    std::optional<TSNode> arguments = child_by_field(callee, "type_arguments");
+    if (!method || !arguments || node_bytes(*method, src) != "parse") return std::nullopt;
+    for (TSNode argument : node_children(*arguments)) {
+      if (ts_node_is_named(argument)) return held_type(argument, src);
+    }
+    return std::nullopt;
   }
 
   // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps; none for any
@@ -720,11 +757,20 @@ class RustRules final : public FamilyRules {
       // `Regex::new(re).unwrap()`: what the result the function declares holds.
       std::optional<TSNode> callee =
           node_type(*inner) == "call_expression" ? child_by_field(*inner, "function") : std::nullopt;
+      if (std::optional<TSNode> parsed = callee ? parsed_type(*callee, collector.src()) : std::nullopt) {
+        // `s.parse::<Document>()?`: the type FromStr makes.
+        return dotted_path(*parsed, collector.src());
+      }
       if (callee && node_type(*callee) == "scoped_identifier") {
         const std::string path = dotted_path(*callee, collector.src());
         if (!path.empty()) return path + "()[]";
       }
       return element_of(collector.constructed_type(*inner, scope));
+    }
+    if (node_type(value) == "unary_expression" && ts_node_child_count(value) == 2 &&
+        node_type(ts_node_child(value, 0)) == "*") {
+      // `match *entry`: what the reference or pointer holds, as it is read.
+      return collector.constructed_type(ts_node_child(value, 1), scope);
     }
     if (node_type(value) == "field_expression") {
       // `self.dent`, `x.inner`: a field of self or of a local's value.

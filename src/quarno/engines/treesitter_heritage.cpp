@@ -146,6 +146,15 @@ std::vector<HeritageName> heritage_names(TSNode declaration, const ParseSource& 
   std::string_view type = node_type(declaration);
   if (type == "type_spec") return go_embedded_types(declaration, src);
   if (type == "type_alias_declaration") return alias_parts(declaration, src);
+  if (type == "type_item") {
+    // Rust's `type Target = Table;`: the type it names, without arguments.
+    std::optional<TSNode> value = child_by_field(declaration, "type");
+    if (value && node_type(*value) == "generic_type") value = child_by_field(*value, "type");
+    if (value && (node_type(*value) == "type_identifier" || node_type(*value) == "scoped_type_identifier")) {
+      out.push_back({without_spaces(node_text(*value, src)), start_row(*value) + 1});
+    }
+    return out;
+  }
   if (type == "assignment") {  // Ruby's `Error = Class.new(Base)` derives from Base
     std::optional<TSNode> made = child_by_field(declaration, "right");
     if (!made || !ruby_makes_class(*made, src)) return out;

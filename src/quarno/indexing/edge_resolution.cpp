@@ -6,6 +6,7 @@
 #include "quarno/indexing/edge_resolution.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <tuple>
 
@@ -377,7 +378,14 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     }
     if (e.kind == Entity::Kind::symbols) {
       prefer_own_body(e.symbols, source);
-      if (rules_.methods_share_names_with_trait_impls()) drop_trait_namesakes(e.symbols, source);
+      if (rules_.methods_share_names_with_trait_impls()) {
+        // `Error::custom(..)`, `Self::new(..)`: a function through its type's
+        // name (a type is named in capitals), not a method of a value.
+        const std::string_view last = std::string_view(ref.qualifier).substr(ref.qualifier.rfind('.') + 1);
+        const bool through_type = !last.empty() && std::isupper(static_cast<unsigned char>(last.front())) &&
+                                  last.find_first_of("([") == std::string_view::npos;
+        drop_trait_namesakes(e.symbols, source, through_type);
+      }
       if (rules_.calls_make_tuple_types_only()) {
         // `Table(x)` makes no type of named fields: a variant or a function
         // of the name the code does not show is meant.

@@ -404,28 +404,52 @@ Symbols Resolver::reopenings(const SymbolInfo* cls) {
 }
 
 // A type and the impl blocks of its name elsewhere; for such an impl block,
-// those and the one type of its name the tree declares.
+// those and the type it extends. Of several types of the name, an impl block
+// extends the one its path or its file's imports name (`use crate::Value`
+// beside easy::Value); where they name none or several, it is taken for a
+// part of each, as its type is not told.
 Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
-  Symbols out{cls};
   Symbols declared;
+  Symbols impls;
   for (const SymbolInfo* other : named(std::string(cls->name))) {
     if (!same_family(other)) continue;
     const FileModel* other_home = home_of(other);
-    if (other_home == nullptr || other_home->language != home.language || other->id == cls->id ||
-        !is_class_like(other->kind)) {
-      continue;
-    }
-    if (other_home->impls.count(other->id)) {
-      add_unique(out, other);
-    } else {
-      declared.push_back(other);
-    }
+    if (other_home == nullptr || other_home->language != home.language || !is_class_like(other->kind)) continue;
+    (other_home->impls.count(other->id) ? impls : declared).push_back(other);
   }
-  if (home.impls.count(cls->id) && declared.size() == 1) add_unique(out, declared.front());
+  const auto extended = [&](const SymbolInfo* impl) -> const SymbolInfo* {
+    if (declared.size() <= 1) return declared.empty() ? nullptr : declared.front();
+    const auto known = impl_types_.find(impl);
+    if (known != impl_types_.end()) return known->second;
+    const SymbolInfo* found = nullptr;
+    if (const FileModel* impl_home = home_of(impl)) {
+      const auto written = impl_home->impls.find(impl->id);
+      Entity named_type = written == impl_home->impls.end() || written->second.empty()
+                              ? Entity{}
+                              : from_package_root(*impl_home, std::string(written->second), 0);
+      if (named_type.empty()) named_type = through_imports(*impl_home, std::string(cls->name), 0);
+      for (const SymbolInfo* s : named_type.symbols) {
+        if (std::find(declared.begin(), declared.end(), s) == declared.end()) continue;
+        if (found != nullptr && found != s) {
+          found = nullptr;
+          break;
+        }
+        found = s;
+      }
+    }
+    return impl_types_[impl] = found;
+  };
+  const SymbolInfo* type = home.impls.count(cls->id) ? extended(cls) : cls;
+  Symbols out{cls};
+  if (type != nullptr) add_unique(out, type);
+  for (const SymbolInfo* impl : impls) {
+    const SymbolInfo* its = impl == cls ? type : extended(impl);
+    if (type == nullptr || its == nullptr || its == type) add_unique(out, impl);
+  }
   return out;
 }
 
-void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
+void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from, bool through_type) {
   // A method a trait names: one the type's traits in the tree declare, or
   // one of the standard library's traits. Methods of one name apart (one
   // per platform) and a field beside a method are no trait's.
@@ -457,6 +481,19 @@ void Resolver::drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from) {
   const auto sharing = [&](const SymbolInfo* s) {
     return std::count_if(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) { return same(o, s) && method(o); });
   };
+  // Through the type's name, its own function goes before its trait impls'
+  // of the name, whatever the trait (`Error::custom` beside serde's
+  // `de::Error::custom`). A method call takes the one whose receiver fits
+  // first (`&self` before `&mut self`), which the names do not tell.
+  const auto in_trait_impl = [&](const SymbolInfo* s) {
+    const FileModel* home = home_of(s);
+    return home != nullptr && home->trait_impl_methods.count(s->id) != 0;
+  };
+  std::erase_if(symbols, [&](const SymbolInfo* s) {
+    return through_type && method(s) && in_trait_impl(s) && std::any_of(symbols.begin(), symbols.end(), [&](const SymbolInfo* o) {
+             return o != s && method(o) && !in_trait_impl(o) && same(o, s);
+           });
+  });
   std::vector<const SymbolInfo*> traits;
   for (const SymbolInfo* s : symbols) {
     if (method(s) && sharing(s) > 1 && trait_method(s)) traits.push_back(s);

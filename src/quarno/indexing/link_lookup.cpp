@@ -352,6 +352,14 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
   if (!top.empty()) return top;
   if (!maps_modules_to_files(f.language)) {
     if (link_rules(f.language).packages_are_folders()) return folder_member(f, name);
+    // A name the file imports from another package is none of the tree's.
+    read_name(f, name);
+    const auto bound = f.bindings.find(name);
+    if (bound != f.bindings.end() &&
+        std::all_of(bound->second.begin(), bound->second.end(),
+                    [&](const StoredReference* ref) { return imports_from_outside(f, *ref, depth); })) {
+      return {};
+    }
     return across_tree(f, name, {}, depth);
   }
   return {};
@@ -393,6 +401,19 @@ const FileModel* Resolver::module_file(const FileModel& f, const std::string& mo
   return found->second ? model_at(*found->second) : nullptr;
 }
 
+// `use serde::ser`: a path from another package's root, whatever the tree
+// names so (see LinkRules::use_paths_start_in_scope).
+bool Resolver::imports_from_outside(const FileModel& f, const StoredReference& ref, int depth) {
+  const LinkRules& rules = link_rules(f.language);
+  const std::size_t cut = ref.module.find("::");
+  if (!rules.use_paths_start_in_scope() || cut == std::string::npos || depth > kMaxDepth) return false;
+  const std::string head = ref.module.substr(0, cut);
+  if (rules.is_module_path_head(head) || head == "self" || head == ref.name || !package_root(f, head).empty()) {
+    return false;
+  }
+  return top_level(f, head, depth + 1, true).empty();
+}
+
 // What an import record binds.
 Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, int depth) {
   if (depth > kMaxDepth) return {};
@@ -401,7 +422,9 @@ Entity Resolver::import_entity(const FileModel& f, const StoredReference& ref, i
       return link_rules(f.language).packages_are_folders() ? Entity::of_package(&f, ref.module) : Entity{};
     }
     Entity rooted = from_package_root(f, ref.module, depth);
-    return rooted.empty() ? across_tree(f, ref.name, ref.module, depth) : rooted;
+    if (!rooted.empty()) return rooted;
+    if (imports_from_outside(f, ref, depth)) return {};
+    return across_tree(f, ref.name, ref.module, depth);
   }
   if (ref.form == "module" || ref.form == "star") return Entity::of_module(module_file(f, ref.module));
   const FileModel* target = module_file(f, ref.module);

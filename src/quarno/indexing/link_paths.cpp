@@ -219,6 +219,10 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
     }
     return Entity::of_instance(std::move(classes), false);
   }
+  if (member.empty() && suffix == "()" && e.kind == Entity::Kind::instance &&
+      rules_.library_method_keeps_value(name)) {
+    return e;
+  }
   Entity applied = apply_suffix(member, suffix, depth);
   // An attribute's items may be bound under the item's own name
   // (`self.tags: Dict[str, Tag]` binds "tags[]").
@@ -396,6 +400,12 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       // A mixin's object has what its includers have beside it.
       if (member.empty() && e.symbols.size() == 1 && !is_class_like(e.symbols[0]->kind)) {
         member = Entity::of_symbols(includers_member(e.symbols[0], name, depth + 1));
+      }
+      if (member.empty() && rules_.derefs_to_target() && name != "deref" && depth <= kMaxDepth) {
+        const Entity target = apply_suffix(class_member(e.symbols, "deref", depth + 1, false), "()", depth + 1);
+        if (target.kind == Entity::Kind::instance && target.symbols != e.symbols) {
+          return member_of(target, name, depth + 1, final_member);
+        }
       }
       if (member.kind != Entity::Kind::symbols) return member;
       keep_side(member.symbols, false);

@@ -160,6 +160,7 @@ class Resolver {
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
+  bool imports_from_outside(const FileModel& f, const StoredReference& ref, int depth);
   Entity module_member(const FileModel& m, const std::string& name, int depth);
   Entity top_level(const FileModel& f, const std::string& name, int depth, bool bare);
   Entity module_value(const Entity& e, int depth);
@@ -185,8 +186,9 @@ class Resolver {
   // Of a type's methods sharing one qualified name with a trait's method
   // (see LinkRules::methods_share_names_with_trait_impls), a call in one of
   // them reaches another, a call reaching two the first, and a call
-  // reaching more reaches none the code tells.
-  void drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from);
+  // reaching more reaches none the code tells. Through the type's name
+  // (`through_type`), its own function goes before its trait impls'.
+  void drop_trait_namesakes(Symbols& symbols, const SymbolInfo& from, bool through_type);
   // A class, or a module written in the code where modules are mixins.
   bool holds_members(const FileModel& home, const SymbolInfo* s) const;
   // A class and, where classes reopen, its definitions in other files.
@@ -332,6 +334,9 @@ class Resolver {
   std::unordered_map<std::string, Symbols> inherited_;
   std::unordered_map<std::string, Entity> class_member_;
   std::unordered_map<const SymbolInfo*, Symbols> bases_;
+  // The type each impl block of a type declared elsewhere extends (see
+  // impl_parts), asked with each member lookup through either.
+  std::unordered_map<const SymbolInfo*, const SymbolInfo*> impl_types_;
   std::unordered_map<const SymbolInfo*, Symbols> subclasses_;
   // classes whose first written base is no class of the tree
   std::unordered_set<const SymbolInfo*> first_base_outside_;

@@ -217,12 +217,27 @@ class LinkRules {
   // The stored file a path's head stands for, seen from the file at
   // `path`, by what the repository declares: a package's name (Rust's
   // `regex::Regex` in the crate's tests: its src/lib.rs, whose names are the
-  // crate's), or the root of the package the file is in (`crate`).
+  // crate's), the root of the package the file is in (`crate`), or a
+  // module the file declares (`value` in `value::Value`).
   virtual std::optional<std::string> package_root(std::string_view /*head*/, std::string_view /*path*/,
                                                   const Manifests& /*manifests*/,
                                                   const PathExists& /*exists*/) const {
     return std::nullopt;
   }
+  // A value's type lacking a member reaches it through what the type's
+  // `deref` gives (Rust's auto-deref: a Document's `iter()` is its Table's);
+  // a type's own members come first, its Deref target is no base.
+  virtual bool derefs_to_target() const { return false; }
+  // A method of the language's library that gives the value it is called on,
+  // or what the value holds (Rust's `clone()`, a cell's `borrow_mut()`, a
+  // smart pointer's `deref()`), where the value's type declares none of
+  // the name.
+  virtual bool library_method_keeps_value(std::string_view /*name*/) const { return false; }
+  // An import's path starts from a name in scope where the file is (a
+  // module or item it declares or imports, `crate`, `super`, `self`) or
+  // from another package (Rust's `use serde::ser`, which names nothing of
+  // the tree), besides the packages the repository declares.
+  virtual bool use_paths_start_in_scope() const { return false; }
   // A member reached through a receiver is a type's method, never a
   // function of a module (Rust's `x.f()`).
   virtual bool receivers_reach_methods_only() const { return false; }

@@ -87,7 +87,11 @@ class RustLinkRules final : public LinkRules {
       }
       return root;
     }
-    return std::nullopt;
+    // Else a module the file declares (`pub use value::Value` in lib.rs beside
+    // `mod value;`), as paths in the 2018 edition start from the module they
+    // are written in.
+    if (head == "crate" || head == "self" || head == "super") return std::nullopt;
+    return declared_module_file(path, head, exists);
   }
 
   // A path from a crate's root (`crate::de::from_str`, `toml_edit::easy::Value`,
@@ -106,6 +110,12 @@ class RustLinkRules final : public LinkRules {
     return module_as_path(rest);
   }
   bool receivers_reach_methods_only() const override { return true; }
+  bool derefs_to_target() const override { return true; }
+  bool use_paths_start_in_scope() const override { return true; }
+  bool library_method_keeps_value(std::string_view name) const override {
+    return name == "clone" || name == "to_owned" || name == "borrow" || name == "borrow_mut" || name == "deref" ||
+           name == "deref_mut";
+  }
   bool is_prelude_name(std::string_view name) const override {
     static const std::unordered_set<std::string_view> names{
         "Result", "Option", "Some", "None", "Ok", "Err", "Vec", "String", "Box", "ToString", "ToOwned", "Clone",

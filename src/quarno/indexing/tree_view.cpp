@@ -129,8 +129,9 @@ void FileModel::index() {
       if (ref.form == "variable") declared.insert(ref.name);
       if (ref.form == "class_method") class_methods.insert(ref.source_id);
       if (ref.form == "macro") macros.insert(ref.source_id);
-      if (ref.form == "impl") impls.insert(ref.source_id);
+      if (ref.form == "impl") impls.emplace(ref.source_id, ref.module);
       if (ref.form == "tuple") tuple_types.insert(ref.source_id);
+      if (ref.form == "trait_impl") trait_impl_methods.insert(ref.source_id);
       if (ref.form == "decorated") {
         if (const SymbolInfo* source = symbol(ref.source_id)) {
           assigned[std::string(source->fqn) + DECORATED_SUFFIX].push_back(&ref);

@@ -101,9 +101,13 @@ struct FileModel {
   std::unordered_set<std::int64_t> class_methods;
   // Ids of the macros the file defines, and of the impl blocks that add to
   // a type declared elsewhere (Rust's `impl Display for Document` beside
-  // no `struct Document`).
+  // no `struct Document`), each with the path it names the type by
+  // (`crate::Value`; empty for a bare name).
   std::unordered_set<std::int64_t> macros;
-  std::unordered_set<std::int64_t> impls;
+  std::unordered_map<std::int64_t, std::string_view> impls;
+  // Ids of the methods of a trait's impl for a type (Rust's `fn fmt` in
+  // `impl Display for Document`).
+  std::unordered_set<std::int64_t> trait_impl_methods;
   // Ids of the types of positional fields (Rust's `struct Wrap(Item);`).
   std::unordered_set<std::int64_t> tuple_types;
 
