@@ -282,6 +282,13 @@ void keep_nested_definitions(ScopeCollector& collector, LocalScope& scope, TSNod
 
 class PythonRules final : public FamilyRules {
  public:
+  // `__slots__ = _fields = (...)` assigns both names to the class: a chained
+  // target is the class's member, not one nested in the first target.
+  DeclaredKind declared_kind(TSNode node, const ParseSource& /*src*/, const Ancestry& /*ancestry*/,
+                             std::optional<std::string_view> table) const override {
+    return {table, node_type(node) != "assignment"};
+  }
+
   bool opens_scope(std::string_view type) const override {
     return type == "function_definition" || type == "lambda";
   }
