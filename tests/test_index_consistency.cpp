@@ -461,6 +461,29 @@ TEST_F(Consistency, AnEditOfAWidelyImportedGoFileLinksWhatItsChangeReaches) {
   }
 }
 
+// An edit of a few symbols whose change reaches most of the tree's files
+// (a function every importer waits for) makes every link again, beside the
+// files written in place; the store is still a fresh index's.
+TEST_F(Consistency, AnEditReachingMostFilesMakesEveryLinkAgain) {
+  const std::string lib_before = "package lib\n\nfunc Do() {}\n";
+  write("go.mod", "module x\n");
+  write("lib/lib.go", lib_before);
+  constexpr int kImporters = 240;
+  for (int i = 0; i < kImporters; ++i) {
+    const std::string n = std::to_string(i);
+    write("app" + n + "/use.go", "package app" + n + "\n\nimport \"x/lib\"\n\nfunc Use() {\n\tlib.Do()\n\tlib.Later()\n}\n");
+  }
+  indexer->full_index();
+  touch_later(write("lib/lib.go", lib_before + "\nfunc Later() {}\n"), 5);
+  const auto edges_added = indexer->delta_index().edges_added;
+  const auto lines = dump();
+  EXPECT_EQ(lines, fresh_dump("fresh.db"));
+  EXPECT_EQ(edges_added, std::count_if(lines.begin(), lines.end(),
+                                       [](const std::string& line) { return line.starts_with("edge|"); }));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "edge|app7/use.go|app7.use.Use|lib/lib.go|lib.lib.Later|call|7"),
+            lines.end());
+}
+
 // A store written before link inputs were kept has no record of what its
 // links were made from: the next run reads every file again.
 TEST_F(Consistency, AStoreFromBeforeLinkInputsIsIndexedAgainWhole) {

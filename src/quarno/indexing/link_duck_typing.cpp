@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,34 +17,44 @@
 namespace quarno::indexing {
 
 Symbols Resolver::duck_methods(const std::string& name, std::int64_t source_id) {
-  std::vector<std::pair<const SymbolInfo*, const SymbolInfo*>> found;  // a method, and its class
+  struct Found {
+    const SymbolInfo* method;
+    const SymbolInfo* owner;
+    // The class's name in its file: a class reopened in other files is one.
+    std::string_view cls;
+  };
+  std::vector<Found> found;
   for (const SymbolInfo* s : named(name)) {
     if (s->id == source_id || (s->kind != "method" && s->kind != "function") || !same_language(s)) continue;
     const FileModel* home = home_of(s);
     const SymbolInfo* owner = home == nullptr ? nullptr : home->parent_of(*s);
     if (owner == nullptr || !holds_members(*home, owner) || is_property(s)) continue;
-    found.emplace_back(s, owner);
+    found.push_back({s, owner, in_file_name(*home, owner)});
   }
   // A value is an instance more often than a class or module: where both
   // sides define the name, the instances' methods are meant.
-  const auto class_side = [&](const auto& entry) { return is_class_method(entry.first); };
+  const auto class_side = [&](const Found& entry) { return is_class_method(entry.method); };
   if (!std::all_of(found.begin(), found.end(), class_side)) std::erase_if(found, class_side);
-  const auto same_class = [&](const SymbolInfo* a, const SymbolInfo* b) {
-    return a == b || in_file_name(*home_of(a), a) == in_file_name(*home_of(b), b);
-  };
-  for (const auto& [method, root] : found) {
-    const auto below_root = [&](const SymbolInfo* cls) {
-      return std::any_of(found.begin(), found.end(), [&](const auto& part) {
-        return same_class(part.second, root) && (same_class(cls, root) || derives_from(cls, part.second, 0));
-      });
+  // The classes in the order their methods come, each with its methods: a
+  // name many classes define is looked up by many calls, so each class is
+  // weighed once, against the others' classes.
+  std::unordered_map<std::string_view, std::size_t> class_at;
+  std::vector<std::vector<const Found*>> classes;
+  for (const Found& entry : found) {
+    const auto [at, fresh] = class_at.try_emplace(entry.cls, classes.size());
+    if (fresh) classes.emplace_back();
+    classes[at->second].push_back(&entry);
+  }
+  for (const auto& root : classes) {
+    const std::string_view root_name = root.front()->cls;
+    const auto below_root = [&](const Found& other) {
+      return other.cls == root_name || std::any_of(root.begin(), root.end(), [&](const Found* part) {
+               return derives_from(other.owner, part->owner, 0);
+             });
     };
-    if (!std::all_of(found.begin(), found.end(), [&](const auto& other) { return below_root(other.second); })) {
-      continue;
-    }
+    if (!std::all_of(found.begin(), found.end(), below_root)) continue;
     Symbols out;
-    for (const auto& [m, owner] : found) {
-      if (same_class(owner, root)) add_unique(out, m);
-    }
+    for (const Found* entry : root) add_unique(out, entry->method);
     return out;
   }
   return {};

@@ -54,12 +54,16 @@ Entity Resolver::bound_in_folder(std::string_view folder, const std::string& nam
 // A bare name the file does not define: one of the other files of its
 // package; a package's tests see the package, the package never its tests.
 Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
-  const LinkRules& rules = link_rules(f.language);
-  const std::string_view folder = parent_dir(f.path);
-  const bool test = rules.is_package_test(f.path);
-  return Entity::of_symbols(package_level(name, [&](const FilePlace& home) {
-    return home.id != f.id && parent_dir(home.path) == folder && (test || !rules.is_package_test(home.path));
-  }));
+  const auto [found, fresh] = folder_names_[&f].try_emplace(name);
+  if (fresh) {
+    const LinkRules& rules = link_rules(f.language);
+    const std::string_view folder = parent_dir(f.path);
+    const bool test = rules.is_package_test(f.path);
+    found->second = package_level(name, [&](const FilePlace& home) {
+      return home.id != f.id && parent_dir(home.path) == folder && (test || !rules.is_package_test(home.path));
+    });
+  }
+  return Entity::of_symbols(found->second);
 }
 
 // What a name a member is reached through holds where no symbol defines it:
@@ -86,17 +90,20 @@ Entity Resolver::package_member(const Entity& package, const std::string& name, 
     if (fresh) at->second = rules.package_fit(package.package, folder, manifests_);
     return at->second;
   };
-  int best = 0;
-  Symbols found;
-  for (const SymbolInfo* s : package_level(name, [&](const FilePlace& home) { return fit(home) > 0; })) {
-    const int fits = fit(*view_.place_of(s->file_id));
-    if (fits > best) found.clear();
-    if (fits >= best) {
-      best = fits;
-      found.push_back(s);
+  const auto [known, fresh] = package_names_[package.package].try_emplace(name);
+  Symbols& found = known->second;
+  if (fresh) {
+    int best = 0;
+    for (const SymbolInfo* s : package_level(name, [&](const FilePlace& home) { return fit(home) > 0; })) {
+      const int fits = fit(*view_.place_of(s->file_id));
+      if (fits > best) found.clear();
+      if (fits >= best) {
+        best = fits;
+        found.push_back(s);
+      }
     }
   }
-  if (!found.empty()) return Entity::of_symbols(std::move(found));
+  if (!found.empty()) return Entity::of_symbols(found);
   for (const std::string& folder : package_folders(*package.file, package.package)) {
     Entity bound = bound_in_folder(folder, name, [&](const FilePlace& home) { return fit(home) > 0; }, depth);
     if (!bound.empty()) return bound;

@@ -325,6 +325,13 @@ class Resolver {
   // How well each folder fits each import path the file's names go through
   // (package_fit), by import path, then folder.
   std::unordered_map<std::string, std::unordered_map<std::string_view, int>> package_fits_;
+  // The package-level symbols of each name a file looks up among its
+  // package's files (by the file looking, then name), and through each
+  // import path (by path, then name): a file writes the same names ("int",
+  // "fmt.Sprintf") again and again, each a walk over the tree's symbols of
+  // that name. What the walk read is among the keys from the first time on.
+  std::unordered_map<const FileModel*, std::unordered_map<std::string, Symbols>> folder_names_;
+  std::unordered_map<std::string, std::unordered_map<std::string, Symbols>> package_names_;
   // What each file's star imports open, asked with nearly every name.
   std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
   int class_walks_ = 0;

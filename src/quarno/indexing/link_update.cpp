@@ -191,10 +191,16 @@ void LinkUpdate::removed(std::int64_t file_id, const std::string& path, const st
 std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   std::lock_guard lock(mutex_);
   auto& db = repository_.db();
-  if (rebuild_ && !db.in_transaction()) return apply_rebuild_run(run_kind);
+  std::set<std::int64_t> affected;
+  bool whole_tree = rebuild_;
+  if (!rebuild_) {
+    affected = affected_files();
+    whole_tree = links_whole_tree(affected);
+  }
+  if (whole_tree && !db.in_transaction()) return apply_rebuild_run(run_kind);
   auto tx = db.transaction();
   storage::resume_symbol_indexes(db);
-  const std::int64_t stored = rebuild_ ? apply_rebuild() : apply_changes();
+  const std::int64_t stored = whole_tree ? apply_rebuild() : apply_changes(affected);
   pause_for_test("links");
   storage::resume_symbol_search(db);
   repository_.set_run_state("complete", run_kind);
@@ -295,8 +301,9 @@ std::int64_t LinkUpdate::link_all(const TreeView& view, const std::function<void
     if (writing) return;
     writing = true;
     if (before_writing) before_writing();
-    repository_.delete_all_links();
+    // Indexes first: kept, each deleted link would be taken out of them one by one.
     storage::drop_link_indexes(db);
+    repository_.delete_all_links();
   };
   resolve_in_rounds(
       view, files, repository_, threads_,
@@ -334,25 +341,33 @@ std::int64_t LinkUpdate::relink(const TreeView& view, const std::set<std::int64_
   return rows.edges();
 }
 
-std::int64_t LinkUpdate::apply_changes() {
+std::set<std::int64_t> LinkUpdate::affected_files() {
   std::set<std::string> keys = surface_keys_;
   for (const auto& path : changed_paths_) keys.insert(path_key(path));
   for (const auto& name : changed_names_) keys.insert(name_key(name));
   std::set<std::int64_t> affected = repository_.files_reading(keys);
   affected.insert(written_.begin(), written_.end());
-  // Nothing to link: the tree is not read at all (the store's counts
-  // neither, each a walk over a whole table).
+  get_logger("indexer")->debug("{} files affected ({} written, {} keys changed)", affected.size(), written_.size(),
+                               keys.size());
+  return affected;
+}
+
+bool LinkUpdate::links_whole_tree(const std::set<std::int64_t>& affected) {
+  // Few files: the store's count of files, a walk over a whole table, is
+  // not read.
+  if (affected.size() <= kAffectedForRebuild) return false;
+  const auto files = repository_.count_files();
+  if (static_cast<double>(affected.size()) <= kMostAffected * static_cast<double>(files)) return false;
+  get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected", affected.size(), files);
+  return true;
+}
+
+std::int64_t LinkUpdate::apply_changes(const std::set<std::int64_t>& affected) {
+  // Nothing to link: the tree is not read at all.
   if (affected.empty()) return 0;
-  if (affected.size() > kAffectedForRebuild &&
-      static_cast<double>(affected.size()) > kMostAffected * static_cast<double>(repository_.count_files())) {
-    get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected ({} written, {} keys changed)",
-                                 affected.size(), repository_.count_files(), written_.size(), keys.size());
-    return apply_rebuild();
-  }
   if (affected.size() >= kFewAffected &&
       affected.size() >= static_cast<std::size_t>(repository_.count_symbols()) / kSymbolsPerNeighbourhood) {
-    get_logger("indexer")->debug("Links made again for {} files of the tree read whole ({} written, {} keys changed)",
-                                 affected.size(), written_.size(), keys.size());
+    get_logger("indexer")->debug("Links made again for {} files of the tree read whole", affected.size());
     return relink(read_tree(), affected);
   }
 
@@ -368,8 +383,7 @@ std::int64_t LinkUpdate::apply_changes() {
     if (!links.pending.empty()) repository_.insert_pending_references_batch(links.pending);
     repository_.put_link_inputs(file_id, std::vector<std::string>(links.inputs.begin(), links.inputs.end()));
   }
-  get_logger("indexer")->debug("Links made again for {} files ({} written, {} keys changed)", affected.size(),
-                               written_.size(), keys.size());
+  get_logger("indexer")->debug("Links made again for {} files", affected.size());
   return stored;
 }
 

@@ -55,7 +55,8 @@ class LinkUpdate {
   std::int64_t apply(const std::string& run_kind);
 
  private:
-  // A rebuild outside any caller's transaction.
+  // Every link made again outside any caller's transaction: a rebuild, or a
+  // run whose changes reach most of the tree.
   std::int64_t apply_rebuild_run(const std::string& run_kind);
   // The whole tree, with what was read of it ahead.
   TreeView read_tree();
@@ -65,7 +66,12 @@ class LinkUpdate {
   std::int64_t link_all(const TreeView& view, const std::function<void()>& before_writing = {});
   // Makes the links of the affected files of a tree read whole again.
   std::int64_t relink(const TreeView& view, const std::set<std::int64_t>& affected);
-  std::int64_t apply_changes();
+  // The files holding a key the run's changes fired, and those it wrote.
+  std::set<std::int64_t> affected_files();
+  // Whether the affected files are so much of the tree that every link is
+  // made again (in bulk, with the link indexes made afresh) instead.
+  bool links_whole_tree(const std::set<std::int64_t>& affected);
+  std::int64_t apply_changes(const std::set<std::int64_t>& affected);
 
   storage::Repository& repository_;
   const bool rebuild_;
