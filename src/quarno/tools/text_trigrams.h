@@ -31,7 +31,7 @@ class TrigramFilter {
   std::size_t bytes() const { return words_.capacity() * sizeof(std::uint64_t); }
 
  private:
-  std::vector<std::uint64_t> words_;  // a power of two of them, at least one
+  std::vector<std::uint64_t> words_ = std::vector<std::uint64_t>(1);  // a power of two of them
 };
 
 // What a search needs of a file's trigrams, for one pattern and the options
