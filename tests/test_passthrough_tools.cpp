@@ -3,6 +3,8 @@
 // is really indexed from disk.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
@@ -224,6 +226,32 @@ TEST_F(PassthroughTools, SearchCodeSeesEachFileAlone) {
     EXPECT_EQ(number % 2, 0) << match["file"];
   }
   EXPECT_EQ(call("search_code", {{"query", "\xef\xbf\xbd"}})["total_count"], 8) << "invalid bytes read as U+FFFD";
+}
+
+TEST_F(PassthroughTools, SearchCodeReadsAgainAFileChangedSinceItsLastSearch) {
+  // What a search keeps of a file holds only while the file is the same: a
+  // rewrite to the same size with its modification time set back, and a
+  // file that turned binary, are searched as they are now.
+  const fs::path file = write("data/kept.txt", "alpha beta\n");
+  store->insert_file(models::File(std::nullopt, "data/kept.txt", "text", std::string(64, 'a')));
+  const auto search = [&](const std::string& query) {
+    return call("search_code", {{"query", query}, {"file_pattern", "data/*"}});
+  };
+  EXPECT_EQ(search("gamma")["total_count"], 0);
+  EXPECT_EQ(search("alpha")["total_count"], 1);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  write("data/kept.txt", "gamma beta\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(search("gamma")["total_count"], 1);
+  EXPECT_EQ(search("alpha")["total_count"], 0);
+
+  write("data/kept.txt", std::string("gamma\0beta\n", 11));
+  const Json binary = search("gamma");
+  EXPECT_EQ(binary["total_count"], 0);
+  EXPECT_EQ(binary["files_skipped"], 1);
 }
 
 TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {

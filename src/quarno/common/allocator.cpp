@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "quarno/common/address_space.h"
 
@@ -74,8 +78,29 @@ void keep_freed_memory() {
 
 void release_freed_memory() { malloc_trim(0); }
 
+namespace {
+
+// Resident bytes of the process not backed by a file (the heap, stacks), as
+// /proc/self/statm gives them; none where it cannot be read.
+std::optional<std::uint64_t> resident_anonymous_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return std::nullopt;
+  unsigned long long size = 0, resident = 0, file_backed = 0;
+  const bool read = std::fscanf(statm, "%llu %llu %llu", &size, &resident, &file_backed) == 3;
+  std::fclose(statm);
+  if (!read || file_backed > resident) return std::nullopt;
+  return (resident - file_backed) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::atomic<std::uint64_t> resident_after_release{0};
+
+}  // namespace
+
 void release_freed_memory_past(std::size_t kept) {
-  if (mallinfo2().fordblks > kept) malloc_trim(0);
+  const auto resident = resident_anonymous_bytes();
+  if (resident && *resident <= resident_after_release.load() + kept) return;
+  malloc_trim(0);
+  resident_after_release = resident_anonymous_bytes().value_or(0);
 }
 
 }  // namespace quarno

@@ -30,8 +30,12 @@ void ask_for_huge_pages(char** argv);
 void keep_freed_memory();
 // Returns the heap's free memory to the kernel.
 void release_freed_memory();
-// The same, once the heap holds more than `kept` bytes free: a server between
-// two requests keeps that much for the next one, not all the last one built.
+// The same, once the process's memory not backed by a file has grown by more
+// than `kept` bytes since the last time: a server between two requests keeps
+// that much for the next one, not all the last one built. Asking the heap
+// what it holds free walks every free block, and a release walks them again
+// and hands back pages already handed back: as dear as a quick request
+// itself, on every request, where the memory had not grown at all.
 void release_freed_memory_past(std::size_t kept);
 
 }  // namespace quarno

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace quarno {
 
@@ -24,6 +25,19 @@ class BoundedCache {
     const auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     return it->second.value;
+  }
+
+  // get for many keys under one lock: threads that would each take it per
+  // key wait on one another more than they look.
+  std::vector<std::optional<Value>> get_many(const std::vector<std::string>& keys) const {
+    std::vector<std::optional<Value>> out;
+    out.reserve(keys.size());
+    const std::lock_guard lock(mutex_);
+    for (const auto& key : keys) {
+      const auto it = entries_.find(key);
+      out.push_back(it == entries_.end() ? std::nullopt : std::optional<Value>(it->second.value));
+    }
+    return out;
   }
 
   void put(const std::string& key, Value value, std::size_t cost = 1) {

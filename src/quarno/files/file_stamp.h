@@ -1,6 +1,8 @@
 #pragma once
 // What says a file is still the one seen before: the same file (device and
-// inode), size and modification time. Kept beside what was read from it, a
+// inode), size, modification time and the time of its last change of any
+// kind (which a program cannot set back, and which a change of its
+// permissions moves too). Kept beside what was read from it, a
 // stamp tells when to read it again.
 
 #include <sys/types.h>
@@ -16,6 +18,7 @@ struct FileStamp {
   ino_t inode = 0;
   off_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
   bool regular = false;  // a regular file, not a folder, a link, a pipe, ...
   bool operator==(const FileStamp&) const = default;
 };

@@ -196,10 +196,16 @@ FileContent read_file_in_root(const fs::path& path, const fs::path& root) {
 TreeReader::TreeReader(fs::path root) : root_(std::move(root)), real_root_(canonical_or_none(root_)) {}
 
 std::optional<fs::path> TreeReader::resolved(const fs::path& directory) const {
+  std::string key = directory.string();
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = directories_.find(key); it != directories_.end()) return it->second;
+  }
+  // Resolved outside the lock: threads reading many files at once would
+  // otherwise resolve their folders one after another.
+  auto real = canonical_or_none(directory);
   const std::lock_guard lock(mutex_);
-  auto [it, fresh] = directories_.try_emplace(directory.string());
-  if (fresh) it->second = canonical_or_none(directory);
-  return it->second;
+  return directories_.try_emplace(std::move(key), std::move(real)).first->second;
 }
 
 fs::path TreeReader::checked(const fs::path& path) const {
@@ -211,6 +217,18 @@ fs::path TreeReader::checked(const fs::path& path) const {
 }
 
 FileContent TreeReader::read(const fs::path& path) const { return read_no_follow(checked(path), true, real_root_); }
+
+std::optional<FileStamp> TreeReader::stamp(const fs::path& path) const {
+  fs::path full;
+  try {
+    full = checked(path);
+  } catch (const PathTraversalError&) {
+    return std::nullopt;
+  }
+  auto found = stamp_of(full, false);
+  if (!found || !found->regular) return std::nullopt;
+  return found;
+}
 
 std::size_t TreeReader::read_into(const fs::path& path, std::string& buffer) const {
   return read_no_follow_into(checked(path), true, real_root_, buffer).first;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "quarno/common/errors.h"
+#include "quarno/files/file_stamp.h"
 
 namespace quarno::files {
 
@@ -71,6 +72,10 @@ class TreeReader {
   // buffer kept for many files is cleared and mapped only as it grows: the
   // file is its first `returned` bytes.
   std::size_t read_into(const std::filesystem::path& path, std::string& buffer) const;
+  // The stamp of the file that read(path) would read, or none where read
+  // refuses it before opening it (outside the root, a link, no regular file
+  // there): what was read from a file that keeps its stamp still holds.
+  std::optional<FileStamp> stamp(const std::filesystem::path& path) const;
 
  private:
   std::optional<std::filesystem::path> resolved(const std::filesystem::path& directory) const;

@@ -1,5 +1,7 @@
 // A literal or a bounded regular expression over the indexed files' text,
-// each file read through the safe reader, long lines cut.
+// each file read through the safe reader, long lines cut. A file read once
+// leaves its trigrams behind under its stamp: while the stamp holds, a later
+// search that its trigrams rule out passes over it unread.
 
 #include "quarno/tools/code_search.h"
 
@@ -8,12 +10,14 @@
 #include <chrono>
 #include <memory>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/text_trigrams.h"
 
 namespace quarno::tools {
 
@@ -58,11 +62,29 @@ std::vector<std::pair<std::size_t, std::size_t>> line_spans(const std::string& t
   return spans;
 }
 
+// What a search learnt of one file as of its stamp: whether it is text (a
+// file that is not is skipped), and then its trigrams.
+struct KeptFile {
+  quarno::files::FileStamp stamp;
+  bool text = false;
+  TrigramFilter trigrams;
+};
+
+// A few bytes for each distinct trigram of each file: a tree of ten thousand
+// files takes some tens of megabytes; a larger one keeps its files read last.
+constexpr std::size_t kKeptBytes = 96u << 20;
+
+BoundedCache<std::shared_ptr<const KeptFile>>& kept_files() {
+  static BoundedCache<std::shared_ptr<const KeptFile>> cache(kKeptBytes);
+  return cache;
+}
+
 // What one file gave a search: nothing when it could not be read as text,
 // else its matching lines (with where each match starts), the text kept
 // only when it has any.
 struct FileHits {
   bool read = false;
+  std::shared_ptr<const KeptFile> kept;  // what to keep of it, when what was kept did not hold
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> lines;
   std::vector<std::pair<std::size_t, std::size_t>> hits;  // (line index, byte offset in the line)
@@ -73,6 +95,35 @@ struct FileHits {
 std::string& read_buffer() {
   thread_local std::string buffer;
   return buffer;
+}
+
+// What is known of a file before reading it: nothing (it is read), that it
+// holds no match, or that it is no text.
+enum class Known : unsigned char { unread, no_match, not_text };
+struct Look {
+  Known known = Known::unread;
+  std::optional<quarno::files::FileStamp> stamp;  // none: the reader refuses it before opening
+  bool kept = false;                              // what is kept of it holds
+};
+
+// Stamped before reading, so a change made meanwhile shows at the next search.
+Look look(const quarno::files::TreeReader& reader, const std::string& full,
+          const std::optional<std::shared_ptr<const KeptFile>>& kept, const TrigramNeeds& needs) {
+  Look out;
+  out.stamp = reader.stamp(full);
+  if (!out.stamp || !kept || !((*kept)->stamp == *out.stamp)) return out;
+  out.kept = true;
+  if (!(*kept)->text) out.known = Known::not_text;
+  else if (!needs.may_match((*kept)->trigrams)) out.known = Known::no_match;
+  return out;
+}
+
+std::shared_ptr<const KeptFile> kept_file(const quarno::files::FileStamp& stamp, bool binary, std::string_view text) {
+  auto file = std::make_shared<KeptFile>();
+  file->stamp = stamp;
+  file->text = !binary;
+  if (!binary) file->trigrams = TrigramFilter::of(text);
+  return file;
 }
 
 // Files searched side by side at a time: the answer is put together in path
@@ -139,22 +190,40 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
     return (glob && !glob->matches(path)) || (source_only && is_doc_path(path));
   });
 
+  // First what is kept of each file tells, without reading it, which files
+  // cannot hold a match or are no text; then the others are read, a batch at
+  // a time, and every file is counted in path order.
+  const TrigramNeeds needs(query_text, options);
   const quarno::files::TreeReader reader(root);
-  const auto search_file = [&](const std::string& path) {
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const auto& path : paths) keys.push_back((root / path).string());
+  const auto kept = kept_files().get_many(keys);
+  std::vector<Look> looks(paths.size());
+  parallel_for(paths.size(), [&](std::size_t i) { looks[i] = look(reader, keys[i], kept[i], needs); });
+  std::vector<std::size_t> unread;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (looks[i].known == Known::unread) unread.push_back(i);
+  }
+  const auto search_file = [&](std::size_t index) {
     FileHits out;
     std::string& buffer = read_buffer();
     std::string_view text;
     try {
-      text = std::string_view(buffer.data(), reader.read_into(root / path, buffer));
+      text = std::string_view(buffer.data(), reader.read_into(keys[index], buffer));
     } catch (const std::exception&) {
       return out;  // gone, unreadable, a link or outside the root
     }
-    if (text.find('\0') != std::string_view::npos) return out;  // binary
-    out.read = true;
-    if (!utf8::is_valid(text)) {
+    const bool binary = text.find('\0') != std::string_view::npos;
+    if (!binary && !utf8::is_valid(text)) {
       out.text = utf8::decode_replace(text);
       text = out.text;
     }
+    if (const auto& stamp = looks[index].stamp; stamp && !looks[index].kept) {
+      out.kept = kept_file(*stamp, binary, text);
+    }
+    if (binary) return out;
+    out.read = true;
     const bool whole_text_holds = !is_regex || text.find('\r') == std::string_view::npos;
     if (prefilter && whole_text_holds && !RE2::PartialMatch(text, *prefilter)) return out;
     if (out.text.empty()) out.text = text;
@@ -181,16 +250,28 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
   bool out_of_time = false;
   const auto context = static_cast<std::size_t>(context_lines);
   std::vector<FileHits> batch;
-  for (std::size_t first = 0; first < paths.size() && !capped; first += kFilesPerBatch) {
+  std::size_t counted = 0;  // paths before it are counted
+  const std::size_t batches = std::max<std::size_t>(1, (unread.size() + kFilesPerBatch - 1) / kFilesPerBatch);
+  for (std::size_t b = 0; b < batches && !capped; ++b) {
     if (std::chrono::steady_clock::now() > deadline) {
       out_of_time = capped = true;
       break;
     }
-    const std::size_t count = std::min(kFilesPerBatch, paths.size() - first);
+    const std::size_t first = b * kFilesPerBatch;
+    const std::size_t count = std::min(kFilesPerBatch, unread.size() - first);
     batch.assign(count, FileHits{});
-    parallel_for(count, [&](std::size_t k) { batch[k] = search_file(paths[first + k]); });
-    for (std::size_t k = 0; k < count && !capped; ++k) {
-      const FileHits& file = batch[k];
+    parallel_for(count, [&](std::size_t k) { batch[k] = search_file(unread[first + k]); });
+    const std::size_t last = b + 1 < batches ? unread[first + count - 1] + 1 : paths.size();
+    for (std::size_t k = 0; counted < last && !capped; ++counted) {
+      if (looks[counted].known != Known::unread) {
+        ++(looks[counted].known == Known::no_match ? searched : skipped);
+        continue;
+      }
+      const FileHits& file = batch[k++];
+      if (file.kept) {
+        kept_files().put(keys[counted], file.kept,
+                         sizeof(KeptFile) + keys[counted].size() + file.kept->trigrams.bytes());
+      }
       if (!file.read) {
         ++skipped;
         continue;
@@ -210,7 +291,7 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
           for (std::size_t j = i + 1; j < file.lines.size() && j <= i + context; ++j) {
             after.push_back(clipped(j));
           }
-          matches.push_back(Json{{"file", paths[first + k]},
+          matches.push_back(Json{{"file", paths[counted]},
                                  {"line", static_cast<std::int64_t>(i + 1)},
                                  {"column", static_cast<std::int64_t>(column)},
                                  {"text", clipped(i)},

@@ -259,14 +259,17 @@ std::shared_ptr<const ShingledFile> shingled_file(const quarno::files::TreeReade
 // One search at a time: a search over a large index builds some hundreds of
 // megabytes, so searches side by side would multiply that. A search waits
 // for its turn (a stop request ends the wait) and hands what can be handed
-// back to the system as it ends.
+// back to the system as it ends, once it built more than a page of kept
+// groups takes.
+constexpr std::size_t kBuiltBytes = 32u << 20;
+
 class SearchTurn {
  public:
   SearchTurn() {
     while (!turn().try_lock_for(std::chrono::milliseconds(50))) throw_if_cancelled();
   }
   ~SearchTurn() {
-    release_freed_memory();
+    release_freed_memory_past(kBuiltBytes);
     turn().unlock();
   }
   SearchTurn(const SearchTurn&) = delete;
