@@ -683,7 +683,8 @@ class ScriptRules final : public FamilyRules {
   }
 
   // A collection's elements are what for-of and subscripts read: `T[]`
-  // holds "[]T"; `ReturnType<typeof f>` holds what f returns.
+  // holds "[]T"; `ReturnType<typeof f>` holds what f returns, and a type
+  // parameter what it is constrained to.
   std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
     if (std::optional<std::string> function = returned_function(type, src)) return *function + "()";
     if (std::optional<std::string> bound = constraint_of(type, src)) return bound;
