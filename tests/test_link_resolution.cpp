@@ -392,6 +392,43 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
        {"use.spy -call-> obs.Pipeline.subscribe", "use.chain -call-> obs.Pipeline.pipe",
         "use.make.subscribe -call-> obs.Pipeline.complete", "use.build -call-> obs.Pipeline.pipe",
         "use.request -call-> obs.Pipeline.subscribe"}},
+      {"generic aliases pass their type arguments on; ReturnType<typeof f> is what f returns",
+       {{"types.ts", "export interface Base {\n  useUtils(): void;\n}\nexport interface Extra {\n  extra(): void;\n}\n"
+                     "export interface Source<T> {\n  subscribe(x: T): void;\n}\n"
+                     "export type Both<A, B> = keyof A & keyof B extends never ? A & B : never;\n"
+                     "export type Api<T> = Both<Base, Extra>;\n"
+                     "export type Unary<TSource, TReturn> = (source: TSource) => TReturn;\n"
+                     "export type Op<A, B> = Unary<Source<A>, Source<B>>;\nexport type Mono<A> = Op<A, A>;\n"
+                     "export function createDeferred<T>() {\n  const resolve = (v: T) => {};\n  return { resolve };\n}\n"
+                     "export type Deferred<T> = ReturnType<typeof createDeferred<T>>;\n"},
+        {"use.ts", "import { type Api, type Mono, type Deferred, createDeferred } from './types';\n"
+                   "export class Decoy {\n  useUtils() {}\n  extra() {}\n  subscribe() {}\n  resolve() {}\n}\n"
+                   "export function make(): Api<number> { return null!; }\n"
+                   "export function run() {\n  const api = make();\n  api.useUtils();\n  api.extra();\n}\n"
+                   "export function tap(): Mono<number> {\n  return (source) => { source.subscribe(1); return source; };\n}\n"
+                   "export function settle(d: Deferred<number>) {\n  d.resolve(1);\n"
+                   "  const e: ReturnType<typeof createDeferred> = createDeferred();\n  e.resolve(2);\n}\n"}},
+       {"use.run -call-> types.Base.useUtils", "use.run -call-> types.Extra.extra",
+        "use.tap -call-> types.Source.subscribe", "use.settle -call-> types.createDeferred.resolve"},
+       {"use.run -call-> use.Decoy.useUtils", "use.run -call-> use.Decoy.extra", "use.tap -call-> use.Decoy.subscribe",
+        "use.settle -call-> use.Decoy.resolve"}},
+      {"the object a function returns holds its locals and named functions under their keys; a type parameter's "
+       "constraint",
+       {{"types.ts", "export interface Base {\n  useUtils(): void;\n}\nexport interface Extra {\n  extra(): void;\n}\n"
+                     "export type Both<A, B> = keyof A & keyof B extends never ? A & B : never;\n"
+                     "export type Api<T> = Both<Base, Extra>;\n"
+                     "export function createApi(): Api<number> { return null!; }\n"},
+        {"helpers.ts", "import { createApi } from './types';\nexport function createAppRouter() {\n"
+                       "  const api = createApi();\n  function useContext() {}\n  return { api, useUtils: useContext };\n}\n"},
+        {"use.ts", "import type { Api } from './types';\nimport { createAppRouter } from './helpers';\n"
+                   "export class Decoy {\n  useUtils() {}\n  extra() {}\n}\n"
+                   "let factory: ReturnType<typeof createAppRouter>;\n"
+                   "export function viaFactory() {\n  const { api } = factory;\n  api.extra();\n  factory.useUtils();\n}\n"
+                   "export function bounded<T extends Api<number>>(api: T) {\n  api.useUtils();\n}\n"}},
+       {"use.viaFactory -call-> types.Extra.extra", "use.viaFactory -call-> helpers.createAppRouter.useContext",
+        "use.bounded -call-> types.Base.useUtils"},
+       {"use.viaFactory -call-> use.Decoy.extra", "use.viaFactory -call-> use.Decoy.useUtils",
+        "use.bounded -call-> use.Decoy.useUtils"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},

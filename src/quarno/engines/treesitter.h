@@ -112,6 +112,17 @@ inline constexpr const char* PROTOTYPE_BIND = "*prototype";
 // members are the symbols nested in the function.
 inline constexpr const char* OWN_DEFINITIONS_BIND = "*definitions";
 
+// What a generic type alias passes on from its type arguments: a binding of
+// the alias ("<i>", "(j)", "()") to the type written as its own type
+// parameter, whose position the reference's `arguments` holds
+// (`type UnaryFunction<TSource> = (source: TSource) => ...`: "(0)" is what
+// the alias's first type argument is, wherever it is given one).
+inline constexpr const char* TYPE_ARGUMENT_BIND = "*argument";
+
+// The form of a type reference that declares what the function it names
+// returns (`ReturnType<typeof f>`), not the function itself.
+inline constexpr const char* RETURNED_FORM = "returned";
+
 // The type a method is declared to return where that is the type of the
 // object it is called on (a builder's setter returning its self type): no
 // type's name can be it.

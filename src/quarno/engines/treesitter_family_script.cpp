@@ -228,6 +228,105 @@ void note_exported_member(ReferenceWalker& walker, TSNode assignment, const Loca
   walker.bind_value(right->id, std::move(bound));
 }
 
+// How far out from a parameter's type its function's type parameters are
+// looked for (annotation, parameter, parameter list, function).
+constexpr int kMaxConstraintSteps = 4;
+
+// The position of the type parameter of the type alias around `type` that
+// `type` names (`TSource` in `type F<TSource> = (s: TSource) => void`).
+std::optional<int> own_type_parameter(TSNode type, const ParseSource& src) {
+  if (node_type(type) == "type_annotation" && ts_node_named_child_count(type) == 1) type = ts_node_named_child(type, 0);
+  if (node_type(type) != "type_identifier") return std::nullopt;
+  std::optional<TSNode> alias = node_parent(type);
+  while (alias && node_type(*alias) != "type_alias_declaration") alias = node_parent(*alias);
+  std::optional<TSNode> params = alias ? child_by_field(*alias, "type_parameters") : std::nullopt;
+  if (!params) return std::nullopt;
+  const std::string_view written = node_bytes(type, src);
+  int i = 0;
+  for (TSNode param : node_children(*params)) {
+    if (node_type(param) != "type_parameter") continue;
+    std::optional<TSNode> name = child_by_field(param, "name");
+    if (name && node_bytes(*name, src) == written) return i;
+    ++i;
+  }
+  return std::nullopt;
+}
+
+// What a type parameter of the declaration around `type` is constrained to
+// where `type` names one (`<T extends Base>(x: T)`: a Base).
+std::optional<std::string> constraint_of(TSNode type, const ParseSource& src) {
+  if (node_type(type) == "type_annotation" && ts_node_named_child_count(type) == 1) type = ts_node_named_child(type, 0);
+  if (node_type(type) != "type_identifier") return std::nullopt;
+  const std::string_view written = node_bytes(type, src);
+  std::optional<TSNode> up = node_parent(type);
+  for (int step = 0; up && step < kMaxConstraintSteps; ++step, up = node_parent(*up)) {
+    std::optional<TSNode> params = child_by_field(*up, "type_parameters");
+    if (!params) continue;
+    for (TSNode param : node_children(*params)) {
+      std::optional<TSNode> name = child_by_field(param, "name");
+      std::optional<TSNode> constraint = child_by_field(param, "constraint");
+      if (!name || node_bytes(*name, src) != written) continue;
+      std::string path = constraint && ts_node_named_child_count(*constraint) > 0
+                             ? dotted_path(ts_node_named_child(*constraint, 0), src)
+                             : std::string();
+      if (path.empty() || path == written) return std::nullopt;
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+// Binds `bound` of the alias around `type` to the type its own type
+// parameter stands for where `type` names one (see TYPE_ARGUMENT_BIND), else
+// to `type` as declared.
+void bind_alias_type(ReferenceWalker& walker, TSNode type, const std::string& bound) {
+  if (std::optional<int> position = own_type_parameter(type, walker.src())) {
+    walker.record(TYPE_ARGUMENT_BIND, start_row(type) + 1, "reference", {}, bound, {}, {}, {}, std::to_string(*position));
+  } else {
+    walker.bind_declared_type(type, bound);
+  }
+}
+
+// A type alias has the members of the parts its value intersects, and of
+// the first branch of a conditional type (`A extends B ? A & C : never`). A
+// generic part passes its type arguments on to the alias it names ("<i>G":
+// argument i of G), a part that is the alias's own type parameter i is what
+// the alias is given there ("<i>"), and `ReturnType<typeof f>` is what f
+// returns ("<>").
+void bind_alias_arguments(ReferenceWalker& walker, TSNode alias) {
+  std::vector<TSNode> pending;
+  if (std::optional<TSNode> value = child_by_field(alias, "value")) pending.push_back(*value);
+  while (!pending.empty()) {
+    const TSNode part = pending.back();
+    pending.pop_back();
+    const std::string_view t = node_type(part);
+    if (t == "intersection_type" || t == "parenthesized_type") {
+      for (TSNode child : node_children(part)) {
+        if (ts_node_is_named(child)) pending.push_back(child);
+      }
+    } else if (t == "conditional_type") {
+      if (std::optional<TSNode> chosen = child_by_field(part, "consequence")) pending.push_back(*chosen);
+    } else if (t == "type_identifier") {
+      if (std::optional<int> position = own_type_parameter(part, walker.src())) {
+        bind_alias_type(walker, part, "<" + std::to_string(*position) + ">");
+      }
+    } else if (returned_function(part, walker.src())) {
+      walker.bind_declared_type(part, "<>");  // what the function returns
+    } else if (t == "generic_type") {
+      std::optional<TSNode> name = child_by_field(part, "name");
+      std::optional<TSNode> arguments = child_by_field(part, "type_arguments");
+      const std::string head = name ? dotted_path(*name, walker.src()) : std::string();
+      if (head.empty() || !arguments) continue;
+      int k = 0;
+      for (TSNode argument : node_children(*arguments)) {
+        if (!ts_node_is_named(argument)) continue;
+        const std::string bound = "<" + std::to_string(k++) + ">" + head;
+        if (!own_type_parameter(argument, walker.src())) walker.bind_declared_type(argument, bound);
+      }
+    }
+  }
+}
+
 // What a function (or a function of a signature) receives: "(j)" binds
 // parameter j's declared type. An object type written in place of a type
 // alias's parameter declares members under the alias (see
@@ -248,6 +347,8 @@ void bind_parameter_types(ReferenceWalker& walker, TSNode params, bool alias) {
     }
     if (ts_node_named_child_count(*annotation) > 0 && node_type(ts_node_named_child(*annotation, 0)) == "object_type") {
       if (alias) walker.record(OWN_DEFINITIONS_BIND, start_row(param) + 1, "reference", {}, bound);
+    } else if (alias) {
+      bind_alias_type(walker, *annotation, bound);
     } else {
       walker.bind_declared_type(*annotation, bound);
     }
@@ -302,11 +403,40 @@ std::optional<TSNode> asserted_type(TSNode value) {
   return std::nullopt;
 }
 
+// The locals an object literal a function returns holds under their own
+// names (`return { trpc, client }`): "().trpc" binds what the local holds;
+// a key naming a function of the tree holds it (`useUtils: useContext`).
+void record_returned_locals(ReferenceWalker& walker, TSNode object, const LocalScope* scope) {
+  for (TSNode part : node_children(object)) {
+    std::optional<TSNode> key = node_type(part) == "pair" ? child_by_field(part, "key") : std::nullopt;
+    std::optional<TSNode> value = key ? child_by_field(part, "value") : std::nullopt;
+    // A key named as what it holds (`{ f: f }`) would find itself.
+    if (value && node_type(*key) == "property_identifier" && node_type(*value) == "identifier" &&
+        node_bytes(*value, walker.src()) != node_bytes(*key, walker.src()) &&
+        !local_type(scope, node_text(*value, walker.src()))) {
+      walker.bind_value(value->id, "()." + node_text(*key, walker.src()));
+    }
+    if (node_type(part) != "shorthand_property_identifier") continue;
+    const std::string name = node_text(part, walker.src());
+    std::optional<std::string> held = local_type(scope, name);
+    if (!held || held->empty() || held->find_first_of(":[") != std::string::npos) continue;
+    const std::size_t call = held->find('(');
+    if (call == std::string::npos) {
+      walker.record_path_call(*held, start_row(part) + 1, "type", "()." + name);
+    } else if (call + 2 == held->size() && held->ends_with("()")) {
+      // What a call gave, read as a declaration of it, not a call.
+      auto [qualifier, function] = split_qualified(held->substr(0, call));
+      walker.record(std::move(function), start_row(part) + 1, "type", std::move(qualifier), "()." + name, {}, {},
+                    RETURNED_FORM);
+    }
+  }
+}
+
 // What a function without a declared return type shows it returns: its
 // own object (`return this`, a chain of calls on it), what a construction
 // makes (`return new F()`, F maybe an old-style constructor), or an object
 // literal whose methods are the functions it defines (`return { batch }`).
-void record_returned(ReferenceWalker& walker, TSNode statement) {
+void record_returned(ReferenceWalker& walker, TSNode statement, const LocalScope* scope) {
   for (TSNode child : node_children(statement)) {
     const int line = start_row(child) + 1;
     if (node_type(child) == "this") walker.record("this", line, "reference", {}, "()");
@@ -315,7 +445,10 @@ void record_returned(ReferenceWalker& walker, TSNode statement) {
     if (node_type(child) == "as_expression" || node_type(child) == "satisfies_expression") {
       value = ts_node_named_child(child, 0);
     }
-    if (node_type(value) == "object") walker.record(OWN_DEFINITIONS_BIND, line, "reference", {}, "()");
+    if (node_type(value) == "object") {
+      walker.record(OWN_DEFINITIONS_BIND, line, "reference", {}, "()");
+      record_returned_locals(walker, value, scope);
+    }
     if (node_type(child) != "new_expression") continue;
     std::optional<TSNode> made = child_by_field(child, "constructor");
     std::string path = made ? dotted_path(*made, walker.src()) : std::string();
@@ -550,8 +683,11 @@ class ScriptRules final : public FamilyRules {
   }
 
   // A collection's elements are what for-of and subscripts read: `T[]`
-  // holds "[]T".
+  // holds "[]T"; `ReturnType<typeof f>` holds what f returns, and a type
+  // parameter what it is constrained to.
   std::optional<std::string> type_path(TSNode type, const ParseSource& src) const override {
+    if (std::optional<std::string> function = returned_function(type, src)) return *function + "()";
+    if (std::optional<std::string> bound = constraint_of(type, src)) return bound;
     const MemberType held = member_type(type, src);
     if (!held.elements) return std::nullopt;
     std::string path = dotted_path(held.type, src);
@@ -703,11 +839,11 @@ class ScriptRules final : public FamilyRules {
       }
     }
     if (type == "comment" && scope == nullptr) record_documented_imports(walker, node);
-    if (type == "return_statement" && scope != nullptr) record_returned(walker, node);
+    if (type == "return_statement" && scope != nullptr) record_returned(walker, node, scope);
     if (type == "arrow_function") {
       // `() => ({ batch })` returns its object as a return statement does.
       std::optional<TSNode> body = child_by_field(node, "body");
-      if (body && node_type(*body) == "parenthesized_expression") record_returned(walker, *body);
+      if (body && node_type(*body) == "parenthesized_expression") record_returned(walker, *body, scope);
     }
     // A module-level object literal's functions and values are the module's
     // own names (`exports.cursor = { hide() {} }`): the names bound to it
@@ -746,6 +882,10 @@ class ScriptRules final : public FamilyRules {
   // callbacks receive: "(i,j)" binds parameter j of the callback taken as
   // parameter i.
   void note_signature(ReferenceWalker& walker, TSNode node, std::string_view type) const override {
+    if (type == "type_alias_declaration") {
+      bind_alias_arguments(walker, node);
+      return;
+    }
     // A declared property holds what its annotation names (`sub: Subscriber`).
     if (type == "property_signature") {
       std::optional<TSNode> name = child_by_field(node, "name");
@@ -764,7 +904,7 @@ class ScriptRules final : public FamilyRules {
       const std::string_view holder = up ? node_type(*up) : std::string_view();
       // A property is no source of references: its return binds under its name.
       std::optional<TSNode> name = holder == "property_signature" ? child_by_field(*up, "name") : std::nullopt;
-      if (returns && holder == "type_alias_declaration") walker.bind_declared_type(*returns, "()");
+      if (returns && holder == "type_alias_declaration") bind_alias_type(walker, *returns, "()");
       std::optional<TSNode> params = child_by_field(node, "parameters");
       if (params && holder == "type_alias_declaration") bind_parameter_types(walker, *params, true);
       if (returns && name && node_type(*name) == "property_identifier") {

@@ -198,6 +198,22 @@ MemberType member_type(TSNode annotation, const ParseSource& src) {
   return held;
 }
 
+std::optional<std::string> returned_function(TSNode type, const ParseSource& src) {
+  if (node_type(type) == "type_annotation" && ts_node_named_child_count(type) == 1) type = ts_node_named_child(type, 0);
+  std::optional<TSNode> name = child_by_field(type, "name");
+  std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
+  if (node_type(type) != "generic_type" || !name || !arguments || node_bytes(*name, src) != "ReturnType" ||
+      ts_node_named_child_count(*arguments) != 1) {
+    return std::nullopt;
+  }
+  const TSNode query = ts_node_named_child(*arguments, 0);
+  std::optional<TSNode> queried = node_type(query) == "type_query" ? first_named(query) : std::nullopt;
+  if (queried && node_type(*queried) == "instantiation_expression") queried = child_by_field(*queried, "function");
+  std::string path = queried ? dotted_path(*queried, src) : std::string();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
 // The type a Rust impl block implements, without generic arguments or path,
 // so the impl shares its qualified name with the struct or enum it extends.
 std::optional<TSNode> impl_type_name_node(TSNode impl) {

@@ -144,6 +144,12 @@ void ReferenceWalker::note_binding(TSNode node, const ReferenceFrame* parent) {
 }
 
 void ReferenceWalker::bind_declared_type(TSNode type, const std::string& binds, std::optional<TSNode> declarator) {
+  // `ReturnType<typeof f>` declares what f returns.
+  if (std::optional<std::string> function = returned_function(type, src_)) {
+    auto [qualifier, name] = split_qualified(*function);
+    record(std::move(name), start_row(type) + 1, "type", std::move(qualifier), binds, {}, {}, RETURNED_FORM);
+    return;
+  }
   std::optional<std::string> stated = declarator ? rules_.declarator_array(*declarator, type, src_) : std::nullopt;
   if (!stated) stated = rules_.stated_type(type, src_);
   if (!stated) {

@@ -11,6 +11,9 @@ namespace quarno::indexing {
 
 namespace {
 
+// How many type parameters of a generic alias pass their arguments on.
+constexpr int kMaxTypeArguments = 4;
+
 // Counts a walk of classes under way for as long as it lasts.
 class ClassWalk {
  public:
@@ -75,9 +78,52 @@ Symbols Resolver::bases_of(const SymbolInfo* cls, int depth) {
       }
       if (!found && &base == &cls->bases.front()) first_base_outside_.insert(cls);
     }
+    // A generic alias written as another has the members of the type
+    // arguments that one takes as its parts (`type Api<T> = Both<Base<T>, Extra>`).
+    // An alias of what a function returns has the members of what it returns.
+    if (cls->kind == "type") {
+      for (const SymbolInfo* s : assigned_value(*home, std::string(cls->fqn) + "<>", depth + 1).symbols) {
+        if (s != cls) add_unique(out, s);
+      }
+    }
+    for (int i = 0; cls->kind == "type" && i < kMaxTypeArguments; ++i) {
+      for (const SymbolInfo* s : passed_argument(cls, "<" + std::to_string(i) + ">", depth + 1).symbols) {
+        const FileModel* base_home = view_.file_of(s->file_id);
+        if (s != cls && base_home != nullptr && holds_members(*base_home, s)) add_unique(out, s);
+      }
+    }
   }
   bases_[cls] = out;
   return out;
+}
+
+Entity Resolver::passed_argument(const SymbolInfo* alias, const std::string& suffix, int depth) {
+  const FileModel* home = home_of(alias);
+  if (home == nullptr || depth > kMaxDepth) return {};
+  read_name(*home, alias->name);
+  for (const auto& base : alias->bases) {
+    const std::string written(base);
+    if (written.find_first_of(".:\\") != std::string::npos) continue;
+    for (const SymbolInfo* generic : lookup(*home, home->parent_of(*alias), written, depth + 1).symbols) {
+      const FileModel* generic_home = generic->kind == "type" ? home_of(generic) : nullptr;
+      if (generic_home == nullptr || generic == alias) continue;
+      read_name(*generic_home, generic->name);
+      const auto found = generic_home->assigned.find(std::string(generic->fqn) + suffix);
+      // That alias may pass it on from one it is written as in turn.
+      if (found == generic_home->assigned.end()) {
+        Entity given = passed_argument(generic, suffix, depth + 1);
+        if (!given.empty()) return given;
+        continue;
+      }
+      for (const StoredReference* ref : found->second) {
+        if (ref->name != engines::TYPE_ARGUMENT_BIND) continue;
+        const std::string key = std::string(alias->fqn) + "<" + ref->arguments + ">" + written;
+        Entity given = assigned_value(*home, key, depth + 1);
+        if (!given.empty()) return given;
+      }
+    }
+  }
+  return {};
 }
 
 // The members named `name` a class has in a language that looks through

@@ -119,6 +119,13 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
       if (applied.kind == Entity::Kind::instance && take(std::move(applied), *ref)) break;
       continue;
     }
+    if (ref->kind == "type" && ref->form == engines::RETURNED_FORM) {
+      Entity typed = apply_suffix(value, "()", depth + 1);
+      if (typed.empty()) continue;
+      if (!returned && !one_statement) return typed;
+      if (declared.empty()) declared = std::move(typed);
+      continue;
+    }
     if (ref->kind == "call" || ref->kind == "type") {
       const Entity named = value;
       value = module_value(value, depth + 1);

@@ -262,6 +262,7 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     for (const SymbolInfo* alias : e.symbols) {
       const FileModel* home = alias->kind == "type" || alias->kind == "interface" ? home_of(alias) : nullptr;
       Entity value = home == nullptr ? Entity() : assigned_value(*home, std::string(alias->fqn) + suffix, depth + 1);
+      if (value.empty() && alias->kind == "type") value = passed_argument(alias, suffix, depth + 1);
       if (!value.empty()) return value;
     }
   }

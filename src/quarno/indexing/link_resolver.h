@@ -167,6 +167,11 @@ class Resolver {
 
   // ---- classes (link_classes.cpp)
   Symbols bases_of(const SymbolInfo* cls, int depth);
+  // What a generic type alias written as another (`type Op<A> =
+  // Unary<Source<A>>`) binds under `suffix` where that one binds it to its
+  // own type parameter (engines::TYPE_ARGUMENT_BIND): the type argument the
+  // alias gives there.
+  Entity passed_argument(const SymbolInfo* alias, const std::string& suffix, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
   Symbols ancestry_members(const Symbols& classes, const std::string& name, int depth);
   Symbols ordered_members(const Symbols& classes, const std::string& name, int depth);

@@ -157,9 +157,17 @@ void FileModel::index() {
 
 void FileModel::bind(const StoredReference& ref, const SymbolInfo& source, std::string bound) {
   const SymbolInfo* scope = &source;
-  if (bound.starts_with("(") || bound.starts_with("[")) {
+  if (bound.starts_with("().")) {
+    // A local the object a function returns holds under its own name: a
+    // member of that object, whose members are the function's (see
+    // engines::OWN_DEFINITIONS_BIND).
+    assigned[std::string(scope->fqn) + bound.substr(2)].push_back(&ref);
+    return;
+  }
+  if (bound.starts_with("(") || bound.starts_with("[") || bound.starts_with("<")) {
     // What a function returns, "()", or what its callbacks receive, "(i,j)";
-    // what the elements of a collection type are, "[]".
+    // what the elements of a collection type are, "[]"; a generic alias's
+    // type arguments, "<i>".
     assigned[std::string(scope->fqn) + bound].push_back(&ref);
     return;
   }
