@@ -1006,6 +1006,80 @@ TEST_F(LinkResolution, CSharpReceiversThroughStatedTypes) {
   });
 }
 
+// C# calls as the compiler picks them: which declarations a call can name at
+// all, arguments typed as their declarations state them, and the code of
+// conditional branches the default build leaves out.
+TEST_F(LinkResolution, CSharpCallsAsTheCompilerPicksThem) {
+  run_cases({
+      {"a static constructor runs on no call, an explicit interface implementation is no bare name, and type "
+       "arguments written or inferred choose among generic and plain methods",
+       {{"Calls.cs",
+         "namespace N\n{\n    public class Settings\n    {\n        static Settings() {}\n"
+         "        public Settings() {}\n    }\n    public interface IRun { void Run(); }\n"
+         "    public class Bag : IRun\n    {\n        void IRun.Run() {}\n        public void Run() {}\n"
+         "        public void Go() { Run(); }\n    }\n    public static class Convert\n    {\n"
+         "        public static object Read(string json) => null;\n"
+         "        public static T Read<T>(string json) => default;\n    }\n    public static class Seqs\n"
+         "    {\n        public static int Values(this Box b) => 0;\n    }\n    public class Box\n    {\n"
+         "        public T Values<T>() => default;\n    }\n    public class User\n    {\n"
+         "        public void New() { var s = new Settings(); }\n"
+         "        public void Typed() { Convert.Read<Box>(\"x\"); }\n"
+         "        public void Plain() { Convert.Read(\"x\"); }\n"
+         "        public void Inferred(Box b) { b.Values(); }\n    }\n}\n"}},
+       {"Calls.N.User.New -call-> Calls.N.Settings.Settings:6", "Calls.N.Bag.Go -call-> Calls.N.Bag.Run:12",
+        "Calls.N.User.Typed -call-> Calls.N.Convert.Read:18", "Calls.N.User.Plain -call-> Calls.N.Convert.Read:17",
+        "Calls.N.User.Inferred -call-> Calls.N.Seqs.Values"},
+       {"Calls.N.User.New -call-> Calls.N.Settings.Settings:5", "Calls.N.Bag.Go -call-> Calls.N.Bag.Run:11",
+        "Calls.N.User.Typed -call-> Calls.N.Convert.Read:17", "Calls.N.User.Plain -call-> Calls.N.Convert.Read:18",
+        "Calls.N.User.Inferred -call-> Calls.N.Box.Values"}},
+      {"arguments of predefined and nullable types, `this`, a member named Type, a collection's elements and "
+       "`out` choose one overload",
+       {{"Args.cs",
+         "using System.Collections.Generic;\nnamespace N\n{\n    public interface IReader\n    {\n"
+         "        long ReadInt64();\n    }\n    public class Sig\n    {\n"
+         "        public void Pass(Sink s) { s.Take(this); }\n    }\n"
+         "    public class FieldSig { public Sig Type { get; set; } }\n    public class Arg {}\n"
+         "    public class Attr { public IList<Arg> Args { get; } }\n    public class Sink\n    {\n"
+         "        public void Take(int v) {}\n        public void Take(long v) {}\n"
+         "        public void Take(uint? v) {}\n        public void Take(ulong? v) {}\n"
+         "        public void Take(object v) {}\n        public void Take(System.Type t) {}\n"
+         "        public void Take(Sig s) {}\n        public void Take(IList<Arg> list) {}\n"
+         "        public void Take(IList<Sig> list) {}\n"
+         "        public bool Find(int key, out Sig found) { found = null; return false; }\n"
+         "        public bool Find(int key, Sig fallback) => false;\n    }\n    public class User\n"
+         "    {\n        IReader reader;\n        Sink sink;\n        uint? stamp;\n"
+         "        public void Long() { sink.Take(reader.ReadInt64()); }\n"
+         "        public void Nullable() { sink.Take(stamp); }\n"
+         "        public void Cast() { sink.Take((ulong?)null); }\n"
+         "        public void Named(FieldSig f) { sink.Take(f.Type); }\n"
+         "        public void Elements(Attr a) { sink.Take(a.Args); }\n"
+         "        public void Out() { Sig s; sink.Find(1, out s); }\n"
+         "        public void Value() { sink.Find(1, null); }\n    }\n}\n"}},
+       {"Args.N.Sig.Pass -call-> Args.N.Sink.Take:23", "Args.N.User.Long -call-> Args.N.Sink.Take:18",
+        "Args.N.User.Nullable -call-> Args.N.Sink.Take:19", "Args.N.User.Cast -call-> Args.N.Sink.Take:20",
+        "Args.N.User.Named -call-> Args.N.Sink.Take:23", "Args.N.User.Elements -call-> Args.N.Sink.Take:24",
+        "Args.N.User.Out -call-> Args.N.Sink.Find:26", "Args.N.User.Value -call-> Args.N.Sink.Find:27"},
+       {"Args.N.Sig.Pass -call-> Args.N.Sink.Take:21", "Args.N.User.Long -call-> Args.N.Sink.Take:17",
+        "Args.N.User.Nullable -call-> Args.N.Sink.Take:20", "Args.N.User.Cast -call-> Args.N.Sink.Take:19",
+        "Args.N.User.Named -call-> Args.N.Sink.Take:22", "Args.N.User.Elements -call-> Args.N.Sink.Take:25",
+        "Args.N.User.Out -call-> Args.N.Sink.Find:27", "Args.N.User.Value -call-> Args.N.Sink.Find:26"}},
+      {"declarations of branches the default build leaves out are callees only of code there",
+       {{"Build.cs",
+         "namespace N\n{\n#if NETFX_CORE\n    public static class Console\n    {\n"
+         "        public static void WriteLine(string s) {}\n    }\n#endif\n    public class Lock\n"
+         "    {\n#if THREAD_SAFE\n        public void Enter() {}\n#elif DEBUG\n"
+         "        public void Enter(int debug) {}\n#else\n        public void Enter(string other) {}\n"
+         "#endif\n    }\n    public class User\n    {\n        Lock l;\n"
+         "        public void Log() { Console.WriteLine(\"x\"); }\n"
+         "        public void Debug() { l.Enter(1); }\n        public void Other() { l.Enter(\"x\"); }\n"
+         "        public void Locked()\n        {\n#if THREAD_SAFE\n            l.Enter();\n#endif\n"
+         "        }\n    }\n}\n"}},
+       {"Build.N.User.Debug -call-> Build.N.Lock.Enter:14", "Build.N.User.Locked -call-> Build.N.Lock.Enter:12"},
+       {"Build.N.User.Log -call-> Build.N.Console.WriteLine", "Build.N.User.Other -call-> Build.N.Lock.Enter:16",
+        "Build.N.User.Debug -call-> Build.N.Lock.Enter:12"}},
+  });
+}
+
 // Rust: files of `mod x;`, items of `mod tests`, return and field types,
 // calls in macro arguments, a std type's method beside a crate function of
 // its name. Ruby: namespaces reopened across files, mixins (a module's code

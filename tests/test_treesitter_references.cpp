@@ -11,6 +11,7 @@
 
 #include "quarno/common/errors.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/engines/treesitter_configuration.h"
 
 namespace quarno::engines {
 namespace {
@@ -377,4 +378,27 @@ TEST(BodyWords, LiteralsCommentsAndMemberNames) {
 }
 
 }  // namespace
+// C#'s conditional branches, read as the default build (DEBUG and TRACE
+// defined) reads them: the lines of those it leaves out.
+TEST(CsharpDefaultBuild, ConditionsAndBranchesReadAsTheDefaultBuildReadsThem) {
+  struct Case {
+    const char* condition;
+    bool built;
+  };
+  for (const Case& c : std::vector<Case>{{"DEBUG", true},
+                                         {"NET20", false},
+                                         {"!(NETFX_CORE || PORTABLE)", true},
+                                         {"DEBUG && !TRACE", false},
+                                         {"TRACE == true", true},
+                                         {"NET20 != DEBUG // why", true},
+                                         {"(DEBUG", true}}) {  // unreadable: kept built
+    const std::string src = std::string("a\n#if ") + c.condition + "\nb\n#endif\n";
+    EXPECT_EQ(unbuilt_lines(src).empty(), c.built) << c.condition;
+  }
+  // A branch after a built one is left out, and a nested one counts once.
+  EXPECT_EQ(unbuilt_lines("#if NET20\nx\n#elif DEBUG\ny\n#else\nz\n#endif\n"),
+            (std::vector<std::pair<int, int>>{{1, 2}, {5, 7}}));
+  EXPECT_EQ(unbuilt_lines("#if X\n#if DEBUG\na\n#endif\n#endif\n"), (std::vector<std::pair<int, int>>{{1, 5}}));
+}
+
 }  // namespace quarno::engines

@@ -16,6 +16,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter_allocator.h"
+#include "quarno/engines/treesitter_configuration.h"
 #include "quarno/engines/treesitter_directives.h"
 #include "quarno/engines/treesitter_family.h"
 
@@ -302,8 +303,13 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
       ts_parser_reset(parser);
     }
   }
-  return extract_parse(std::move(path_text), language, root, blanked_src ? *blanked_src : src,
-                       std::move(content_hash), fqn_path, file_id, scope);
+  ParseResult parsed = extract_parse(std::move(path_text), language, root, blanked_src ? *blanked_src : src,
+                                     std::move(content_hash), fqn_path, file_id, scope);
+  // Which code another build compiles is read off the directives as written.
+  if (family_of(language) == Family::csharp && scope == ParseScope::symbols_and_references) {
+    note_unbuilt_code(src.text(), parsed.symbols, parsed.references);
+  }
+  return parsed;
 }
 
 ParseResult TreeSitterEngine::extract_parse(std::string path_text, std::string_view language, TSNode root,

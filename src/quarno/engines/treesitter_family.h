@@ -99,6 +99,10 @@ class FamilyRules {
   // holds another name holds what that name stands for. Elsewhere only an
   // argument is read (a callable passed on).
   virtual bool names_are_values() const { return false; }
+  // Where names are no values, a local set to a bare name that is no local
+  // holds what that name holds: a field or property of the class around
+  // (C#'s `var table = ParamTable;`), types being no values there.
+  virtual bool bare_names_hold_members() const { return false; }
   // A member read that is not called (`x.attr`) is recorded.
   virtual bool reads_members() const { return false; }
   // Where names are no values (see names_are_values), a bare name read

@@ -117,6 +117,14 @@ std::optional<TSNode> nullable_value(TSNode type, const ParseSource& src) {
   return node_type(*inner) == "identifier" && structs.count(text) ? inner : std::nullopt;
 }
 
+// The type a cast (`(T)x`, `x as T`) gives; `(ulong?)x` is no ulong, it
+// passes as a nullable value.
+std::optional<std::string> cast_type(TSNode cast, const ParseSource& src) {
+  std::optional<TSNode> type = child_by_field(cast, node_type(cast) == "cast_expression" ? "type" : "right");
+  if (!type) return std::nullopt;
+  return type_text(*type, src, {}) + (nullable_value(*type, src) ? "?" : "");
+}
+
 // "(this Order;int=;string...)" of a parameter list; the `params` array
 // comes last, written in the list itself.
 std::string parameters_of(TSNode params, const ParseSource& src, const TypeVariables& vars) {
@@ -127,6 +135,8 @@ std::string parameters_of(TSNode params, const ParseSource& src, const TypeVaria
     std::string text = type ? type_text(*type, src, vars) + written_type_arguments(*type, src, vars) : "?";
     if (type && nullable_value(*type, src)) text += "?";
     if (has_modifier(param, src, "this")) text = "this " + text;
+    // An `out` or `ref` parameter takes only a variable passed so.
+    if (has_modifier(param, src, "out") || has_modifier(param, src, "ref")) text = "out " + text;
     if (first_child_of_type(param, {"="})) text += "=";
     entries.push_back(std::move(text));
   }
@@ -196,6 +206,8 @@ std::optional<std::string> bound_member(TSNode access, const ParseSource& src) {
 std::optional<TSNode> argument_value(TSNode argument) {
   const std::optional<TSNode> name = child_by_field(argument, "name");
   for (TSNode child : node_children(argument)) {
+    // `this` is a keyword token of no rule of its own.
+    if (node_type(child) == "this") return child;
     if (!ts_node_is_named(child) || (name && ts_node_eq(child, *name))) continue;
     return child;
   }
@@ -234,6 +246,10 @@ bool keeps_elements(std::string_view name) {
       "ToArray", "ToHashSet", "AsEnumerable", "AsReadOnly", "DefaultIfEmpty", "Append", "Prepend", "FindAll"};
   return names.count(name) != 0;
 }
+
+// The form of a call whose method is named with type arguments: "`" and
+// their count (see LinkRules::types_have_arity).
+std::string written_arity(TSNode generic) { return "`" + std::to_string(type_arguments(generic).size()); }
 
 // A generic name as links read it: its name and "`" and its arguments'
 // count, for types of one name and different arity are different types.
@@ -311,14 +327,34 @@ class CsharpRules final : public FamilyRules {
         t != "record_declaration" && t != "delegate_declaration") {
       return std::nullopt;
     }
-    std::optional<TSNode> params = child_by_field(node, "type_parameters");
-    if (!params) params = first_child_of_type(node, {"type_parameter_list"});
+    return type_parameter_count(node);
+  }
+
+  static std::optional<int> method_arity(TSNode node) {
+    if (node_type(node) != "method_declaration") return std::nullopt;
+    return type_parameter_count(node);
+  }
+
+  static int type_parameter_count(TSNode declaration) {
+    std::optional<TSNode> params = child_by_field(declaration, "type_parameters");
+    if (!params) params = first_child_of_type(declaration, {"type_parameter_list"});
     int count = 0;
     for (TSNode param : params ? node_children(*params) : std::vector<TSNode>()) count += node_type(param) == "type_parameter";
     return count;
   }
 
+  // A predefined type (`long`, `string`) or a nullable value (`uint?`)
+  // names no type a reference could link: a field, property or result of
+  // one is bound to its name.
+  std::optional<std::string> stated_type(TSNode type, const ParseSource& src) const override {
+    // `uint?`: a nullable value, no uint.
+    if (std::optional<TSNode> wrapped = nullable_value(type, src)) return node_text(*wrapped, src) + "?";
+    if (node_type(type) != "predefined_type" || node_bytes(type, src) == "void") return std::nullopt;
+    return node_text(type, src);
+  }
+
   bool reads_members() const override { return true; }
+  bool bare_names_hold_members() const override { return true; }
   bool names_types_in_annotations() const override { return true; }
   bool reads_call_arguments() const override { return true; }
   bool declared_type_hides_value() const override { return true; }
@@ -375,6 +411,10 @@ class CsharpRules final : public FamilyRules {
       std::optional<TSNode> declared = child_by_field(node, "type");
       std::optional<TSNode> name = child_by_field(node, "name");
       if (!declared || !name) return;
+      if (stated_type(*declared, src)) {
+        walker.bind_declared_type(*declared, node_text(*name, src));
+        return;
+      }
       walker.bind_value(declared->id, node_text(*name, src));
       if (std::optional<TSNode> element = element_type(*declared, src)) {
         walker.bind_value(element->id, elements_of(node_text(*name, src)));
@@ -412,6 +452,7 @@ class CsharpRules final : public FamilyRules {
       std::optional<TSNode> returns = child_by_field(node, type == "method_declaration" ? "returns" : "type");
       if (returns) {
         if (std::optional<TSNode> result = awaited_type(*returns, src)) returns = result;
+        if (stated_type(*returns, src)) walker.bind_declared_type(*returns, "()");
         walker.bind_value(returns->id, "()");
         if (std::optional<TSNode> element = element_type(*returns, src)) walker.bind_value(element->id, "()[]");
       }
@@ -420,6 +461,18 @@ class CsharpRules final : public FamilyRules {
     std::optional<TSNode> name = child_by_field(node, "name");
     std::optional<TSNode> params = child_by_field(node, "parameters");
     if (!name || !params) return;
+    if ((type == "constructor_declaration" && has_modifier(node, src, "static")) ||
+        first_child_of_type(node, {"explicit_interface_specifier"})) {
+      // A static constructor runs when its type is first used, and an
+      // explicit interface implementation through the interface only.
+      walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "unnamed");
+    }
+    if (std::optional<int> arity = method_arity(node); arity && *arity > 0) {
+      // A call naming type arguments (`Read<T>(json)`) runs only a method
+      // of as many type parameters.
+      walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "arity",
+                    std::to_string(*arity));
+    }
     note_callbacks(walker, *params);
     walker.record(node_text(*name, src), start_row(*name) + 1, "declaration", {}, {}, {}, {}, "parameters",
                   parameters_of(*params, src, type_variables(node, src)));
@@ -709,14 +762,17 @@ class CsharpRules final : public FamilyRules {
     const std::string binds = walker.binds_of(call, parent);
     if (t == "generic_name") {
       std::optional<TSNode> name = first_child_of_type(*callee, {"identifier"});
-      if (name) walker.record_bare(*name, line, "call", scope, binds, arguments);
+      if (name) walker.record_bare(*name, line, "call", scope, binds, arguments, written_arity(*callee));
       return true;
     }
     if (t == "member_access_expression") {
       std::optional<TSNode> name = child_by_field(*callee, "name");
       if (!name || node_type(*name) != "generic_name") return false;
       std::optional<TSNode> object = child_by_field(*callee, "expression");
-      if (object) walker.record_member(*object, member_name(*callee, src), line, "call", scope, binds, arguments);
+      if (object) {
+        walker.record_member(*object, member_name(*callee, src), line, "call", scope, binds, arguments,
+                             written_arity(*name));
+      }
       return true;
     }
     if (t == "conditional_access_expression") {
@@ -738,6 +794,9 @@ class CsharpRules final : public FamilyRules {
       // with, for overloads that differ only in those.
       std::optional<TSNode> value = argument_value(node);
       if (!value) return "?";
+      // A variable passed `out` or `ref` (see parameters_of).
+      const bool by_reference = first_child_of_type(node, {"out", "ref"}).has_value();
+      if (by_reference) return "out " + walker.describe(*value, scope, depth + 1);
       std::string described = walker.describe(*value, scope, depth + 1);
       if (node_type(*value) == "identifier" && described.starts_with(":")) {
         if (std::optional<std::string> arguments = local_type(scope, type_arguments_of(node_text(*value, src)))) {
@@ -770,8 +829,8 @@ class CsharpRules final : public FamilyRules {
       return "?";
     }
     if (t == "cast_expression" || t == "as_expression") {
-      std::optional<TSNode> type = child_by_field(node, t == "cast_expression" ? "type" : "right");
-      return type ? ":" + type_text(*type, src, {}) : "?";
+      std::optional<std::string> type = cast_type(node, src);
+      return type ? ":" + *type : "?";
     }
     if (t == "await_expression") {
       for (TSNode child : node_children(node)) {
@@ -843,7 +902,11 @@ class CsharpRules final : public FamilyRules {
       if (!object || node_type(*object) != "identifier") return "?";
       const std::string name = node_text(*object, src);
       if (std::optional<std::string> held = local_type(scope, elements_of(name))) return ":" + *held;
-      return local_type(scope, name) ? "?" : elements_of(name);
+      std::optional<std::string> local = local_type(scope, name);
+      if (!local) return elements_of(name);
+      // A local set to a member (`var cols = table.Info.Columns`): that
+      // member's elements.
+      return local->empty() || *local == "self" || local->ends_with("[]") ? "?" : ":" + elements_of(*local);
     }
     if (t == "conditional_expression" ||
         t == "implicit_object_creation_expression" || t == "switch_expression") {
@@ -856,10 +919,7 @@ class CsharpRules final : public FamilyRules {
     const ParseSource& src = collector.src();
     const std::string_view t = node_type(value);
     if (std::optional<std::string> literal = literal_type(value, src)) return *literal;
-    if (t == "cast_expression" || t == "as_expression") {
-      std::optional<TSNode> type = child_by_field(value, t == "cast_expression" ? "type" : "right");
-      return type ? type_text(*type, src, {}) : std::string();
-    }
+    if (t == "cast_expression" || t == "as_expression") return cast_type(value, src).value_or(std::string());
     if (t == "await_expression") {
       for (TSNode child : node_children(value)) {
         if (ts_node_is_named(child)) return collector.constructed_type(child, scope);

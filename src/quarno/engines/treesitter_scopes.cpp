@@ -84,7 +84,8 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
       if (local->empty()) return {};
       return through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));
     }
-    return rules_.names_are_values() ? path : std::string();
+    return rules_.names_are_values() || (dot == std::string::npos && rules_.bare_names_hold_members()) ? path
+                                                                                                        : std::string();
   }
   if (t == "new_expression") {
     if (std::optional<TSNode> ctor = child_by_field(value, "constructor")) return dotted_path(*ctor, src_);

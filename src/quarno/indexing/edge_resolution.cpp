@@ -326,10 +326,18 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       return out;
     }
     e = member_of(base, ref.name, 0, true);
+    if (ref.kind == "call" && e.kind == Entity::Kind::symbols) {
+      // A method the call cannot name by its type arguments is none the
+      // type has for it: an extension method may be.
+      keep_written_arity(e.symbols, ref.form);
+      if (e.symbols.empty()) e = {};
+    }
     if (e.empty() && ref.kind == "call" && rules_.has_extension_methods()) {
       // A method the receiver's type lacks: an extension method, its
       // receiver the first argument.
       e = Entity::of_symbols(extension_methods(ref.name, ref.qualifier, source));
+      keep_written_arity(e.symbols, ref.form);
+      keep_built(e.symbols, source, ref.line);
       if (!e.empty() && ref.arguments.size() >= 2) {
         e.symbols = overloads(e.symbols, "(" + ref.qualifier + (ref.arguments == "()" ? "" : ";") +
                                              ref.arguments.substr(1), source, 0);
@@ -394,6 +402,18 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
           if (home == nullptr) return false;
           read_name(*home, s->name);
           return !home->tuple_types.count(s->id);
+        });
+      }
+      keep_written_arity(e.symbols, ref.form);
+      keep_built(e.symbols, source, ref.line);
+      if (!member || ref.qualifier == "self") {
+        // What the own object's methods are called by names none of those
+        // whose name is no call's (see FileModel::unnamed).
+        std::erase_if(e.symbols, [&](const SymbolInfo* s) {
+          const FileModel* home = is_callable(s->kind) ? home_of(s) : nullptr;
+          if (home == nullptr) return false;
+          read_name(*home, s->name);
+          return home->unnamed.count(s->id) != 0;
         });
       }
       if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);

@@ -395,7 +395,7 @@ Symbols Resolver::constructors_of(const SymbolInfo* cls) {
   if (home == nullptr) return out;
   read_name(*home, cls->name);
   for (const SymbolInfo* s : home->members_of(*cls, cls->name)) {
-    if (s->kind == "method" || s->kind == "function") out.push_back(s);
+    if ((s->kind == "method" || s->kind == "function") && !home->unnamed.count(s->id)) out.push_back(s);
   }
   if (out.empty()) out.push_back(cls);
   return out;

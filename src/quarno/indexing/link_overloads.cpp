@@ -5,7 +5,10 @@
 // to be, the closest fit first; a variable count spread over the arguments
 // only where no candidate takes them as written. How well one argument fits
 // one parameter is the language's rule (LinkRules::parameter_fit); callables
-// whose declaration states no parameters stay as they are.
+// whose declaration states no parameters stay as they are. Before those,
+// what a call can name at all: a method of as many type parameters as it
+// writes type arguments (or can infer), and no declaration only another
+// build compiles.
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,7 +49,15 @@ struct Parameter {
   std::string type_arguments;  // "<A,B>" where the declaration writes them
   bool variadic = false;  // "T...": any number of T, or a T[]
   bool optional = false;  // has a default
+  bool by_reference = false;  // "out T": takes only a variable passed so
 };
+
+// Whether an entry is marked passed by reference ("out x"), the mark cut.
+bool cut_by_reference(std::string& entry) {
+  if (!entry.starts_with("out ")) return false;
+  entry.erase(0, 4);
+  return true;
+}
 
 // Splits the type arguments a type is written with ("<A,B>") off `text`.
 std::string cut_type_arguments(std::string& text) {
@@ -90,6 +101,7 @@ Parameter parameter_of(std::string entry) {
   Parameter p;
   // An extension method's receiver is its first argument.
   if (entry.starts_with("this ")) entry.erase(0, 5);
+  p.by_reference = cut_by_reference(entry);
   if (entry.ends_with("=")) {
     p.optional = true;
     entry.pop_back();
@@ -180,7 +192,9 @@ std::vector<std::string> Resolver::argument_type(const std::string& entry, const
     std::vector<const SymbolInfo*> queue(e.symbols.begin(), e.symbols.end());
     for (std::size_t i = 0; i < queue.size() && i < 64; ++i) {
       const SymbolInfo* cls = queue[i];
-      if (!seen.insert(cls).second) continue;
+      // What an instance holds beside its classes (the member it was read
+      // through) names no type.
+      if (!is_class_like(cls->kind) || !seen.insert(cls).second) continue;
       names.emplace_back(cls->name);
       // Every enum derives from the language's Enum without naming it.
       if (cls->kind == "enum") names.emplace_back("Enum");
@@ -275,13 +289,52 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
   return out;
 }
 
+void Resolver::keep_written_arity(Symbols& methods, const std::string& form) {
+  const std::optional<int> written =
+      form.starts_with("`") ? std::optional<int>(std::atoi(form.c_str() + 1)) : std::nullopt;
+  std::erase_if(methods, [&](const SymbolInfo* s) {
+    const FileModel* home = s->kind == "method" || s->kind == "function" ? home_of(s) : nullptr;
+    if (home == nullptr) return false;
+    read_name(*home, s->name);
+    const auto found = home->arities.find(s->id);
+    const int declared = found == home->arities.end() ? 0 : found->second;
+    if (written) return declared != *written;
+    // Type arguments not written are inferred from the arguments: a method
+    // whose parameters name none of its type parameters ("?") takes none so.
+    const auto params = declared == 0 ? home->parameters.end() : home->parameters.find(s->id);
+    return params != home->parameters.end() && params->second->arguments.find('?') == std::string::npos;
+  });
+}
+
+void Resolver::keep_built(Symbols& declarations, const SymbolInfo& from, int line) {
+  for (const auto& [first, last] : own_.unbuilt_lines) {
+    if (line >= first && line <= last) return;
+  }
+  // A member of a class another build compiles is that build's too.
+  const auto unbuilt = [&](const SymbolInfo* s) {
+    const FileModel* home = home_of(s);
+    if (home == nullptr) return false;
+    read_name(*home, s->name);
+    for (const SymbolInfo* at = s; at != nullptr; at = home->parent_of(*at)) {
+      if (home->unbuilt.count(at->id)) return true;
+    }
+    return false;
+  };
+  if (unbuilt(&from)) return;
+  std::erase_if(declarations, unbuilt);
+}
+
 Symbols Resolver::overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from,
                             int depth) {
   std::optional<std::vector<std::string>> entries = entries_of(arguments);
   if (!entries) return candidates;
   // The type arguments each argument's local is declared with, if shown.
   std::vector<std::string> type_arguments(entries->size());
-  for (std::size_t i = 0; i < entries->size(); ++i) type_arguments[i] = cut_type_arguments((*entries)[i]);
+  std::vector<bool> by_reference(entries->size());
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    by_reference[i] = cut_by_reference((*entries)[i]);
+    type_arguments[i] = cut_type_arguments((*entries)[i]);
+  }
   struct Candidate {
     const SymbolInfo* symbol;
     std::vector<Parameter> params;
@@ -314,6 +367,7 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   const auto fit_at = [&](const std::vector<Parameter>& params, std::size_t i) {
     if (!types[i]) types[i] = argument_type((*entries)[i], from, depth);
     const Parameter& p = params[std::min(i, params.size() - 1)];
+    if (p.by_reference != by_reference[i]) return kNoFit;
     if (!p.variadic) return rules_.parameter_fit(p.type, *types[i]);
     // A variable count takes its element type, or, as the last argument,
     // an array of it.
@@ -387,6 +441,7 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
   // Of those, the ones whose parameters' type arguments fit the arguments'
   // best (`Func<T>` against a `Func<T, int>`, `x => ...` against an
   // `Action<T, int>`), where any fits at all.
+  std::vector<bool> element_read(entries->size());
   const auto type_arguments_score = [&](const SymbolInfo* symbol) {
     int sum = 0;
     for (const auto& c : declared) {
@@ -402,6 +457,16 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
           continue;
         }
         if ((*types[i])[0] != p.type) continue;
+        if (type_arguments[i].empty() && !p.type_arguments.empty() && !element_read[i]) {
+          // A field or property of a collection type: its one type argument
+          // is the element type its declaration states.
+          element_read[i] = true;
+          const std::string& entry = (*entries)[i];
+          std::optional<std::string> element =
+              entry.find_first_of("()[]") == std::string::npos ? declared_type_name(entry + "[]", from, depth)
+                                                                : std::nullopt;
+          if (element) type_arguments[i] = "<" + *element + ">";
+        }
         const int fit = type_arguments_fit((*entries)[i], type_arguments[i], p.type_arguments);
         if (fit < 0) return kNoFit;
         sum += fit;

@@ -30,6 +30,11 @@ int typed_parameter_fit(const TypedLanguage& language, std::string_view paramete
     // A nullable parameter (C#'s `int?`) takes null and what its type
     // takes, never as closely as the type itself.
     if (given == language.null_literal) return kConvertedFit;
+    if (given.size() > 1 && given.back() == '?') {
+      // One nullable value to another converts as the values they hold.
+      return typed_parameter_fit(language, parameter.substr(0, parameter.size() - 1),
+                                 {std::string(given.substr(0, given.size() - 1))});
+    }
     const int fit = typed_parameter_fit(language, parameter.substr(0, parameter.size() - 1), argument);
     return fit == kExactFit ? kBaseFit : fit;
   }

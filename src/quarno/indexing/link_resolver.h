@@ -260,6 +260,14 @@ class Resolver {
   // Of the callables a call reaches, those its arguments fit (see
   // engines::ReferenceInfo::arguments).
   Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
+  // Of the methods a call reaches, those of as many type parameters as the
+  // call names type arguments, where its form ("`2") says it names some;
+  // else those whose type parameters its arguments can give.
+  void keep_written_arity(Symbols& methods, const std::string& form);
+  // Of the declarations a call from `from` at `line` reaches, none only
+  // another build than the default compiles (see FileModel::unbuilt),
+  // unless the call is such code itself.
+  void keep_built(Symbols& declarations, const SymbolInfo& from, int line);
   std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
   std::optional<std::string> declared_type_name(const std::string& entry, const SymbolInfo& from, int depth);
   Entity code_module_member(const Symbols& symbols, const std::string& name, int depth);

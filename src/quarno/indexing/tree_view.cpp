@@ -128,6 +128,13 @@ void FileModel::index() {
       if (ref.form == "package") package_name = ref.name;
       if (ref.form == "variable") declared.insert(ref.name);
       if (ref.form == "class_method") class_methods.insert(ref.source_id);
+      if (ref.form == "unnamed") unnamed.insert(ref.source_id);
+      if (ref.form == "unbuilt") unbuilt.insert(ref.source_id);
+      if (ref.form == "unbuilt_lines") {
+        const int first = std::atoi(ref.arguments.c_str());
+        const std::size_t dash = ref.arguments.find('-');
+        if (dash != std::string::npos) unbuilt_lines.emplace_back(first, std::atoi(ref.arguments.c_str() + dash + 1));
+      }
       if (ref.form == "macro") macros.insert(ref.source_id);
       if (ref.form == "impl") impls.emplace(ref.source_id, ref.module);
       if (ref.form == "tuple") tuple_types.insert(ref.source_id);

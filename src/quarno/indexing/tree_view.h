@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "quarno/indexing/file_references.h"
@@ -88,9 +89,20 @@ struct FileModel {
   // callable's id -> the parameters its declaration states (see
   // engines::ReferenceInfo::arguments)
   std::unordered_map<std::int64_t, const StoredReference*> parameters;
-  // generic type's id -> the count of type parameters its declaration states
-  // (see LinkRules::types_have_arity); none for a type of none
+  // generic type's or method's id -> the count of type parameters its
+  // declaration states (see LinkRules::types_have_arity); none for one of none
   std::unordered_map<std::int64_t, int> arities;
+  // Ids of the callables no call names by their own name, nor through their
+  // own object: C#'s static constructors (run when their type is first
+  // used) and explicit interface implementations (called through the
+  // interface).
+  std::unordered_set<std::int64_t> unnamed;
+  // Ids of the declarations only another build than the default compiles
+  // (C#'s `#if NETFX_CORE` shims): no callee of code the default builds.
+  std::unordered_set<std::int64_t> unbuilt;
+  // The lines of the code only another build compiles (first, last): calls
+  // there reach that build's declarations.
+  std::vector<std::pair<int, int>> unbuilt_lines;
   // The package the file declares, where its language states one.
   std::string package_name;
   // The names the file declares at its top where not every symbol there is
