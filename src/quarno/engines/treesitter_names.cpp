@@ -352,6 +352,10 @@ std::optional<std::string_view> TreeSitterEngine::node_type_to_symbol_kind(
   if (language == "ruby" && (type == "simple_symbol" || type == "alias" || type == "assignment")) {
     return ruby_declaration_kind(node, src);
   }
+  // A Python dict's or a Ruby hash's entry declares nothing: the name it
+  // would take is any identifier it holds, mostly the value's (`{"run": f}`),
+  // a second `f` that calls of the function then reach.
+  if (type == "pair" && (language == "python" || language == "ruby")) return std::nullopt;
   // An object key holding a function is that function's name, not a second symbol.
   if (type == "pair") {
     std::optional<TSNode> value = child_by_field(node, "value");
