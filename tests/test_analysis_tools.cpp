@@ -413,6 +413,13 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "Runner.prototype.size = function () {};\n"
         "export { Runner };\n"
         "export const tools = { withTypes: () => 1, size: 2 };\n");
+  // Members set on a module's own function are its own: a table of them read
+  // through a computed key may give any of its keys; a static nothing
+  // calls is unused.
+  write("web/colors.js",
+        "function Base() {}\nBase.colors = { pass: 90, fail: 31 };\n"
+        "Base.color = function (type) { return Base.colors[type]; };\n"
+        "Base._solo = function () {};\nBase.color('pass');\n");
   // An impl block is used wherever its type or trait is: one in a file that
   // only imports the type is no unused code of its own.
   write("src/point.rs", "pub struct Point { pub x: i32 }\n");
@@ -424,7 +431,7 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());
   EXPECT_EQ(fqns(dead.at("dead_symbols")),
-            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "src.show.lonely_rs", "web.files._stray", "web.iterate.lonelyProp", "web.iterate.size", "web.planner._ctx",
+            (std::vector<std::string>{"app.shapes.lonely", "app.uses._lonely", "src.show.lonely_rs", "web.colors.Base._solo", "web.files._stray", "web.iterate.build.lonelyProp", "web.iterate.size", "web.planner._ctx",
                                       "web.query.other._alone", "web.report.stale"}));
 }
 

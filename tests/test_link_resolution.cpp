@@ -274,11 +274,28 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
                     "function use() { consts.run(); util.cursor.hide(); }\n"}},
        {"lib.runner.Runner -call-> lib.suite.run", "lib.runner.start -call-> lib.suite.add",
         "lib.runner.start -call-> lib.suite.run", "lib.runner.go -call-> lib.runner.start",
-        "main.begin -call-> lib.suite.create", "main.begin -call-> lib.suite.run", "main.begin -call-> lib.suite.add",
+        "main.begin -call-> lib.suite.Suite.create", "main.begin -call-> lib.suite.run", "main.begin -call-> lib.suite.add",
         "main.begin -call-> lib.runner.Runner", "main.begin -call-> lib.runner.start", "main.Main -call-> lib.suite.Suite",
-        "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.create", "main.use -call-> lib.util.hide",
+        "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.Suite.create", "main.use -call-> lib.util.hide",
         "lib.hooks.hook -call-> lib.hooks.test", "lib.hooks.format -call-> lib.hooks.pick", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
        {"main.use -call-> lib.util.run"}},
+      {"members set on a module's own function or class, and on the objects set there, are reached through it",
+       {{"lib/base.js", "function Base() {}\nBase.colors = { pass: 90 };\n"
+                        "Base.color = function (type) { return Base.colors[type]; };\n"
+                        "Base.create = function () { return new Base(); };\n"
+                        "Base.cursor = {\n  hide: function () {},\n  CR: function () { Base.cursor.hide(); },\n};\n"
+                        "Base.prototype.epilogue = function () { Base.cursor.CR(); return Base.color('pass'); };\n"
+                        "module.exports = Base;\n"},
+        {"lib/spec.js", "var Base = require('./base');\n"
+                        "function Spec() { Base.cursor.CR(); Base.color('fail'); return Base.create().epilogue(); }\n"},
+        {"reporter.js", "export class Reporter {\n  run() { return Reporter.helper(); }\n}\n"
+                        "Reporter.helper = function () { return 1; };\n"}},
+       {"lib.base.Base.cursor.CR -call-> lib.base.Base.cursor.hide", "lib.base.epilogue -call-> lib.base.Base.cursor.CR",
+        "lib.base.epilogue -call-> lib.base.Base.color", "lib.base.Base.color -reference-> lib.base.Base.colors",
+        "lib.spec.Spec -call-> lib.base.Base.cursor.CR", "lib.spec.Spec -call-> lib.base.Base.color",
+        "lib.spec.Spec -call-> lib.base.Base.create", "lib.spec.Spec -call-> lib.base.epilogue",
+        "reporter.Reporter.run -call-> reporter.Reporter.helper"},
+       {}},
       {"exported constants are called where they are imported; an alias calls what it holds",
        {{"shared.ts", "export const isArray = Array.isArray;\n"
                       "const cache = <T extends (s: string) => string>(fn: T): T => fn;\n"

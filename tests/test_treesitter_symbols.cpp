@@ -202,6 +202,36 @@ TEST(TreeSitterSymbols, ScriptVariablesFieldsAndInterfaceMembers) {
         {"pkg.mod.K", "class", 2, 5, "class K {"},
         {"pkg.mod.K.count", "variable", 3, 3, "count = 0;"},
         {"pkg.mod.K.#p", "variable", 4, 4, "#p;"}}},
+      {"members set at a module's top on its own function, class or object; a prototype's stay as they were",
+       "javascript",
+       "function Base() {}\nBase.colors = {\n  pass: 90,\n};\nBase.color = function () {};\n"
+       "Base.abstract = true;\nBase.abstract = false;\nBase.prototype.run = function () {};\n"
+       "class K { static seen = 1; }\nK.seen = 2;\nK.make = () => new K();\n"
+       "const table = { a: 1 };\ntable.a = 2;\ntable.go = () => 1;\n"
+       "var exports = {};\nother.y = 1;\nif (ok) { Base.late = 1; }\nfunction f() { Base.inner = 1; }\nexports.x = 1;\n",
+       {{"pkg.mod.Base", "function", 1, 1, "function Base() {}"},
+        {"pkg.mod.Base.colors", "variable", 2, 4, "Base.colors = {"},
+        {"pkg.mod.Base.colors.pass", "variable", 3, 3, "pass: 90,"},
+        {"pkg.mod.Base.color", "method", 5, 5, "Base.color = function () {};"},
+        {"pkg.mod.Base.abstract", "variable", 6, 6, "Base.abstract = true;"},
+        {"pkg.mod.run", "function", 8, 8, "Base.prototype.run = function () {};"},
+        {"pkg.mod.K", "class", 9, 9, "class K { static seen = 1; }"},
+        {"pkg.mod.K.seen", "variable", 9, 9, "class K { static seen = 1; }"},
+        {"pkg.mod.K.make", "method", 11, 11, "K.make = () => new K();"},
+        {"pkg.mod.table", "constant", 12, 12, "const table = { a: 1 };"},
+        {"pkg.mod.a", "variable", 12, 12, "const table = { a: 1 };"},
+        {"pkg.mod.table.go", "function", 14, 14, "table.go = () => 1;"},
+        {"pkg.mod.exports", "variable", 15, 15, "var exports = {};"},
+        {"pkg.mod.f", "function", 18, 18, "function f() { Base.inner = 1; }"}}},
+      {"a name the module does not declare owns nothing (the file before declared one)", "javascript",
+       "Base.colors = { pass: 90 };\nBase.color = function () {};\n",
+       {{"pkg.mod.pass", "variable", 1, 1, "Base.colors = { pass: 90 };"},
+        {"pkg.mod.color", "function", 2, 2, "Base.color = function () {};"}}},
+      {"typescript: members set on a function", "typescript",
+       "export function build() {}\nbuild.withTypes = () => build;\nbuild.size = 2;\n",
+       {{"pkg.mod.build", "function", 1, 1, "export function build() {}"},
+        {"pkg.mod.build.withTypes", "method", 2, 2, "build.withTypes = () => build;"},
+        {"pkg.mod.build.size", "variable", 3, 3, "build.size = 2;"}}},
   });
 }
 

@@ -19,6 +19,7 @@
 #include "quarno/engines/treesitter_configuration.h"
 #include "quarno/engines/treesitter_directives.h"
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/engines/treesitter_script_declarations.h"
 
 namespace quarno::engines {
 namespace {
@@ -178,6 +179,7 @@ std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::p
   get_thread_local_storage().ruby_visibility_cache.clear();
   get_thread_local_storage().script_listed_exports.reset();
   get_thread_local_storage().script_own_names.reset();
+  forget_script_module_owners();
   std::string path_text = file_path.native();
   std::optional<std::string> language = detect_language(path_text);
   if (!language) return std::nullopt;
@@ -205,6 +207,7 @@ ParseResult TreeSitterEngine::parse_content(std::string_view content, std::strin
   get_thread_local_storage().ruby_visibility_cache.clear();
   get_thread_local_storage().script_listed_exports.reset();
   get_thread_local_storage().script_own_names.reset();
+  forget_script_module_owners();
   std::string content_hash = sha256_hex(content);
   std::string lines;
   if (has_lone_return(content)) {

@@ -50,9 +50,11 @@ class FamilyRules {
   }
 
   // The type a declaration belongs to where the code declares it apart from
-  // that type (a Go method and its receiver): its symbol is named under the
-  // type, as a member nested in it would be. None for the shared shapes.
-  virtual std::optional<std::string> declared_owner(TSNode /*node*/, const ParseSource& /*src*/) const {
+  // that type (a Go method and its receiver, a script's `Foo.bar = ...`): its
+  // symbol is named under the type, as a member nested in it would be. None
+  // for the shared shapes.
+  virtual std::optional<std::string> declared_owner(TSNode /*node*/, const ParseSource& /*src*/,
+                                                    const Ancestry& /*ancestry*/) const {
     return std::nullopt;
   }
 

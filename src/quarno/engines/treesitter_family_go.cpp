@@ -162,7 +162,8 @@ class GoRules final : public FamilyRules {
   bool reads_members() const override { return true; }
   bool names_are_values() const override { return true; }
 
-  std::optional<std::string> declared_owner(TSNode node, const ParseSource& src) const override {
+  std::optional<std::string> declared_owner(TSNode node, const ParseSource& src,
+                                            const Ancestry& /*ancestry*/) const override {
     if (node_type(node) != "method_declaration") return std::nullopt;
     std::optional<TSNode> receiver = child_by_field(node, "receiver");
     if (!receiver) return std::nullopt;

@@ -639,6 +639,13 @@ class ScriptRules final : public FamilyRules {
     return script_declared_kind(node, src, ancestry, table);
   }
 
+  std::optional<std::string> declared_owner(TSNode node, const ParseSource& src,
+                                            const Ancestry& ancestry) const override {
+    std::optional<ScriptMemberOwner> owner = script_member_owner(node, src, ancestry);
+    if (!owner) return std::nullopt;
+    return std::move(owner->name);
+  }
+
   bool opens_scope(std::string_view type) const override {
     return type == "function_declaration" || type == "function_expression" || type == "arrow_function" ||
            type == "method_definition" || type == "generator_function_declaration" ||

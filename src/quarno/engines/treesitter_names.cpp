@@ -6,6 +6,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_bindings.h"
+#include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
 
 namespace quarno::engines {
@@ -414,6 +415,12 @@ std::optional<std::string> TreeSitterEngine::get_symbol_name(TSNode node, const 
                                                       : anonymous_function_binding(node, src, Ancestry::of(node));
     if (!binding) return std::nullopt;
     return binding->name;
+  }
+  // `Base.colors = {...}` names the member it sets.
+  if (type == "assignment_expression" && family_of(language) == Family::script) {
+    std::optional<TSNode> left = child_by_field(node, "left");
+    std::optional<TSNode> property = left ? child_by_field(*left, "property") : std::nullopt;
+    return property ? node_text_or_none(*property, src) : std::nullopt;
   }
   return general_name(node, src);
 }

@@ -7,6 +7,9 @@
 
 #include "quarno/engines/treesitter_script_declarations.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "quarno/engines/treesitter_bindings.h"
 
 namespace quarno::engines {
@@ -103,7 +106,133 @@ std::optional<TSNode> module_variable(TSNode declarator, const Ancestry& ancestr
   return name;
 }
 
+// A declared name that members may be set on, with the members its
+// declaration writes in place (a class's methods and fields, an object's keys).
+struct ModuleOwner {
+  bool object = false;
+  std::unordered_set<std::string> members;
+};
+
+// The owners one module declares, and the program they were read from.
+struct ModuleOwners {
+  const void* program = nullptr;
+  const TSTree* tree = nullptr;
+  std::unordered_map<std::string, ModuleOwner> named;
+};
+
+thread_local ModuleOwners module_owners;
+
+// The name a class member or object key is written with, quotes left out.
+std::optional<std::string> member_key(TSNode member, const ParseSource& src) {
+  const std::string_view type = node_type(member);
+  std::optional<TSNode> key;
+  if (type == "pair") key = child_by_field(member, "key");
+  if (type == "method_definition" || type == "public_field_definition" || type == "field_definition") {
+    key = child_by_field(member, "name");
+    if (!key) key = child_by_field(member, "property");
+  }
+  if (type == "shorthand_property_identifier") key = member;
+  if (!key) return std::nullopt;
+  if (node_type(*key) == "string") return string_content(*key, src);
+  return std::string(node_bytes(*key, src));
+}
+
+// What a declaration's value makes an owner of: a function, a class or an
+// object literal written in place.
+std::optional<ModuleOwner> owner_made_by(TSNode value, const ParseSource& src) {
+  while (node_type(value) == "parenthesized_expression" && ts_node_named_child_count(value) == 1) {
+    value = ts_node_named_child(value, 0);
+  }
+  const std::string_view type = node_type(value);
+  if (is_anonymous_function_type(type) || type == "function_declaration" ||
+      type == "generator_function_declaration") {
+    return ModuleOwner{};
+  }
+  std::optional<TSNode> members = type == "object" ? std::optional<TSNode>(value) : std::nullopt;
+  if (type == "class" || type == "class_declaration" || type == "abstract_class_declaration") {
+    members = child_by_field(value, "body");
+  }
+  if (!members) return std::nullopt;
+  ModuleOwner owner{type == "object", {}};
+  for (TSNode member : node_children(*members)) {
+    if (std::optional<std::string> key = member_key(member, src)) owner.members.insert(std::move(*key));
+  }
+  return owner;
+}
+
+void read_module_owners(TSNode program, const ParseSource& src) {
+  module_owners = ModuleOwners{program.id, program.tree, {}};
+  for (TSNode statement : node_children(program)) {
+    if (node_type(statement) == "export_statement") {
+      std::optional<TSNode> declared = child_by_field(statement, "declaration");
+      if (!declared) continue;
+      statement = *declared;
+    }
+    const std::string_view type = node_type(statement);
+    if (type != "lexical_declaration" && type != "variable_declaration") {
+      std::optional<TSNode> name = child_by_field(statement, "name");
+      std::optional<ModuleOwner> owner = name ? owner_made_by(statement, src) : std::nullopt;
+      if (owner) module_owners.named.emplace(node_bytes(*name, src), std::move(*owner));
+      continue;
+    }
+    for (TSNode declarator : node_children(statement)) {
+      std::optional<TSNode> name = child_by_field(declarator, "name");
+      std::optional<TSNode> value = child_by_field(declarator, "value");
+      if (!name || !value || node_type(*name) != "identifier") continue;
+      if (std::optional<ModuleOwner> owner = owner_made_by(*value, src)) {
+        module_owners.named.emplace(node_bytes(*name, src), std::move(*owner));
+      }
+    }
+  }
+}
+
+const ModuleOwner* module_owner(TSNode program, std::string_view name, const ParseSource& src) {
+  if (module_owners.program != program.id || module_owners.tree != program.tree) read_module_owners(program, src);
+  const auto found = module_owners.named.find(std::string(name));
+  return found == module_owners.named.end() ? nullptr : &found->second;
+}
+
 }  // namespace
+
+void forget_script_module_owners() { module_owners = ModuleOwners{}; }
+
+std::optional<ScriptMemberOwner> script_member_owner(TSNode node, const ParseSource& src, const Ancestry& ancestry) {
+  TSNode assignment = node;
+  if (is_anonymous_function_type(node_type(node))) {
+    TSNode value = node;
+    std::optional<TSNode> up = ancestry.parent(node);
+    while (up && node_type(*up) == "parenthesized_expression") {
+      value = *up;
+      up = ancestry.parent(*up);
+    }
+    std::optional<TSNode> right = up ? child_by_field(*up, "right") : std::nullopt;
+    if (!right || node_type(*up) != "assignment_expression" || !ts_node_eq(*right, value)) return std::nullopt;
+    assignment = *up;
+  } else if (node_type(node) != "assignment_expression") {
+    return std::nullopt;
+  }
+  std::optional<TSNode> statement = ancestry.parent(assignment);
+  std::optional<TSNode> program = statement ? ancestry.parent(*statement) : std::nullopt;
+  if (!program || node_type(*statement) != "expression_statement" || node_type(*program) != "program") {
+    return std::nullopt;
+  }
+  std::optional<TSNode> left = child_by_field(assignment, "left");
+  std::optional<TSNode> object = left && node_type(*left) == "member_expression" ? child_by_field(*left, "object")
+                                                                                 : std::nullopt;
+  std::optional<TSNode> property = object ? child_by_field(*left, "property") : std::nullopt;
+  if (!property || node_type(*object) != "identifier" || node_type(*property) != "property_identifier") {
+    return std::nullopt;
+  }
+  // What a prototype holds is the instances' (its functions are the class's
+  // methods, named as they always were); what CommonJS code sets on
+  // `exports` is the module's, whatever the file calls so.
+  const std::string_view member = node_bytes(*property, src);
+  const std::string_view holder = node_bytes(*object, src);
+  if (member == "prototype" || holder == "exports" || holder == "module") return std::nullopt;
+  const ModuleOwner* owner = module_owner(*program, holder, src);
+  if (owner == nullptr || owner->members.contains(std::string(member))) return std::nullopt;
+  return ScriptMemberOwner{std::string(holder), owner->object};
+}
 
 bool declares_module_value(TSNode declarator, const Ancestry& ancestry) {
   return !holds_function(child_by_field(declarator, "value")) && module_variable(declarator, ancestry);
@@ -117,6 +246,24 @@ FamilyRules::DeclaredKind script_declared_kind(TSNode node, const ParseSource& s
     std::optional<TSNode> declaration = ancestry.parent(node);
     std::optional<TSNode> keyword = declaration ? child_by_field(*declaration, "kind") : std::nullopt;
     return {keyword && node_type(*keyword) == "const" ? "constant" : "variable", false};
+  }
+  // `Base.colors = {...}` declares a member of Base, with the keys of its
+  // value beneath it; a function, class or assignment written as the value
+  // is a symbol of its own.
+  if (type == "assignment_expression") {
+    std::optional<TSNode> value = child_by_field(node, "right");
+    if (!value || holds_function(value) || node_type(*value) == "class" ||
+        node_type(*value) == "assignment_expression" || !script_member_owner(node, src, ancestry)) {
+      return {table};
+    }
+    return {"variable"};
+  }
+  // A function set on a function or class is its static method; set on an
+  // object, its key.
+  if (is_anonymous_function_type(type)) {
+    std::optional<ScriptMemberOwner> owner = script_member_owner(node, src, ancestry);
+    if (!owner || owner->object) return {table};
+    return {"method"};
   }
   if (type == "public_field_definition" || type == "field_definition") {
     std::optional<TSNode> name = child_by_field(node, "name");

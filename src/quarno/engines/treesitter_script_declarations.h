@@ -1,13 +1,16 @@
 #pragma once
 // The names a JavaScript or TypeScript file declares beyond functions and
-// classes: variables at the top of a module or namespace, class fields, and
-// the methods and properties an interface or an object type alias declares.
-// Each is a symbol that calls and reads of its name reach; an object
-// literal's keys stay what the shared table makes them.
+// classes: variables at the top of a module or namespace, class fields, the
+// methods and properties an interface or an object type alias declares, and
+// the members a module's top sets on a function, class or object it declares
+// (`Base.colors = {...}`, `Base.color = function () {}`), which is how plain
+// JavaScript declares them. Each is a symbol that calls and reads of its name
+// reach; an object literal's keys stay what the shared table makes them.
 
 #include <tree_sitter/api.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quarno/engines/treesitter_family.h"
@@ -23,5 +26,20 @@ FamilyRules::DeclaredKind script_declared_kind(TSNode node, const ParseSource& s
 // variable symbol the module's code finds in scope, where an object
 // literal's keys are variable symbols that it does not.
 bool declares_module_value(TSNode declarator, const Ancestry& ancestry);
+
+// The declared name that a member set at the top of a module belongs to
+// (`Base` of `Base.colors = {...}`, of `Base.color = function () {}`, where
+// `node` is the assignment or the function): a function, class or object the
+// module declares at its top that does not declare that member itself; an
+// object's functions are its keys, no methods. None for any other node.
+struct ScriptMemberOwner {
+  std::string name;
+  bool object = false;
+};
+std::optional<ScriptMemberOwner> script_member_owner(TSNode node, const ParseSource& src, const Ancestry& ancestry);
+
+// The names a module declares are read once per parse, when first asked;
+// a new parse forgets those of the one before.
+void forget_script_module_owners();
 
 }  // namespace quarno::engines

@@ -118,7 +118,7 @@ TreeSitterEngine::SymbolsAndErrors TreeSitterEngine::extract_symbols(
         const std::string& parent_fqn = *scope_fqns[scope].fqn;
         const int around = scope_fqns[scope].definition;
         std::string owner_fqn(parent_fqn.empty() ? std::string_view(fqn_prefix) : parent_fqn);
-        if (std::optional<std::string> owner = rules.declared_owner(node, src)) owner_fqn += "." + *owner;
+        if (std::optional<std::string> owner = rules.declared_owner(node, src, ancestry)) owner_fqn += "." + *owner;
         name_bytes += owner_fqn.size() + 1 + name->size();
         if (name_bytes > name_bytes_bound) {
           return SymbolsAndErrors{{},

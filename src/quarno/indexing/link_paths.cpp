@@ -366,6 +366,21 @@ Entity Resolver::code_module_member(const Symbols& symbols, const std::string& n
   return {};
 }
 
+// A member the module of a function or object value sets on it (see
+// LinkRules::values_hold_set_members).
+Entity Resolver::set_member(const Symbols& symbols, const std::string& name, int depth) {
+  for (const SymbolInfo* s : symbols) {
+    const FileModel* home = home_of(s);
+    if (home == nullptr || !link_rules(home->language).values_hold_set_members() ||
+        (s->kind != "function" && s->kind != "variable" && s->kind != "constant")) {
+      continue;
+    }
+    Entity inner = member_in(*home, std::string(s->fqn), name, depth);
+    if (!inner.empty()) return inner;
+  }
+  return {};
+}
+
 Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, bool final_member) {
   if (depth > kMaxDepth || name.empty()) return {};
   if (rules_.types_have_arity()) {
@@ -420,6 +435,7 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
       }
       if (classes.empty()) {
         Entity inner = code_module_member(e.symbols, name, depth + 1);
+        if (inner.empty()) inner = set_member(e.symbols, name, depth + 1);
         // A definition its decorator turned into an object of a class
         // (`@cli.group()`): that object's member.
         if (inner.empty() && e.symbols.size() == 1 && is_callable(e.symbols[0]->kind)) {
@@ -430,8 +446,9 @@ Entity Resolver::member_of(const Entity& e, const std::string& name, int depth, 
             if (made.kind == Entity::Kind::instance) return member_of(made, name, depth + 1, final_member);
           }
         }
-        // The statics of an old-style constructor its module exports
-        // (`F.create = function`, `module.exports = F`) are its module's names.
+        // The statics of an old-style constructor its module exports where
+        // the file names them at its top (`var F = module.exports = function
+        // () {}`, `F.create = function`) are its module's names.
         const Entity old_style = inner.empty() ? old_style_instance(e, e) : Entity();
         if (old_style.empty() || module_value(old_style, depth + 1).symbols != e.symbols) return inner;
         return module_member(*old_style.file, name, depth + 1);

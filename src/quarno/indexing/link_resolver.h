@@ -271,6 +271,7 @@ class Resolver {
   std::vector<std::string> argument_type(const std::string& entry, const SymbolInfo& from, int depth);
   std::optional<std::string> declared_type_name(const std::string& entry, const SymbolInfo& from, int depth);
   Entity code_module_member(const Symbols& symbols, const std::string& name, int depth);
+  Entity set_member(const Symbols& symbols, const std::string& name, int depth);
 
   // ---- languages whose modules do not map to files (link_across_tree.cpp)
   Entity across_tree(const FileModel& f, const std::string& name, const std::string& module, int depth);

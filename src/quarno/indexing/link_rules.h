@@ -126,6 +126,9 @@ class LinkRules {
   // prototype's, `C.prototype.m = function`), in the file that calls them on
   // `this` from such functions.
   virtual bool defines_methods_outside_classes() const { return false; }
+  // Whether a function or object value holds the members its module sets
+  // on it (`Base.color = function`, `Base.cursor = {...}`), named under it.
+  virtual bool values_hold_set_members() const { return false; }
   // Code inside a class sees the class's members (and its bases') by their
   // bare names.
   virtual bool sees_class_members_bare() const { return false; }

@@ -2,7 +2,7 @@
 // map of link_rules_script_modules.h, read from tsconfig.json and
 // package.json; a CommonJS module exports one value, or its members; an
 // old-style class's methods sit outside classes, beside the code calling
-// them on `this`. Calls of the built-in types' methods on unknown receivers
+// them on `this`, and its statics under it. Calls of the built-in types' methods on unknown receivers
 // link to nothing.
 
 #include <string>
@@ -34,6 +34,7 @@ class ScriptLinkRules final : public LinkRules {
   bool calls_holders() const override { return true; }
   bool exports_one_value() const override { return true; }
   bool defines_methods_outside_classes() const override { return true; }
+  bool values_hold_set_members() const override { return true; }
 
   bool is_package_entry(std::string_view file_name) const override { return is_script_index(file_name); }
 
