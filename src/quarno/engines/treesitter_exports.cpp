@@ -10,6 +10,7 @@
 #include "quarno/common/utf8.h"
 #include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_bindings.h"
+#include "quarno/engines/treesitter_script_declarations.h"
 
 namespace quarno::engines {
 
@@ -89,25 +90,10 @@ std::vector<std::string> declared_names(TSNode statement, std::optional<TSNode> 
 // module's.
 std::set<std::string, std::less<>> own_names(TSNode program, const ParseSource& src) {
   std::set<std::string, std::less<>> names;
-  for (TSNode statement : node_children(program)) {
-    if (node_type(statement) == "export_statement") {
-      std::optional<TSNode> declared = child_by_field(statement, "declaration");
-      if (!declared) continue;
-      statement = *declared;
-    }
-    const std::string_view type = node_type(statement);
-    if (type != "lexical_declaration" && type != "variable_declaration") {
-      std::optional<TSNode> name = child_by_field(statement, "name");
-      if (name && type.ends_with("declaration")) names.insert(node_text(*name, src));
-      continue;
-    }
-    for (TSNode declarator : node_children(statement)) {
-      std::optional<TSNode> name = child_by_field(declarator, "name");
-      std::optional<TSNode> value = child_by_field(declarator, "value");
-      if (!name || node_type(*name) != "identifier") continue;
-      if (value && node_bytes(*value, src).starts_with("require(")) continue;
-      names.insert(node_text(*name, src));
-    }
+  for (const TopDeclaration& top : top_declarations(program)) {
+    if (top.declaration && !node_type(*top.declaration).ends_with("declaration")) continue;
+    if (top.value && node_bytes(*top.value, src).starts_with("require(")) continue;
+    names.insert(node_text(top.name, src));
   }
   return names;
 }

@@ -162,26 +162,10 @@ std::optional<ModuleOwner> owner_made_by(TSNode value, const ParseSource& src) {
 
 void read_module_owners(TSNode program, const ParseSource& src) {
   module_owners = ModuleOwners{program.id, program.tree, {}};
-  for (TSNode statement : node_children(program)) {
-    if (node_type(statement) == "export_statement") {
-      std::optional<TSNode> declared = child_by_field(statement, "declaration");
-      if (!declared) continue;
-      statement = *declared;
-    }
-    const std::string_view type = node_type(statement);
-    if (type != "lexical_declaration" && type != "variable_declaration") {
-      std::optional<TSNode> name = child_by_field(statement, "name");
-      std::optional<ModuleOwner> owner = name ? owner_made_by(statement, src) : std::nullopt;
-      if (owner) module_owners.named.emplace(node_bytes(*name, src), std::move(*owner));
-      continue;
-    }
-    for (TSNode declarator : node_children(statement)) {
-      std::optional<TSNode> name = child_by_field(declarator, "name");
-      std::optional<TSNode> value = child_by_field(declarator, "value");
-      if (!name || !value || node_type(*name) != "identifier") continue;
-      if (std::optional<ModuleOwner> owner = owner_made_by(*value, src)) {
-        module_owners.named.emplace(node_bytes(*name, src), std::move(*owner));
-      }
+  for (const TopDeclaration& top : top_declarations(program)) {
+    std::optional<TSNode> made = top.declaration ? top.declaration : top.value;
+    if (std::optional<ModuleOwner> owner = made ? owner_made_by(*made, src) : std::nullopt) {
+      module_owners.named.emplace(node_bytes(top.name, src), std::move(*owner));
     }
   }
 }
@@ -193,6 +177,27 @@ const ModuleOwner* module_owner(TSNode program, std::string_view name, const Par
 }
 
 }  // namespace
+
+std::vector<TopDeclaration> top_declarations(TSNode program) {
+  std::vector<TopDeclaration> out;
+  for (TSNode statement : node_children(program)) {
+    if (node_type(statement) == "export_statement") {
+      std::optional<TSNode> declared = child_by_field(statement, "declaration");
+      if (!declared) continue;
+      statement = *declared;
+    }
+    const std::string_view type = node_type(statement);
+    if (type != "lexical_declaration" && type != "variable_declaration") {
+      if (std::optional<TSNode> name = child_by_field(statement, "name")) out.push_back({*name, statement, {}});
+      continue;
+    }
+    for (TSNode declarator : node_children(statement)) {
+      std::optional<TSNode> name = child_by_field(declarator, "name");
+      if (name && node_type(*name) == "identifier") out.push_back({*name, {}, child_by_field(declarator, "value")});
+    }
+  }
+  return out;
+}
 
 void forget_script_module_owners() { module_owners = ModuleOwners{}; }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 
@@ -37,6 +38,16 @@ struct ScriptMemberOwner {
   bool object = false;
 };
 std::optional<ScriptMemberOwner> script_member_owner(TSNode node, const ParseSource& src, const Ancestry& ancestry);
+
+// A name a module declares at its top (inside an export statement too), and
+// what declares it: the declaration itself (`function f`, `class C`), or the
+// value a variable declarator gives it (none without one).
+struct TopDeclaration {
+  TSNode name;
+  std::optional<TSNode> declaration;
+  std::optional<TSNode> value;
+};
+std::vector<TopDeclaration> top_declarations(TSNode program);
 
 // The names a module declares are read once per parse, when first asked;
 // a new parse forgets those of the one before.
