@@ -446,6 +446,36 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "use.bounded -call-> types.Base.useUtils"},
        {"use.viaFactory -call-> use.Decoy.extra", "use.viaFactory -call-> use.Decoy.useUtils",
         "use.bounded -call-> use.Decoy.useUtils"}},
+      {"what a function returns: a function it returns by name, a call, a collection's element, a key's value; "
+       "an array method's callback receives an element",
+       {{"mw.ts", "export function makeFactory() {\n  function create() {}\n  return create;\n}\n"
+                  "export const standalone = () => ({ create: makeFactory() });\n"
+                  "export function makeRoot() {\n  return { makeFactory: makeFactory() };\n}\n"},
+        {"requests.ts", "export interface Observer {\n  next(): void;\n  complete(): void;\n}\n"
+                        "interface Request {\n  callbacks: Observer;\n}\n"
+                        "export class Manager {\n  private pending: Record<string, Request> = {};\n"
+                        "  observers: Observer[] = [];\n"
+                        "  find(id: string) { return this.pending[id]; }\n"
+                        "  all() { return Object.values(this.pending); }\n}\n"},
+        {"server.ts", "export function createServer() {\n  const stop = () => {};\n  return { stop };\n}\n"
+                      "export async function createApp() {\n  const { stop } = createServer();\n  return { stop };\n}\n"
+                      "export function again() {\n  return createServer();\n}\n"},
+        {"use.ts", "import { standalone } from './mw';\nimport { Manager } from './requests';\n"
+                   "import { again, createApp } from './server';\n"
+                   "export class Decoy {\n  create() {}\n  next() {}\n  complete() {}\n  stop() {}\n}\n"
+                   "let app: Awaited<ReturnType<typeof createApp>>;\n"
+                   "export function run(m: Manager) {\n  standalone().create();\n  m.find('1').callbacks.next();\n"
+                   "  for (const { callbacks } of m.all()) callbacks.complete();\n  app.stop();\n}\n"
+                   "export function later() {\n  again().stop();\n}\n"
+                   "export function drain(m: Manager) {\n  m.observers.forEach((o) => o.next());\n"
+                   "  m.observers.filter(({ complete }) => complete());\n}\n"}},
+       {"use.run -call-> mw.makeFactory.create", "use.run -call-> requests.Observer.next",
+        "use.run -call-> requests.Observer.complete", "use.run -call-> server.createServer.stop",
+        "use.later -call-> server.createServer.stop", "mw.makeRoot -call-> mw.makeFactory",
+        "use.drain -call-> requests.Observer.next", "use.drain -call-> requests.Observer.complete"},
+       {"use.run -call-> use.Decoy.create", "use.run -call-> use.Decoy.next", "use.run -call-> use.Decoy.complete",
+        "use.run -call-> use.Decoy.stop", "use.later -call-> use.Decoy.stop", "mw.makeRoot -call-> mw.makeRoot.makeFactory",
+        "use.drain -call-> use.Decoy.next", "use.drain -call-> use.Decoy.complete"}},
       {"module map: tsconfig paths through extends, baseUrl, packages of the tree by name",
        {{"tsconfig.base.json", "{\n  // shared\n  \"compilerOptions\": {\"baseUrl\": \".\", \"paths\": {\"@app/*\": [\"src/app/*\"]}}\n}\n"},
         {"tsconfig.json", "{\"extends\": \"./tsconfig.base.json\"}\n"},

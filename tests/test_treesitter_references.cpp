@@ -116,7 +116,7 @@ TEST(References, LocalsAndTheirTypes) {
       {"typescript callback parameters and destructuring", "typescript",
        "function f() {\n  return operate((source, subscriber) => { subscriber.next(); });\n}\n"
        "class C { m() { const { _conn } = this; _conn.close(); const o = this.out; o.send(); } }\n",
-       "operate:2/call next:2/call@:operate(0,1) C:4/type _conn:4/reference@self close:4/call@:self:_conn "
+       "operate:2/call=() next:2/call@:operate(0,1) C:4/type _conn:4/reference@self close:4/call@:self:_conn "
        "out:4/reference@self send:4/call@:self.out"},
       {"python quoted annotation and self attribute", "python",
        "class C:\n    def __init__(self, app: \"Flask\"):\n        self.app = app\n",

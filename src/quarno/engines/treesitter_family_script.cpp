@@ -403,13 +403,41 @@ std::optional<TSNode> asserted_type(TSNode value) {
   return std::nullopt;
 }
 
+// Whether the function a return leaves has a symbol of its own (below).
+bool returns_from_own(TSNode statement, const ParseSource& src, const LocalScope* scope);
+
+// What a local holds, where the code shows it, bound to `binds`: a type or
+// a path, what a call gave (read as a declaration of it, not a call), or a
+// member of either (`const { stop } = createServer()`).
+void record_held(ReferenceWalker& walker, const std::string& held, int line, const std::string& binds) {
+  if (held.empty() || held.find('[') != std::string::npos) return;
+  const std::size_t call = held.find('(');
+  if (held.find(':') != std::string::npos) {
+    if (!held.ends_with(")")) walker.record_value(held, line, binds);
+  } else if (call == std::string::npos) {
+    walker.record_path_call(held, line, "type", binds);
+  } else if (call + 2 == held.size() && held.ends_with("()")) {
+    auto [qualifier, function] = split_qualified(held.substr(0, call));
+    walker.record(std::move(function), line, "type", std::move(qualifier), binds, {}, {}, RETURNED_FORM);
+  }
+}
+
 // The locals an object literal a function returns holds under their own
 // names (`return { trpc, client }`): "().trpc" binds what the local holds;
-// a key naming a function of the tree holds it (`useUtils: useContext`).
-void record_returned_locals(ReferenceWalker& walker, TSNode object, const LocalScope* scope) {
+// a key naming a function of the tree holds it (`useUtils: useContext`),
+// and a key holding a call or a member, what that gives (`create:
+// makeFactory()`, `toResult: processor.toResult`).
+void record_returned_locals(ReferenceWalker& walker, TSNode statement, TSNode object, const LocalScope* scope) {
+  std::optional<bool> own;  // looked for once, where a key holds a call or member
   for (TSNode part : node_children(object)) {
     std::optional<TSNode> key = node_type(part) == "pair" ? child_by_field(part, "key") : std::nullopt;
     std::optional<TSNode> value = key ? child_by_field(part, "value") : std::nullopt;
+    const std::string_view held_type = value ? node_type(*value) : std::string_view();
+    if (value && node_type(*key) == "property_identifier" &&
+        (held_type == "call_expression" || held_type == "member_expression")) {
+      if (!own) own = returns_from_own(statement, walker.src(), scope);
+      if (*own) walker.bind_value(value->id, "()." + node_text(*key, walker.src()));
+    }
     // A key named as what it holds (`{ f: f }`) would find itself.
     if (value && node_type(*key) == "property_identifier" && node_type(*value) == "identifier" &&
         node_bytes(*value, walker.src()) != node_bytes(*key, walker.src()) &&
@@ -418,39 +446,75 @@ void record_returned_locals(ReferenceWalker& walker, TSNode object, const LocalS
     }
     if (node_type(part) != "shorthand_property_identifier") continue;
     const std::string name = node_text(part, walker.src());
-    std::optional<std::string> held = local_type(scope, name);
-    if (!held || held->empty() || held->find_first_of(":[") != std::string::npos) continue;
-    const std::size_t call = held->find('(');
-    if (call == std::string::npos) {
-      walker.record_path_call(*held, start_row(part) + 1, "type", "()." + name);
-    } else if (call + 2 == held->size() && held->ends_with("()")) {
-      // What a call gave, read as a declaration of it, not a call.
-      auto [qualifier, function] = split_qualified(held->substr(0, call));
-      walker.record(std::move(function), start_row(part) + 1, "type", std::move(qualifier), "()." + name, {}, {},
-                    RETURNED_FORM);
+    if (std::optional<std::string> held = local_type(scope, name)) {
+      record_held(walker, *held, start_row(part) + 1, "()." + name);
     }
   }
 }
 
-// What a function without a declared return type shows it returns: its
-// own object (`return this`, a chain of calls on it), what a construction
-// makes (`return new F()`, F maybe an old-style constructor), or an object
-// literal whose methods are the functions it defines (`return { batch }`).
+// The object whose values `Object.values(x)` lists: its values are read as
+// the object's own elements are (a `Record<K, V>`'s).
+std::optional<TSNode> values_read(TSNode call, const ParseSource& src) {
+  std::optional<TSNode> callee = child_by_field(call, "function");
+  std::optional<TSNode> arguments = child_by_field(call, "arguments");
+  if (node_type(call) != "call_expression" || !callee || !arguments || dotted_path(*callee, src) != "Object.values" ||
+      ts_node_named_child_count(*arguments) != 1) {
+    return std::nullopt;
+  }
+  return ts_node_named_child(*arguments, 0);
+}
+
+// An element a function returns from a collection it reaches by a path
+// (`return this.pending[id]`): "()" binds what the declaration of the
+// path's last member says its elements are. A key written as a string or
+// number names a member, no element.
+void record_returned_element(ReferenceWalker& walker, TSNode subscript, const LocalScope* scope, int line) {
+  std::optional<TSNode> object = child_by_field(subscript, "object");
+  std::optional<TSNode> index = child_by_field(subscript, "index");
+  if (!object || !index || node_type(*index) == "string" || node_type(*index) == "number") return;
+  const std::string path = walker.describe(*object, scope);
+  if (path.empty() || path.find_first_of("?:()[]") != std::string::npos) return;
+  auto [qualifier, name] = split_qualified(path);
+  walker.record(name + "[]", line, "reference", std::move(qualifier), "()");
+}
+
+// What a function shows it returns: its own object (`return this`, a chain
+// of calls on it), what a construction makes (`return new F()`, F maybe an
+// old-style constructor), an object literal whose methods are the functions
+// it defines (`return { batch }`), what a name or member it returns holds
+// (a function nested in it, returned by name), or an element of a
+// collection.
 void record_returned(ReferenceWalker& walker, TSNode statement, const LocalScope* scope) {
-  for (TSNode child : node_children(statement)) {
-    const int line = start_row(child) + 1;
-    if (node_type(child) == "this") walker.record("this", line, "reference", {}, "()");
+  for (TSNode returned : node_children(statement)) {
+    const int line = start_row(returned) + 1;
+    if (node_type(returned) == "this") walker.record("this", line, "reference", {}, "()");
+    const TSNode child = values_read(returned, walker.src()).value_or(returned);
+    const std::string_view type = node_type(child);
+    const bool held = type == "identifier" || type == "member_expression" || type == "subscript_expression" ||
+                      type == "call_expression";
+    if (held && returns_from_own(statement, walker.src(), scope)) {
+      const std::optional<std::string> local =
+          type == "identifier" ? local_type(scope, node_text(child, walker.src())) : std::nullopt;
+      if (type == "subscript_expression") {
+        record_returned_element(walker, child, scope, line);
+      } else if (local) {
+        // A local stands for what it holds, where the code shows that.
+        if (*local != "self") record_held(walker, *local, line, "()");
+      } else {
+        walker.bind_value(child.id, "()");
+      }
+    }
     // `return { ... } as const` returns the object all the same.
-    TSNode value = child;
-    if (node_type(child) == "as_expression" || node_type(child) == "satisfies_expression") {
-      value = ts_node_named_child(child, 0);
+    TSNode value = returned;
+    if (node_type(returned) == "as_expression" || node_type(returned) == "satisfies_expression") {
+      value = ts_node_named_child(returned, 0);
     }
     if (node_type(value) == "object") {
       walker.record(OWN_DEFINITIONS_BIND, line, "reference", {}, "()");
-      record_returned_locals(walker, value, scope);
+      record_returned_locals(walker, statement, value, scope);
     }
-    if (node_type(child) != "new_expression") continue;
-    std::optional<TSNode> made = child_by_field(child, "constructor");
+    if (node_type(returned) != "new_expression") continue;
+    std::optional<TSNode> made = child_by_field(returned, "constructor");
     std::string path = made ? dotted_path(*made, walker.src()) : std::string();
     if (!path.empty()) walker.record_path_call(path, line, "type", "()");
   }
@@ -632,6 +696,22 @@ bool nested_deeper_than(const LocalScope& scope, int levels) {
   return false;
 }
 
+// Whether the function a return leaves has a symbol of its own (it is
+// declared, or bound to a name): a callback's returns say nothing of what
+// the function around it returns. Deep in nested functions none is looked for
+// (see kMaxStatedNesting).
+bool returns_from_own(TSNode statement, const ParseSource& src, const LocalScope* scope) {
+  if (scope != nullptr && nested_deeper_than(*scope, kMaxStatedNesting)) return false;
+  for (std::optional<TSNode> at = node_parent(statement); at; at = node_parent(*at)) {
+    const std::string_view t = node_type(*at);
+    if (!is_function_like(t)) continue;
+    if (!is_anonymous_function_type(t)) return true;
+    const std::optional<FunctionBinding> binding = anonymous_function_binding(*at, src, Ancestry::of(*at));
+    return binding && binding->name;
+  }
+  return false;
+}
+
 class ScriptRules final : public FamilyRules {
  public:
   DeclaredKind declared_kind(TSNode node, const ParseSource& src, const Ancestry& ancestry,
@@ -702,7 +782,8 @@ class ScriptRules final : public FamilyRules {
     return "[]" + path;
   }
 
-  // `for (const x of xs)`: x is an element of what xs holds.
+  // `for (const x of xs)`: x is an element of what xs holds; a pattern
+  // destructures each element.
   bool visit_local(ScopeCollector& collector, LocalScope& scope, TSNode node,
                    std::optional<TSNode> /*owner*/) const override {
     if (node_type(node) != "for_in_statement") return false;
@@ -711,7 +792,12 @@ class ScriptRules final : public FamilyRules {
     std::optional<TSNode> op = child_by_field(node, "operator");
     if (!left) return true;
     const bool of = right && op && node_type(*op) == "of";
-    collector.bind_targets(scope, *left, of ? element_of(collector.constructed_type(*right, &scope)) : std::string());
+    const std::string element = of ? element_of(collector.constructed_type(*right, &scope)) : std::string();
+    if (node_type(*left) == "object_pattern" && !element.empty()) {
+      collector.bind_members(scope, *left, element);  // `for (const { a, b } of xs)` reads members of each
+    } else {
+      collector.bind_targets(scope, *left, element);
+    }
     return true;
   }
 

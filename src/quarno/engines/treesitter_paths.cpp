@@ -41,10 +41,11 @@ std::optional<TSNode> first_named(TSNode node) {
 }
 
 // The argument whose members a TypeScript utility type keeps (`Partial<T>`,
-// `Pick<T, K>`); `elements`: the argument a collection type holds.
+// `Pick<T, K>`); `elements`: the argument a collection type holds, its
+// last (`Array<T>`, and `Record<K, V>`, whose every key holds a V).
 std::optional<TSNode> type_argument(TSNode node, const ParseSource& src, bool elements) {
   static constexpr std::string_view kKeeping[] = {"Partial", "Required", "Readonly", "NonNullable", "Pick", "Omit"};
-  static constexpr std::string_view kCollections[] = {"Array", "ReadonlyArray"};
+  static constexpr std::string_view kCollections[] = {"Array", "ReadonlyArray", "Record"};
   if (node_type(node) != "generic_type") return std::nullopt;
   std::optional<TSNode> name = child_by_field(node, "name");
   std::optional<TSNode> arguments = child_by_field(node, "type_arguments");
@@ -52,6 +53,9 @@ std::optional<TSNode> type_argument(TSNode node, const ParseSource& src, bool el
   const std::string_view written = node_bytes(*name, src);
   const auto& names = elements ? std::span<const std::string_view>(kCollections) : std::span<const std::string_view>(kKeeping);
   if (std::find(names.begin(), names.end(), written) == names.end()) return std::nullopt;
+  if (elements && ts_node_named_child_count(*arguments) > 0) {
+    return ts_node_named_child(*arguments, ts_node_named_child_count(*arguments) - 1);
+  }
   return first_named(*arguments);
 }
 
@@ -202,6 +206,14 @@ std::optional<std::string> returned_function(TSNode type, const ParseSource& src
   if (node_type(type) == "type_annotation" && ts_node_named_child_count(type) == 1) type = ts_node_named_child(type, 0);
   std::optional<TSNode> name = child_by_field(type, "name");
   std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
+  // What is awaited is read as the value itself, as `await f()` is.
+  for (int step = 0; step < kMaxPathDepth && node_type(type) == "generic_type" && name && arguments &&
+                     node_bytes(*name, src) == "Awaited" && ts_node_named_child_count(*arguments) == 1;
+       ++step) {
+    type = ts_node_named_child(*arguments, 0);
+    name = child_by_field(type, "name");
+    arguments = child_by_field(type, "type_arguments");
+  }
   if (node_type(type) != "generic_type" || !name || !arguments || node_bytes(*name, src) != "ReturnType" ||
       ts_node_named_child_count(*arguments) != 1) {
     return std::nullopt;

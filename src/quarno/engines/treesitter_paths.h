@@ -28,8 +28,8 @@ struct MemberType {
 MemberType member_type(TSNode annotation, const ParseSource& src);
 
 // The function whose return a TypeScript `ReturnType<typeof f>` (or
-// `ReturnType<typeof f<T>>`) declares, as a dotted path; none for any
-// other type.
+// `ReturnType<typeof f<T>>`, maybe `Awaited<...>`) declares, as a dotted
+// path; none for any other type.
 std::optional<std::string> returned_function(TSNode type, const ParseSource& src);
 
 // The type a Rust impl block implements, without generic arguments or path,

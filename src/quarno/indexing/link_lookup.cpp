@@ -323,11 +323,12 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
       Entity all = class_member(Symbols{scope}, name, depth, false);
       if (!all.empty()) found = std::move(all);
     }
-    if (found.kind == Entity::Kind::symbols && !is_class_like(scope->kind) && !code_module) {
+    if (!is_class_like(scope->kind) && !code_module) {
       // Inside a function only its nested definitions are names of the
-      // tree: keys of a literal there are no variables of it.
+      // tree: keys of a literal there are no variables of it, nor is what
+      // the object it returns holds under a key (see FileModel::bind).
       std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
-      if (found.symbols.empty()) found = {};
+      if (found.kind != Entity::Kind::symbols || found.symbols.empty()) found = {};
     }
     if (found.empty() && is_class_like(scope->kind) && !inherits && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);

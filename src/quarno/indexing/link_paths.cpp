@@ -66,9 +66,7 @@ Entity Resolver::path_entity(const FileModel& f, const SymbolInfo& from, const s
     const Entity value = module_value(named, depth + 1);
     const Entity old_style = old_style_instance(named, value);
     Entity e = old_style.empty() ? as_value(value) : old_style;
-    if (colon != std::string::npos) {
-      for (const auto& part : split_path(qualifier.substr(colon + 1))) e = segment(e, part, depth + 1);
-    }
+    if (colon != std::string::npos) e = segments(std::move(e), split_path(qualifier.substr(colon + 1)), 0, depth + 1);
     return e;
   }
   return expression(f, from, qualifier, depth);
@@ -188,7 +186,20 @@ Entity Resolver::expression(const FileModel& f, const SymbolInfo& from, const st
       e = Entity::of_module(&f);
     }
   }
-  for (std::size_t i = used; i < parts.size() && !e.empty(); ++i) e = segment(e, parts[i], depth + 1);
+  return segments(std::move(e), parts, used, depth + 1);
+}
+
+Entity Resolver::segments(Entity e, const std::vector<std::string>& parts, std::size_t from, int depth) {
+  Entity before;  // what the segment before the current one is a member of
+  for (std::size_t i = from; i < parts.size() && !e.empty(); ++i) {
+    Entity next = segment(e, parts[i], depth);
+    const auto [name, suffix] = split_suffix(parts[i]);
+    if (next.empty() && i > from && suffix == "(0,0)" && rules_.library_method_passes_elements(name)) {
+      next = segment(before, parts[i - 1] + "[]", depth);
+    }
+    before = std::move(e);
+    e = std::move(next);
+  }
   return e;
 }
 

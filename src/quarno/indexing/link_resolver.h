@@ -246,6 +246,11 @@ class Resolver {
   Entity old_style_instance(const Entity& named, const Entity& value);
   Entity expression(const FileModel& f, const SymbolInfo& from, const std::string& path, int depth);
   Entity segment(const Entity& e, const std::string& part, int depth);
+  // The segments of a path from `from` on, each a member of the one before;
+  // the callback of a library method that passes a collection's elements
+  // (see LinkRules::library_method_passes_elements) receives an element of
+  // the segment before it.
+  Entity segments(Entity e, const std::vector<std::string>& parts, std::size_t from, int depth);
   Entity apply_suffix(const Entity& e, const std::string& suffix, int depth);
   // Whether every callable of `member` is declared to return the type of the
   // object it is called on (engines::RECEIVER_TYPE).

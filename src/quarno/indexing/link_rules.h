@@ -236,6 +236,10 @@ class LinkRules {
   // smart pointer's `deref()`), where the value's type declares none of
   // the name.
   virtual bool library_method_keeps_value(std::string_view /*name*/) const { return false; }
+  // A method of the language's collections whose callback receives each
+  // element as its first parameter (`xs.forEach((x) => ...)`), where the
+  // value's type declares none of the name.
+  virtual bool library_method_passes_elements(std::string_view /*name*/) const { return false; }
   // An import's path starts from a name in scope where the file is (a
   // module or item it declares or imports, `crate`, `super`, `self`) or
   // from another package (Rust's `use serde::ser`, which names nothing of

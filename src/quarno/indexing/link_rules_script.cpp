@@ -2,10 +2,14 @@
 // map of link_rules_script_modules.h, read from tsconfig.json and
 // package.json; a CommonJS module exports one value, or its members; an
 // old-style class's methods sit outside classes, beside the code calling
-// them on `this`, and its statics under it. Calls of the built-in types' methods on unknown receivers
-// link to nothing.
+// them on `this`, and its statics under it. Calls of the built-in types'
+// methods on unknown receivers link to nothing; an array method's callback
+// receives the array's elements.
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "quarno/indexing/link_rules.h"
@@ -45,6 +49,12 @@ class ScriptLinkRules final : public LinkRules {
         "clear", "keys", "values", "entries", "add", "then", "catch", "finally", "call", "apply", "bind",
         "toString", "split", "replace", "trim", "startsWith", "endsWith"};
     return methods.count(name) != 0;
+  }
+
+  bool library_method_passes_elements(std::string_view name) const override {
+    static constexpr std::string_view kMethods[] = {"forEach", "map",  "flatMap", "filter",        "find",
+                                                    "findIndex", "findLast", "findLastIndex", "some", "every"};
+    return std::find(std::begin(kMethods), std::end(kMethods), name) != std::end(kMethods);
   }
 };
 
