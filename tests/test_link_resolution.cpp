@@ -1080,6 +1080,48 @@ TEST_F(LinkResolution, CSharpCallsAsTheCompilerPicksThem) {
   });
 }
 
+// C#'s imports for a whole project: `global using` in any file of it and the
+// project file's `<Using>` items reach its every file, and no file of another
+// project; without a project file the tree is one project.
+TEST_F(LinkResolution, CSharpImportsOfAWholeProject) {
+  const std::vector<std::pair<std::string, std::string>> libraries{
+      {"lib/Tools.cs",
+       "namespace Lib\n{\n    public static class Tool { public static void Run() {} }\n}\n"
+       "namespace Lib.Math\n{\n    public static class Calc { public static void Fix() {} }\n}\n"},
+      {"lib/Alt.cs",
+       "namespace Alt\n{\n    public static class Tool { public static void Run() {} }\n"
+       "    public static class Calc { public static void Fix() {} }\n"
+       "    public class Helper { public static void Help() {} }\n}\n"}};
+  const auto with_libraries = [&](std::vector<std::pair<std::string, std::string>> files) {
+    files.insert(files.end(), libraries.begin(), libraries.end());
+    return files;
+  };
+  const std::string user = "    class User\n    {\n        void Go()\n        {\n            Tool.Run();\n"
+                           "            Fix();\n            H.Help();\n        }\n    }\n}\n";
+  run_cases({
+      {"projects",
+       with_libraries({{"app/App.csproj",
+                        "<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n"
+                        "    <Using Include=\"Lib.Math.Calc\" Static=\"true\" />\n"
+                        "    <Using Include=\"Alt.Helper\" Alias=\"H\" />\n  </ItemGroup>\n</Project>\n"},
+                       {"app/Usings.cs", "global using Lib;\n"},
+                       {"app/Main.cs", "namespace App\n{\n" + user},
+                       {"other/Other.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"},
+                       {"other/Main.cs", "namespace Other\n{\n" + user}}),
+       {"app.Main.App.User.Go -call-> lib.Tools.Lib.Tool.Run", "app.Main.App.User.Go -call-> lib.Tools.Lib.Math.Calc.Fix",
+        "app.Main.App.User.Go -call-> lib.Alt.Alt.Helper.Help"},
+       {"app.Main.App.User.Go -call-> lib.Alt.Alt.Tool.Run", "other.Main.Other.User.Go -call-> lib.Tools.Lib.Tool.Run",
+        "other.Main.Other.User.Go -call-> lib.Tools.Lib.Math.Calc.Fix",
+        "other.Main.Other.User.Go -call-> lib.Alt.Alt.Helper.Help"}},
+      {"no project file",
+       with_libraries({{"Usings.cs", "global using Lib;\nglobal using static Lib.Math.Calc;\nglobal using H = Alt.Helper;\n"},
+                       {"src/Main.cs", "namespace App\n{\n" + user}}),
+       {"src.Main.App.User.Go -call-> lib.Tools.Lib.Tool.Run", "src.Main.App.User.Go -call-> lib.Tools.Lib.Math.Calc.Fix",
+        "src.Main.App.User.Go -call-> lib.Alt.Alt.Helper.Help"},
+       {"src.Main.App.User.Go -call-> lib.Alt.Alt.Tool.Run"}},
+  });
+}
+
 // Rust: files of `mod x;`, items of `mod tests`, return and field types,
 // calls in macro arguments, a std type's method beside a crate function of
 // its name. Ruby: namespaces reopened across files, mixins (a module's code

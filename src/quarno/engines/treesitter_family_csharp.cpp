@@ -954,9 +954,20 @@ class CsharpRules final : public FamilyRules {
 
   // `using N;` opens a namespace and `using static N.T;` a type's static
   // members: every name of them, none bound by itself; `using A = N.T;`
-  // names the type N.T as A.
+  // names the type N.T as A. `global using ...` does so in every file of
+  // the project.
   std::optional<std::vector<ImportedName>> import_names(TSNode node, const ParseSource& src) const override {
     if (node_type(node) != "using_directive") return std::nullopt;
+    std::vector<ImportedName> names = using_names(node, src);
+    for (TSNode child : node_children(node)) {
+      if (node_type(child) != "global") continue;
+      for (ImportedName& name : names) name.project_wide = true;
+    }
+    return names;
+  }
+
+ private:
+  static std::vector<ImportedName> using_names(TSNode node, const ParseSource& src) {
     std::optional<TSNode> target;
     for (TSNode child : node_children(node)) {
       const std::string_view ct = node_type(child);
