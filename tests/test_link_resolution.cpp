@@ -1063,6 +1063,21 @@ TEST_F(LinkResolution, CSharpCallsAsTheCompilerPicksThem) {
         "Args.N.User.Nullable -call-> Args.N.Sink.Take:20", "Args.N.User.Cast -call-> Args.N.Sink.Take:19",
         "Args.N.User.Named -call-> Args.N.Sink.Take:22", "Args.N.User.Elements -call-> Args.N.Sink.Take:25",
         "Args.N.User.Out -call-> Args.N.Sink.Find:27", "Args.N.User.Value -call-> Args.N.Sink.Find:26"}},
+      {"a `params` array takes an argument whole only where it is shown to be an array",
+       {{"Params.cs",
+         "namespace N\n{\n    public class Item { public object Value; }\n    public class Prop\n    {\n"
+         "        public Prop(string name, object content) {}\n"
+         "        public Prop(string name, params object[] content) {}\n    }\n    public static class Fmt\n"
+         "    {\n        static string F(string f, object a) => f;\n"
+         "        static string F(string f, params object[] a) => f;\n"
+         "        public static string One(string f, object a) => F(f, new[] { a });\n"
+         "        public static string All(string f, params object[] args) => F(f, args);\n"
+         "        public static string Value(string f, Item i) => F(f, i.Value);\n    }\n"
+         "    public class User\n    {\n        public void Make(Item i) { new Prop(\"x\", i.Unknown); }\n    }\n}\n"}},
+       {"Params.N.User.Make -call-> Params.N.Prop.Prop:6", "Params.N.Fmt.One -call-> Params.N.Fmt.F:12",
+        "Params.N.Fmt.All -call-> Params.N.Fmt.F:12", "Params.N.Fmt.Value -call-> Params.N.Fmt.F:11"},
+       {"Params.N.User.Make -call-> Params.N.Prop.Prop:7", "Params.N.Fmt.One -call-> Params.N.Fmt.F:11",
+        "Params.N.Fmt.All -call-> Params.N.Fmt.F:11", "Params.N.Fmt.Value -call-> Params.N.Fmt.F:12"}},
       {"declarations of branches the default build leaves out are callees only of code there",
        {{"Build.cs",
          "namespace N\n{\n#if NETFX_CORE\n    public static class Console\n    {\n"
