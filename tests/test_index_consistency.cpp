@@ -174,6 +174,15 @@ struct UpdateCase {
 
 std::vector<UpdateCase> update_cases() {
   using K = TreeChange::Kind;
+  // A C# file calling a namesake of two namespaces, which the project's
+  // imports tell apart.
+  auto csharp = [](std::vector<std::pair<std::string, std::string>> files) {
+    files.emplace_back("lib/Tools.cs", "namespace Lib\n{\n    public static class Tool { public static void Run() {} }\n}\n");
+    files.emplace_back("lib/Others.cs", "namespace Alt\n{\n    public static class Tool { public static void Run() {} }\n}\n");
+    files.emplace_back("app/Main.cs", "namespace App\n{\n    class User\n    {\n        void Go()\n        {\n"
+                                      "            Tool.Run();\n        }\n    }\n}\n");
+    return files;
+  };
   std::vector<std::pair<std::string, std::string>> namesakes;
   for (int i = 0; i < 10; ++i) namesakes.emplace_back("d" + std::to_string(i) + "/person.ts", "export class Person {}\n");
   auto with = [&](std::vector<std::pair<std::string, std::string>> files) {
@@ -352,6 +361,21 @@ std::vector<UpdateCase> update_cases() {
         {"p/v.go", "package p\n\nvar std = A{}\n"}, {"p/a.go", "package p\n\nfunc use() {\n\tstd.run()\n}\n"}},
        {{K::write, "p/v.go", "package p\n\nvar std = B{}\n"}},
        {"edge|p/a.go|p.a.use|p/t.go|p.t.B.run|call|4"}},
+      {"a c# global using added in another file of the project",
+       csharp({{"app/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"}}),
+       {{K::write, "app/Usings.cs", "global using Lib;\n"}},
+       {"edge|app/Main.cs|app.Main.App.User.Go|lib/Tools.cs|lib.Tools.Lib.Tool.Run|call|7"}},
+      {"a c# global using and a project file's using item changed",
+       csharp({{"app/App.csproj", "<Project>\n  <ItemGroup>\n    <Using Include=\"Lib\" />\n  </ItemGroup>\n</Project>\n"},
+               {"app/Usings.cs", "global using Lib.Math;\n"}}),
+       {{K::write, "app/App.csproj", "<Project>\n  <ItemGroup>\n    <Using Include=\"Alt\" />\n  </ItemGroup>\n</Project>\n"},
+        {K::write, "app/Usings.cs", "global using Alt;\n"}},
+       {"edge|app/Main.cs|app.Main.App.User.Go|lib/Others.cs|lib.Others.Alt.Tool.Run|call|7"}},
+      {"a c# project file added below a global using, and a file making one removed",
+       csharp({{"Usings.cs", "global using Lib;\n"}, {"more/Usings.cs", "global using Lib.Math;\n"}}),
+       {{K::write, "app/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"},
+        {K::remove, "more/Usings.cs", ""}},
+       {}},
   };
 }
 

@@ -1110,6 +1110,25 @@ TEST_F(LinkResolution, CSharpCallsAsTheCompilerPicksThem) {
         "Args.N.User.Nullable -call-> Args.N.Sink.Take:20", "Args.N.User.Cast -call-> Args.N.Sink.Take:19",
         "Args.N.User.Named -call-> Args.N.Sink.Take:22", "Args.N.User.Elements -call-> Args.N.Sink.Take:25",
         "Args.N.User.Out -call-> Args.N.Sink.Find:27", "Args.N.User.Value -call-> Args.N.Sink.Find:26"}},
+      {"a `params` array takes an argument whole only where it is shown to be an array",
+       {{"Params.cs",
+         "namespace N\n{\n    public class Item { public object Value; }\n    public class Prop\n    {\n"
+         "        public Prop(string name, object content) {}\n"
+         "        public Prop(string name, params object[] content) {}\n    }\n    public static class Fmt\n"
+         "    {\n        static string F(string f, object a) => f;\n"
+         "        static string F(string f, params object[] a) => f;\n"
+         "        public static string One(string f, object a) => F(f, new[] { a });\n"
+         "        public static string All(string f, params object[] args) => F(f, args);\n"
+         "        public static string Value(string f, Item i) => F(f, i.Value);\n"
+         "        static int G<T>(int capacity) => 0;\n        static int G<T>(params T[] items) => 0;\n"
+         "        public static int Many(params Item[] items) => G<Item>(items);\n    }\n"
+         "    public class User\n    {\n        public void Make(Item i) { new Prop(\"x\", i.Unknown); }\n    }\n}\n"}},
+       {"Params.N.User.Make -call-> Params.N.Prop.Prop:6", "Params.N.Fmt.One -call-> Params.N.Fmt.F:12",
+        "Params.N.Fmt.All -call-> Params.N.Fmt.F:12", "Params.N.Fmt.Value -call-> Params.N.Fmt.F:11",
+        "Params.N.Fmt.Many -call-> Params.N.Fmt.G:17"},
+       {"Params.N.User.Make -call-> Params.N.Prop.Prop:7", "Params.N.Fmt.One -call-> Params.N.Fmt.F:11",
+        "Params.N.Fmt.All -call-> Params.N.Fmt.F:11", "Params.N.Fmt.Value -call-> Params.N.Fmt.F:12",
+        "Params.N.Fmt.Many -call-> Params.N.Fmt.G:16"}},
       {"declarations of branches the default build leaves out are callees only of code there",
        {{"Build.cs",
          "namespace N\n{\n#if NETFX_CORE\n    public static class Console\n    {\n"
@@ -1124,6 +1143,48 @@ TEST_F(LinkResolution, CSharpCallsAsTheCompilerPicksThem) {
        {"Build.N.User.Debug -call-> Build.N.Lock.Enter:14", "Build.N.User.Locked -call-> Build.N.Lock.Enter:12"},
        {"Build.N.User.Log -call-> Build.N.Console.WriteLine", "Build.N.User.Other -call-> Build.N.Lock.Enter:16",
         "Build.N.User.Debug -call-> Build.N.Lock.Enter:12"}},
+  });
+}
+
+// C#'s imports for a whole project: `global using` in any file of it and the
+// project file's `<Using>` items reach its every file, and no file of another
+// project; without a project file the tree is one project.
+TEST_F(LinkResolution, CSharpImportsOfAWholeProject) {
+  const std::vector<std::pair<std::string, std::string>> libraries{
+      {"lib/Tools.cs",
+       "namespace Lib\n{\n    public static class Tool { public static void Run() {} }\n}\n"
+       "namespace Lib.Math\n{\n    public static class Calc { public static void Fix() {} }\n}\n"},
+      {"lib/Alt.cs",
+       "namespace Alt\n{\n    public static class Tool { public static void Run() {} }\n"
+       "    public static class Calc { public static void Fix() {} }\n"
+       "    public class Helper { public static void Help() {} }\n}\n"}};
+  const auto with_libraries = [&](std::vector<std::pair<std::string, std::string>> files) {
+    files.insert(files.end(), libraries.begin(), libraries.end());
+    return files;
+  };
+  const std::string user = "    class User\n    {\n        void Go()\n        {\n            Tool.Run();\n"
+                           "            Fix();\n            H.Help();\n        }\n    }\n}\n";
+  run_cases({
+      {"projects",
+       with_libraries({{"app/App.csproj",
+                        "<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n"
+                        "    <Using Include=\"Lib.Math.Calc\" Static=\"true\" />\n"
+                        "    <Using Include=\"Alt.Helper\" Alias=\"H\" />\n  </ItemGroup>\n</Project>\n"},
+                       {"app/Usings.cs", "global using Lib;\n"},
+                       {"app/Main.cs", "namespace App\n{\n" + user},
+                       {"other/Other.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"},
+                       {"other/Main.cs", "namespace Other\n{\n" + user}}),
+       {"app.Main.App.User.Go -call-> lib.Tools.Lib.Tool.Run", "app.Main.App.User.Go -call-> lib.Tools.Lib.Math.Calc.Fix",
+        "app.Main.App.User.Go -call-> lib.Alt.Alt.Helper.Help"},
+       {"app.Main.App.User.Go -call-> lib.Alt.Alt.Tool.Run", "other.Main.Other.User.Go -call-> lib.Tools.Lib.Tool.Run",
+        "other.Main.Other.User.Go -call-> lib.Tools.Lib.Math.Calc.Fix",
+        "other.Main.Other.User.Go -call-> lib.Alt.Alt.Helper.Help"}},
+      {"no project file",
+       with_libraries({{"Usings.cs", "global using Lib;\nglobal using static Lib.Math.Calc;\nglobal using H = Alt.Helper;\n"},
+                       {"src/Main.cs", "namespace App\n{\n" + user}}),
+       {"src.Main.App.User.Go -call-> lib.Tools.Lib.Tool.Run", "src.Main.App.User.Go -call-> lib.Tools.Lib.Math.Calc.Fix",
+        "src.Main.App.User.Go -call-> lib.Alt.Alt.Helper.Help"},
+       {"src.Main.App.User.Go -call-> lib.Alt.Alt.Tool.Run"}},
   });
 }
 

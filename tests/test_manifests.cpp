@@ -73,6 +73,42 @@ TEST(Manifests, GoModulePaths) {
   EXPECT_FALSE(is_manifest("svc/go.sum"));
 }
 
+TEST(Manifests, CsharpProjectImportsAsTheBuildAppliesThem) {
+  const ManifestFacts sdk{{"using", "System"},          {"using", "System.Collections.Generic"},
+                          {"using", "System.IO"},       {"using", "System.Linq"},
+                          {"using", "System.Net.Http"}, {"using", "System.Threading"},
+                          {"using", "System.Threading.Tasks"}};
+  const auto with_sdk = [&](ManifestFacts more) {
+    ManifestFacts out = sdk;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const std::vector<std::pair<const char*, ManifestFacts>> cases{
+      {"<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n    <Using Include=\"Shop.Orders\" />\n"
+       "    <Using Include='Shop.Math' Static='true'/>\n    <Using Include=\"Shop.Orders.Order\" Alias=\"O\" />\n"
+       "    <!-- <Using Include=\"Commented.Out\" /> -->\n  </ItemGroup>\n</Project>\n",
+       {{"using", "Shop.Orders"}, {"using static", "Shop.Math"}, {"using alias", "O=Shop.Orders.Order"}}},
+      {"<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><ImplicitUsings> enable </ImplicitUsings></PropertyGroup>"
+       "<ItemGroup><Using Remove=\"System.Net.Http\" /><Using Include=\"Shop\"></Using></ItemGroup></Project>",
+       {{"using", "System"}, {"using", "System.Collections.Generic"}, {"using", "System.IO"}, {"using", "System.Linq"},
+        {"using", "System.Threading"}, {"using", "System.Threading.Tasks"}, {"using", "Shop"}}},
+      {"<Project Sdk=\"Microsoft.NET.Sdk.Worker\"><PropertyGroup><ImplicitUsings>true</ImplicitUsings>"
+       "</PropertyGroup></Project>",
+       with_sdk({{"using", "Microsoft.Extensions.Configuration"},
+                 {"using", "Microsoft.Extensions.DependencyInjection"},
+                 {"using", "Microsoft.Extensions.Hosting"},
+                 {"using", "Microsoft.Extensions.Logging"}})},
+      {"<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><ImplicitUsings>disable</ImplicitUsings></PropertyGroup>"
+       "</Project>",
+       {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(manifest_facts("src/Shop/Shop.csproj", text), expected) << text;
+  }
+  EXPECT_TRUE(is_manifest("src/Shop/Shop.csproj"));
+  EXPECT_FALSE(is_manifest("src/Shop/Shop.csproj.user"));
+}
+
 TEST(Manifests, JsonSettingsFlattenWithCommentsAllowed) {
   const auto settings = json_settings(
       "// a tsconfig\n{\"compilerOptions\": {\"baseUrl\": \".\", /* aliases */ \"paths\": {\"@a/*\": [\"src/a/*\"]},"

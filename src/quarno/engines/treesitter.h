@@ -132,14 +132,20 @@ inline constexpr const char* RECEIVER_TYPE = "*receiver";
 // method reference) is described by in `arguments`: no type's name can be it.
 inline constexpr const char* FUNCTION_LITERAL_TYPE = "->";
 
+// The qualifier of an import that every file of its project makes, not its
+// own file alone (C#'s `global using`).
+inline constexpr const char* PROJECT_WIDE_IMPORT = "global";
+
 // One name an import node brings in, with where it comes from and what it
-// binds (see ReferenceInfo).
+// binds (see ReferenceInfo); `project_wide` for one every file of the
+// project makes (PROJECT_WIDE_IMPORT).
 struct ImportedName {
   std::string name;
   std::string module;
   std::string alias;
   std::string form = {};
   std::string binds = {};
+  bool project_wide = false;
   bool operator==(const ImportedName&) const = default;
 };
 

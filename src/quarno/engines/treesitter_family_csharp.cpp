@@ -584,6 +584,17 @@ class CsharpRules final : public FamilyRules {
         const std::string arguments = written_type_arguments(*declared, src, {});
         if (!arguments.empty()) collector.bind(scope, type_arguments_of(node_text(*name, src)), arguments);
       }
+      // The `params` array is written in the list itself, no parameter node:
+      // an array of its type, whose elements are of the element type.
+      std::optional<TSNode> array = first_child_of_type(*params, {"params"}) ? child_by_field(*params, "type")
+                                                                            : std::nullopt;
+      std::optional<TSNode> name = array ? child_by_field(*params, "name") : std::nullopt;
+      if (name) {
+        collector.bind(scope, node_text(*name, src), collector.declared_type(*params));
+        if (std::optional<TSNode> element = element_type(*array, src)) {
+          collector.bind(scope, elements_of(node_text(*name, src)), declared_path(*element, src));
+        }
+      }
     }
     if (node_type(node) != "lambda_expression" || !params || !parent || !grandparent ||
         node_type(*parent) != "argument" || node_type(*grandparent) != "argument_list") {
@@ -789,6 +800,24 @@ class CsharpRules final : public FamilyRules {
     const std::string_view t = node_type(node);
     if (std::optional<std::string> literal = literal_type(node, src)) return ":" + *literal;
     if (std::optional<std::string> made = generic_made(node, src)) return ":" + *made;
+    if (t == "array_creation_expression") {
+      std::optional<TSNode> type = child_by_field(node, "type");
+      return type ? ":" + type_text(*type, src, {}) : std::string("?");
+    }
+    if (t == "implicit_array_creation_expression") {
+      // `new[] { a, b }`: an array, of a literal's type where the first
+      // element is one, else of objects the code does not show.
+      std::optional<TSNode> values = first_child_of_type(node, {"initializer_expression"});
+      std::optional<TSNode> first;
+      for (TSNode value : values ? node_children(*values) : std::vector<TSNode>()) {
+        if (ts_node_is_named(value)) {
+          first = value;
+          break;
+        }
+      }
+      std::optional<std::string> literal = first ? literal_type(*first, src) : std::nullopt;
+      return ":" + literal.value_or("?") + "[]";
+    }
     if (t == "argument") {
       // An argument also shows the type arguments its local is declared
       // with, for overloads that differ only in those.
@@ -954,9 +983,20 @@ class CsharpRules final : public FamilyRules {
 
   // `using N;` opens a namespace and `using static N.T;` a type's static
   // members: every name of them, none bound by itself; `using A = N.T;`
-  // names the type N.T as A.
+  // names the type N.T as A. `global using ...` does so in every file of
+  // the project.
   std::optional<std::vector<ImportedName>> import_names(TSNode node, const ParseSource& src) const override {
     if (node_type(node) != "using_directive") return std::nullopt;
+    std::vector<ImportedName> names = using_names(node, src);
+    for (TSNode child : node_children(node)) {
+      if (node_type(child) != "global") continue;
+      for (ImportedName& name : names) name.project_wide = true;
+    }
+    return names;
+  }
+
+ private:
+  static std::vector<ImportedName> using_names(TSNode node, const ParseSource& src) {
     std::optional<TSNode> target;
     for (TSNode child : node_children(node)) {
       const std::string_view ct = node_type(child);

@@ -265,8 +265,8 @@ void ReferenceWalker::examine(TSNode node, const ReferenceFrame& own, const Refe
   }
   if (is_import_type(type) || is_reexport(node)) {
     for (ImportedName& name : engine_.get_import_names(node, src_, language_)) {
-      record(std::move(name.name), line, "import", {}, std::move(name.binds), std::move(name.module),
-             std::move(name.alias), std::move(name.form));
+      record(std::move(name.name), line, "import", name.project_wide ? PROJECT_WIDE_IMPORT : "",
+             std::move(name.binds), std::move(name.module), std::move(name.alias), std::move(name.form));
     }
     return;
   }

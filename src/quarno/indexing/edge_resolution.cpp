@@ -76,6 +76,8 @@ FileLinks Resolver::run(std::string_view record) {
       }
     }
   });
+  // The store's files reading this key are those making project-wide imports.
+  if (!own_.project_imports.empty()) inputs_.insert(PROJECT_IMPORTERS_KEY);
   while (!inputs_.empty()) out.inputs.insert(std::move(inputs_.extract(inputs_.begin()).value()));
   return out;
 }
@@ -228,7 +230,9 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
     }
     if (ref.form == "star" && rules_.maps_packages()) {
       // `using N;`: the declarations of the namespace it opens.
-      for (const SymbolInfo* s : namespace_declarations(opened_namespace(own_, ref.module))) out.ids.push_back(s->id);
+      const std::string opened =
+          ref.qualifier == engines::PROJECT_WIDE_IMPORT ? ref.module : opened_namespace(own_, ref.module);
+      for (const SymbolInfo* s : namespace_declarations(opened)) out.ids.push_back(s->id);
       return out;
     }
     // A whole file named by its path (Ruby's require): the file.

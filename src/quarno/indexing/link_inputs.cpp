@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "quarno/common/sha256.h"
+#include "quarno/engines/treesitter.h"
+#include "quarno/indexing/link_rules.h"
 #include "quarno/indexing/manifests.h"
 #include "quarno/indexing/module_paths.h"
 
@@ -32,6 +34,8 @@ std::string name_key(const std::string& name) { return "n:" + name; }
 std::string member_key(const std::string& path, const std::string& name) { return "m:" + path + "#" + name; }
 std::string imports_key(const std::string& path) { return "s:" + path; }
 std::string manifests_key(std::string_view file_name) { return "l:" + std::string(file_name); }
+std::string project_imports_key(std::string_view folder) { return "p:" + std::string(folder); }
+std::string project_files_key(std::string_view folder) { return "j:" + std::string(folder); }
 std::string folders_key(std::string_view folder_name) { return "d:" + std::string(folder_name); }
 std::string folder_member_key(std::string_view folder, const std::string& name) {
   return "b:" + std::string(folder) + "#" + name;
@@ -69,6 +73,7 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
     if (ref.kind == "import") {
       std::string line = "i\x1f" + ref.name + '\x1f' + ref.module + '\x1f' + ref.alias + '\x1f' + ref.form + '\x1f' +
                          ref.binds;
+      if (ref.qualifier == engines::PROJECT_WIDE_IMPORT) lines[PROJECT_IMPORTS_SURFACE_NAME].push_back(line);
       if (!ref.binds.empty()) lines[ref.binds].push_back(line);
       lines[""].push_back(std::move(line));
       continue;
@@ -122,13 +127,23 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
   };
   const auto old_digests = before ? parse(*before) : std::nullopt;
   const auto new_digests = parse(after);
+  // Project-wide imports reach the files of the project, whose folder is
+  // one of those above the file.
+  const auto fire_project = [&] {
+    for (std::string_view folder = parent_dir(path);; folder = parent_dir(folder)) {
+      keys.insert(project_imports_key(folder));
+      if (folder.empty()) return;
+    }
+  };
   if (!old_digests || !new_digests) {
     keys.insert(path_key(path));
+    if (new_digests && new_digests->count(PROJECT_IMPORTS_SURFACE_NAME)) fire_project();
     return;
   }
   const auto fire = [&](const std::string& name) {
     keys.insert(name.empty() ? imports_key(path) : member_key(path, name));
     if (!name.empty()) keys.insert(folder_member_key(parent_dir(path), name));
+    if (name == PROJECT_IMPORTS_SURFACE_NAME) fire_project();
   };
   for (const auto& [name, digest] : *old_digests) {
     const auto now = new_digests->find(name);
@@ -142,6 +157,7 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
 void add_presence_keys(const std::string& path, std::set<std::string>& keys) {
   const std::string_view folder = parent_dir(path);
   keys.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
+  if (is_project_file(path)) keys.insert(project_files_key(folder));
   if (!is_manifest(path)) return;
   const std::size_t slash = path.rfind('/');
   keys.insert(manifests_key(slash == std::string::npos ? path : path.substr(slash + 1)));

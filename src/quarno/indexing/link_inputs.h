@@ -37,6 +37,18 @@ inline constexpr const char* MANIFEST_SURFACE_NAME = "*manifest";
 // The list of the stored manifests of one file name: fired when one is
 // added or removed.
 std::string manifests_key(std::string_view file_name);
+// The name a file's surface keeps the imports it makes for its whole project
+// under (engines::PROJECT_WIDE_IMPORT).
+inline constexpr const char* PROJECT_IMPORTS_SURFACE_NAME = "*project";
+// What the files of the project of one folder import for all of them: fired
+// for every folder above a file whose project-wide imports change.
+std::string project_imports_key(std::string_view folder);
+// The project files (LinkRules::project_file_extension) directly in one
+// folder: fired when one is added or removed.
+std::string project_files_key(std::string_view folder);
+// Read by each file that makes project-wide imports, and fired by none: the
+// store's files reading it are the files that make them.
+inline constexpr const char* PROJECT_IMPORTERS_KEY = "P:";
 // The files of the folders of one name (a folder's last name): fired when
 // one is added to or removed from such a folder.
 std::string folders_key(std::string_view folder_name);
@@ -56,7 +68,8 @@ std::string link_surface(const std::vector<models::Symbol>& symbols, const std::
 void add_surface_keys(const std::string& path, const std::optional<std::string>& before, const std::string& after,
                       std::set<std::string>& keys);
 // The keys a file added or removed fires beyond its path: the files of its
-// folder's name, and the list of the manifests of its name, when it is one.
+// folder's name, the list of the manifests of its name, when it is one, and
+// the project files of its folder, when it is one.
 void add_presence_keys(const std::string& path, std::set<std::string>& keys);
 
 // The names whose symbols differ between two lists of one file's symbols

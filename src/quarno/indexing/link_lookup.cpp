@@ -362,10 +362,10 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
     if (link_rules(f.language).packages_are_folders()) return folder_member(f, name);
     // A name the file imports from another package is none of the tree's.
     read_name(f, name);
-    const auto bound = f.bindings.find(name);
-    if (bound != f.bindings.end() &&
-        std::all_of(bound->second.begin(), bound->second.end(),
-                    [&](const StoredReference* ref) { return imports_from_outside(f, *ref, depth); })) {
+    const std::vector<const StoredReference*>* bound = imports_binding(f, name);
+    if (bound != nullptr && std::all_of(bound->begin(), bound->end(), [&](const StoredReference* ref) {
+          return imports_from_outside(f, *ref, depth);
+        })) {
       return {};
     }
     return across_tree(f, name, {}, depth);
@@ -377,9 +377,8 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
 // then the star imports.
 Entity Resolver::through_imports(const FileModel& f, const std::string& name, int depth) {
   read_name(f, name);
-  const auto bound = f.bindings.find(name);
-  if (bound != f.bindings.end()) {
-    for (auto it = bound->second.rbegin(); it != bound->second.rend(); ++it) {
+  if (const std::vector<const StoredReference*>* bound = imports_binding(f, name)) {
+    for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
       Entity e = import_entity(f, **it, depth + 1);
       if (!e.empty()) return e;
     }

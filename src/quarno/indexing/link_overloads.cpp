@@ -376,13 +376,19 @@ Symbols Resolver::overloads(const Symbols& candidates, const std::string& argume
     return fit;
   };
   // Whether the call runs `params` as written: no variable count, or its
-  // array passed whole (`f(names)` for `f(String... names)`).
+  // array passed whole (`f(names)` for `f(String... names)`, also of a type
+  // variable's elements). An argument of a type the code does not show is
+  // rarely an array: spread, so a candidate taking it as written
+  // (`(string, object)` beside `(string, params object[])`) is the one the
+  // compiler picks.
   const auto as_written = [&](const std::vector<Parameter>& params) {
     if (params.empty() || !params.back().variadic) return true;
     if (params.size() != entries->size()) return false;
     std::size_t last = params.size() - 1;
     if (!types[last]) types[last] = argument_type((*entries)[last], from, depth);
-    return rules_.parameter_fit(params.back().type + "[]", *types[last]) >= 0;
+    const std::vector<std::string>& given = *types[last];
+    const int whole = rules_.parameter_fit(params.back().type + "[]", given);
+    return whole > 0 || (whole == 0 && !given.empty() && given[0].ends_with("[]"));
   };
   struct Scored {
     const SymbolInfo* symbol;

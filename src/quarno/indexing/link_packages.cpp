@@ -157,7 +157,7 @@ std::vector<std::string> Resolver::own_packages(const FileModel& f) {
 Entity Resolver::package_lookup(const FileModel& f, const std::string& name, const std::string& module, int depth) {
   if (!module.empty()) return package_path(f, module, depth);
   read_name(f, name);
-  if (f.bindings.count(name)) return {};
+  if (imports_binding(f, name) != nullptr) return {};
   for (const std::string& package : own_packages(f)) {
     Symbols own = package_types(f, package, name);
     if (!own.empty()) return Entity::of_symbols(std::move(own));
@@ -203,7 +203,14 @@ const std::vector<std::string>& Resolver::opened_namespaces(const FileModel& f) 
   auto found = opened_.find(&f);
   if (found != opened_.end()) return found->second;
   std::vector<std::string> out;
-  for (const StoredReference* star : f.star_imports) out.push_back(opened_namespace(f, star->module));
+  // A project-wide import is written before any namespace: its name is
+  // whole.
+  for (const StoredReference* star : f.star_imports) {
+    out.push_back(star->qualifier == engines::PROJECT_WIDE_IMPORT ? star->module : opened_namespace(f, star->module));
+  }
+  for (const std::string& ns : project_imports(f).opened) {
+    if (std::find(out.begin(), out.end(), ns) == out.end()) out.push_back(ns);
+  }
   return opened_.emplace(&f, std::move(out)).first->second;
 }
 

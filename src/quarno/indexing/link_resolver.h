@@ -12,11 +12,13 @@
 //   link_across_tree.cpp   names where a language's modules map to no file
 //   link_folder_packages.cpp  packages that are folders (Go)
 //   link_packages.cpp      names by package or namespace (Java, C#)
+//   link_projects.cpp      imports a project's files make for all of them (C#)
 // What differs by language family (module maps, built-in method names, how
 // a class's members are seen) is asked of link_rules.h.
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -322,6 +324,23 @@ class Resolver {
   const std::vector<std::string>& opened_namespaces(const FileModel& f);
   bool sees_package(const FileModel& f, const std::string& ns);
   Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);
+  // ---- imports for a whole project (link_projects.cpp)
+  struct Project {
+    std::string folder;                   // "" for the whole tree
+    std::vector<std::string> files;       // its project files (none for the whole tree)
+  };
+  // What the files of a project import for each of them, and the project
+  // file declares: namespaces and types opened, names bound (by an alias).
+  struct ProjectImports {
+    std::vector<std::string> opened;
+    std::unordered_map<std::string, std::vector<const StoredReference*>> bound;
+  };
+  // The project a file at `path` is of.
+  const Project& project_of(std::string_view path);
+  const ProjectImports& project_imports(const FileModel& f);
+  // The imports binding `name` in file `f`: its own, else its project's;
+  // null where none does.
+  const std::vector<const StoredReference*>* imports_binding(const FileModel& f, const std::string& name);
 
   const TreeView& view_;
   const FileModel& own_;
@@ -353,6 +372,12 @@ class Resolver {
   std::unordered_map<std::string, std::unordered_map<std::string, Symbols>> package_names_;
   // What each file's star imports open, asked with nearly every name.
   std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
+  // Projects by the folder a file is in, and their imports by project folder;
+  // the aliases a project file declares, as imports no file holds.
+  std::unordered_map<std::string, Project> projects_;
+  std::unordered_map<std::string, ProjectImports> project_imports_;
+  std::unordered_map<const FileModel*, const ProjectImports*> file_project_imports_;
+  std::deque<StoredReference> declared_aliases_;
   int class_walks_ = 0;
   // What inherited_member and class_member found, by name, depth and
   // classes: the methods of a class ask their ancestry for the same names

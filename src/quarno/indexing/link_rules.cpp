@@ -47,4 +47,12 @@ const std::vector<const LinkRules*>& every_link_rules() {
   return all;
 }
 
+bool is_project_file(std::string_view path) {
+  for (const LinkRules* rules : every_link_rules()) {
+    const std::string_view extension = rules->project_file_extension();
+    if (!extension.empty() && path.ends_with(extension)) return true;
+  }
+  return false;
+}
+
 }  // namespace quarno::indexing

@@ -49,6 +49,14 @@ class LinkRules {
   // back through Manifests; only a change of them links the readers again.
   virtual bool reads_manifest(std::string_view /*file_name*/) const { return false; }
   virtual ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view /*text*/) const { return {}; }
+  // A file of this extension marks its folder as a project's (C#'s
+  // `.csproj`): the imports a file makes for every file of its project
+  // (engines::PROJECT_WIDE_IMPORT), and those the project file declares
+  // (read as a manifest: PROJECT_IMPORT facts), are each file's of the
+  // project. A file is of the project of the nearest folder above it that
+  // holds such a file; of the whole tree's where none does. Empty where the
+  // family has no project files.
+  virtual std::string_view project_file_extension() const { return {}; }
   // Types belong to packages (namespaces) that files share: imports name
   // types of packages, or their members, or open a package on demand
   // (link_packages.cpp). A package is the folders whose path ends with its
@@ -277,10 +285,19 @@ class LinkRules {
   virtual std::size_t overloads_linked_at_most() const { return std::numeric_limits<std::size_t>::max(); }
 };
 
+// The facts a project file's imports are kept as (see
+// project_file_extension): a namespace opened, a type whose static members
+// are opened, and a type named by an alias ("A=N.T").
+inline constexpr const char* PROJECT_IMPORT = "using";
+inline constexpr const char* PROJECT_STATIC_IMPORT = "using static";
+inline constexpr const char* PROJECT_ALIAS_IMPORT = "using alias";
+
 const LinkRules& link_rules(engines::Family family);
 const LinkRules& link_rules(std::string_view language);
 // Every family's rules, the defaults last.
 const std::vector<const LinkRules*>& every_link_rules();
+// Whether some family reads a file of this path as a project file.
+bool is_project_file(std::string_view path);
 
 // Each family's rules, in its own file.
 const LinkRules& python_link_rules();

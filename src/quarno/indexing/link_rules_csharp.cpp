@@ -4,7 +4,8 @@
 // converts values (implicit numeric conversions, boxing to object). Types
 // belong to the namespaces their declarations name; `using` opens them, and
 // extension methods reach receivers of the type of their `this` parameter
-// (link_packages.cpp).
+// (link_packages.cpp). A project (a .csproj's folder) shares its files'
+// `global using`s and its project file's `<Using>`s (link_projects.cpp).
 
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "quarno/engines/treesitter.h"
 #include "quarno/indexing/link_parameter_fit.h"
+#include "quarno/indexing/link_rules_csharp_project.h"
 #include "quarno/indexing/link_rules.h"
 
 namespace quarno::indexing {
@@ -71,6 +73,8 @@ const std::unordered_map<std::string_view, std::vector<std::string>>& library_ty
   return table;
 }
 
+constexpr std::string_view kProjectFile = ".csproj";
+
 class CsharpLinkRules final : public LinkRules {
  public:
   std::vector<std::string> library_bases(std::string_view type) const override {
@@ -87,6 +91,11 @@ class CsharpLinkRules final : public LinkRules {
   }
   bool maps_packages() const override { return true; }
   bool namespaces_by_declaration() const override { return true; }
+  std::string_view project_file_extension() const override { return kProjectFile; }
+  bool reads_manifest(std::string_view file_name) const override { return file_name.ends_with(kProjectFile); }
+  ManifestFacts read_manifest(std::string_view /*file_name*/, std::string_view text) const override {
+    return csharp_project_imports(text);
+  }
   bool has_extension_methods() const override { return true; }
   bool sees_class_members_bare() const override { return true; }
   bool names_constructors_after_class() const override { return true; }

@@ -371,7 +371,7 @@ std::int64_t LinkUpdate::apply_changes(const std::set<std::int64_t>& affected) {
     return relink(read_tree(), affected);
   }
 
-  TreeView view = TreeView::on_demand(repository_);
+  TreeView view = TreeView::on_demand(repository_, std::vector<std::int64_t>(written_.begin(), written_.end()));
   std::int64_t stored = 0;
   for (const std::int64_t file_id : affected) {
     // A file written and then rolled back (a failed file event) or removed

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -17,6 +18,7 @@
 #include "quarno/common/thread_priority.h"
 #include "quarno/engines/languages.h"
 #include "quarno/engines/treesitter.h"
+#include "quarno/indexing/link_inputs.h"
 #include "quarno/indexing/link_rules.h"
 #include "quarno/indexing/module_paths.h"
 
@@ -148,6 +150,7 @@ void FileModel::index() {
     }
     if (ref.kind == "import") {
       if (ref.form == "star") star_imports.push_back(&ref);
+      if (ref.qualifier == engines::PROJECT_WIDE_IMPORT) project_imports.push_back(&ref);
       if (!ref.binds.empty()) bindings[ref.binds].push_back(&ref);
       continue;
     }
@@ -251,6 +254,10 @@ struct TreeView::State {
   mutable std::unordered_map<std::string_view, std::vector<const SymbolInfo*>> based_on;
   mutable bool bases_loaded = false;
   mutable std::deque<SymbolInfo> loose;  // symbols read by name, outside any loaded file
+  // Files read as asked: those just written, then (once asked) the files
+  // making project-wide imports.
+  std::vector<std::int64_t> written;
+  mutable std::optional<std::vector<std::int64_t>> project_importers;
 
   bool is_code(std::int64_t file_id) const {
     const auto found = path_language.find(file_id);
@@ -358,9 +365,10 @@ TreeView::TreeView(TreeView&&) noexcept = default;
 TreeView& TreeView::operator=(TreeView&&) noexcept = default;
 TreeView::~TreeView() = default;
 
-TreeView TreeView::on_demand(storage::Repository& repository) {
+TreeView TreeView::on_demand(storage::Repository& repository, std::vector<std::int64_t> written) {
   TreeView view;
   view.state_->read_paths(repository);
+  view.state_->written = std::move(written);
   return view;
 }
 
@@ -465,6 +473,12 @@ void TreeView::State::complete_load() {
   for (const auto& [id, model] : files) {
     if (id >= 0) file_by_id[static_cast<std::size_t>(id)] = model.get();
   }
+  std::vector<std::int64_t> importers;
+  for (const FileModel* model : by_path) {
+    if (!model->project_imports.empty()) importers.push_back(model->id);
+  }
+  std::sort(importers.begin(), importers.end());
+  project_importers = std::move(importers);
   bases_loaded = true;
   complete = true;
 }
@@ -585,6 +599,22 @@ const std::vector<std::string>& TreeView::paths_in(std::string_view folder) cons
   static const std::vector<std::string> none;
   const auto found = state_->files_by_folder.find(std::string(folder));
   return found == state_->files_by_folder.end() ? none : found->second;
+}
+
+const std::vector<std::int64_t>& TreeView::files_with_project_imports() const {
+  State& state = *state_;
+  if (!state.project_importers) {
+    // The store's record of who made them is as of each file's last links:
+    // a file just written may have come to make some.
+    std::set<std::int64_t> ids = state.repository->files_reading({PROJECT_IMPORTERS_KEY});
+    ids.insert(state.written.begin(), state.written.end());
+    std::erase_if(ids, [&](std::int64_t id) {
+      const FileModel* model = state.load(id);
+      return model == nullptr || model->project_imports.empty();
+    });
+    state.project_importers.emplace(ids.begin(), ids.end());
+  }
+  return *state.project_importers;
 }
 
 std::vector<std::int64_t> TreeView::file_ids() const {

@@ -78,6 +78,10 @@ struct FileModel {
   // local name -> the imports binding it, in file order
   std::unordered_map<std::string_view, std::vector<const StoredReference*>> bindings;
   std::vector<const StoredReference*> star_imports;
+  // The imports it makes for every file of its project (see
+  // LinkRules::project_file_extension), in file order; each is among the
+  // above too.
+  std::vector<const StoredReference*> project_imports;
   // What the file declares as a manifest (manifests.h); empty for others.
   ManifestFacts manifest;
   // qualified name an assignment binds ("pkg.mod.x", "pkg.mod.Cls.attr"), or
@@ -171,9 +175,9 @@ class TreeView {
   static TreeView begin_load();
   void read_ahead(storage::Repository& repository, const std::vector<storage::FileIdRange>& files);
   static TreeView finish_load(storage::Repository& repository, std::size_t threads, TreeView begun);
-  // Files read as asked; `written` holds the references of files a run has
-  // just written (read from the store otherwise).
-  static TreeView on_demand(storage::Repository& repository);
+  // Files read as asked. `written`: the files a run has just written, whose
+  // links (and so the keys they read) are not yet made again.
+  static TreeView on_demand(storage::Repository& repository, std::vector<std::int64_t> written = {});
 
   TreeView(TreeView&&) noexcept;
   TreeView& operator=(TreeView&&) noexcept;
@@ -194,6 +198,10 @@ class TreeView {
   // paths of the files directly in one folder, sorted.
   const std::vector<std::string>& folders_named(std::string_view folder_name) const;
   const std::vector<std::string>& paths_in(std::string_view folder) const;
+  // The files making imports for their whole project, by id: those of a
+  // whole tree, else those whose links read PROJECT_IMPORTERS_KEY and the
+  // files just written.
+  const std::vector<std::int64_t>& files_with_project_imports() const;
   // Every stored file id (for a rebuild).
   std::vector<std::int64_t> file_ids() const;
 

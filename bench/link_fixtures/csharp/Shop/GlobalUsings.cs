@@ -1,0 +1,2 @@
+global using Shop.Models;
+global using Ledger = Shop.Services.OrderStore;
