@@ -1121,14 +1121,15 @@ TEST_F(LinkResolution, CSharpCallsAsTheCompilerPicksThem) {
          "        public static string All(string f, params object[] args) => F(f, args);\n"
          "        public static string Value(string f, Item i) => F(f, i.Value);\n"
          "        static int G<T>(int capacity) => 0;\n        static int G<T>(params T[] items) => 0;\n"
-         "        public static int Many(params Item[] items) => G<Item>(items);\n    }\n"
+         "        public static int Many(params Item[] items) => G<Item>(items);\n"
+         "        public static string Listed(string f, List<object> xs) => F(f, xs.ToArray());\n    }\n"
          "    public class User\n    {\n        public void Make(Item i) { new Prop(\"x\", i.Unknown); }\n    }\n}\n"}},
        {"Params.N.User.Make -call-> Params.N.Prop.Prop:6", "Params.N.Fmt.One -call-> Params.N.Fmt.F:12",
         "Params.N.Fmt.All -call-> Params.N.Fmt.F:12", "Params.N.Fmt.Value -call-> Params.N.Fmt.F:11",
-        "Params.N.Fmt.Many -call-> Params.N.Fmt.G:17"},
+        "Params.N.Fmt.Many -call-> Params.N.Fmt.G:17", "Params.N.Fmt.Listed -call-> Params.N.Fmt.F:12"},
        {"Params.N.User.Make -call-> Params.N.Prop.Prop:7", "Params.N.Fmt.One -call-> Params.N.Fmt.F:11",
         "Params.N.Fmt.All -call-> Params.N.Fmt.F:11", "Params.N.Fmt.Value -call-> Params.N.Fmt.F:12",
-        "Params.N.Fmt.Many -call-> Params.N.Fmt.G:16"}},
+        "Params.N.Fmt.Many -call-> Params.N.Fmt.G:16", "Params.N.Fmt.Listed -call-> Params.N.Fmt.F:11"}},
       {"declarations of branches the default build leaves out are callees only of code there",
        {{"Build.cs",
          "namespace N\n{\n#if NETFX_CORE\n    public static class Console\n    {\n"

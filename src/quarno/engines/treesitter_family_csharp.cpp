@@ -847,6 +847,10 @@ class CsharpRules final : public FamilyRules {
         std::optional<TSNode> object = child_by_field(*callee, "expression");
         std::optional<std::string> name = member_name(*callee, src);
         if (!object || !name) return "?";
+        // `xs.ToArray()` (LINQ's, a list's) makes an array: passed whole to
+        // a `params` parameter, not spread.
+        std::optional<TSNode> list = child_by_field(node, "arguments");
+        if (*name == "ToArray" && list && ts_node_named_child_count(*list) == 0) return ":?[]";
         return call_path(walker.describe(*object, scope, depth + 1), *name);
       }
       if (ct == "conditional_access_expression") {
