@@ -175,10 +175,15 @@ struct UpdateCase {
 std::vector<UpdateCase> update_cases() {
   using K = TreeChange::Kind;
   // A C# file calling a namesake of two namespaces, which the project's
-  // imports tell apart.
+  // imports tell apart; one namespace is declared in a file of its name, and
+  // files beside them keep an update from relinking the whole tree.
   auto csharp = [](std::vector<std::pair<std::string, std::string>> files) {
+    for (int i = 0; i < 8; ++i) {
+      const std::string n = std::to_string(i);
+      files.emplace_back("misc/F" + n + ".cs", "namespace Misc\n{\n    class F" + n + " {}\n}\n");
+    }
     files.emplace_back("lib/Tools.cs", "namespace Lib\n{\n    public static class Tool { public static void Run() {} }\n}\n");
-    files.emplace_back("lib/Others.cs", "namespace Alt\n{\n    public static class Tool { public static void Run() {} }\n}\n");
+    files.emplace_back("lib/Alt.cs", "namespace Alt\n{\n    public static class Tool { public static void Run() {} }\n}\n");
     files.emplace_back("app/Main.cs", "namespace App\n{\n    class User\n    {\n        void Go()\n        {\n"
                                       "            Tool.Run();\n        }\n    }\n}\n");
     return files;
@@ -370,7 +375,7 @@ std::vector<UpdateCase> update_cases() {
                {"app/Usings.cs", "global using Lib.Math;\n"}}),
        {{K::write, "app/App.csproj", "<Project>\n  <ItemGroup>\n    <Using Include=\"Alt\" />\n  </ItemGroup>\n</Project>\n"},
         {K::write, "app/Usings.cs", "global using Alt;\n"}},
-       {"edge|app/Main.cs|app.Main.App.User.Go|lib/Others.cs|lib.Others.Alt.Tool.Run|call|7"}},
+       {"edge|app/Main.cs|app.Main.App.User.Go|lib/Alt.cs|lib.Alt.Alt.Tool.Run|call|7"}},
       {"a c# project file added below a global using, and a file making one removed",
        csharp({{"Usings.cs", "global using Lib;\n"}, {"more/Usings.cs", "global using Lib.Math;\n"}}),
        {{K::write, "app/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"},

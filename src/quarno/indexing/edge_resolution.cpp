@@ -249,7 +249,7 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
       // `use crate::backtrack;` imports the file `mod backtrack;` names.
       const FileModel* home = s->kind == "module" ? home_of(s) : nullptr;
       const std::optional<std::string> file =
-          home != nullptr && s != home->module_symbol
+          home != nullptr && !home->is_module_symbol(s)
               ? rules_.declared_module_file(home->path, s->name, [this](const std::string& p) { return exists(p); })
               : std::nullopt;
       const FileModel* declared = file ? model_at(*file) : nullptr;

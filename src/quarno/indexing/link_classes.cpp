@@ -428,7 +428,7 @@ Symbols Resolver::anonymous_bases(const FileModel& f, const SymbolInfo* s, int d
 
 bool Resolver::holds_members(const FileModel& home, const SymbolInfo* s) const {
   if (is_class_like(s->kind)) return true;
-  return s->kind == "module" && s != home.module_symbol && link_rules(home.language).modules_are_mixins();
+  return s->kind == "module" && !home.is_module_symbol(s) && link_rules(home.language).modules_are_mixins();
 }
 
 Symbols Resolver::reopenings(const SymbolInfo* cls) {

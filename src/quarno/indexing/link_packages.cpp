@@ -38,7 +38,7 @@ std::optional<std::string> Resolver::declared_namespace(const FileModel& home, c
 // module at the top.
 const SymbolInfo* Resolver::enclosing(const FileModel& home, const SymbolInfo& s) {
   const std::optional<std::string_view> under = declared_under(s);
-  if (&s == home.module_symbol || !under) return nullptr;
+  if (home.is_module_symbol(&s) || !under) return nullptr;
   const std::string_view parent = *under;
   const SymbolList found = parent == home.prefix ? SymbolList() : home.defined(parent);
   return found.empty() ? home.module_symbol : found.back();
@@ -47,7 +47,7 @@ const SymbolInfo* Resolver::enclosing(const FileModel& home, const SymbolInfo& s
 // The whole namespace a namespace declaration of `home` declares: its name
 // under the namespaces around it; a file-scoped namespace is the file's package.
 std::optional<std::string> Resolver::declared_by(const FileModel& home, const SymbolInfo* ns) {
-  if (ns->kind != "module" || ns == home.module_symbol) return std::nullopt;
+  if (ns->kind != "module" || home.is_module_symbol(ns)) return std::nullopt;
   read_imports(home);
   if (!home.package_name.empty() && ns->name == home.package_name && enclosing(home, *ns) == home.module_symbol) {
     return home.package_name;

@@ -363,7 +363,7 @@ Entity Resolver::code_module_member(const Symbols& symbols, const std::string& n
     if (home == nullptr || s->kind != "module") continue;
     // A file's own module symbol (`use crate::backtrack;` finds
     // src/backtrack.rs's): the file's names.
-    if (s == home->module_symbol) {
+    if (home->is_module_symbol(s)) {
       Entity inner = module_member(*home, name, depth);
       if (!inner.empty()) return inner;
       continue;

@@ -75,6 +75,11 @@ struct FileModel {
 
   // The symbol standing for the file itself (its module, or its "file" symbol).
   const SymbolInfo* module_symbol = nullptr;
+  // Whether `s` is that symbol: a symbol found by name in a partial view is a
+  // copy of the model's own, so it is told by its id.
+  bool is_module_symbol(const SymbolInfo* s) const {
+    return module_symbol != nullptr && (s == module_symbol || s->id == module_symbol->id);
+  }
   // local name -> the imports binding it, in file order
   std::unordered_map<std::string_view, std::vector<const StoredReference*>> bindings;
   std::vector<const StoredReference*> star_imports;
