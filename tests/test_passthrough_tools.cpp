@@ -9,6 +9,7 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/code_search.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {
@@ -252,6 +253,35 @@ TEST_F(PassthroughTools, SearchCodeReadsAgainAFileChangedSinceItsLastSearch) {
   const Json binary = search("gamma");
   EXPECT_EQ(binary["total_count"], 0);
   EXPECT_EQ(binary["files_skipped"], 1);
+}
+
+TEST_F(PassthroughTools, SearchCodeUsesWhatWasKeptAheadOnlyWhileItsFileIsTheSame) {
+  // What is kept of every file ahead of a search (after an index run) lets
+  // a search pass over the files it rules out and skip those that are no
+  // text; a file changed since is read again, even rewritten to the same size
+  // with its modification time set back.
+  const fs::path text = write("data/kept.txt", "alpha beta\n");
+  write("data/blob.bin", std::string("alpha\0beta\n", 11));
+  for (const char* path : {"data/kept.txt", "data/blob.bin"}) {
+    store->insert_file(models::File(std::nullopt, path, "text", std::string(64, 'a')));
+  }
+  tools::prepare_search_filters(*store, *server->repo_root);
+  const auto search = [&](const std::string& query) {
+    return call("search_code", {{"query", query}, {"file_pattern", "data/*"}});
+  };
+  const Json absent = search("gamma");
+  EXPECT_EQ(absent["total_count"], 0);
+  EXPECT_EQ(absent["files_searched"], 1);
+  EXPECT_EQ(absent["files_skipped"], 1);
+  EXPECT_EQ(search("alpha")["total_count"], 1);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(text.c_str(), &before), 0);
+  write("data/kept.txt", "gamma beta\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, text.c_str(), times, 0), 0);
+  EXPECT_EQ(search("gamma")["total_count"], 1);
+  EXPECT_EQ(search("alpha")["total_count"], 0);
 }
 
 TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {

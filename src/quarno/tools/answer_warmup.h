@@ -1,0 +1,47 @@
+#pragma once
+// Answers whose first ask after an indexing run costs seconds on a large
+// tree (dead code, the text search's reading of every file, the duplicate
+// searches a client asked for) are made again on a thread of their own as
+// each run completes, before the next ask. Calls never wait on it: one that
+// comes first finds nothing kept yet and makes its own answer as before.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+namespace quarno::storage {
+class Repository;
+}
+
+namespace quarno::tools {
+
+class AnswerWarmer {
+ public:
+  AnswerWarmer(storage::Repository& repository, std::optional<std::filesystem::path> repo_root);
+
+  // A run starts (whatever thread starts it): what is being made would be
+  // for the state it replaces, so that stops. The number names the run.
+  std::uint64_t run_started();
+  // Run `run` completed: its state's answers are made, unless a later run
+  // started meanwhile (its own completion makes them).
+  void run_completed(std::uint64_t run);
+
+ private:
+  void warm();
+
+  storage::Repository& repository_;
+  const std::optional<std::filesystem::path> repo_root_;
+  std::atomic<std::uint64_t> runs_started_{0};
+  std::mutex wanted_mutex_;
+  std::condition_variable_any wanted_changed_;
+  std::optional<std::uint64_t> wanted_;  // the run whose state is to be warmed
+  // Last: it stops, and the work it may be doing ends, before the rest goes.
+  std::jthread warming_;
+};
+
+}  // namespace quarno::tools
