@@ -12,52 +12,40 @@
 namespace quarno::tools {
 
 AnswerWarmer::AnswerWarmer(storage::Repository& repository, std::optional<std::filesystem::path> repo_root)
-    : repository_(repository), repo_root_(std::move(repo_root)) {}
+    : repository_(repository), repo_root_(std::move(repo_root)), warming_([this](std::stop_token stop) {
+        warm(stop);
+      }) {}
 
 std::uint64_t AnswerWarmer::run_started() { return ++runs_started_; }
 
 void AnswerWarmer::run_completed(std::uint64_t run) {
   if (run != runs_started_) return;
-  const std::lock_guard lock(wanted_mutex_);
-  wanted_ = run;
-  if (warming_.joinable()) {
-    wanted_changed_.notify_one();
-    return;
-  }
-  warming_ = std::jthread([this](std::stop_token stop) {
-    // Work no call waits on weighs a worker's share of the cores.
-    run_as_worker_thread();
-    while (true) {
-      std::uint64_t run_to_warm = 0;
-      {
-        std::unique_lock lock(wanted_mutex_);
-        if (!wanted_changed_.wait(lock, stop, [this] { return wanted_.has_value(); })) break;
-        run_to_warm = *wanted_;
-        wanted_.reset();
-      }
-      {
-        const CancelScope scope([&] { return stop.stop_requested() || runs_started_ != run_to_warm; });
-        try {
-          warm();
-        } catch (const Cancelled&) {
-          // A run started, a call wants the duplicate search's turn, or the server stops.
-        } catch (const std::exception& error) {
-          // The next ask makes the answer itself and reports what fails.
-          get_logger("answer_warmup")->warn("Preparing answers after the index run failed: {}", error.what());
-        }
-      }
-      // Between runs the connection would only keep the store's pages it
-      // read mapped into the server's memory.
-      repository_.db().release_thread_connection();
-    }
-  });
+  completed_run_ = run;
+  warming_.ask();
 }
 
-void AnswerWarmer::warm() {
-  repository_.get_dead_code(std::nullopt, 0, 0);
-  if (!repo_root_ || repo_root_->empty()) return;
-  prepare_search_filters(repository_, *repo_root_);
-  refresh_duplicate_searches(repository_, *repo_root_);
+void AnswerWarmer::warm(std::stop_token stop) {
+  // Work no call waits on weighs a worker's share of the cores.
+  run_as_worker_thread();
+  const std::uint64_t run = completed_run_;
+  {
+    const CancelScope scope([&] { return stop.stop_requested() || runs_started_ != run; });
+    try {
+      repository_.get_dead_code(std::nullopt, 0, 0);
+      if (repo_root_ && !repo_root_->empty()) {
+        prepare_search_filters(repository_, *repo_root_);
+        refresh_duplicate_searches(repository_, *repo_root_);
+      }
+    } catch (const Cancelled&) {
+      // A run started, a call wants the duplicate search's turn, or the server stops.
+    } catch (const std::exception& error) {
+      // The next ask makes the answer itself and reports what fails.
+      get_logger("answer_warmup")->warn("Preparing answers after the index run failed: {}", error.what());
+    }
+  }
+  // Between runs the connection would only keep the store's pages it read
+  // mapped into the server's memory.
+  repository_.db().release_thread_connection();
 }
 
 }  // namespace quarno::tools

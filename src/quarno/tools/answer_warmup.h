@@ -6,13 +6,12 @@
 // comes first finds nothing kept yet and makes its own answer as before.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
+
+#include "quarno/common/repeating_task.h"
 
 namespace quarno::storage {
 class Repository;
@@ -32,16 +31,14 @@ class AnswerWarmer {
   void run_completed(std::uint64_t run);
 
  private:
-  void warm();
+  void warm(std::stop_token stop);
 
   storage::Repository& repository_;
   const std::optional<std::filesystem::path> repo_root_;
   std::atomic<std::uint64_t> runs_started_{0};
-  std::mutex wanted_mutex_;
-  std::condition_variable_any wanted_changed_;
-  std::optional<std::uint64_t> wanted_;  // the run whose state is to be warmed
+  std::atomic<std::uint64_t> completed_run_{0};
   // Last: it stops, and the work it may be doing ends, before the rest goes.
-  std::jthread warming_;
+  RepeatingTask warming_;
 };
 
 }  // namespace quarno::tools
