@@ -7,7 +7,6 @@
 #include "quarno/storage/database.h"
 #include "quarno/storage/repository.h"
 #include "quarno/tools/code_search.h"
-#include "quarno/tools/duplicate_code.h"
 
 namespace quarno::tools {
 
@@ -32,12 +31,9 @@ void AnswerWarmer::warm(std::stop_token stop) {
     const CancelScope scope([&] { return stop.stop_requested() || runs_started_ != run; });
     try {
       repository_.get_dead_code(std::nullopt, 0, 0);
-      if (repo_root_ && !repo_root_->empty()) {
-        prepare_search_filters(repository_, *repo_root_);
-        refresh_duplicate_searches(repository_, *repo_root_);
-      }
+      if (repo_root_ && !repo_root_->empty()) prepare_search_filters(repository_, *repo_root_);
     } catch (const Cancelled&) {
-      // A run started, a call wants the duplicate search's turn, or the server stops.
+      // A run started, or the server stops.
     } catch (const std::exception& error) {
       // The next ask makes the answer itself and reports what fails.
       get_logger("answer_warmup")->warn("Preparing answers after the index run failed: {}", error.what());

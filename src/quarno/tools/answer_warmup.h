@@ -1,9 +1,11 @@
 #pragma once
-// Answers whose first ask after an indexing run costs seconds on a large
-// tree (dead code, the text search's reading of every file, the duplicate
-// searches a client asked for) are made again on a thread of their own as
-// each run completes, before the next ask. Calls never wait on it: one that
-// comes first finds nothing kept yet and makes its own answer as before.
+// Answers whose first ask after an indexing run costs a second or more on a
+// large tree (dead code, the text search's reading of every file) are made
+// again on a thread of their own as each run completes, at a worker's
+// priority, before the next ask. Calls never wait on it: one that comes
+// first finds nothing kept yet and makes its own answer as before. (The
+// duplicate search is not among them: seconds on every core after each run,
+// holding the turn a call for it then waits on, cost more than its first ask.)
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,9 +36,6 @@ constexpr std::size_t kMinTokens = 12;
 // Verified pairs stop here; a threshold near 0 would otherwise pair everything.
 constexpr std::size_t kMaxVerifiedPairs = 2000000;
 constexpr std::chrono::seconds kSearchTimeBudget{5};
-// A search made again after an index run has no caller waiting on it, and
-// only a whole one is kept: it may take longer on a busy machine.
-constexpr std::chrono::seconds kRefreshTimeBudget{60};
 
 bool is_ident_start(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80; }
 bool is_ident_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
@@ -269,38 +265,21 @@ constexpr std::size_t kBuiltBytes = 32u << 20;
 
 class SearchTurn {
  public:
-  SearchTurn() : taken_(true) {
-    ++waiting();
-    const struct Waited {
-      ~Waited() { --waiting(); }
-    } waited;
+  SearchTurn() {
     while (!turn().try_lock_for(std::chrono::milliseconds(50))) throw_if_cancelled();
   }
-  // The turn only if it is free, for a search no call waits on.
-  explicit SearchTurn(std::try_to_lock_t) : taken_(turn().try_lock()) {}
   ~SearchTurn() {
-    if (!taken_) return;
     release_freed_memory_past(kBuiltBytes);
     turn().unlock();
   }
   SearchTurn(const SearchTurn&) = delete;
   SearchTurn& operator=(const SearchTurn&) = delete;
 
-  bool taken() const { return taken_; }
-  // Whether a call waits for the turn.
-  static bool wanted() { return waiting() > 0; }
-
  private:
   static std::timed_mutex& turn() {
     static std::timed_mutex mutex;
     return mutex;
   }
-  static std::atomic<int>& waiting() {
-    static std::atomic<int> count{0};
-    return count;
-  }
-
-  bool taken_;
 };
 
 struct Group {
@@ -337,10 +316,10 @@ std::shared_ptr<const DuplicateSearch> search_duplicates(storage::Repository& re
                                                          double similarity_threshold, std::int64_t min_lines,
                                                          const std::vector<std::string>& wanted_kinds,
                                                          std::optional<std::int64_t> component_id,
-                                                         bool source_only, std::chrono::seconds budget) {
+                                                         bool source_only) {
   // Past the budget, the groups found so far are the answer, flagged as a
   // lower bound; it starts with the search's turn.
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
   auto search = std::make_shared<DuplicateSearch>();
   bool stopped = false;
   auto found = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
@@ -432,76 +411,16 @@ constexpr std::size_t kKeptSearches = 8;
 std::shared_ptr<const DuplicateSearch> duplicates(storage::Repository& repository, const fs::path& root,
                                                   double similarity_threshold, std::int64_t min_lines,
                                                   const std::vector<std::string>& wanted_kinds,
-                                                  std::optional<std::int64_t> component_id, bool source_only,
-                                                  std::chrono::seconds budget = kSearchTimeBudget) {
+                                                  std::optional<std::int64_t> component_id, bool source_only) {
   static BoundedCache<std::shared_ptr<const DuplicateSearch>> kept(kKeptSearches);
   Json arguments{similarity_threshold, min_lines, wanted_kinds, component_id ? Json(*component_id) : Json(),
                  source_only};
   const std::string key = repository.db().change_stamp() + "\n" + arguments.dump();
   if (const auto known = kept.get(key); known && (*known)->still_holds(root)) return *known;
   auto search = search_duplicates(repository, root, similarity_threshold, min_lines, wanted_kinds, component_id,
-                                  source_only, budget);
+                                  source_only);
   if (search->complete) kept.put(key, search);
   return search;
-}
-
-// What a client asked to search, as it asked: made again after an index run
-// for the state that run left, so its next ask finds it. The last few only:
-// each is seconds of work on a large tree.
-struct AskedSearch {
-  double similarity_threshold;
-  std::int64_t min_lines;
-  std::vector<std::string> kinds;
-  std::optional<std::string> component;
-  bool source_only;
-
-  bool operator==(const AskedSearch&) const = default;
-};
-constexpr std::size_t kRefreshedSearches = 2;
-
-class AskedSearches {
- public:
-  void add(AskedSearch asked) {
-    const std::lock_guard lock(mutex_);
-    std::erase(asked_, asked);
-    asked_.push_back(std::move(asked));
-    if (asked_.size() > kRefreshedSearches) asked_.erase(asked_.begin());
-  }
-  std::vector<AskedSearch> latest_first() const {
-    const std::lock_guard lock(mutex_);
-    return {asked_.rbegin(), asked_.rend()};
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<AskedSearch> asked_;
-};
-
-AskedSearches& asked_searches() {
-  static AskedSearches asked;
-  return asked;
-}
-
-// The component's id, or none for the whole tree; a name the store does not
-// know is a ValueError.
-std::optional<std::int64_t> component_id_of(storage::Repository& repository,
-                                            const std::optional<std::string>& component) {
-  if (!component) return std::nullopt;
-  const auto found = repository.get_component_by_name(*component);
-  if (!found || !found->id) throw ValueError("Component not found: " + *component);
-  return found->id;
-}
-
-// Runs work() apart (run_apart), with a connection to the store of its own
-// that ends with it.
-void search_apart(storage::Repository& repository, const std::function<void()>& work) {
-  run_apart([&] {
-    struct Connection {
-      storage::Database& db;
-      ~Connection() { db.release_thread_connection(); }
-    } connection{repository.db()};
-    work();
-  });
 }
 
 Json duplicates_page(storage::Repository& repository, const DuplicateSearch& search, std::int64_t limit,
@@ -563,38 +482,27 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
                                std::int64_t limit, std::int64_t offset) {
   const auto& root = repository.working_tree_root();
   if (!root || root->empty()) throw ValueError("Repository root not configured");
-  const auto component_id = component_id_of(repository, component);
+  std::optional<std::int64_t> component_id;
+  if (component) {
+    const auto found = repository.get_component_by_name(*component);
+    if (!found || !found->id) throw ValueError("Component not found: " + *component);
+    component_id = found->id;
+  }
   const std::vector<std::string> wanted_kinds =
       kinds && !kinds->empty() ? *kinds : std::vector<std::string>{"function", "method"};
-  asked_searches().add(AskedSearch{similarity_threshold, min_lines, wanted_kinds, component, source_only});
   const SearchTurn turn;
   Json answer;
-  search_apart(repository, [&] {
+  run_apart([&] {
+    // The thread's own connection to the store goes with the thread.
+    struct Connection {
+      storage::Database& db;
+      ~Connection() { db.release_thread_connection(); }
+    } connection{repository.db()};
     const auto search =
         duplicates(repository, *root, similarity_threshold, min_lines, wanted_kinds, component_id, source_only);
     answer = duplicates_page(repository, *search, limit, offset);
   });
   return answer;
-}
-
-void refresh_duplicate_searches(storage::Repository& repository, const fs::path& root) {
-  for (const auto& asked : asked_searches().latest_first()) {
-    // A call searching meanwhile leaves the store's state its own search
-    // will have kept; one that comes to wait stops this search.
-    const SearchTurn turn(std::try_to_lock);
-    if (!turn.taken()) return;
-    const CancelScope give_way([] { return SearchTurn::wanted(); });
-    std::optional<std::int64_t> component_id;
-    try {
-      component_id = component_id_of(repository, asked.component);
-    } catch (const ValueError&) {
-      continue;  // gone since it was asked
-    }
-    search_apart(repository, [&] {
-      duplicates(repository, root, asked.similarity_threshold, asked.min_lines, asked.kinds, component_id,
-                 asked.source_only, kRefreshTimeBudget);
-    });
-  }
 }
 
 }  // namespace quarno::tools

@@ -4,7 +4,6 @@
 // their token sequences.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +28,6 @@ Json handle_get_duplicate_code(storage::Repository& repository, double similarit
                                const std::optional<std::vector<std::string>>& kinds,
                                const std::optional<std::string>& component, bool source_only,
                                std::int64_t limit, std::int64_t offset);
-
-// Searches again, for the store's present state, the last few searches
-// handle_get_duplicate_code was asked for, keeping each whole one for the
-// next ask. It gives way as soon as a call waits for its turn to search
-// (ending with quarno::Cancelled), and a stop request (cancellation.h) ends it.
-void refresh_duplicate_searches(storage::Repository& repository, const std::filesystem::path& root);
 
 // The normalised tokens of a piece of source text: identifiers become "I"
 // (keywords stay), numbers "N", string literals "S", punctuation stays;
