@@ -25,9 +25,14 @@ SECONDS waits that long once the index is ready, as a client asking a while
 after the start would, so the first history call shows what such a client
 waits.
 
+With --after-run PATH, once the rounds are done the server re-indexes PATH
+(force_reindex, which moves the index to a new state), waits --settle
+seconds once it is ready, and times each call once more: the first ask of
+each answer after an indexing run, as a client editing the tree meets it.
+
 usage: tools_bench.py REPO [--binary PATH] [--runs N] [--base REF]
                       [--answers DIR] [--only LABEL,...] [--no-index]
-                      [--settle SECONDS]
+                      [--settle SECONDS] [--after-run PATH]
        tools_bench.py --compare DIR1 DIR2
 """
 import argparse
@@ -224,6 +229,7 @@ def main():
     parser.add_argument("--no-index", action="store_true")
     parser.add_argument("--settle", type=float, default=0)
     parser.add_argument("--compare", nargs=2, metavar="DIR")
+    parser.add_argument("--after-run")
     args = parser.parse_args()
     if args.compare:
         compare(*args.compare)
@@ -250,10 +256,15 @@ def main():
         os.makedirs(args.answers, exist_ok=True)
 
     server = McpServer(args.binary, repo)
-    try:
+
+    def settle():
         while server.call("index_status", {}).get("status") != "ready":
             time.sleep(0.1)
         time.sleep(args.settle)
+
+    after_run = {}
+    try:
+        settle()
         times = {label: [] for label, _, _ in chosen}
         # Calls alternate, so no call always runs just after the same other one.
         for run in range(args.runs):
@@ -267,13 +278,21 @@ def main():
                 if run == 0 and "error" in answer:
                     print(f"{label}: error {answer['error']}", file=sys.stderr)
         memory = resident_memory(server.proc.pid)
+        if args.after_run:
+            server.call("force_reindex", {"paths": [args.after_run]})
+            settle()
+            for label, tool, arguments in chosen:
+                start = time.monotonic()
+                server.call(tool, arguments)
+                after_run[label] = 1000 * (time.monotonic() - start)
     finally:
         server.close()
     print(f"server memory after the calls: {memory}")
-    print(f"{'call':30} {'first ms':>9} {'median ms':>10} {'max ms':>9}")
+    print(f"{'call':30} {'first ms':>9} {'median ms':>10} {'max ms':>9}" + (" after run ms" if after_run else ""))
     for label, _, _ in chosen:
         t = times[label]
-        print(f"{label:30} {t[0]:9.1f} {statistics.median(t):10.1f} {max(t):9.1f}")
+        after = f" {after_run[label]:12.1f}" if label in after_run else ""
+        print(f"{label:30} {t[0]:9.1f} {statistics.median(t):10.1f} {max(t):9.1f}{after}")
 
 
 main()

@@ -9,6 +9,7 @@
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
 #include "quarno/server/tool_server.h"
+#include "quarno/tools/code_search.h"
 #include "support/tool_calls.h"
 
 namespace quarno::testing {
@@ -228,30 +229,40 @@ TEST_F(PassthroughTools, SearchCodeSeesEachFileAlone) {
   EXPECT_EQ(call("search_code", {{"query", "\xef\xbf\xbd"}})["total_count"], 8) << "invalid bytes read as U+FFFD";
 }
 
-TEST_F(PassthroughTools, SearchCodeReadsAgainAFileChangedSinceItsLastSearch) {
-  // What a search keeps of a file holds only while the file is the same: a
-  // rewrite to the same size with its modification time set back, and a
-  // file that turned binary, are searched as they are now.
-  const fs::path file = write("data/kept.txt", "alpha beta\n");
-  store->insert_file(models::File(std::nullopt, "data/kept.txt", "text", std::string(64, 'a')));
-  const auto search = [&](const std::string& query) {
-    return call("search_code", {{"query", query}, {"file_pattern", "data/*"}});
-  };
-  EXPECT_EQ(search("gamma")["total_count"], 0);
-  EXPECT_EQ(search("alpha")["total_count"], 1);
+TEST_F(PassthroughTools, SearchCodeReadsAgainAFileChangedSinceItWasKept) {
+  // What is kept of a file, by a search or ahead of any (after an index
+  // run), holds only while the file is the same: a rewrite to the same size
+  // with its modification time set back, and a file that turned binary, are
+  // searched as they are now.
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "kept ahead" : "kept by a search");
+    const std::string folder = ahead ? "ahead" : "searched";
+    const fs::path file = write(folder + "/kept.txt", "alpha beta\n");
+    store->insert_file(models::File(std::nullopt, folder + "/kept.txt", "text", std::string(64, 'a')));
+    const auto keep_ahead = [&] {
+      if (ahead) tools::prepare_search_filters(*store, *server->repo_root);
+    };
+    const auto search = [&](const std::string& query) {
+      return call("search_code", {{"query", query}, {"file_pattern", folder + "/*"}});
+    };
+    keep_ahead();
+    EXPECT_EQ(search("gamma")["total_count"], 0);
+    EXPECT_EQ(search("alpha")["total_count"], 1);
 
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  write("data/kept.txt", "gamma beta\n");
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  EXPECT_EQ(search("gamma")["total_count"], 1);
-  EXPECT_EQ(search("alpha")["total_count"], 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    write(folder + "/kept.txt", "gamma beta\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(search("gamma")["total_count"], 1);
+    EXPECT_EQ(search("alpha")["total_count"], 0);
 
-  write("data/kept.txt", std::string("gamma\0beta\n", 11));
-  const Json binary = search("gamma");
-  EXPECT_EQ(binary["total_count"], 0);
-  EXPECT_EQ(binary["files_skipped"], 1);
+    write(folder + "/kept.txt", std::string("gamma\0beta\n", 11));
+    keep_ahead();
+    const Json binary = search("gamma");
+    EXPECT_EQ(binary["total_count"], 0);
+    EXPECT_EQ(binary["files_skipped"], 1);
+  }
 }
 
 TEST_F(PassthroughTools, SearchCodeRegexMemoryLimit) {

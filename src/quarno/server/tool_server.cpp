@@ -22,6 +22,7 @@
 #include "quarno/server/tool_registry.h"
 #include "quarno/server/tree_sync.h"
 #include "quarno/storage/repository.h"
+#include "quarno/tools/answer_warmup.h"
 #include "quarno/tools/context_builder.h"
 
 namespace quarno::server {
@@ -103,6 +104,7 @@ ToolServer::ToolServer(storage::Repository& repository_in, std::optional<fs::pat
   branch_ = "main";
   indexing_progress_ = 100;
   recovery_ = std::make_unique<StoreRecovery>(*this);
+  answer_warmer_ = std::make_unique<tools::AnswerWarmer>(repository, repo_root);
   // Told on the failing thread, looked into on the loop.
   std::weak_ptr<bool> alive = alive_;
   repository.db().set_trouble_listener([this, alive]() {
@@ -352,7 +354,9 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
   }
   set_status("indexing", branch_, 0);
   storage::Database& db = repository.db();
-  auto job = [indexer, &db, builder = context_builder.get(), work = std::move(work)](std::stop_token token) {
+  const std::uint64_t run_number = answer_warmer_->run_started();
+  auto job = [indexer, &db, builder = context_builder.get(), warmer = answer_warmer_.get(), run_number,
+              work = std::move(work)](std::stop_token token) {
     std::stop_callback stop_indexer(token, [indexer]() {
       if (indexer) indexer->request_cancel();
     });
@@ -362,7 +366,10 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
       ~ReleaseConnection() { db.release_thread_connection(); }
     } release{db};
     work(token);
-    if (!token.stop_requested()) builder->prepare_soon();
+    if (!token.stop_requested()) {
+      builder->prepare_soon();
+      warmer->run_completed(run_number);
+    }
   };
   // Asked while the indexer is idle (the loop starts every run).
   std::optional<std::string> recorded_before;

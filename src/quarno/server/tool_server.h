@@ -27,6 +27,7 @@ namespace quarno::storage {
 class Repository;
 }
 namespace quarno::tools {
+class AnswerWarmer;
 class ContextBuilder;
 }
 namespace quarno::indexing {
@@ -222,6 +223,8 @@ class ToolServer {
   // Why the last run failed, when none has completed since.
   std::optional<std::string> last_failure_;
   std::unique_ptr<StoreRecovery> recovery_;
+  // Makes the answers that are dear after each run before they are asked.
+  std::unique_ptr<tools::AnswerWarmer> answer_warmer_;
   // The store's trouble reports reach the loop only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

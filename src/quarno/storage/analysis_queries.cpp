@@ -305,10 +305,13 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
   // method of that name: an override, or one reached through a name a
   // printer or a registry builds) is not known unused; any other symbol is
   // judged by its own links, whatever its namesakes have.
+  // Files come first (CROSS JOIN keeps that order): their language and
+  // test-path tests then run once a file, not once a symbol, and a test
+  // file's symbols reach none of the link lookups below.
   const std::string code_languages = json_list(engines::CODE_LANGUAGES());
   const std::string sql =
       "SELECT s.fqn, s.name, s.kind, f.path, s.start_line"
-      " FROM symbols s JOIN files f ON f.id = s.file_id"
+      " FROM files f CROSS JOIN symbols s ON s.file_id = f.id"
       " WHERE s.is_export = 0 AND s.kind NOT IN ('file', 'module')"
       " AND f.language IN (SELECT value FROM json_each(?1))"
       " AND (?2 IS NULL OR f.component_id = ?2)"

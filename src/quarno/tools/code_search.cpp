@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "quarno/common/bounded_cache.h"
+#include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/parallel.h"
 #include "quarno/common/utf8.h"
@@ -126,6 +127,31 @@ std::shared_ptr<const KeptFile> kept_file(const quarno::files::FileStamp& stamp,
   return file;
 }
 
+void keep(const std::string& key, std::shared_ptr<const KeptFile> file) {
+  const std::size_t bytes = sizeof(KeptFile) + key.size() + file->trigrams.bytes();
+  kept_files().put(key, std::move(file), bytes);
+}
+
+// A file's text as a search sees it, read into the thread's buffer (invalid
+// UTF-8 replaced, the replaced text held in `decoded`), and whether it is no
+// text; none when it cannot be read.
+std::optional<std::string_view> read_text(const quarno::files::TreeReader& reader, const std::string& full,
+                                          std::string& decoded, bool& binary) {
+  std::string& buffer = read_buffer();
+  std::string_view text;
+  try {
+    text = std::string_view(buffer.data(), reader.read_into(full, buffer));
+  } catch (const std::exception&) {
+    return std::nullopt;  // gone, unreadable, a link or outside the root
+  }
+  binary = text.find('\0') != std::string_view::npos;
+  if (!binary && !utf8::is_valid(text)) {
+    decoded = utf8::decode_replace(text);
+    text = decoded;
+  }
+  return text;
+}
+
 // Files searched side by side at a time: the answer is put together in path
 // order after each batch, so a search that reaches its match cap early reads
 // few files past it.
@@ -207,18 +233,10 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
   }
   const auto search_file = [&](std::size_t index) {
     FileHits out;
-    std::string& buffer = read_buffer();
-    std::string_view text;
-    try {
-      text = std::string_view(buffer.data(), reader.read_into(keys[index], buffer));
-    } catch (const std::exception&) {
-      return out;  // gone, unreadable, a link or outside the root
-    }
-    const bool binary = text.find('\0') != std::string_view::npos;
-    if (!binary && !utf8::is_valid(text)) {
-      out.text = utf8::decode_replace(text);
-      text = out.text;
-    }
+    bool binary = false;
+    const auto read = read_text(reader, keys[index], out.text, binary);
+    if (!read) return out;
+    const std::string_view text = *read;
     if (const auto& stamp = looks[index].stamp; stamp && !looks[index].kept) {
       out.kept = kept_file(*stamp, binary, text);
     }
@@ -268,10 +286,7 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
         continue;
       }
       const FileHits& file = batch[k++];
-      if (file.kept) {
-        kept_files().put(keys[counted], file.kept,
-                         sizeof(KeptFile) + keys[counted].size() + file.kept->trigrams.bytes());
-      }
+      if (file.kept) keep(keys[counted], file.kept);
       if (!file.read) {
         ++skipped;
         continue;
@@ -320,6 +335,29 @@ Json handle_search_code(storage::Repository& repository, const std::optional<fs:
     result["hint"] = "The search stopped at its time budget; narrow it with file_pattern or component.";
   }
   return result;
+}
+
+void prepare_search_filters(storage::Repository& repository, const fs::path& root) {
+  const std::vector<std::string> paths = repository.get_paths_of_component(std::nullopt);
+  const quarno::files::TreeReader reader(root);
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const auto& path : paths) keys.push_back((root / path).string());
+  const auto kept = kept_files().get_many(keys);
+  // A batch at a time, so a stop request ends it between batches.
+  for (std::size_t first = 0; first < keys.size(); first += kFilesPerBatch) {
+    throw_if_cancelled();
+    parallel_for(std::min(kFilesPerBatch, keys.size() - first), [&](std::size_t k) {
+      const std::size_t i = first + k;
+      const auto stamp = reader.stamp(keys[i]);
+      if (!stamp || (kept[i] && (*kept[i])->stamp == *stamp)) return;
+      std::string decoded;
+      bool binary = false;
+      const auto text = read_text(reader, keys[i], decoded, binary);
+      if (text) keep(keys[i], kept_file(*stamp, binary, *text));
+    });
+  }
+  std::string().swap(read_buffer());
 }
 
 }  // namespace quarno::tools

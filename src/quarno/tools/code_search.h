@@ -26,4 +26,10 @@ Json handle_search_code(storage::Repository& repository, const std::optional<std
                         const std::optional<std::string>& component, bool case_sensitive,
                         std::int64_t context_lines, std::int64_t limit, std::int64_t offset, bool source_only);
 
+// Reads what a search keeps of each indexed file whose stamp moved since it
+// was kept (or that none was kept of), so that the next search passes over
+// the files it rules out unread. A stop request (cancellation.h) ends it
+// between batches of files.
+void prepare_search_filters(storage::Repository& repository, const std::filesystem::path& root);
+
 }  // namespace quarno::tools

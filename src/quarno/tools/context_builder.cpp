@@ -124,34 +124,19 @@ Json pack_answer(const ContextPack& pack) {
 }
 
 ContextBuilder::ContextBuilder(storage::Repository& repository, std::optional<std::filesystem::path> repo_root)
-    : repository_(repository), repo_root_(std::move(repo_root)) {}
+    : repository_(repository), repo_root_(std::move(repo_root)), preparing_([this](std::stop_token) {
+        try {
+          index_.current(repository_, repo_root_);
+        } catch (const std::exception& error) {
+          // The next pack reads them again and reports what fails.
+          get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
+        }
+        // Reads come once per run: between them the connection would only
+        // keep the store's pages it read mapped into the server's memory.
+        repository_.db().release_thread_connection();
+      }) {}
 
-void ContextBuilder::prepare_soon() {
-  const std::lock_guard lock(wanted_mutex_);
-  read_wanted_ = true;
-  if (preparing_.joinable()) {
-    wanted_changed_.notify_one();
-    return;
-  }
-  preparing_ = std::jthread([this](std::stop_token stop) {
-    while (true) {
-      {
-        std::unique_lock lock(wanted_mutex_);
-        if (!wanted_changed_.wait(lock, stop, [this] { return read_wanted_; })) break;
-        read_wanted_ = false;
-      }
-      try {
-        index_.current(repository_, repo_root_);
-      } catch (const std::exception& error) {
-        // The next pack reads them again and reports what fails.
-        get_logger("context_builder")->warn("Reading the store's words for context packs failed: {}", error.what());
-      }
-      // Reads come once per run: between them the connection would only
-      // keep the store's pages it read mapped into the server's memory.
-      repository_.db().release_thread_connection();
-    }
-  });
-}
+void ContextBuilder::prepare_soon() { preparing_.ask(); }
 
 void ContextBuilder::set_indexing_status(bool in_progress, int progress) {
   in_progress_ = in_progress;

@@ -4,17 +4,15 @@
 // signatures, so an agent can start work without reading whole files.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "quarno/common/json_text.h"
+#include "quarno/common/repeating_task.h"
 #include "quarno/tools/context_index.h"
 
 namespace quarno::storage {
@@ -73,11 +71,8 @@ class ContextBuilder {
   ContextIndexCache index_;
   std::atomic<bool> in_progress_{false};
   std::atomic<int> progress_{100};
-  std::mutex wanted_mutex_;
-  std::condition_variable_any wanted_changed_;
-  bool read_wanted_ = false;
   // Last: it stops, and the read it may be making ends, before the rest goes.
-  std::jthread preparing_;
+  RepeatingTask preparing_;
 };
 
 }  // namespace quarno::tools
