@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -433,17 +434,20 @@ std::optional<std::string> expand_call(TSNode call, const std::string& name, con
   return std::nullopt;
 }
 
-// How often `name!` is written in the source, the definition's name not
-// counted.
-std::size_t written_calls(std::string_view source, const std::string& name) {
-  std::size_t count = 0;
-  for (std::size_t at = source.find(name); at != std::string_view::npos; at = source.find(name, at + 1)) {
-    const bool starts = at == 0 || !(std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_');
-    std::size_t after = at + name.size();
-    while (after < source.size() && (source[after] == ' ' || source[after] == '\t')) ++after;
-    if (starts && after < source.size() && source[after] == '!') ++count;
+// How often each `name!` is written in the source (`macro_rules!` too), in
+// one pass.
+std::unordered_map<std::string_view, std::size_t> written_calls(std::string_view source) {
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (std::size_t bang = source.find('!'); bang != std::string_view::npos; bang = source.find('!', bang + 1)) {
+    std::size_t end = bang;
+    while (end > 0 && (source[end - 1] == ' ' || source[end - 1] == '\t')) --end;
+    std::size_t start = end;
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(source[start - 1])) || source[start - 1] == '_')) {
+      --start;
+    }
+    if (start < end) ++counts[source.substr(start, end - start)];
   }
-  return count;
+  return counts;
 }
 
 }  // namespace
@@ -481,8 +485,10 @@ std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& sr
   }
   if (edits.empty()) return std::nullopt;
   if (!declares_module_files) {
+    const std::unordered_map<std::string_view, std::size_t> written = written_calls(src.bytes());
     for (const auto& [name, macro] : macros) {
-      if (macro.exported || macro.expanded == 0 || written_calls(src.bytes(), name) != macro.expanded) continue;
+      auto count = written.find(name);
+      if (macro.exported || macro.expanded == 0 || count == written.end() || count->second != macro.expanded) continue;
       for (TSNode rule : node_children(macro.definition)) {
         std::optional<TSNode> right = node_type(rule) == "macro_rule" ? child_by_field(rule, "right") : std::nullopt;
         if (!right || ts_node_end_byte(*right) - ts_node_start_byte(*right) < 2) continue;
