@@ -232,6 +232,33 @@ TEST_F(RustRubyPhpLinks, Rust) {
        {"src.encode.Value.encode -call-> src.easy.value.Value.build", "src.encode.Value.encode -call-> src.other.Other.cut",
         "src.doc.through -call-> src.other.Other.start", "src.doc.parsed -call-> src.other.Other.cut",
         "src.ser.outside -call-> src.ser.Serializer.build", "src.value.custom_call -call-> src.value.Formatted.custom:7"}},
+      {"a macro the file declares is read expanded where it is called: its body's calls on the caller's values, "
+       "the value it makes, its own locals apart from the caller's, repetitions; a shadowing let from where it "
+       "ends; mem::take; a path from the crates' root",
+       {namesakes,
+        {"Cargo.toml", "[package]\nname = \"shop\"\n"},
+        {"src/lib.rs", "pub mod other;\npub mod item;\npub mod uses;\n"},
+        {"src/item.rs", "pub struct Value {}\nimpl Value {\n    pub fn cut(&self) {}\n    pub fn start(&self) {}\n}\n"
+                        "pub struct Item {}\nimpl Item {\n    pub fn as_value(&self) -> Option<&Value> { None }\n"
+                        "    pub fn empty(&self) {}\n}\n"},
+        {"src/uses.rs", "use crate::item::{Item, Value};\n"
+                        "macro_rules! as_value {\n    ($e:ident) => {{\n        $e.empty();\n"
+                        "        let a = $e.as_value().unwrap();\n        a.cut();\n        a\n    }};\n}\n"
+                        "macro_rules! cut_all {\n    ($($v:ident),*) => { $($v.cut();)* };\n}\n"
+                        "pub fn expanded(a: &Item) {\n    let a = as_value!(a);\n    a.start();\n}\n"
+                        "pub fn each(p: &Value, q: &Value) {\n    cut_all!(p, q);\n}\n"
+                        "pub fn shadowed(x: &Item) {\n    let v = x;\n    v.empty();\n"
+                        "    let v = v.as_value().unwrap();\n    v.start();\n}\n"
+                        "pub fn taken(x: &mut Item) {\n    let y = std::mem::take(x);\n    y.empty();\n"
+                        "    ::shop::item::Item::empty(&y);\n}\n"}},
+       {"src.uses.expanded -call-> src.item.Item.empty", "src.uses.expanded -call-> src.item.Item.as_value",
+        "src.uses.expanded -call-> src.item.Value.cut", "src.uses.expanded -call-> src.item.Value.start",
+        "src.uses.expanded -call-> src.uses.as_value", "src.uses.each -call-> src.item.Value.cut",
+        "src.uses.shadowed -call-> src.item.Item.empty", "src.uses.shadowed -call-> src.item.Value.start",
+        "src.uses.taken -call-> src.item.Item.empty"},
+       {"src.uses.expanded -call-> src.other.Other.cut", "src.uses.expanded -call-> src.other.Other.start",
+        "src.uses.shadowed -call-> src.other.Other.start", "src.uses.each -call-> src.other.Other.cut",
+        "src.uses.shadowed -call-> src.other.Other.empty", "src.uses.taken -call-> src.other.Other.empty"}},
   });
 }
 

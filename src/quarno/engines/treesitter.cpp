@@ -19,6 +19,7 @@
 #include "quarno/engines/treesitter_configuration.h"
 #include "quarno/engines/treesitter_directives.h"
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/engines/treesitter_rust_macros.h"
 #include "quarno/engines/treesitter_script_declarations.h"
 
 namespace quarno::engines {
@@ -306,8 +307,37 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
       ts_parser_reset(parser);
     }
   }
+  // References are read from the file's macros expanded where they are
+  // called; an expansion may call another of the file's macros, so a few
+  // rounds. Symbols stay the source's.
+  std::vector<std::string> expanded;
+  std::vector<ParseSource> expanded_src;
+  TreeHandle expanded_tree;
+  if (family_of(language) == Family::rust && scope == ParseScope::symbols_and_references) {
+    constexpr int kExpansionRounds = 3;
+    expanded.reserve(kExpansionRounds);
+    expanded_src.reserve(kExpansionRounds);
+    TSNode read = root;
+    for (int round = 0; round < kExpansionRounds; ++round) {
+      std::optional<std::string> next = expand_file_macros(read, expanded_src.empty() ? src : expanded_src.back());
+      if (!next) break;
+      ParseBudget again{0, parse_step_budget(next->size())};
+      TreeHandle parsed_again(parse_within_budget(parser, *next, again));
+      if (!parsed_again) {
+        ts_parser_reset(parser);
+        break;
+      }
+      expanded.push_back(std::move(*next));
+      expanded_src.emplace_back(expanded.back(), expanded.back());
+      expanded_tree = std::move(parsed_again);
+      read = ts_tree_root_node(expanded_tree.get());
+    }
+  }
   ParseResult parsed = extract_parse(std::move(path_text), language, root, blanked_src ? *blanked_src : src,
-                                     std::move(content_hash), fqn_path, file_id, scope);
+                                     std::move(content_hash), fqn_path, file_id, scope,
+                                     expanded_tree ? std::optional(ts_tree_root_node(expanded_tree.get()))
+                                                   : std::nullopt,
+                                     expanded_src.empty() ? nullptr : &expanded_src.back());
   // Which code another build compiles is read off the directives as written.
   if (family_of(language) == Family::csharp && scope == ParseScope::symbols_and_references) {
     note_unbuilt_code(src.text(), parsed.symbols, parsed.references);
@@ -318,7 +348,8 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
 ParseResult TreeSitterEngine::extract_parse(std::string path_text, std::string_view language, TSNode root,
                                             const ParseSource& src, std::string content_hash,
                                             std::string_view fqn_path, std::int64_t file_id,
-                                            ParseScope scope) const {
+                                            ParseScope scope, std::optional<TSNode> references_root,
+                                            const ParseSource* references_src) const {
   SymbolsAndErrors extracted = extract_symbols(root, src, language, fqn_path, file_id);
   if (extracted.skipped) {
     return failed(std::move(path_text), language, std::move(content_hash), std::move(extracted.errors.front()));
@@ -328,7 +359,8 @@ ParseResult TreeSitterEngine::extract_parse(std::string path_text, std::string_v
   if (scope == ParseScope::symbols_and_references) {
     // A data file's values are no code's words, and a lock file holds many.
     const bool code = CODE_LANGUAGES().count(std::string(language)) > 0;
-    references = extract_references(root, src, language, code ? &words : nullptr);
+    references = extract_references(references_root.value_or(root), references_src ? *references_src : src,
+                                    language, code ? &words : nullptr);
   }
   return ParseResult{std::move(path_text),         std::string(language),
                      std::move(content_hash),      std::move(extracted.symbols),

@@ -329,10 +329,13 @@ class TreeSitterEngine {
   ParseResult parse_tree(std::string path_text, std::string_view language, TSParser* parser,
                          const ParseSource& src, std::string content_hash, std::string_view fqn_path,
                          std::int64_t file_id, ParseScope scope) const;
-  // The symbols and references of a parsed tree.
+  // The symbols and references of a parsed tree; references from
+  // `references_root` of `references_src` where given (the same lines read
+  // otherwise, see treesitter_rust_macros.h).
   ParseResult extract_parse(std::string path_text, std::string_view language, TSNode root, const ParseSource& src,
                             std::string content_hash, std::string_view fqn_path, std::int64_t file_id,
-                            ParseScope scope) const;
+                            ParseScope scope, std::optional<TSNode> references_root,
+                            const ParseSource* references_src) const;
 
   // Per-thread entries are keyed by this engine's serial; the token lets a
   // thread drop the entries of engines that no longer exist.

@@ -136,6 +136,12 @@ std::optional<TSNode> tail_expression(TSNode block) {
   if (count == 0) return std::nullopt;
   const TSNode last = ts_node_named_child(block, count - 1);
   const std::string_view t = node_type(last);
+  if (t == "expression_statement" && ts_node_named_child_count(last) == 1 &&
+      node_type(ts_node_child(last, ts_node_child_count(last) - 1)) != ";") {
+    // A block, `if` or `match` ending the block stands as a statement with
+    // no `;`, and gives its value.
+    return ts_node_named_child(last, 0);
+  }
   if (t.ends_with("_statement") || t.ends_with("_declaration") || t.ends_with("_item") || t == "line_comment" ||
       t == "block_comment") {
     return std::nullopt;
@@ -619,15 +625,16 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> declared = child_by_field(node, "type");
       std::optional<TSNode> value = child_by_field(node, "value");
       if (pattern && !declared && value && node_type(*pattern) == "identifier") {
-        // `let a = as_table!(a)` declares another a, of a type the code does
-        // not show: the earlier a's no longer holds. (A scope's locals have
-        // one value each: a value the code shows keeps the first, which
-        // the new one's own expression reads, `let v = v.into_table()`.)
+        // `let v = v.into_table()` declares another v from where it ends;
+        // its own expression still reads the earlier one.
         const std::string name = node_text(*pattern, collector.src());
-        if (scope.names.count(name) && collector.constructed_type(*value, &scope).empty()) {
-          scope.names.erase(name);
+        auto earlier = scope.names.find(name);
+        if (earlier != scope.names.end()) {
+          std::vector<std::pair<uint32_t, std::string>>& values = scope.shadows[name];
+          if (values.empty()) values.emplace_back(0, earlier->second);
+          earlier->second = collector.constructed_type(*value, &scope);
+          values.emplace_back(ts_node_end_byte(node), earlier->second);
           scope.names.erase(elements_of(name));
-          collector.bind(scope, name, {});
         }
       }
       std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
@@ -656,6 +663,15 @@ class RustRules final : public FamilyRules {
         return std::string(last);
       }
     }
+    if (node_type(node) == "identifier") {
+      // A local a later `let` shadows: its value where it is read.
+      const std::string name = node_text(node, walker.src());
+      std::optional<std::string> held = local_type(scope, name);
+      if (held && *held != "self" && local_type_at(scope, name, ts_node_start_byte(node)) != held) {
+        const std::string here = *local_type_at(scope, name, ts_node_start_byte(node));
+        return here.empty() ? std::string("?") : ":" + here;
+      }
+    }
     if (node_type(node) == "identifier" && ts_node_end_byte(node) - ts_node_start_byte(node) <= 2 &&
         std::isupper(static_cast<unsigned char>(walker.src().bytes()[ts_node_start_byte(node)])) &&
         !local_type(scope, node_text(node, walker.src()))) {
@@ -663,6 +679,13 @@ class RustRules final : public FamilyRules {
       if (std::optional<TSNode> bound = parameter_bound(node, node_bytes(node, walker.src()), walker.src())) {
         return dotted_path(*bound, walker.src());
       }
+    }
+    if (std::optional<TSNode> closure = called_in_place(node)) {
+      // `(|| { .. })()`, as a macro's expansion is read: what its body gives,
+      // read with the closure's own locals.
+      std::optional<TSNode> body = child_by_field(*closure, "body");
+      for (int nested = 0; body && node_type(*body) == "block" && nested < 8; ++nested) body = tail_expression(*body);
+      return body ? walker.describe(*body, walker.scope_of(*closure), depth + 1) : std::string("?");
     }
     std::optional<TSNode> inner = unwrapped(node, walker.src());
     if (!inner) return std::nullopt;
@@ -674,6 +697,32 @@ class RustRules final : public FamilyRules {
     const std::string held = walker.describe(*inner, scope, depth + 1);
     const std::string element = element_of(held);
     return element.empty() ? std::string("?") : element;
+  }
+
+  // What `mem::replace(&mut x, ..)` and `mem::take(&mut x)` return: the
+  // value x held; none for any other call.
+  static std::optional<TSNode> taken_value(TSNode callee, TSNode call, const ParseSource& src) {
+    const std::string_view path = node_bytes(callee, src);
+    if (!path.ends_with("mem::replace") && !path.ends_with("mem::take")) return std::nullopt;
+    std::optional<TSNode> arguments = child_by_field(call, "arguments");
+    if (!arguments || ts_node_named_child_count(*arguments) == 0) return std::nullopt;
+    TSNode taken = ts_node_named_child(*arguments, 0);
+    while (node_type(taken) == "reference_expression" && child_by_field(taken, "value")) {
+      taken = *child_by_field(taken, "value");
+    }
+    return taken;
+  }
+
+  // The closure a call `(|| ..)()` runs where it is written; none for any
+  // other node.
+  static std::optional<TSNode> called_in_place(TSNode call) {
+    if (node_type(call) != "call_expression") return std::nullopt;
+    std::optional<TSNode> callee = child_by_field(call, "function");
+    if (!callee || node_type(*callee) != "parenthesized_expression" || ts_node_named_child_count(*callee) != 1) {
+      return std::nullopt;
+    }
+    const TSNode closure = ts_node_named_child(*callee, 0);
+    return node_type(closure) == "closure_expression" ? std::optional(closure) : std::nullopt;
   }
 
   // The type `T` a callee `s.parse::<T>` names; none for any other callee.
@@ -742,6 +791,25 @@ class RustRules final : public FamilyRules {
     return true;
   }
 
+  // What a block gives: its tail expression, read with the locals its own
+  // `let`s bind before it (the collector has not reached them when the
+  // block is a value being bound).
+  static std::string block_value(ScopeCollector& collector, TSNode block, const LocalScope* scope) {
+    std::optional<TSNode> tail = tail_expression(block);
+    if (!tail) return {};
+    LocalScope own;
+    own.parent = scope;
+    for (TSNode statement : node_children(block)) {
+      if (node_type(statement) != "let_declaration") continue;
+      std::optional<TSNode> pattern = child_by_field(statement, "pattern");
+      std::optional<TSNode> value = child_by_field(statement, "value");
+      if (pattern && value && node_type(*pattern) == "identifier") {
+        own.names[node_text(*pattern, collector.src())] = collector.constructed_type(*value, &own);
+      }
+    }
+    return node_type(*tail) == "block" ? block_value(collector, *tail, &own) : collector.constructed_type(*tail, &own);
+  }
+
   // `Foo::new()` makes a Foo; `make()` is what make returns, `svc.place()`
   // what place returns on what svc holds (a local's value, or self's).
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
@@ -749,8 +817,9 @@ class RustRules final : public FamilyRules {
       // `let m = |p| g.find(p)`: what calling m gives, marked so that m
       // itself is read as no value of that type.
       std::optional<TSNode> body = child_by_field(value, "body");
-      if (body && node_type(*body) == "block") body = tail_expression(*body);
-      const std::string made = body ? collector.constructed_type(*body, scope) : std::string();
+      const std::string made = !body                         ? std::string()
+                               : node_type(*body) == "block" ? block_value(collector, *body, scope)
+                                                             : collector.constructed_type(*body, scope);
       return made.empty() ? made : kClosureResult + made;
     }
     if (std::optional<TSNode> inner = unwrapped(value, collector.src())) {
@@ -782,9 +851,18 @@ class RustRules final : public FamilyRules {
       const std::string held = collector.constructed_type(*receiver, scope);
       return held.empty() ? held : through_value(held, name);
     }
+    if (node_type(value) == "block") return block_value(collector, value, scope);
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
+    if (std::optional<TSNode> closure = called_in_place(value)) {
+      // `(|| { .. })()`, as a macro's expansion is read: what the body gives.
+      const std::string made = collector.constructed_type(*closure, scope);
+      return made.starts_with(kClosureResult) ? made.substr(std::string_view(kClosureResult).size()) : std::string();
+    }
     if (callee && node_type(*callee) == "scoped_identifier") {
+      if (std::optional<TSNode> taken = taken_value(*callee, value, collector.src())) {
+        return collector.constructed_type(*taken, scope);
+      }
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
     }
     // `make()`: what the function returns; `m(p)` what the closure m holds
@@ -806,7 +884,11 @@ class RustRules final : public FamilyRules {
     if (node_type(*receiver) == "self") {
       held = "self";
     } else if (node_type(*receiver) == "identifier") {
-      held = local_type(scope, node_text(*receiver, collector.src())).value_or(std::string());
+      held = local_type_at(scope, node_text(*receiver, collector.src()), ts_node_start_byte(*receiver))
+                 .value_or(std::string());
+    } else if (unwrapped(*receiver, collector.src())) {
+      // `a.as_value_mut().unwrap().as_array_mut()`: on what the option holds.
+      held = collector.constructed_type(*receiver, scope);
     }
     return held.empty() ? held : held + "." + node_text(*method, collector.src()) + "()";
   }

@@ -150,6 +150,11 @@ std::string dotted_path_at(TSNode node, const ParseSource& src, int depth) {
     }
     return out;
   }
+  if (t == "scoped_identifier" && ts_node_child_count(node) > 0 && node_type(ts_node_child(node, 0)) == "::") {
+    // Rust's `::regex::Regex`, a path from the crates' root: `regex::Regex`.
+    std::optional<TSNode> name = child_by_field(node, "name");
+    return name ? dotted_path_at(*name, src, depth + 1) : std::string();
+  }
   if (auto parts = member_parts(node)) {
     std::string object = dotted_path_at(parts->first, src, depth + 1);
     std::string member = dotted_path_at(parts->second, src, depth + 1);

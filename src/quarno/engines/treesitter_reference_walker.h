@@ -52,6 +52,8 @@ class ReferenceWalker {
 
   const TreeSitterEngine& engine() const { return engine_; }
   const ParseSource& src() const { return src_; }
+  // The scope a function-like node opens; null for any other node.
+  const LocalScope* scope_of(TSNode node) const { return scopes_.scope_of(node); }
   std::string_view language() const { return language_; }
 
   // ---- recording (treesitter_references.cpp, treesitter_reference_calls.cpp)

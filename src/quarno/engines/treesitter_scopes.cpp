@@ -80,7 +80,7 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
     if (head == "self" || t == "this" || rules_.is_own_object("identifier", head)) {
       return "self" + path.substr(head.size());
     }
-    if (std::optional<std::string> local = local_type(scope, head)) {
+    if (std::optional<std::string> local = local_type_at(scope, head, ts_node_start_byte(value))) {
       if (local->empty()) return {};
       return through_value(*local, dot == std::string::npos ? std::string() : path.substr(dot + 1));
     }
@@ -338,6 +338,22 @@ std::optional<std::string> local_type(const LocalScope* scope, const std::string
     if (s->outer.count(name)) return std::nullopt;
     auto found = s->names.find(name);
     if (found != s->names.end()) return found->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> local_type_at(const LocalScope* scope, const std::string& name, uint32_t at) {
+  for (const LocalScope* s = scope; s != nullptr; s = s->parent) {
+    if (s->outer.count(name)) return std::nullopt;
+    auto found = s->names.find(name);
+    if (found == s->names.end()) continue;
+    auto shadowed = s->shadows.find(name);
+    if (shadowed == s->shadows.end()) return found->second;
+    const std::string* value = &shadowed->second.front().second;
+    for (const auto& [from, held] : shadowed->second) {
+      if (from <= at) value = &held;
+    }
+    return *value;
   }
   return std::nullopt;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_node.h"
@@ -29,6 +31,10 @@ struct LocalScope {
   // names that are no locals here: those a Python function declares global
   // or nonlocal, and those its nested definitions bear
   std::unordered_set<std::string> outer;
+  // A name a later declaration of the scope shadows (Rust's `let x = x.f()`):
+  // each value it holds, from the byte where that declaration ends on
+  // (`names` holds the last).
+  std::unordered_map<std::string, std::vector<std::pair<uint32_t, std::string>>> shadows;
   const LocalScope* parent = nullptr;  // the function it is nested in
   // The parameter holding the class itself rather than an instance of it (a
   // Python class method's first); empty when there is none.
@@ -50,6 +56,9 @@ class LocalScopes {
 // What `name` is in the scope chain: none when it is not local; the value it
 // holds ("" when unknown) when it is.
 std::optional<std::string> local_type(const LocalScope* scope, const std::string& name);
+
+// local_type as read at byte `at`: a shadowed name's value there.
+std::optional<std::string> local_type_at(const LocalScope* scope, const std::string& name, uint32_t at);
 
 // Whether `name` is, in the scope chain, the parameter holding the class
 // itself: calling it makes an instance, where calling an instance runs its

@@ -1,0 +1,26 @@
+#pragma once
+// A `macro_rules!` macro's body is tokens: the calls in it happen, with the
+// arguments substituted, where the macro is called, and a value it makes
+// (`let a = as_table!(doc)`) has the type of the code it expands to. A macro
+// a file declares and calls inside its functions is read expanded there, as
+// rustc reads it: each call is replaced by its expansion, written on the
+// call's first line so that every line keeps its number.
+
+#include <optional>
+#include <string>
+
+#include "quarno/engines/treesitter_node.h"
+
+namespace quarno::engines {
+
+// The source with each call of a macro the file declares (inside a function)
+// replaced by `(|| { name!(); <expansion> })()` on the call's first line: a
+// block of its own, as the macro's hygiene keeps its locals, that still calls
+// the macro, and gives the expansion's value. A macro whose every call was
+// expanded and that no other file can call has its bodies blanked (their
+// calls are the expansions'). None when no call expands. Bounded: only the
+// file's own macros, a step budget for matching, and a cap on the size the
+// expansions add.
+std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src);
+
+}  // namespace quarno::engines
