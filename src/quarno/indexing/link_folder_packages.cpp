@@ -98,12 +98,15 @@ Entity Resolver::package_member(const Entity& package, const std::string& name, 
   const auto [known, fresh] = package_names_[package.package].try_emplace(name);
   Symbols& found = known->second;
   if (fresh) {
-    // Only folders of the path's last name, or a go.mod's folder, fit it.
+    // Only folders of the path's last name fit it, or the folder of a
+    // go.mod declaring the path as its module.
     const auto read_folders = [&](std::string_view folder_name) {
       inputs_.insert(folders_member_key(folder_name, name));
     };
     read_folders(std::string_view(package.package).substr(package.package.rfind('/') + 1));
     for (const std::string& manifest : manifests_named("go.mod")) {
+      const ManifestFacts* facts = manifest_at(manifest);
+      if (facts == nullptr || facts->empty() || facts->front().second != package.package) continue;
       const std::string_view dir = parent_dir(manifest);
       read_folders(dir.substr(dir.rfind('/') + 1));
     }
