@@ -381,6 +381,40 @@ std::vector<UpdateCase> update_cases() {
        {{K::write, "app/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"},
         {K::remove, "more/Usings.cs", ""}},
        {}},
+      {"the file binding a go package-level var removed",
+       {{"p/t.go", "package p\n\ntype A struct{}\n\nfunc (a *A) run() {}\n"},
+        {"p/v.go", "package p\n\nvar std = A{}\n"}, {"p/a.go", "package p\n\nfunc use() {\n\tstd.run()\n}\n"}},
+       {{K::remove, "p/v.go", ""}},
+       {}},
+      {"a go function moved to a new file of the package an import names",
+       {{"go.mod", "module x\n"}, {"lib/a.go", "package lib\n\nfunc Help() {}\n"},
+        {"lib/keep.go", "package lib\n\nfunc Other() {}\n"},
+        {"app/main.go", "package main\n\nimport \"x/lib\"\n\nfunc main() {\n\tlib.Help()\n}\n"}},
+       {{K::remove, "lib/a.go", ""}, {K::write, "lib/b.go", "package lib\n\nfunc Help() {}\n"}},
+       {"edge|app/main.go|app.main.main|lib/b.go|lib.b.Help|call|6"}},
+      {"a function added to the package of a go.mod's own folder",
+       {{"go.mod", "module example.com/shop\n"}, {"base.go", "package shop\n\nfunc Other() {}\n"},
+        {"other/h.go", "package other\n\nfunc Help() {}\n"},
+        {"app/main.go", "package main\n\nimport \"example.com/shop\"\n\nfunc main() {\n\tshop.Help()\n}\n"}},
+       {{K::write, "base.go", "package shop\n\nfunc Other() {}\n\nfunc Help() {}\n"}},
+       {"edge|app/main.go|app.main.main|base.go|base.Help|call|6"}},
+      {"the folder an import's path ends in comes with its first file",
+       {{"app/main.go", "package main\n\nimport \"example.com/shop/orders\"\n\nfunc main() {\n\torders.Place()\n}\n"}},
+       {{K::write, "orders/o.go", "package orders\n\nfunc Place() {}\n"}},
+       {"edge|app/main.go|app.main.main|orders/o.go|orders.o.Place|call|6"}},
+      {"the folder an import's path ends in loses its last file",
+       {{"orders/o.go", "package orders\n\nfunc Place() {}\n"},
+        {"app/main.go", "package main\n\nimport \"example.com/shop/orders\"\n\nfunc main() {\n\torders.Place()\n}\n"}},
+       {{K::remove, "orders/o.go", ""}},
+       {}},
+      {"the last symbol bearing a name an unresolved call names removed",
+       {{"k.py", "class K:\n    def frob(self):\n        pass\n"}, {"app.py", "def go(obj):\n    obj.frob()\n"}},
+       {{K::remove, "k.py", ""}},
+       {}},
+      {"the first symbol bearing a name an unresolved call names added",
+       {{"app.py", "def go(obj):\n    obj.frob()\n"}},
+       {{K::write, "k.py", "class K:\n    def frob(self):\n        pass\n"}},
+       {"pending|app.py|app.go|frob|2|call"}},
   };
 }
 
@@ -488,6 +522,13 @@ TEST_F(Consistency, AnEditOfAWidelyImportedGoFileLinksWhatItsChangeReaches) {
       EXPECT_EQ(edges_added, own);
     }
   }
+  // The name the importers wait for, defined in another package: theirs
+  // are no package of it, so only the new file is linked.
+  touch_later(write("other0/later.go", "package other0\n\nfunc Later() {}\n"), 5 * ++round);
+  const auto edges_added = indexer->delta_index().edges_added;
+  const auto lines = dump();
+  EXPECT_EQ(lines, fresh_dump("fresh-" + std::to_string(round) + ".db"));
+  EXPECT_EQ(edges_added, edges_of(lines, "other0/later.go"));
 }
 
 // An edit of a few symbols whose change reaches most of the tree's files

@@ -57,7 +57,7 @@ FileLinks Resolver::run(std::string_view record) {
       // import from outside the tree, and a name built from a prefix,
       // always.
       const bool kept = ref.kind == "import" || (!ref.name.empty() && ref.name.back() == '*') ||
-                        !named(ref.name).empty();
+                        bears_name(ref.name);
       if (targets.keep_pending && kept) {
         out.pending.emplace_back(own_.id, ref.source_id, ref.name, ref.line, ref.kind, ref.module);
       }
@@ -105,6 +105,11 @@ bool Resolver::exists(const std::string& path) {
 SymbolList Resolver::named(const std::string& name) {
   inputs_.insert(name_key(name));
   return view_.named(name);
+}
+
+bool Resolver::bears_name(const std::string& name) {
+  inputs_.insert(name_presence_key(name));
+  return !view_.named(name).empty();
 }
 
 const ManifestFacts* Resolver::manifest_at(const std::string& path) {

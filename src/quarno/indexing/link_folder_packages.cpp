@@ -2,9 +2,12 @@
 // symbols of its folder's files: a bare name is looked up in the file's
 // folder, a name through an import in the folder the import's path fits
 // best, and a type's methods in every file beside the type. Each is found
-// among the tree's symbols of that name, so a change of any of them fires
-// the name's key; package-level variables, which are no symbols, where the
-// folder's files bind them. An import of the package names its files.
+// among the tree's symbols of that name, and read under the keys of the
+// name in the folders it may be in (a file's package is its folder, an
+// import path's the folders its path may end in): a name defined or changed
+// anywhere else moves none of them. Package-level variables, which are no
+// symbols, are read where the folder's files bind them. An import of the
+// package names its files.
 
 #include <algorithm>
 #include <string>
@@ -18,9 +21,10 @@ namespace quarno::indexing {
 // The package-level symbols named `name` (no method, no member) of the
 // files `in_package` keeps. A name common across the tree ("Read") has
 // symbols in hundreds of files: only those of the package's files are read.
+// The caller reads the keys of the name in every folder `in_package` may keep.
 Symbols Resolver::package_level(const std::string& name, const std::function<bool(const FilePlace&)>& in_package) {
   Symbols out;
-  for (const SymbolInfo* s : named(name)) {
+  for (const SymbolInfo* s : view_.named(name)) {
     const std::optional<FilePlace> place = view_.place_of(s->file_id);
     if (!place || engines::family_of(place->language) != family_ || !in_package(*place)) continue;
     const FileModel* home = view_.file_of(s->file_id);
@@ -33,11 +37,11 @@ Symbols Resolver::package_level(const std::string& name, const std::function<boo
 
 // What a package-level `var` of one of a folder's files holds (`var std =
 // T{}`, `var p *T`): a variable is no symbol, its value is read where the
-// file binds it. The folder's files are read as one, under the folder's
-// keys: a file of it added, or binding the name anew, fires them.
+// file binds it. The folder's files are read as one, under the folder's key
+// of the name: a file of it binding the name anew, added or removed while
+// binding it, fires it.
 Entity Resolver::bound_in_folder(std::string_view folder, const std::string& name,
                                  const std::function<bool(const FilePlace&)>& in_package, int depth) {
-  inputs_.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
   inputs_.insert(folder_member_key(folder, name));
   std::string fqn;
   for (const std::string& path : view_.paths_in(folder)) {
@@ -59,6 +63,7 @@ Entity Resolver::folder_member(const FileModel& f, const std::string& name) {
     const LinkRules& rules = link_rules(f.language);
     const std::string_view folder = parent_dir(f.path);
     const bool test = rules.is_package_test(f.path);
+    inputs_.insert(folder_member_key(folder, name));
     found->second = package_level(name, [&](const FilePlace& home) {
       return home.id != f.id && parent_dir(home.path) == folder && (test || !rules.is_package_test(home.path));
     });
@@ -93,6 +98,18 @@ Entity Resolver::package_member(const Entity& package, const std::string& name, 
   const auto [known, fresh] = package_names_[package.package].try_emplace(name);
   Symbols& found = known->second;
   if (fresh) {
+    // Only folders of the path's last name fit it, or the folder of a
+    // go.mod declaring the path as its module.
+    const auto read_folders = [&](std::string_view folder_name) {
+      inputs_.insert(folders_member_key(folder_name, name));
+    };
+    read_folders(std::string_view(package.package).substr(package.package.rfind('/') + 1));
+    for (const std::string& manifest : manifests_named("go.mod")) {
+      const ManifestFacts* facts = manifest_at(manifest);
+      if (facts == nullptr || facts->empty() || facts->front().second != package.package) continue;
+      const std::string_view dir = parent_dir(manifest);
+      read_folders(dir.substr(dir.rfind('/') + 1));
+    }
     int best = 0;
     for (const SymbolInfo* s : package_level(name, [&](const FilePlace& home) { return fit(home) > 0; })) {
       const int fits = fit(*view_.place_of(s->file_id));
@@ -146,6 +163,7 @@ Symbols Resolver::package_files(const FileModel& importer, const std::string& im
   const LinkRules& rules = link_rules(importer.language);
   Symbols out;
   for (const std::string& folder : package_folders(importer, import_path)) {
+    inputs_.insert(folder_files_key(folder));
     for (const std::string& path : view_.paths_in(folder)) {
       const FileModel* file = rules.is_package_test(path) ? nullptr : model_at(path);
       if (file == nullptr || file == &importer || engines::family_of(file->language) != family_) continue;
@@ -161,7 +179,8 @@ Symbols Resolver::members_beside(const SymbolInfo* type, const FileModel& home, 
   Symbols out;
   const std::string_view folder = parent_dir(home.path);
   const std::string tail = "." + std::string(type->name) + "." + name;
-  for (const SymbolInfo* s : named(name)) {
+  inputs_.insert(folder_member_key(folder, name));
+  for (const SymbolInfo* s : view_.named(name)) {
     const std::optional<FilePlace> place = view_.place_of(s->file_id);
     if (!place || place->id == home.id || parent_dir(place->path) != folder) continue;
     const FileModel* other = view_.file_of(s->file_id);

@@ -37,9 +37,14 @@ std::string manifests_key(std::string_view file_name) { return "l:" + std::strin
 std::string project_imports_key(std::string_view folder) { return "p:" + std::string(folder); }
 std::string project_files_key(std::string_view folder) { return "j:" + std::string(folder); }
 std::string folders_key(std::string_view folder_name) { return "d:" + std::string(folder_name); }
+std::string folder_files_key(std::string_view folder) { return "e:" + std::string(folder); }
 std::string folder_member_key(std::string_view folder, const std::string& name) {
   return "b:" + std::string(folder) + "#" + name;
 }
+std::string folders_member_key(std::string_view folder_name, const std::string& name) {
+  return "c:" + std::string(folder_name) + "#" + name;
+}
+std::string name_presence_key(const std::string& name) { return "x:" + name; }
 
 std::string link_surface(const std::vector<models::Symbol>& symbols, const std::vector<StoredReference>& references) {
   std::unordered_map<std::int64_t, const models::Symbol*> source_of;
@@ -125,7 +130,8 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
     }
     return out;
   };
-  const auto old_digests = before ? parse(*before) : std::nullopt;
+  if (!before) keys.insert(path_key(path));
+  const auto old_digests = parse(before.value_or(std::string()));
   const auto new_digests = parse(after);
   // Project-wide imports reach the files of the project, whose folder is
   // one of those above the file.
@@ -140,9 +146,16 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
     if (new_digests && new_digests->count(PROJECT_IMPORTS_SURFACE_NAME)) fire_project();
     return;
   }
+  const std::string_view folder = parent_dir(path);
+  const std::string_view folder_name = folder.substr(folder.rfind('/') + 1);
   const auto fire = [&](const std::string& name) {
-    keys.insert(name.empty() ? imports_key(path) : member_key(path, name));
-    if (!name.empty()) keys.insert(folder_member_key(parent_dir(path), name));
+    if (name.empty()) {
+      keys.insert(imports_key(path));
+      return;
+    }
+    keys.insert(member_key(path, name));
+    keys.insert(folder_member_key(folder, name));
+    keys.insert(folders_member_key(folder_name, name));
     if (name == PROJECT_IMPORTS_SURFACE_NAME) fire_project();
   };
   for (const auto& [name, digest] : *old_digests) {
@@ -156,7 +169,7 @@ void add_surface_keys(const std::string& path, const std::optional<std::string>&
 
 void add_presence_keys(const std::string& path, std::set<std::string>& keys) {
   const std::string_view folder = parent_dir(path);
-  keys.insert(folders_key(folder.substr(folder.rfind('/') + 1)));
+  keys.insert(folder_files_key(folder));
   if (is_project_file(path)) keys.insert(project_files_key(folder));
   if (!is_manifest(path)) return;
   const std::size_t slash = path.rfind('/');

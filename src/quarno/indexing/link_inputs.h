@@ -49,12 +49,21 @@ std::string project_files_key(std::string_view folder);
 // Read by each file that makes project-wide imports, and fired by none: the
 // store's files reading it are the files that make them.
 inline constexpr const char* PROJECT_IMPORTERS_KEY = "P:";
-// The files of the folders of one name (a folder's last name): fired when
-// one is added to or removed from such a folder.
+// The folders of one name (a folder's last name): fired when such a folder
+// comes to hold its first file or loses its last.
 std::string folders_key(std::string_view folder_name);
-// What any file of one folder binds under one name: fired with the member
-// key of each file of the folder (a package whose files share their names).
+// The files of one folder: fired when one is added to it or removed from it.
+std::string folder_files_key(std::string_view folder);
+// What any file of one folder binds or defines under one name: fired with the
+// member key of each file of the folder (a package whose files share their
+// names), and for each name of a file added or removed.
 std::string folder_member_key(std::string_view folder, const std::string& name);
+// The same of the folders of one last name: a package reached through an
+// import path is one of the folders its path ends in.
+std::string folders_member_key(std::string_view folder_name, const std::string& name);
+// Whether any symbol of the tree bears a name (an unresolved name is kept
+// while one does): fired when the first comes or the last goes.
+std::string name_presence_key(const std::string& name);
 
 // What other files read of a file, as a digest per name: its symbols (names,
 // kinds, qualified names, bases), its imports and the names its module and
@@ -64,12 +73,14 @@ std::string folder_member_key(std::string_view folder, const std::string& name);
 std::string link_surface(const std::vector<models::Symbol>& symbols, const std::vector<StoredReference>& references);
 
 // The keys a file's change of surface fires: its member and imports keys
-// whose digests differ, or its path key for a file that had no surface.
+// whose digests differ (for a file that had no surface, or has none left,
+// every one it has or had), and its path key for a file that had none.
 void add_surface_keys(const std::string& path, const std::optional<std::string>& before, const std::string& after,
                       std::set<std::string>& keys);
-// The keys a file added or removed fires beyond its path: the files of its
-// folder's name, the list of the manifests of its name, when it is one, and
-// the project files of its folder, when it is one.
+// The keys a file added or removed fires beyond its path and surface: the
+// files of its folder, the list of the manifests of its name, when it is
+// one, and the project files of its folder, when it is one. Its folder's
+// coming or going is the caller's to fire.
 void add_presence_keys(const std::string& path, std::set<std::string>& keys);
 
 // The names whose symbols differ between two lists of one file's symbols

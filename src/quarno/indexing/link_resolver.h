@@ -116,6 +116,9 @@ class Resolver {
   const FileModel* model_at(const std::string& path);
   bool exists(const std::string& path);
   SymbolList named(const std::string& name);
+  // Whether any symbol of the tree bears a name, which only its first
+  // coming or its last going changes.
+  bool bears_name(const std::string& name);
   // The stored manifests, as module maps read them (manifests.h).
   const ManifestFacts* manifest_at(const std::string& path);
   std::vector<std::string> manifests_named(std::string_view file_name);

@@ -10,6 +10,7 @@
 
 #include "quarno/common/allocator.h"
 #include "quarno/common/logging.h"
+#include "quarno/engines/languages.h"
 #include "quarno/storage/link_keys.h"
 #include "quarno/storage/row_inserter.h"
 #include "quarno/storage/schema.h"
@@ -17,6 +18,7 @@
 #include "quarno/indexing/indexer.h"
 #include "quarno/indexing/link_inputs.h"
 #include "quarno/indexing/link_rounds.h"
+#include "quarno/indexing/module_paths.h"
 #include "quarno/indexing/pipeline.h"
 #include "quarno/indexing/tree_view.h"
 #include "quarno/indexing/writing_run.h"
@@ -176,16 +178,47 @@ void LinkUpdate::written(std::int64_t file_id, const std::string& path, const st
   if (!surface_before) add_presence_keys(path, surface_keys_);
   if (surface_before != surface_after) add_surface_keys(path, surface_before, surface_after, surface_keys_);
   add_changed_names(before, after, changed_names_);
+  count_presence(path, before, after, !surface_before, false);
 }
 
 void LinkUpdate::removed(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before) {
   if (rebuild_) return;
   std::lock_guard lock(mutex_);
+  // What other files read of it goes with it.
+  add_surface_keys(path, repository_.get_file_surface(file_id), std::string(), surface_keys_);
   repository_.drop_link_inputs(file_id);
   written_.erase(file_id);
   changed_paths_.insert(path);
   add_presence_keys(path, surface_keys_);
   add_changed_names(before, {}, changed_names_);
+  count_presence(path, before, {}, false, true);
+}
+
+void LinkUpdate::count_presence(const std::string& path, const std::vector<models::Symbol>& before,
+                                const std::vector<models::Symbol>& after, bool file_added, bool file_removed) {
+  if (file_added) folders_count_[std::string(parent_dir(path))].added += 1;
+  if (file_removed) folders_count_[std::string(parent_dir(path))].removed += 1;
+  const auto file = repository_.get_file_by_path(path);
+  if (!file || !engines::CODE_LANGUAGES().count(file->language())) return;
+  for (const auto& s : before) names_count_[s.name].removed += 1;
+  for (const auto& s : after) names_count_[s.name].added += 1;
+}
+
+void LinkUpdate::add_presence_flips(std::set<std::string>& keys) {
+  // Something was there before unless what is there now came with the run.
+  // A write rolled back counts as added though it left nothing: the key is
+  // fired for nothing at worst, never missed.
+  const auto flipped = [](std::int64_t now, const Counts& counts) {
+    return now == 0 ? counts.removed > 0 : now - counts.added + counts.removed <= 0;
+  };
+  for (const auto& [name, counts] : names_count_) {
+    if (counts.added == counts.removed) continue;
+    if (flipped(repository_.count_code_symbols_named(name), counts)) keys.insert(name_presence_key(name));
+  }
+  for (const auto& [folder, counts] : folders_count_) {
+    if (counts.added == counts.removed || !flipped(repository_.count_files_in_folder(folder), counts)) continue;
+    keys.insert(folders_key(std::string_view(folder).substr(folder.rfind('/') + 1)));
+  }
 }
 
 std::int64_t LinkUpdate::apply(const std::string& run_kind) {
@@ -345,6 +378,7 @@ std::set<std::int64_t> LinkUpdate::affected_files() {
   std::set<std::string> keys = surface_keys_;
   for (const auto& path : changed_paths_) keys.insert(path_key(path));
   for (const auto& name : changed_names_) keys.insert(name_key(name));
+  add_presence_flips(keys);
   std::set<std::int64_t> affected = repository_.files_reading(keys);
   affected.insert(written_.begin(), written_.end());
   get_logger("indexer")->debug("{} files affected ({} written, {} keys changed)", affected.size(), written_.size(),

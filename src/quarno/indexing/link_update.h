@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,12 @@ class LinkUpdate {
   std::int64_t relink(const TreeView& view, const std::set<std::int64_t>& affected);
   // The files holding a key the run's changes fired, and those it wrote.
   std::set<std::int64_t> affected_files();
+  // What a file added or removed changes of the tree's names and folders.
+  void count_presence(const std::string& path, const std::vector<models::Symbol>& before,
+                      const std::vector<models::Symbol>& after, bool file_added, bool file_removed);
+  // The keys of the names the tree came to bear or no longer bears, and of
+  // the folders that came to hold files or hold none.
+  void add_presence_flips(std::set<std::string>& keys);
   // Whether the affected files are so much of the tree that every link is
   // made again (in bulk, with the link indexes made afresh) instead.
   bool links_whole_tree(const std::set<std::int64_t>& affected);
@@ -81,6 +88,15 @@ class LinkUpdate {
   std::set<std::int64_t> written_;
   std::set<std::string> changed_paths_;
   std::set<std::string> changed_names_;
+  // By name, the symbols of code files the run added and removed: whether
+  // the tree bore the name before is told from what it bears now; by
+  // folder, the files, the same of whether the folder held any.
+  struct Counts {
+    std::int64_t added = 0;
+    std::int64_t removed = 0;
+  };
+  std::map<std::string, Counts> names_count_;
+  std::map<std::string, Counts> folders_count_;
   // Member and imports keys of the files whose surface changed.
   std::set<std::string> surface_keys_;
   // Hands the parsers' freed memory back while the links are made.

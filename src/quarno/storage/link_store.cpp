@@ -49,6 +49,32 @@ std::optional<std::string> Repository::get_file_surface(std::int64_t file_id) {
   return st.opt_text(0);
 }
 
+std::int64_t Repository::count_code_symbols_named(const std::string& name) {
+  std::int64_t count = 0;
+  auto st = db_->query(
+      "SELECT f.language, COUNT(*) FROM symbols s JOIN files f ON f.id = s.file_id WHERE s.name = ? "
+      "GROUP BY f.language",
+      name);
+  while (st.step()) {
+    if (engines::CODE_LANGUAGES().count(st.text(0))) count += st.int64(1);
+  }
+  return count;
+}
+
+std::int64_t Repository::count_files_in_folder(std::string_view folder) {
+  if (folder.empty()) {
+    auto st = db_->query("SELECT COUNT(*) FROM files WHERE instr(path, '/') = 0");
+    return st.step() ? st.int64(0) : 0;
+  }
+  // The paths below the folder sort between "folder/" and "folder0" ('0'
+  // follows '/').
+  const std::string from = std::string(folder) + "/";
+  const std::string to = std::string(folder) + "0";
+  auto st = db_->query("SELECT COUNT(*) FROM files WHERE path >= ? AND path < ? AND instr(substr(path, ?), '/') = 0",
+                       from, to, static_cast<std::int64_t>(from.size() + 1));
+  return st.step() ? st.int64(0) : 0;
+}
+
 std::set<std::int64_t> Repository::files_reading(const std::set<std::string>& keys) {
   std::set<std::int64_t> out;
   auto st = db_->prepare("SELECT file_id FROM link_inputs WHERE key = ?");

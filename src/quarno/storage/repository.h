@@ -194,6 +194,10 @@ class Repository {
   std::vector<models::Symbol> symbols_with_bases();
   // The files whose links were resolved from any of `keys`.
   std::set<std::int64_t> files_reading(const std::set<std::string>& keys);
+  // How many symbols of code files bear a name; how many files a folder
+  // holds ("" the root), those of its subfolders aside.
+  std::int64_t count_code_symbols_named(const std::string& name);
+  std::int64_t count_files_in_folder(std::string_view folder);
   // Replaces the keys a file's links were resolved from; drops them.
   void put_link_inputs(std::int64_t file_id, const std::vector<std::string>& keys);
   void drop_link_inputs(std::int64_t file_id);

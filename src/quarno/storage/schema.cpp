@@ -341,6 +341,13 @@ void ensure_schema(Database& db) {
         "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
         "UPDATE run_state SET state = 'incomplete';");
   }
+  if (version > 0 && version < 10) {
+    // Links read finer keys since: a change fires only those, so the next
+    // run makes every link, and the keys they read, again.
+    db.execute_script(
+        "DELETE FROM link_inputs; DELETE FROM file_link_inputs;"
+        "UPDATE run_state SET state = 'incomplete';");
+  }
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
   create_indexes(db, kSymbolIndexes);
   create_indexes(db, kLinkIndexes);
