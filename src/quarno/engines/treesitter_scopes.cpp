@@ -8,6 +8,7 @@
 
 #include "quarno/engines/treesitter_scopes.h"
 
+#include <limits>
 #include <vector>
 
 #include "quarno/engines/treesitter_paths.h"
@@ -334,12 +335,7 @@ std::string through_value(const std::string& value, const std::string& members) 
 }
 
 std::optional<std::string> local_type(const LocalScope* scope, const std::string& name) {
-  for (const LocalScope* s = scope; s != nullptr; s = s->parent) {
-    if (s->outer.count(name)) return std::nullopt;
-    auto found = s->names.find(name);
-    if (found != s->names.end()) return found->second;
-  }
-  return std::nullopt;
+  return local_type_at(scope, name, std::numeric_limits<uint32_t>::max());
 }
 
 std::optional<std::string> local_type_at(const LocalScope* scope, const std::string& name, uint32_t at) {
@@ -347,8 +343,9 @@ std::optional<std::string> local_type_at(const LocalScope* scope, const std::str
     if (s->outer.count(name)) return std::nullopt;
     auto found = s->names.find(name);
     if (found == s->names.end()) continue;
+    // Past the last `let` of the name, what it holds now.
     auto shadowed = s->shadows.find(name);
-    if (shadowed == s->shadows.end()) return found->second;
+    if (shadowed == s->shadows.end() || at >= shadowed->second.back().first) return found->second;
     const std::string* value = &shadowed->second.front().second;
     for (const auto& [from, held] : shadowed->second) {
       if (from <= at) value = &held;
