@@ -191,6 +191,45 @@ std::optional<TSNode> parameter_bound(TSNode at, std::string_view name, const Pa
   return picked_bound(at, name, src, first_trait);
 }
 
+// The `T` of a trait bound `Into<T>` among `bounds`.
+std::optional<TSNode> into_argument(TSNode bounds, const ParseSource& src) {
+  for (TSNode bound : node_children(bounds)) {
+    std::optional<TSNode> head = node_type(bound) == "generic_type" ? child_by_field(bound, "type") : std::nullopt;
+    std::optional<TSNode> arguments = head ? child_by_field(bound, "type_arguments") : std::nullopt;
+    if (!arguments || node_bytes(*head, src) != "Into") continue;
+    for (TSNode argument : node_children(*arguments)) {
+      if (ts_node_is_named(argument)) return argument;
+    }
+  }
+  return std::nullopt;
+}
+
+// The type `x.into()` makes where x is a parameter of the function around
+// it whose type is bounded by `Into<T>` (`fn push<V: Into<Value>>(v: V)`,
+// `v: impl Into<Value>`): T; none for any other receiver.
+std::optional<TSNode> into_target(TSNode receiver, const ParseSource& src) {
+  const std::string_view name = node_bytes(receiver, src);
+  for (TSNode node : enclosing_nodes(receiver, kEnclosingReach)) {
+    if (node_type(node) != "function_item") continue;
+    std::optional<TSNode> params = child_by_field(node, "parameters");
+    for (TSNode param : params ? node_children(*params) : std::vector<TSNode>{}) {
+      std::optional<TSNode> pattern = child_by_field(param, "pattern");
+      std::optional<TSNode> declared = child_by_field(param, "type");
+      if (node_type(param) != "parameter" || !pattern || !declared || node_bytes(*pattern, src) != name) continue;
+      if (node_type(*declared) == "abstract_type") {
+        std::optional<TSNode> trait = child_by_field(*declared, "trait");
+        std::optional<TSNode> holder = trait ? node_parent(*trait) : std::nullopt;
+        return holder ? into_argument(*holder, src) : std::nullopt;
+      }
+      if (node_type(*declared) != "type_identifier") return std::nullopt;
+      return picked_bound(*declared, node_bytes(*declared, src), src,
+                          [&](TSNode bounds) { return into_argument(bounds, src); });
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The closure type a value of declared type `type` is: `impl Fn(A)`,
 // `&dyn FnMut(A)`, `Box<dyn Fn(A)>`, or a type parameter bounded by one.
 std::optional<TSNode> closure_type(TSNode type, const ParseSource& src) {
@@ -229,6 +268,16 @@ std::optional<TSNode> impl_bound(TSNode field, std::string_view name, const Pars
   return std::nullopt;
 }
 
+// The trait a struct's field of declared type `type` has the methods of,
+// where the type is a type parameter the struct or an impl of it bounds
+// (`re: R` with `R: RegularExpression`).
+std::optional<TSNode> field_bound(TSNode field, TSNode type, const ParseSource& src) {
+  const TSNode held = held_type(type, src);
+  if (node_type(held) != "type_identifier") return std::nullopt;
+  std::optional<TSNode> bound = parameter_bound(held, node_bytes(held, src), src);
+  return bound ? bound : impl_bound(field, node_bytes(held, src), src);
+}
+
 // Library types that hold values of their first type argument: iterating
 // one, or matching `Some(x)` / `Ok(x)` on one, gives such a value ("[]" of
 // a local's value, see LocalScope).
@@ -259,7 +308,8 @@ int closure_elements(std::string_view name) {
 }
 // Methods that give a value an option or result holds, as `?` does.
 bool unwraps(std::string_view name) {
-  return name == "unwrap" || name == "expect" || name == "unwrap_or_default" || name == "unwrap_unchecked";
+  return name == "unwrap" || name == "expect" || name == "unwrap_or_default" || name == "unwrap_unchecked" ||
+         name == "unwrap_or" || name == "unwrap_or_else";
 }
 
 // The type a value of declared type `type` holds elements of: a library
@@ -322,6 +372,35 @@ std::string element_of(const std::string& value) {
 // The name of a local that holds the elements of local `name`.
 std::string elements_of(const std::string& name) { return name + "[]"; }
 
+// A tuple's field j, after a value: "[j]".
+std::string tuple_field(int j) { return "[" + std::to_string(j) + "]"; }
+
+// How deep a declared type's elements and tuple fields are bound.
+constexpr int kTypeNesting = 4;
+
+// The key and value types of a library map (`HashMap<K, V>`, `&IndexMap<K,
+// V>`), whose elements are (key, value) tuples; none for any other type.
+std::optional<std::pair<TSNode, TSNode>> map_entry(TSNode type, const ParseSource& src) {
+  while (node_type(type) == "reference_type" && child_by_field(type, "type")) type = *child_by_field(type, "type");
+  std::optional<TSNode> head = node_type(type) == "generic_type" ? child_by_field(type, "type") : std::nullopt;
+  std::optional<TSNode> arguments = head ? child_by_field(type, "type_arguments") : std::nullopt;
+  if (!arguments) return std::nullopt;
+  const std::string_view path = node_bytes(*head, src);
+  const std::string_view name = path.substr(path.rfind(':') == std::string_view::npos ? 0 : path.rfind(':') + 1);
+  if (name != "HashMap" && name != "BTreeMap" && name != "IndexMap") return std::nullopt;
+  std::vector<TSNode> types;
+  for (TSNode argument : node_children(*arguments)) {
+    if (ts_node_is_named(argument) && node_type(argument) != "lifetime") types.push_back(argument);
+  }
+  if (types.size() < 2) return std::nullopt;
+  return std::pair(types[0], types[1]);
+}
+
+// Field j of a value, as a local's value: "" when the value is unknown.
+std::string field_of(const std::string& value, int j) {
+  return value.empty() || value == "?" ? std::string() : value + tuple_field(j);
+}
+
 class RustRules final : public FamilyRules {
  public:
   bool opens_scope(std::string_view type) const override {
@@ -374,28 +453,21 @@ class RustRules final : public FamilyRules {
       if (name && impl && node_type(*impl) == "impl_item" && child_by_field(*impl, "trait")) {
         walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "trait_impl");
       }
-      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) {
-        walker.bind_value(held_type(*returns, src).id, "()");
-        if (std::optional<TSNode> element = element_type(*returns, src)) walker.bind_value(element->id, "()[]");
-      }
+      if (std::optional<TSNode> returns = child_by_field(node, "return_type")) bind_type_parts(walker, *returns, "()");
     } else if (type == "field_declaration") {
       std::optional<TSNode> name = child_by_field(node, "name");
       std::optional<TSNode> declared = child_by_field(node, "type");
-      const TSNode held = declared ? held_type(*declared, src) : TSNode{};
-      std::optional<TSNode> bound;
-      if (declared && node_type(held) == "type_identifier") {
-        bound = parameter_bound(held, node_bytes(held, src), src);
-        if (!bound) bound = impl_bound(node, node_bytes(held, src), src);
-      }
+      std::optional<TSNode> bound = declared ? field_bound(node, *declared, src) : std::nullopt;
       if (name && bound) {
         // `re: R` with `R: RegularExpression`: the trait's methods.
         walker.record_path_call(dotted_path(*bound, src), start_row(*declared) + 1, "type", "self." + node_text(*name, src));
       } else if (name && declared) {
-        walker.bind_value(held.id, "self." + node_text(*name, src));
-        if (std::optional<TSNode> element = element_type(*declared, src)) {
-          walker.bind_value(element->id, "self." + elements_of(node_text(*name, src)));
-        }
+        bind_type_parts(walker, *declared, "self." + node_text(*name, src));
       }
+    } else if (type == "type_item") {
+      // `type KeyValuePairs = IndexMap<InternalString, TableKeyValue>`: the
+      // elements of a value of the alias.
+      if (std::optional<TSNode> aliased = child_by_field(node, "type")) bind_type_parts(walker, *aliased, {});
     } else if (type == "struct_item") {
       // A tuple struct's fields are `self.0`, `self.1`.
       std::optional<TSNode> body = child_by_field(node, "body");
@@ -407,7 +479,11 @@ class RustRules final : public FamilyRules {
         if (!ts_node_is_named(field) || node_type(field) == "visibility_modifier" || node_type(field) == "attribute_item") {
           continue;
         }
-        walker.bind_value(held_type(field, src).id, "self." + std::to_string(j++));
+        if (std::optional<TSNode> bound = field_bound(field, field, src)) {
+          walker.record_path_call(dotted_path(*bound, src), start_row(field) + 1, "type", "self." + std::to_string(j++));
+        } else {
+          walker.bind_value(held_type(field, src).id, "self." + std::to_string(j++));
+        }
       }
     } else if (type == "enum_variant") {
       // A tuple variant's fields are what a pattern of it binds: field j
@@ -422,6 +498,32 @@ class RustRules final : public FamilyRules {
         }
         walker.bind_value(held_type(field, src).id, node_text(*name, src) + "(" + std::to_string(j++) + ")");
       }
+    }
+  }
+
+  // Binds `bound` to the type a value of declared type `type` has (unless
+  // empty), "[]" after it to the type of its elements, and "[j]" to that of
+  // a tuple's field j (`-> Vec<(Vec<&Key>, &Value)>` binds "()[][0][]" to
+  // Key); a map's elements are (key, value) tuples.
+  static void bind_type_parts(ReferenceWalker& walker, TSNode type, const std::string& bound, int depth = 0) {
+    const ParseSource& src = walker.src();
+    const TSNode held = held_type(type, src);
+    if (node_type(held) == "tuple_type") {
+      int j = 0;
+      for (TSNode field : node_children(held)) {
+        if (ts_node_is_named(field) && depth < kTypeNesting) {
+          bind_type_parts(walker, field, bound + tuple_field(j++), depth + 1);
+        }
+      }
+      return;
+    }
+    if (!bound.empty()) walker.bind_value(held.id, bound);
+    if (depth >= kTypeNesting) return;
+    if (std::optional<TSNode> element = element_type(type, src)) {
+      bind_type_parts(walker, *element, elements_of(bound), depth + 1);
+    } else if (std::optional<std::pair<TSNode, TSNode>> entry = map_entry(type, src)) {
+      bind_type_parts(walker, entry->first, elements_of(bound) + tuple_field(0), depth + 1);
+      bind_type_parts(walker, entry->second, elements_of(bound) + tuple_field(1), depth + 1);
     }
   }
 
@@ -485,6 +587,16 @@ class RustRules final : public FamilyRules {
       for (TSNode child : node_children(pattern)) {
         if (ts_node_is_named(child) && node_type(child) != "mutable_specifier") {
           return bind_pattern(collector, scope, child, value, depth + 1);
+        }
+      }
+      return;
+    }
+    if (t == "tuple_pattern") {
+      // `(key, value)`: field j of the tuple matched.
+      int j = 0;
+      for (TSNode child : node_children(pattern)) {
+        if (ts_node_is_named(child) || node_type(child) == "_") {
+          bind_pattern(collector, scope, child, field_of(value, j++), depth + 1);
         }
       }
       return;
@@ -624,6 +736,11 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> pattern = child_by_field(node, "pattern");
       std::optional<TSNode> declared = child_by_field(node, "type");
       std::optional<TSNode> value = child_by_field(node, "value");
+      if (pattern && !declared && value && node_type(*pattern) == "tuple_pattern") {
+        // `let (a, b) = f()`: the fields of what f returns.
+        bind_pattern(collector, scope, *pattern, collector.constructed_type(*value, &scope));
+        return true;
+      }
       if (pattern && !declared && value && node_type(*pattern) == "identifier") {
         // `let v = v.into_table()` declares another v from where it ends;
         // its own expression still reads the earlier one.
@@ -841,6 +958,7 @@ class RustRules final : public FamilyRules {
       // `match *entry`: what the reference or pointer holds, as it is read.
       return collector.constructed_type(ts_node_child(value, 1), scope);
     }
+
     if (node_type(value) == "field_expression") {
       // `self.dent`, `x.inner`: a field of self or of a local's value.
       std::optional<TSNode> receiver = child_by_field(value, "value");
@@ -880,14 +998,20 @@ class RustRules final : public FamilyRules {
     std::optional<TSNode> receiver = child_by_field(*callee, "value");
     std::optional<TSNode> method = child_by_field(*callee, "field");
     if (!receiver || !method) return {};
+    if (node_type(*receiver) == "identifier" && node_bytes(*method, collector.src()) == "into") {
+      if (std::optional<TSNode> target = into_target(*receiver, collector.src())) {
+        return dotted_path(held_type(*target, collector.src()), collector.src());
+      }
+    }
     std::string held;
     if (node_type(*receiver) == "self") {
       held = "self";
     } else if (node_type(*receiver) == "identifier") {
       held = local_type_at(scope, node_text(*receiver, collector.src()), ts_node_start_byte(*receiver))
                  .value_or(std::string());
-    } else if (unwrapped(*receiver, collector.src())) {
-      // `a.as_value_mut().unwrap().as_array_mut()`: on what the option holds.
+    } else if (unwrapped(*receiver, collector.src()) || node_type(*receiver) == "field_expression") {
+      // `a.as_value_mut().unwrap().as_array_mut()`: on what the option
+      // holds; `self.items.get(key)` on what the field holds.
       held = collector.constructed_type(*receiver, scope);
     }
     return held.empty() ? held : held + "." + node_text(*method, collector.src()) + "()";

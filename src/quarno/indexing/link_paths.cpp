@@ -234,10 +234,18 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
       rules_.library_method_keeps_value(name)) {
     return e;
   }
+  if (member.empty() && suffix.starts_with("()[]")) {
+    // A library collection's `get(k)`, `values()`: an element the
+    // collection's declaration states.
+    for (std::string_view element : rules_.library_method_elements(name)) {
+      Entity got = apply_suffix(e, std::string(element) + suffix.substr(4), depth);
+      if (!got.empty()) return got;
+    }
+  }
   Entity applied = apply_suffix(member, suffix, depth);
   // An attribute's items may be bound under the item's own name
   // (`self.tags: Dict[str, Tag]` binds "tags[]").
-  if (applied.empty() && suffix == "[]") return member_of(e, part, depth, false);
+  if (applied.empty() && suffix.starts_with('[')) return member_of(e, part, depth, false);
   return applied;
 }
 
@@ -285,6 +293,22 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     if (first == 0 || first >= suffix.size() || depth > kMaxDepth) return Entity();
     return apply_suffix(apply_suffix(called, suffix.substr(0, first), depth + 1), suffix.substr(first), depth + 1);
   };
+  if (e.kind == Entity::Kind::instance && suffix.starts_with("[]") && !rules_.element_method().empty() &&
+      depth <= kMaxDepth) {
+    // An iterator of the tree's own (`for m in re.find_iter(t)`): what its
+    // element method's option holds.
+    // An alias of a collection (`type Pairs = IndexMap<K, V>`): the
+    // elements its declaration states; else an iterator of the tree's own
+    // (`for m in re.find_iter(t)`): what its element method's option holds.
+    for (const SymbolInfo* s : e.symbols) {
+      const FileModel* home = s->kind == "type" ? home_of(s) : nullptr;
+      Entity element = home == nullptr ? Entity() : assigned_value(*home, std::string(s->fqn) + suffix, depth + 1);
+      if (!element.empty()) return element;
+    }
+    const std::string method(rules_.element_method());
+    Entity element = apply_suffix(member_of(e, method, depth + 1, false), "()[]" + suffix.substr(2), depth + 1);
+    if (!element.empty()) return element;
+  }
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return one_at_a_time();
   Symbols classes;
   Symbols callables;
@@ -319,6 +343,12 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     if (home == nullptr) continue;
     Entity value = assigned_value(*home, std::string(callable->fqn) + suffix, depth + 1);
     if (!value.empty()) return value;
+    if (suffix.starts_with('[') && (callable->kind == "variable" || callable->kind == "constant")) {
+      // The elements of what a field holds, where its type states them.
+      Entity held = assigned_value(*home, std::string(callable->fqn), depth + 1);
+      if (held.kind == Entity::Kind::instance) value = apply_suffix(held, suffix, depth + 1);
+      if (!value.empty()) return value;
+    }
   }
   return one_at_a_time();
 }

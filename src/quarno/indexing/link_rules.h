@@ -239,6 +239,16 @@ class LinkRules {
   // `deref` gives (Rust's auto-deref: a Document's `iter()` is its Table's);
   // a type's own members come first, its Deref target is no base.
   virtual bool derefs_to_target() const { return false; }
+  // The method a value of a type the tree declares gives its elements by,
+  // when a loop or an iterator's method takes them (Rust's `next`, whose
+  // option holds `Iterator::Item`); empty where elements come only from
+  // what the declarations state.
+  virtual std::string_view element_method() const { return {}; }
+  // What a method of the language's collections gives an element of, as
+  // suffixes of the collection to try in turn (Rust's `get(..)` an element,
+  // "[]", else a map's value, "[][1]"), where the value's type declares
+  // none of the name.
+  virtual std::vector<std::string_view> library_method_elements(std::string_view /*name*/) const { return {}; }
   // A method of the language's library that gives the value it is called on,
   // or what the value holds (Rust's `clone()`, a cell's `borrow_mut()`, a
   // smart pointer's `deref()`), where the value's type declares none of

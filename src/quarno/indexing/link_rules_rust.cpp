@@ -111,6 +111,18 @@ class RustLinkRules final : public LinkRules {
   }
   bool receivers_reach_methods_only() const override { return true; }
   bool derefs_to_target() const override { return true; }
+  std::string_view element_method() const override { return "next"; }
+  std::vector<std::string_view> library_method_elements(std::string_view name) const override {
+    static const std::unordered_set<std::string_view> elements{"first", "last", "pop", "first_mut", "last_mut"};
+    static const std::unordered_set<std::string_view> values{"get", "get_mut", "remove", "shift_remove",
+                                                             "swap_remove", "insert"};
+    static const std::unordered_set<std::string_view> map_values{"values", "values_mut", "into_values"};
+    if (elements.count(name)) return {"[]"};
+    if (values.count(name)) return {"[]", "[][1]"};
+    if (map_values.count(name)) return {"[][1]"};
+    if (name == "keys" || name == "into_keys") return {"[][0]"};
+    return {};
+  }
   bool use_paths_start_in_scope() const override { return true; }
   bool library_method_keeps_value(std::string_view name) const override {
     return name == "clone" || name == "to_owned" || name == "borrow" || name == "borrow_mut" || name == "deref" ||
