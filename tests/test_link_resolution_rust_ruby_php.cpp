@@ -260,13 +260,14 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.uses.shadowed -call-> src.other.Other.start", "src.uses.each -call-> src.other.Other.cut",
         "src.uses.shadowed -call-> src.other.Other.empty", "src.uses.taken -call-> src.other.Other.empty"}},
       {"tuple patterns take the fields of the tuple a function returns, a collection of tuples, a map or an "
-       "alias of one gives, a map's get() and values(); a loop over an iterator the tree declares takes what its next() gives; a tuple struct's field of a "
-       "parameter an impl bounds has the trait's methods; into() of a parameter bounded by Into<T> makes a T; "
-       "unwrap_or() gives what the option holds",
+       "alias of one gives, a map's get() and values(); a loop over an iterator the tree declares takes what its "
+       "next() gives; a tuple struct's field of a parameter an impl bounds has the trait's methods; into() of a "
+       "parameter bounded by Into<T> makes a T; unwrap_or() gives what the option holds",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod table;\n"},
         {"src/table.rs", "use std::collections::HashMap;\npub struct Key {}\nimpl Key {\n    pub fn cut(&self) {}\n}\n"
                          "pub struct Value {}\nimpl Value {\n    pub fn start(&self) {}\n}\n"
+                         "pub struct Near {}\nimpl Near {\n    pub fn cut(&self) {}\n    pub fn start(&self) {}\n}\n"
                          "pub type Entries = HashMap<String, Value>;\n"
                          "pub struct Table { map: HashMap<String, Value>, entries: Entries }\nimpl Table {\n"
                          "    pub fn pairs(&self) -> Vec<(Vec<&Key>, &Value)> { vec![] }\n"
@@ -276,16 +277,19 @@ TEST_F(RustRubyPhpLinks, Rust) {
                          "        for (_, value) in children {\n            value.start();\n        }\n    }\n"
                          "    pub fn paths_keys(&self) {\n        for (path, _) in self.pairs() {\n"
                          "            for key in path {\n                key.cut();\n            }\n        }\n    }\n"
-                         "    pub fn split_key(&self) {\n        let (key, _) = self.split();\n        key.cut();\n    }\n"
+                         "    pub fn split_key(&self) {\n        let (key, _) = self.split();\n"
+                         "        key.cut();\n    }\n"
                          "    pub fn split_value(&self) {\n        let (_, value) = self.split();\n"
                          "        value.unwrap().start();\n    }\n"
-                         "    pub fn map_values(&self) {\n        self.map.iter().filter(|&(_, ref v)| v.start());\n    }\n"
+                         "    pub fn map_values(&self) {\n"
+                         "        self.map.iter().filter(|&(_, ref v)| v.start());\n    }\n"
                          "    pub fn alias_values(&self) {\n        for (_, v) in self.entries.iter() {\n"
                          "            v.start();\n        }\n    }\n"
                          "    pub fn map_get(&self) {\n        self.entries.get(\"k\").map(|v| v.start());\n    }\n"
                          "    pub fn map_iterators(&self) {\n        self.map.values().for_each(|v| v.start());\n"
                          "    }\n"
-                         "    pub fn own_iterator(&self) {\n        for k in self.keys() {\n            k.cut();\n        }\n"
+                         "    pub fn own_iterator(&self) {\n        for k in self.keys() {\n"
+                         "            k.cut();\n        }\n"
                          "    }\n}\n"
                          "pub struct Keys {}\nimpl Iterator for Keys {\n    type Item = Key;\n"
                          "    fn next(&mut self) -> Option<Key> { None }\n}\n"
@@ -293,18 +297,25 @@ TEST_F(RustRubyPhpLinks, Rust) {
                          "pub fn fallback(t: &Table) {\n    t.map.get(\"k\").unwrap_or(&Value {}).start();\n}\n"
                          "pub trait Lower {\n    fn cut(&self);\n}\npub struct Wrap<'a, R: ?Sized>(&'a mut R);\n"
                          "impl<'a, R: Lower + ?Sized> Wrap<'a, R> {\n    fn go(&self) { self.0.cut(); }\n}\n"}},
-       {"src.table.Table.pairs_values -call-> src.table.Value.start", "src.table.Table.paths_keys -call-> src.table.Key.cut",
-        "src.table.Table.split_key -call-> src.table.Key.cut", "src.table.Table.split_value -call-> src.table.Value.start",
-        "src.table.Table.map_values -call-> src.table.Value.start", "src.table.Table.alias_values -call-> src.table.Value.start",
-        "src.table.Table.map_get -call-> src.table.Value.start", "src.table.Table.map_iterators -call-> src.table.Value.start",
+       {"src.table.Table.pairs_values -call-> src.table.Value.start",
+        "src.table.Table.paths_keys -call-> src.table.Key.cut", "src.table.Table.split_key -call-> src.table.Key.cut",
+        "src.table.Table.split_value -call-> src.table.Value.start",
+        "src.table.Table.map_values -call-> src.table.Value.start",
+        "src.table.Table.alias_values -call-> src.table.Value.start",
+        "src.table.Table.map_get -call-> src.table.Value.start",
+        "src.table.Table.map_iterators -call-> src.table.Value.start",
         "src.table.Table.own_iterator -call-> src.table.Key.cut", "src.table.Wrap.go -call-> src.table.Lower.cut",
         "src.table.into_value -call-> src.table.Value.start", "src.table.fallback -call-> src.table.Value.start"},
-       {"src.table.Table.pairs_values -call-> src.other.Other.start", "src.table.Table.paths_keys -call-> src.other.Other.cut",
-        "src.table.Table.split_key -call-> src.other.Other.cut", "src.table.Table.split_value -call-> src.other.Other.start",
-        "src.table.Table.map_values -call-> src.other.Other.start", "src.table.Table.alias_values -call-> src.other.Other.start",
-        "src.table.Table.map_get -call-> src.other.Other.start", "src.table.Table.map_iterators -call-> src.other.Other.start",
-        "src.table.Table.own_iterator -call-> src.other.Other.cut", "src.table.Wrap.go -call-> src.table.Key.cut",
-        "src.table.into_value -call-> src.other.Other.start", "src.table.fallback -call-> src.other.Other.start"}},
+       {"src.table.Table.pairs_values -call-> src.table.Near.start",
+        "src.table.Table.paths_keys -call-> src.table.Near.cut",
+        "src.table.Table.split_key -call-> src.table.Near.cut",
+        "src.table.Table.split_value -call-> src.table.Near.start",
+        "src.table.Table.map_values -call-> src.table.Near.start",
+        "src.table.Table.alias_values -call-> src.table.Near.start",
+        "src.table.Table.map_get -call-> src.table.Near.start",
+        "src.table.Table.map_iterators -call-> src.table.Near.start",
+        "src.table.Table.own_iterator -call-> src.table.Near.cut", "src.table.Wrap.go -call-> src.table.Key.cut",
+        "src.table.into_value -call-> src.table.Near.start", "src.table.fallback -call-> src.table.Near.start"}},
   });
 }
 

@@ -480,7 +480,8 @@ class RustRules final : public FamilyRules {
           continue;
         }
         if (std::optional<TSNode> bound = field_bound(field, field, src)) {
-          walker.record_path_call(dotted_path(*bound, src), start_row(field) + 1, "type", "self." + std::to_string(j++));
+          const std::string field_path = "self." + std::to_string(j++);
+          walker.record_path_call(dotted_path(*bound, src), start_row(field) + 1, "type", field_path);
         } else {
           walker.bind_value(held_type(field, src).id, "self." + std::to_string(j++));
         }
