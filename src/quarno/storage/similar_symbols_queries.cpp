@@ -3,9 +3,11 @@
 // of kinds.
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
@@ -126,6 +128,23 @@ std::vector<std::string> kind_family(const std::string& kind) {
   return {kind};
 }
 
+struct Shaped {
+  std::int64_t id;
+  std::string fqn;
+  Shape shape;
+};
+using Family = std::vector<Shaped>;
+
+// Families shaped as of one state of the index each: every call scores a
+// whole family, most of the time taken by reading and shaping it, and a
+// client asks again, for this symbol or another.
+constexpr std::size_t kKeptFamilies = 2;
+
+BoundedCache<std::shared_ptr<const Family>>& shaped_families() {
+  static BoundedCache<std::shared_ptr<const Family>> cache(kKeptFamilies);
+  return cache;
+}
+
 }  // namespace
 
 std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::string& fqn,
@@ -142,23 +161,35 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
     std::int64_t id;
     std::string fqn;
   };
-  std::vector<Hit> hits;
-  {
+  std::string key = db().change_stamp();
+  for (const auto& k : family) key += "\n" + k;
+  auto shaped = shaped_families().get(key);
+  if (!shaped) {
+    // One more than are compared: the target itself is among them or not.
+    auto read = std::make_shared<Family>();
     Statement st = db().prepare("SELECT s.id, s.name, s.fqn, s.signature, s.start_line, s.end_line"
                                 " FROM symbols s JOIN files f ON f.id = s.file_id "
                                 "WHERE s.kind IN (" + query::placeholders(family.size()) +
-                                ") AND s.id <> ? ORDER BY s.id LIMIT ?");
+                                ") ORDER BY s.id LIMIT ?");
     int index = 0;
     for (const auto& k : family) st.bind(++index, k);
-    st.bind(++index, *target->id);
-    st.bind(++index, kMaxSimilarCandidates);
+    st.bind(++index, kMaxSimilarCandidates + 1);
     while (st.step()) {
-      const double score = similarity(
-          target_shape, shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)),
-                                 static_cast<int>(st.int64(5))));
-      if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
-      hits.push_back({score, st.int64(0), st.text(2)});
+      read->push_back({st.int64(0), st.text(2),
+                       shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)),
+                                static_cast<int>(st.int64(5)))});
     }
+    shaped_families().put(key, read);
+    shaped = std::move(read);
+  }
+  std::vector<Hit> hits;
+  std::int64_t compared = 0;
+  for (const auto& candidate : **shaped) {
+    if (candidate.id == *target->id) continue;
+    if (++compared > kMaxSimilarCandidates) break;
+    const double score = similarity(target_shape, candidate.shape);
+    if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
+    hits.push_back({score, candidate.id, candidate.fqn});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.similarity != b.similarity) return a.similarity > b.similarity;
