@@ -163,6 +163,12 @@ class Family {
     member.param_words = add_words(shape.param_words);
     members_.push_back(member);
   }
+  // The first `count` members by id, as one query over every kind would
+  // have given them.
+  void keep_first(std::size_t count) {
+    std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
+    if (members_.size() > count) members_.resize(count);
+  }
   const std::vector<Member>& members() const { return members_; }
   std::string_view fqn(const Member& m) const { return std::string_view(fqns_).substr(m.fqn_at, m.fqn_size); }
   NumberedShape shape(const Member& m) const {
@@ -230,18 +236,22 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
   auto shaped = shaped_families().get(key);
   if (!shaped) {
     // One more than are compared: the target itself is among them or not.
+    // A kind at a time: one kind's rows come in id order from its index,
+    // where all kinds at once were sorted in a temporary tree.
     auto read = std::make_shared<Family>();
     Statement st = db().prepare("SELECT s.id, s.name, s.fqn, s.signature, s.start_line, s.end_line"
                                 " FROM symbols s JOIN files f ON f.id = s.file_id "
-                                "WHERE s.kind IN (" + query::placeholders(family.size()) +
-                                ") ORDER BY s.id LIMIT ?");
-    int index = 0;
-    for (const auto& k : family) st.bind(++index, k);
-    st.bind(++index, kMaxSimilarCandidates + 1);
-    while (st.step()) {
-      read->add(st.int64(0), st.text(2),
-                shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)), static_cast<int>(st.int64(5))));
+                                "WHERE s.kind = ? ORDER BY s.id LIMIT ?");
+    for (const auto& k : family) {
+      st.reset();
+      st.bind(1, k);
+      st.bind(2, kMaxSimilarCandidates + 1);
+      while (st.step()) {
+        read->add(st.int64(0), st.text(2),
+                  shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)), static_cast<int>(st.int64(5))));
+      }
     }
+    read->keep_first(kMaxSimilarCandidates + 1);
     shaped_families().put(key, read);
     shaped = std::move(read);
   }
