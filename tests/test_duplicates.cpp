@@ -147,19 +147,44 @@ TEST_F(DuplicateCode, ThresholdLinesKindsAndPaging) {
   EXPECT_EQ(beyond["offset"], 5);
 }
 
+// big_users at the lines it was indexed at, no longer a copy.
+constexpr const char* kUsersRewritten =
+    "def big_users(users, cap):\n"
+    "    total = 0\n"
+    "    while total < cap:\n"
+    "        total += len(users) * 2\n"
+    "        print(total, 'of', cap)\n"
+    "    with open('log.txt', 'w') as handle:\n"
+    "        handle.write(str(total))\n"
+    "    return {'users': users, 'total': total}\n";
+
 TEST_F(DuplicateCode, AFileChangedSinceTheLastSearchIsReadAgain) {
   ASSERT_EQ(call("get_duplicate_code", Json::object())["duplicate_groups"][0]["member_count"], 4);
   // Same lines as indexed, other code: only the file itself can tell.
-  write("src/users.py",
-        "def big_users(users, cap):\n"
-        "    total = 0\n"
-        "    while total < cap:\n"
-        "        total += len(users) * 2\n"
-        "        print(total, 'of', cap)\n"
-        "    with open('log.txt', 'w') as handle:\n"
-        "        handle.write(str(total))\n"
-        "    return {'users': users, 'total': total}\n");
+  write("src/users.py", kUsersRewritten);
   EXPECT_EQ(call("get_duplicate_code", Json::object())["duplicate_groups"][0]["member_count"], 3);
+}
+
+TEST_F(DuplicateCode, AfterAnIndexRunTheAnswerIsThatOfTheTreeAsItIsNow) {
+  const Json first = call("get_duplicate_code", Json::object());
+  const auto first_group = [&] { return fqns(call("get_duplicate_code", Json::object())["duplicate_groups"][0]); };
+
+  // A line added below the routine: the file is indexed again, every body
+  // as it was.
+  write("src/users.py", routine("big_users", "users", "cap", "result") + "# end\n");
+  indexer->delta_index();
+  EXPECT_EQ(call("get_duplicate_code", Json::object()), first);
+
+  // A body changed at the lines it had, then a new copy: each run's answer
+  // is made from the bodies as they are.
+  write("src/users.py", kUsersRewritten);
+  indexer->delta_index();
+  EXPECT_EQ(first_group(), (std::vector<std::string>{"src.items.big_items", "src.orders.big_orders",
+                                                     "tests.test_orders.check_orders"}));
+  write("src/more.py", "\n\n" + routine("big_more", "more", "top", "kept"));
+  indexer->delta_index();
+  EXPECT_EQ(first_group(), (std::vector<std::string>{"src.items.big_items", "src.more.big_more",
+                                                     "src.orders.big_orders", "tests.test_orders.check_orders"}));
 }
 
 TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {

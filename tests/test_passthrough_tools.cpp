@@ -432,6 +432,25 @@ TEST_F(PassthroughTools, FindSimilarRanksByNameSignatureAndSize) {
   EXPECT_EQ(call("find_similar", {{"fqn", "nope"}})["error"], "Symbol not found: nope");
   EXPECT_THROW(call("find_similar", {{"fqn", "x"}, {"limit", 51}}), ValueError);
   EXPECT_THROW(call("find_similar", Json::object()), ValueError);
+
+  // After a run, the symbols are those of the tree as it is: one gone, one
+  // renamed, one new that is closer than any.
+  write("src/models/user.py",
+        "def load_user(user_id, session):\n"
+        "    return session.get(user_id)\n"
+        "\n"
+        "\n"
+        "def fetch_order(order_id, session):\n"
+        "    return session.get(order_id)\n");
+  write("src/models/loading.py",
+        "def load_user_row(user_id, session):\n"
+        "    return session.get(user_id)\n");
+  indexer->delta_index();
+  const Json after = call("find_similar", {{"fqn", "src.models.user.load_user"}, {"similarity_threshold", 0.0}});
+  EXPECT_EQ(column(after["similar"], "fqn"),
+            (std::vector<std::string>{"src.models.loading.load_user_row", "src.models.user.fetch_order",
+                                      "src.models.base.Base.save", "tests.test_user.test_greet",
+                                      "src.models.widget.Widget.draw"}));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // of kinds.
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "quarno/common/bounded_cache.h"
 #include "quarno/common/utf8.h"
 #include "quarno/storage/query_support.h"
 #include "quarno/storage/repository.h"
@@ -48,15 +51,18 @@ std::vector<std::string> identifier_words(std::string_view name) {
   return words;
 }
 
-// Jaccard index of two sorted sets without repeats.
-double jaccard(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+using Words = std::span<const std::uint32_t>;  // words by their numbers, sorted, no repeats
+
+// Jaccard index of two sets of words.
+double jaccard(Words a, Words b) {
   if (a.empty() && b.empty()) return 0.0;
   std::size_t shared = 0;
   for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-    const int order = a[i].compare(b[j]);
-    if (order == 0) ++shared;
-    if (order <= 0) ++i;
-    if (order >= 0) ++j;
+    const auto x = a[i];
+    const auto y = b[j];
+    if (x == y) ++shared;
+    if (x <= y) ++i;
+    if (x >= y) ++j;
   }
   return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
 }
@@ -109,7 +115,15 @@ Shape shape_of(std::string_view name, const std::optional<std::string>& signatur
   return shape;
 }
 
-double similarity(const Shape& a, const Shape& b) {
+// A shape as it is compared: its words by their numbers.
+struct NumberedShape {
+  Words name_words;
+  Words param_words;
+  std::size_t params = 0;
+  int lines = 1;
+};
+
+double similarity(const NumberedShape& a, const NumberedShape& b) {
   const double names = jaccard(a.name_words, b.name_words);
   const double params = a.param_words.empty() && b.param_words.empty()
                             ? 0.5
@@ -126,6 +140,81 @@ std::vector<std::string> kind_family(const std::string& kind) {
   return {kind};
 }
 
+// One family's symbols, each with its shape, its words numbered: a family
+// of a large tree is kept as a few arrays, not as some allocations a symbol.
+class Family {
+ public:
+  struct Member {
+    std::int64_t id;
+    std::uint32_t fqn_at;
+    std::uint32_t fqn_size;
+    std::uint32_t words_at;  // its name's words, then its parameters'
+    std::uint32_t name_words;
+    std::uint32_t param_words;
+    std::size_t params;
+    int lines;
+  };
+
+  void add(std::int64_t id, std::string_view fqn, const Shape& shape) {
+    Member member{id, size32(fqns_.size()), size32(fqn.size()), size32(words_.size()), 0, 0, shape.params,
+                  shape.lines};
+    fqns_ += fqn;
+    member.name_words = add_words(shape.name_words);
+    member.param_words = add_words(shape.param_words);
+    members_.push_back(member);
+  }
+  // The first `count` members by id, as one query over every kind would
+  // have given them.
+  void keep_first(std::size_t count) {
+    std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
+    if (members_.size() > count) members_.resize(count);
+  }
+  const std::vector<Member>& members() const { return members_; }
+  std::string_view fqn(const Member& m) const { return std::string_view(fqns_).substr(m.fqn_at, m.fqn_size); }
+  NumberedShape shape(const Member& m) const {
+    const Words words(words_.data() + m.words_at, m.name_words + m.param_words);
+    return {words.first(m.name_words), words.subspan(m.name_words), m.params, m.lines};
+  }
+  // Another symbol's shape in this family's numbers, its words kept in
+  // `storage`: a word no member has gets a number of its own.
+  NumberedShape shape(const Shape& shape, std::vector<std::uint32_t>& storage) const {
+    auto unknown = size32(numbers_.size());
+    storage.clear();
+    for (const auto* words : {&shape.name_words, &shape.param_words}) {
+      for (const auto& word : *words) {
+        const auto it = numbers_.find(word);
+        storage.push_back(it != numbers_.end() ? it->second : unknown++);
+      }
+      std::sort(storage.end() - static_cast<std::ptrdiff_t>(words->size()), storage.end());
+    }
+    const Words all(storage);
+    return {all.first(shape.name_words.size()), all.subspan(shape.name_words.size()), shape.params, shape.lines};
+  }
+
+ private:
+  static std::uint32_t size32(std::size_t n) { return static_cast<std::uint32_t>(n); }
+  std::uint32_t add_words(const std::vector<std::string>& words) {
+    for (const auto& word : words) words_.push_back(numbers_.try_emplace(word, size32(numbers_.size())).first->second);
+    std::sort(words_.end() - static_cast<std::ptrdiff_t>(words.size()), words_.end());
+    return size32(words.size());
+  }
+
+  std::vector<Member> members_;
+  std::string fqns_;
+  std::vector<std::uint32_t> words_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+};
+
+// Families shaped as of one state of the index each: every call scores a
+// whole family, most of the time taken by reading and shaping it, and a
+// client asks again, for this symbol or another.
+constexpr std::size_t kKeptFamilies = 2;
+
+BoundedCache<std::shared_ptr<const Family>>& shaped_families() {
+  static BoundedCache<std::shared_ptr<const Family>> cache(kKeptFamilies);
+  return cache;
+}
+
 }  // namespace
 
 std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::string& fqn,
@@ -133,7 +222,7 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
                                                                   std::int64_t limit) {
   auto target = get_symbol_by_fqn(fqn);
   if (!target || !target->id) return std::nullopt;
-  const Shape target_shape = shape_of(target->name, target->signature, target->start_line, target->end_line);
+  const Shape target_words = shape_of(target->name, target->signature, target->start_line, target->end_line);
   const auto family = kind_family(target->kind);
   // Every candidate is scored from the few columns its shape needs; only the
   // page's symbols are read whole.
@@ -142,23 +231,41 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
     std::int64_t id;
     std::string fqn;
   };
-  std::vector<Hit> hits;
-  {
+  std::string key = db().change_stamp();
+  for (const auto& k : family) key += "\n" + k;
+  auto shaped = shaped_families().get(key);
+  if (!shaped) {
+    // One more than are compared: the target itself is among them or not.
+    // A kind at a time: one kind's rows come in id order from its index,
+    // where all kinds at once were sorted in a temporary tree.
+    auto read = std::make_shared<Family>();
     Statement st = db().prepare("SELECT s.id, s.name, s.fqn, s.signature, s.start_line, s.end_line"
                                 " FROM symbols s JOIN files f ON f.id = s.file_id "
-                                "WHERE s.kind IN (" + query::placeholders(family.size()) +
-                                ") AND s.id <> ? ORDER BY s.id LIMIT ?");
-    int index = 0;
-    for (const auto& k : family) st.bind(++index, k);
-    st.bind(++index, *target->id);
-    st.bind(++index, kMaxSimilarCandidates);
-    while (st.step()) {
-      const double score = similarity(
-          target_shape, shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)),
-                                 static_cast<int>(st.int64(5))));
-      if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
-      hits.push_back({score, st.int64(0), st.text(2)});
+                                "WHERE s.kind = ? ORDER BY s.id LIMIT ?");
+    for (const auto& k : family) {
+      st.reset();
+      st.bind(1, k);
+      st.bind(2, kMaxSimilarCandidates + 1);
+      while (st.step()) {
+        read->add(st.int64(0), st.text(2),
+                  shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)), static_cast<int>(st.int64(5))));
+      }
     }
+    read->keep_first(kMaxSimilarCandidates + 1);
+    shaped_families().put(key, read);
+    shaped = std::move(read);
+  }
+  const Family& members = **shaped;
+  std::vector<std::uint32_t> target_numbers;
+  const NumberedShape target_shape = members.shape(target_words, target_numbers);
+  std::vector<Hit> hits;
+  std::int64_t compared = 0;
+  for (const auto& candidate : members.members()) {
+    if (candidate.id == *target->id) continue;
+    if (++compared > kMaxSimilarCandidates) break;
+    const double score = similarity(target_shape, members.shape(candidate));
+    if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
+    hits.push_back({score, candidate.id, std::string(members.fqn(candidate))});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.similarity != b.similarity) return a.similarity > b.similarity;

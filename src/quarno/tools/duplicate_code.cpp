@@ -292,10 +292,32 @@ double average_similarity(const Group& g) {
   return std::round(g.similarity_sum / static_cast<double>(g.pair_count) * 1000.0) / 1000.0;
 }
 
+// What a body gave the comparison: where it lies (its file by its place in
+// the search's paths) and a digest of its shingles.
+struct Compared {
+  std::uint32_t path = 0;
+  int start_line = 0;
+  int end_line = 0;
+  std::uint64_t shingles = 0;
+  bool operator==(const Compared&) const = default;
+};
+
+std::uint64_t digest(const std::vector<std::uint32_t>& set) {
+  std::uint64_t h = 0xCBF29CE484222325ULL ^ set.size();
+  for (const auto e : set) {
+    h = (h ^ e) * 0x100000001B3ULL;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
 // Every group of one search, best first, with the bodies and files it read.
 struct DuplicateSearch {
+  std::string index_stamp;  // the state of the index it was made in
   std::vector<std::string> paths;
   std::vector<Body> bodies;
+  // With the paths, all the groups depend on (besides the arguments).
+  std::vector<Compared> compared;
   std::vector<Group> groups;
   bool stopped = false;
   // Each path's stamp as read: the search holds while none of them moves.
@@ -312,11 +334,13 @@ struct DuplicateSearch {
   }
 };
 
-std::shared_ptr<const DuplicateSearch> search_duplicates(storage::Repository& repository, const fs::path& root,
-                                                         double similarity_threshold, std::int64_t min_lines,
-                                                         const std::vector<std::string>& wanted_kinds,
-                                                         std::optional<std::int64_t> component_id,
-                                                         bool source_only) {
+// `earlier`, a search with these arguments in another state of the index,
+// gives its groups where it compared the same bodies.
+std::shared_ptr<DuplicateSearch> search_duplicates(storage::Repository& repository, const fs::path& root,
+                                                   double similarity_threshold, std::int64_t min_lines,
+                                                   const std::vector<std::string>& wanted_kinds,
+                                                   std::optional<std::int64_t> component_id, bool source_only,
+                                                   const DuplicateSearch* earlier) {
   // Past the budget, the groups found so far are the answer, flagged as a
   // lower bound; it starts with the search's turn.
   const auto deadline = std::chrono::steady_clock::now() + kSearchTimeBudget;
@@ -365,6 +389,20 @@ std::shared_ptr<const DuplicateSearch> search_duplicates(storage::Repository& re
   }
   std::vector<Shingles>().swap(shingled);
   std::vector<Body>().swap(candidates);
+  search->compared.resize(bodies.size());
+  parallel_for(bodies.size(), [&](std::size_t b) {
+    search->compared[b] = {bodies[b].path, bodies[b].start_line, bodies[b].end_line, digest(sets[b])};
+  });
+  // An index run that left every body as it was (a file indexed again
+  // unchanged, an edit outside the bodies compared) leaves the groups as
+  // they were: only the symbols' ids may have moved.
+  if (!late && earlier && earlier->complete && earlier->paths == search->paths &&
+      earlier->compared == search->compared) {
+    search->groups = earlier->groups;
+    search->stopped = earlier->stopped;
+    search->complete = true;
+    return search;
+  }
 
   // Pairs come ordered by their members, so each group adds up its
   // similarities in the same order every time.
@@ -415,10 +453,13 @@ std::shared_ptr<const DuplicateSearch> duplicates(storage::Repository& repositor
   static BoundedCache<std::shared_ptr<const DuplicateSearch>> kept(kKeptSearches);
   Json arguments{similarity_threshold, min_lines, wanted_kinds, component_id ? Json(*component_id) : Json(),
                  source_only};
-  const std::string key = repository.db().change_stamp() + "\n" + arguments.dump();
-  if (const auto known = kept.get(key); known && (*known)->still_holds(root)) return *known;
+  const std::string key = arguments.dump();
+  const std::string index_stamp = repository.db().change_stamp();
+  const auto known = kept.get(key);
+  if (known && (*known)->index_stamp == index_stamp && (*known)->still_holds(root)) return *known;
   auto search = search_duplicates(repository, root, similarity_threshold, min_lines, wanted_kinds, component_id,
-                                  source_only);
+                                  source_only, known ? known->get() : nullptr);
+  search->index_stamp = index_stamp;
   if (search->complete) kept.put(key, search);
   return search;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -77,7 +78,10 @@ class ElementTable {
 
   std::size_t find(std::uint32_t element) const {
     const std::size_t mask = elements_.size() - 1;
-    std::size_t slot = (element * 0x9E3779B1U) & mask;
+    // The product's high bits: its low bits hang on the element's low bits
+    // alone, and an element's low bits are its last tokens, which many
+    // elements share.
+    std::size_t slot = (element * 0x9E3779B97F4A7C15ULL) >> (64 - bits_);
     while (numbers_[slot] != kFree && elements_[slot] != element) slot = (slot + 1) & mask;
     return slot;
   }
@@ -85,6 +89,7 @@ class ElementTable {
     std::vector<std::uint32_t> elements = std::move(elements_);
     std::vector<std::uint32_t> numbers = std::move(numbers_);
     const std::size_t slots = std::max<std::size_t>(1024, elements.size() * 2);
+    bits_ = std::countr_zero(slots);
     elements_.assign(slots, 0);
     numbers_.assign(slots, kFree);
     for (std::size_t slot = 0; slot < elements.size(); ++slot) {
@@ -98,6 +103,7 @@ class ElementTable {
   std::vector<std::uint32_t> elements_;
   std::vector<std::uint32_t> numbers_;
   std::size_t used_ = 0;
+  int bits_ = 0;
 };
 
 }  // namespace
