@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
+#include <memory>
 
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/parallel.h"
@@ -12,6 +14,7 @@
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 #include "quarno/git/work_tree_changes.h"
+#include "quarno/tools/work_tree_stamp.h"
 
 namespace quarno::tools {
 
@@ -40,6 +43,54 @@ using ChangedRanges = std::vector<std::pair<int, int>>;
 BoundedCache<ChangedRanges>& cached_ranges() {
   static BoundedCache<ChangedRanges> cache(kCachedRangeSets);
   return cache;
+}
+
+// What is known of a working tree: its stamp, and its changed files against
+// each base commit asked while the stamp held. Whatever changes after the
+// stamp was taken breaks it, so files git listed at any time since are the
+// tree's as stamped or go with the stamp.
+struct KeptWorkTree {
+  std::shared_ptr<const WorkTreeStamp> stamp;
+  std::map<std::string, std::vector<ChangedFile>> by_base;
+};
+
+// By root and store: a repository or two. Bases asked of one tree state: a
+// few, kept until the state or a bound ends them.
+constexpr std::size_t kKeptWorkTrees = 4;
+constexpr std::size_t kKeptBases = 8;
+
+BoundedCache<std::shared_ptr<const KeptWorkTree>>& kept_work_trees() {
+  static BoundedCache<std::shared_ptr<const KeptWorkTree>> cache(kKeptWorkTrees);
+  return cache;
+}
+
+// The kept tree while its stamp holds, else a fresh stamp (none where the
+// tree cannot be stamped).
+struct TreeLook {
+  std::shared_ptr<const KeptWorkTree> kept;
+  std::optional<WorkTreeStamp> fresh;
+};
+
+TreeLook look_at_tree(const fs::path& repo_root, const std::string& key, const fs::path& store_path) {
+  if (const auto kept = kept_work_trees().get(key); kept && (*kept)->stamp->holds()) return {*kept, std::nullopt};
+  return {nullptr, WorkTreeStamp::take(repo_root, [&](const std::string& path) {
+            return is_store_file(path, repo_root, store_path);
+          })};
+}
+
+void keep_work_tree_changes(const std::string& key, TreeLook look, const std::string& from,
+                            const std::vector<ChangedFile>& files) {
+  auto kept = std::make_shared<KeptWorkTree>();
+  if (look.kept) {
+    kept->stamp = look.kept->stamp;
+    if (look.kept->by_base.size() < kKeptBases) kept->by_base = look.kept->by_base;
+  } else if (look.fresh) {
+    kept->stamp = std::make_shared<const WorkTreeStamp>(std::move(*look.fresh));
+  } else {
+    return;
+  }
+  kept->by_base[from] = files;
+  kept_work_trees().put(key, std::move(kept));
 }
 
 // Standard output, or none when git failed or could not run.
@@ -109,6 +160,14 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   ChangeSet set;
   set.base = base.value_or("HEAD");
   set.target = target.value_or("working tree");
+  // The working tree is looked at (its stamp taken, or the kept one checked)
+  // beside the lookups below, which read no file of it; either is done
+  // before git reads the tree.
+  const std::string tree_key = repo_root.string() + '\0' + store_path.string();
+  std::future<TreeLook> tree_look;
+  if (!target) {
+    tree_look = std::async(std::launch::async, [&] { return look_at_tree(repo_root, tree_key, store_path); });
+  }
   // The lookups below do not depend on each other: git runs them side by
   // side, and their failures are told in this order.
   auto is_work_tree = std::async(std::launch::async, [&] { return git::is_work_tree(repo_root); });
@@ -173,6 +232,17 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   }
   set.base_commit = from;
 
+  TreeLook look;
+  if (tree_look.valid()) {
+    look = tree_look.get();
+    if (look.kept) {
+      if (const auto it = look.kept->by_base.find(from); it != look.kept->by_base.end()) {
+        set.files = it->second;
+        return set;
+      }
+    }
+  }
+
   auto untracked = std::async(std::launch::async, [&]() -> std::optional<std::string> {
     if (set.target_commit) return std::nullopt;
     return run_git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"});
@@ -193,6 +263,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
       set.files.push_back(ChangedFile{path, "added", "", {}, true});
     }
   }
+  if (untracked_paths) keep_work_tree_changes(tree_key, std::move(look), from, set.files);
   return set;
 }
 
