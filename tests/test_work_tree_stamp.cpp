@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,10 @@ void write_file(const fs::path& path, const std::string& content) {
 void let_changes_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2300)); }
 
 bool never_skipped(const std::string&) { return false; }
+
+std::optional<tools::WorkTreeStamp> take(const fs::path& root, bool (*skipped)(const std::string&)) {
+  return tools::WorkTreeStamp::take(root, skipped, std::chrono::system_clock::now());
+}
 
 bool store_folder(const std::string& path) { return path.starts_with("store/"); }
 
@@ -86,7 +91,7 @@ TEST(WorkTreeStamp, BreaksOnEveryChangeGitWouldSeeAndOnNoOther) {
   let_changes_settle();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const auto stamp = tools::WorkTreeStamp::take(roots[i], store_folder);
+    const auto stamp = take(roots[i], store_folder);
     ASSERT_TRUE(stamp);
     EXPECT_TRUE(stamp->holds());
     cases[i].change(roots[i]);
@@ -102,13 +107,13 @@ TEST(WorkTreeStamp, NoneWhereItCannotVouchForGit) {
   git(with_module, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", module.string(), "mod"});
   git(with_module, {"commit", "-q", "-m", "module"});
   let_changes_settle();
-  EXPECT_TRUE(tools::WorkTreeStamp::take(root, never_skipped));
+  EXPECT_TRUE(take(root, never_skipped));
   // Below the top of the work tree, or beside a submodule.
-  EXPECT_FALSE(tools::WorkTreeStamp::take(root / "src", never_skipped));
-  EXPECT_FALSE(tools::WorkTreeStamp::take(with_module, never_skipped));
+  EXPECT_FALSE(take(root / "src", never_skipped));
+  EXPECT_FALSE(take(with_module, never_skipped));
   // A file changed a moment ago could change again within the same tick.
   write_file(root / "src/a.txt", "again\n");
-  EXPECT_FALSE(tools::WorkTreeStamp::take(root, never_skipped));
+  EXPECT_FALSE(take(root, never_skipped));
 }
 
 std::vector<std::string> listed(const tools::ChangeSet& set) {

@@ -64,28 +64,54 @@ BoundedCache<std::shared_ptr<const KeptWorkTree>>& kept_work_trees() {
   return cache;
 }
 
-// The kept tree while its stamp holds, else a fresh stamp (none where the
-// tree cannot be stamped).
+// A look at the working tree: the kept tree, as soon as its stamp is known to
+// hold (null when it does not), and otherwise a fresh stamp, taken beside
+// git's reads of the tree, which start only once the first is known.
 struct TreeLook {
-  std::shared_ptr<const KeptWorkTree> kept;
-  std::optional<WorkTreeStamp> fresh;
+  std::shared_future<std::shared_ptr<const KeptWorkTree>> kept;
+  std::future<std::optional<WorkTreeStamp>> fresh;
 };
 
 TreeLook look_at_tree(const fs::path& repo_root, const std::string& key, const fs::path& store_path) {
-  if (const auto kept = kept_work_trees().get(key); kept && (*kept)->stamp->holds()) return {*kept, std::nullopt};
-  return {nullptr, WorkTreeStamp::take(repo_root, [&](const std::string& path) {
-            return is_store_file(path, repo_root, store_path);
-          })};
+  auto held = std::make_shared<std::promise<std::shared_ptr<const KeptWorkTree>>>();
+  TreeLook look;
+  look.kept = held->get_future().share();
+  look.fresh = std::async(std::launch::async, [held, repo_root, key, store_path] {
+    const auto git_reads_after = std::chrono::system_clock::now();
+    const auto kept = kept_work_trees().get(key);
+    try {
+      if (kept && (*kept)->stamp->holds()) {
+        held->set_value(*kept);
+        return std::optional<WorkTreeStamp>();
+      }
+    } catch (...) {
+      held->set_exception(std::current_exception());
+      throw;
+    }
+    held->set_value(nullptr);
+    return WorkTreeStamp::take(
+        repo_root, [&](const std::string& path) { return is_store_file(path, repo_root, store_path); },
+        git_reads_after);
+  });
+  return look;
 }
 
-void keep_work_tree_changes(const std::string& key, TreeLook look, const std::string& from,
+// Files git listed after the look began, kept with the look's stamp.
+void keep_work_tree_changes(const std::string& key, TreeLook& look, const std::string& from,
                             const std::vector<ChangedFile>& files) {
+  std::optional<WorkTreeStamp> fresh;
+  try {
+    fresh = look.fresh.get();
+  } catch (const std::exception&) {
+    return;  // git could not list the tree for the stamp: nothing is kept
+  }
+  const auto held = look.kept.get();
   auto kept = std::make_shared<KeptWorkTree>();
-  if (look.kept) {
-    kept->stamp = look.kept->stamp;
-    if (look.kept->by_base.size() < kKeptBases) kept->by_base = look.kept->by_base;
-  } else if (look.fresh) {
-    kept->stamp = std::make_shared<const WorkTreeStamp>(std::move(*look.fresh));
+  if (held) {
+    kept->stamp = held->stamp;
+    if (held->by_base.size() < kKeptBases) kept->by_base = held->by_base;
+  } else if (fresh) {
+    kept->stamp = std::make_shared<const WorkTreeStamp>(std::move(*fresh));
   } else {
     return;
   }
@@ -160,14 +186,10 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   ChangeSet set;
   set.base = base.value_or("HEAD");
   set.target = target.value_or("working tree");
-  // The working tree is looked at (its stamp taken, or the kept one checked)
-  // beside the lookups below, which read no file of it; either is done
-  // before git reads the tree.
+  // The working tree is looked at beside the lookups below.
   const std::string tree_key = repo_root.string() + '\0' + store_path.string();
-  std::future<TreeLook> tree_look;
-  if (!target) {
-    tree_look = std::async(std::launch::async, [&] { return look_at_tree(repo_root, tree_key, store_path); });
-  }
+  std::optional<TreeLook> look;
+  if (!target) look = look_at_tree(repo_root, tree_key, store_path);
   // The lookups below do not depend on each other: git runs them side by
   // side, and their failures are told in this order.
   auto is_work_tree = std::async(std::launch::async, [&] { return git::is_work_tree(repo_root); });
@@ -232,11 +254,9 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   }
   set.base_commit = from;
 
-  TreeLook look;
-  if (tree_look.valid()) {
-    look = tree_look.get();
-    if (look.kept) {
-      if (const auto it = look.kept->by_base.find(from); it != look.kept->by_base.end()) {
+  if (look) {
+    if (const auto& held = look->kept.get()) {
+      if (const auto it = held->by_base.find(from); it != held->by_base.end()) {
         set.files = it->second;
         return set;
       }
@@ -263,7 +283,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
       set.files.push_back(ChangedFile{path, "added", "", {}, true});
     }
   }
-  if (untracked_paths) keep_work_tree_changes(tree_key, std::move(look), from, set.files);
+  if (look && untracked_paths) keep_work_tree_changes(tree_key, *look, from, set.files);
   return set;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <string_view>
 #include <system_error>
@@ -27,32 +26,15 @@ constexpr std::int64_t kSettledNs = 2'000'000'000;
 constexpr std::size_t kStampsPerShare = 1024;
 constexpr std::string_view kSubmoduleMode = "160000";
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::optional<fs::path> environment_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return fs::path(value);
-}
-
 // git's own files that shape what it says of the tree beyond the index:
 // the configuration, the attributes and the excludes outside the tree.
 std::vector<fs::path> settings_files(const git::GitFolders& folders) {
   std::vector<fs::path> files = git::config_files(folders);
-  if (!std::getenv("GIT_CONFIG_NOSYSTEM")) {
-    files.push_back(environment_path("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+  for (const auto& file : {git::system_config_file(), git::default_attributes_file()}) {
+    if (file) files.push_back(*file);
   }
   files.push_back(folders.common_dir / "info" / "attributes");
   files.push_back(folders.common_dir / "info" / "exclude");
-  if (const auto config_home = environment_path("XDG_CONFIG_HOME")) {
-    files.push_back(*config_home / "git" / "attributes");
-  } else if (const auto home = environment_path("HOME")) {
-    files.push_back(*home / ".config" / "git" / "attributes");
-  }
   return files;
 }
 
@@ -121,14 +103,17 @@ std::vector<WorkTreeStamp::Entry> WorkTreeStamp::stamped(std::vector<fs::path> p
 }
 
 std::optional<WorkTreeStamp> WorkTreeStamp::take(const fs::path& root,
-                                                 const std::function<bool(const std::string&)>& skipped) {
-  const std::int64_t started = now_ns();
+                                                 const std::function<bool(const std::string&)>& skipped,
+                                                 std::chrono::system_clock::time_point git_reads_after) {
+  const std::int64_t started =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(git_reads_after.time_since_epoch()).count();
   const auto folders = git::find_git_folders(root);
   std::error_code ec;
   if (!folders || !fs::equivalent(folders->top, root, ec)) return std::nullopt;
 
   // Whatever changes from here on changes after `started`, which the
-  // settling check below catches, wherever it falls among the steps.
+  // settling check below catches, wherever it falls among the steps and
+  // git's reads.
   std::vector<fs::path> settings = settings_files(*folders);
   settings.push_back(folders->git_dir / "index");
   WorkTreeStamp stamp;

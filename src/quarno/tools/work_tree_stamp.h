@@ -13,6 +13,7 @@
 // just before its stamp was taken could change again without its stamp
 // moving. No stamp is given for a tree holding such a file.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,14 +27,17 @@ namespace quarno::tools {
 
 class WorkTreeStamp {
  public:
-  // The stamp of the work tree whose top folder is `root`, to be taken before
-  // git reads it. `skipped` names repository-relative paths (folders with a
-  // trailing "/") whose changes never count. None where the stamp could not
-  // vouch for git's answer: root is not a work tree's top, a tracked path is
-  // a folder (a submodule, whose state git reads from its own repository),
-  // git could not list the tree, or a file was changed too recently.
+  // The stamp of the work tree whose top folder is `root`, for what git read
+  // of it from `git_reads_after` on (before, beside or after the stamp is
+  // taken: a file changed since that moment is one changed too recently).
+  // `skipped` names repository-relative paths (folders with a trailing "/")
+  // whose changes never count. None where the stamp could not vouch for
+  // git's answer: root is not a work tree's top, a tracked path is a folder (a
+  // submodule, whose state git reads from its own repository), git could not
+  // list the tree, or a file was changed too recently.
   static std::optional<WorkTreeStamp> take(const std::filesystem::path& root,
-                                           const std::function<bool(const std::string&)>& skipped);
+                                           const std::function<bool(const std::string&)>& skipped,
+                                           std::chrono::system_clock::time_point git_reads_after);
 
   // Whether every stamped file and folder is still as it was.
   bool holds() const;
