@@ -172,6 +172,19 @@ bool edges_keyed_by_link(Database& db) {
   return st.step() && st.text(0).find("WITHOUT ROWID") != std::string::npos;
 }
 
+bool has_trigger(Database& db, const char* trigger) {
+  auto st = db.query("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?", std::string(trigger));
+  return st.step();
+}
+
+// Upkeep by triggers set aside (`trigger` one of them, gone) is made good by
+// `catch_up` from the rows, then the triggers are made again.
+void resume_upkeep(Database& db, const char* trigger, const char* catch_up, const char* triggers) {
+  if (has_trigger(db, trigger)) return;
+  db.execute_script(catch_up);
+  db.execute_script(triggers);
+}
+
 bool has_column(Database& db, const char* table, const char* column) {
   auto st = db.prepare(std::string("PRAGMA table_info(") + table + ")");
   while (st.step()) {
@@ -385,15 +398,11 @@ void pause_symbol_search(Database& db) {
       "DROP TRIGGER IF EXISTS symbols_search_update;");
 }
 
-bool symbol_search_current(Database& db) {
-  auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'symbols_search_insert'");
-  return st.step();
-}
+bool symbol_search_current(Database& db) { return has_trigger(db, "symbols_search_insert"); }
 
 void resume_symbol_search(Database& db) {
-  if (symbol_search_current(db)) return;
-  db.execute_script("INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');");
-  db.execute_script(kSymbolSearchTriggers);
+  resume_upkeep(db, "symbols_search_insert", "INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');",
+                kSymbolSearchTriggers);
 }
 
 void pause_symbol_indexes(Database& db) { drop_indexes(db, kSymbolIndexes); }
@@ -417,10 +426,8 @@ void pause_edge_tally(Database& db) {
 }
 
 void resume_edge_tally(Database& db) {
-  auto kept = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'edges_tally_delete'");
-  if (kept.step()) return;
-  db.execute_script("INSERT OR REPLACE INTO edge_tally (id, edges) SELECT 1, COUNT(*) FROM edges;");
-  db.execute_script(kEdgeTallyTriggers);
+  resume_upkeep(db, "edges_tally_delete", "INSERT OR REPLACE INTO edge_tally (id, edges) SELECT 1, COUNT(*) FROM edges;",
+                kEdgeTallyTriggers);
 }
 
 }  // namespace quarno::storage
