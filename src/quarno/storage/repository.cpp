@@ -315,7 +315,9 @@ std::int64_t Repository::count_symbols() {
   return count_rows(*db_, "SELECT COUNT(*) FROM symbols");
 }
 std::int64_t Repository::count_edges() {
-  auto kept = db_->prepare("SELECT edges FROM edge_tally WHERE id = 1");
+  // The table itself is still looked at (its first row), so that a store
+  // that lost it is found out by the count as before.
+  auto kept = db_->prepare("SELECT edges FROM edge_tally WHERE id = 1 AND EXISTS (SELECT 1 FROM edges)");
   if (kept.step() && !kept.is_null(0)) return kept.int64(0);
   return count_rows(*db_, "SELECT COUNT(*) FROM edges");
 }
