@@ -124,6 +124,8 @@ class IndexFixture : public ::testing::Test {
     add("SELECT f.path, c.name FROM files f JOIN components c ON c.id = f.component_id", 2,
         "component");
     add("SELECT name, layer, path_pattern FROM components", 3, "components");
+    // The links' count a run keeps must be back and right.
+    add("SELECT edges FROM edge_tally", 1, "edge tally");
     // Indexes and triggers a run may set aside while it writes must be back.
     add("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL", 2, "schema");
     std::sort(out.begin(), out.end());

@@ -667,6 +667,53 @@ TEST_F(Consistency, AKilledFullIndexIsRepairedByThePlainIndex) {
   }
 }
 
+// The count of links a killed run leaves is the table's own, whether the run
+// wrote in place (the count kept with each write) or made every link again
+// (the count set aside), and the next run keeps it so.
+TEST_F(Consistency, TheCountOfLinksIsRightWhereverARunWasKilled) {
+  EnvGuard batch_max("QUARNO_BATCH_SIZE_MAX", "2");
+  EnvGuard batch_initial("QUARNO_BATCH_SIZE_INITIAL", "2");
+  const auto counts = [&] {
+    auto store = storage::create_repository(cli_store().string());
+    auto counted = store->db().prepare("SELECT COUNT(*) FROM edges");
+    EXPECT_TRUE(counted.step());
+    return std::make_pair(store->count_edges(), counted.int64(0));
+  };
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "every link made again" : "in place");
+    fs::remove_all(root);
+    fs::create_directories(root);
+    write_old_tree(writer());
+    ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
+    const auto before = counts();
+    EXPECT_GT(before.first, 0);
+    EXPECT_EQ(before.first, before.second);
+    if (whole) {
+      write_new_tree(root, writer());
+    } else {
+      // The most called function and a namesake renamed, which takes their
+      // links with them: a small share of the store.
+      write("lib/helpers.py", "def helper2():\n    return 5\n");
+      write("other/helper_too.py", "def helper3():\n    return 6\n");
+    }
+    {
+      EnvGuard pause("QUARNO_TEST_PAUSE_AT", "written");
+      EnvGuard streaming("QUARNO_DELTA_STREAMING_THRESHOLD", "1");
+      const Child child = start_index(root, whole ? std::vector<std::string>{"--full"} : std::vector<std::string>{},
+                                      temp.path() / "killed.err");
+      ASSERT_TRUE(wait_for_text(child, "paused at")) << read_text(child.err);
+      ::kill(child.pid, SIGKILL);
+      EXPECT_EQ(wait_exit(child.pid), 128 + SIGKILL);
+    }
+    const auto killed = counts();
+    EXPECT_EQ(killed.first, killed.second);
+    if (!whole) EXPECT_LT(killed.second, before.second);
+    ASSERT_EQ(run_index({}), 0) << read_text(temp.path() / "index.err");
+    const auto after = counts();
+    EXPECT_EQ(after.first, after.second);
+  }
+}
+
 TEST_F(Consistency, ASecondWriterWaitsForTheFirstOrGivesUpWithAClearError) {
   write_old_tree(writer());
   fs::create_directories(cli_store().parent_path());

@@ -276,7 +276,9 @@ TEST_F(StoreTest, OpeningAFileWithEdgeRowsKeysThemByLink) {
   while (rows.step()) got.emplace_back(rows.int64(0), rows.int64(1), rows.text(2), rows.int64(3));
   const decltype(got) want = {{a, b, "call", 7}, {a, b, "type", 9}, {b, a, "call", 3}};
   EXPECT_EQ(got, want);
-  // The link stays unique, and a symbol still takes its edges with it.
+  EXPECT_EQ(repo->count_edges(), 3);
+  // The link stays unique, and a symbol still takes its edges with it (and
+  // out of the kept count).
   EXPECT_EQ(repo->insert_edges_batch({models::Edge(std::nullopt, a, b, "call", 1)}), 0);
   repo->db().execute("DELETE FROM symbols WHERE id = ?", b);
   EXPECT_EQ(repo->count_edges(), 0);

@@ -141,6 +141,19 @@ std::optional<fs::path> default_excludes_file() {
   return std::nullopt;
 }
 
+std::optional<fs::path> system_config_file() {
+  if (std::getenv("GIT_CONFIG_NOSYSTEM") != nullptr) return std::nullopt;
+  return fs::path(environment_path("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+}
+
+std::optional<fs::path> default_attributes_file() {
+  if (const auto config_home = environment_path("XDG_CONFIG_HOME")) {
+    return fs::path(*config_home) / "git" / "attributes";
+  }
+  if (const auto home = environment_path("HOME")) return fs::path(*home) / ".config" / "git" / "attributes";
+  return std::nullopt;
+}
+
 std::optional<std::string> blocked_git_input(const GitFolders& folders, const fs::path& root,
                                              const std::vector<std::string>& args,
                                              const std::function<std::optional<fs::path>()>& excludes_file) {

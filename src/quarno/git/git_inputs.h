@@ -36,6 +36,10 @@ std::vector<std::filesystem::path> config_files(const GitFolders& folders);
 
 // git's excludes file while core.excludesFile is unset.
 std::optional<std::filesystem::path> default_excludes_file();
+// The system-wide configuration file, none while git is told to skip it.
+std::optional<std::filesystem::path> system_config_file();
+// git's attributes file while core.attributesFile is unset.
+std::optional<std::filesystem::path> default_attributes_file();
 
 // The first of the files that git run with `args` (the command word first)
 // opens (HEAD and the configuration files; the index; info/exclude and the

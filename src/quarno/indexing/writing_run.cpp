@@ -69,7 +69,11 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
   // files. A clearing one makes every link again.
   const bool rebuild = indexer.rewrite_all() || !repository.index_complete() || empty;
   repository.set_run_state("running", kind_);
-  if (rebuild) storage::pause_symbol_search(repository.db());
+  if (rebuild) {
+    // Every stored link is taken out by the rewrites or made again at the end.
+    storage::pause_symbol_search(repository.db());
+    storage::pause_edge_tally(repository.db());
+  }
   if (empty) storage::pause_symbol_indexes(repository.db());
   owned_links_ = std::make_unique<LinkUpdate>(repository, rebuild,
                                               static_cast<std::size_t>(indexer.parse_workers()));

@@ -314,7 +314,13 @@ std::int64_t Repository::count_files() { return count_rows(*db_, "SELECT COUNT(*
 std::int64_t Repository::count_symbols() {
   return count_rows(*db_, "SELECT COUNT(*) FROM symbols");
 }
-std::int64_t Repository::count_edges() { return count_rows(*db_, "SELECT COUNT(*) FROM edges"); }
+std::int64_t Repository::count_edges() {
+  // The table itself is still looked at (its first row), so that a store
+  // that lost it is found out by the count as before.
+  auto kept = db_->prepare("SELECT edges FROM edge_tally WHERE id = 1 AND EXISTS (SELECT 1 FROM edges)");
+  if (kept.step() && !kept.is_null(0)) return kept.int64(0);
+  return count_rows(*db_, "SELECT COUNT(*) FROM edges");
+}
 std::int64_t Repository::count_pending_references() {
   return count_rows(*db_, "SELECT COUNT(*) FROM pending_references");
 }
@@ -343,6 +349,7 @@ void Repository::clear_query_cache() {
 
 void Repository::clear_all() {
   auto tx = db_->transaction();
+  pause_edge_tally(*db_);
   db_->execute_script(
       "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM file_references; "
       "DELETE FROM symbol_words; DELETE FROM symbols; "

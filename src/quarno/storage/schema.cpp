@@ -141,6 +141,27 @@ CREATE TABLE IF NOT EXISTS symbol_words (
 );
 )SQL";
 
+// How many links the store holds, kept in step by every write of a link
+// (a link taken by a deleted symbol too) in that write's own transaction, so
+// that it is right for every reader whatever wrote: counting the table reads
+// all of it. A bulk write of the links sets the upkeep aside (null: not kept)
+// and counts the table once at its end.
+constexpr const char* kEdgeTally = R"SQL(
+CREATE TABLE IF NOT EXISTS edge_tally (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  edges INTEGER
+);
+)SQL";
+
+constexpr const char* kEdgeTallyTriggers = R"SQL(
+CREATE TRIGGER IF NOT EXISTS edges_tally_insert AFTER INSERT ON edges BEGIN
+  UPDATE edge_tally SET edges = edges + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS edges_tally_delete AFTER DELETE ON edges BEGIN
+  UPDATE edge_tally SET edges = edges - 1 WHERE id = 1;
+END;
+)SQL";
+
 bool has_table(Database& db, const char* table) {
   auto st = db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", std::string(table));
   return st.step();
@@ -149,6 +170,19 @@ bool has_table(Database& db, const char* table) {
 bool edges_keyed_by_link(Database& db) {
   auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'edges'");
   return st.step() && st.text(0).find("WITHOUT ROWID") != std::string::npos;
+}
+
+bool has_trigger(Database& db, const char* trigger) {
+  auto st = db.query("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?", std::string(trigger));
+  return st.step();
+}
+
+// Upkeep by triggers set aside (`trigger` one of them, gone) is made good by
+// `catch_up` from the rows, then the triggers are made again.
+void resume_upkeep(Database& db, const char* trigger, const char* catch_up, const char* triggers) {
+  if (has_trigger(db, trigger)) return;
+  db.execute_script(catch_up);
+  db.execute_script(triggers);
 }
 
 bool has_column(Database& db, const char* table, const char* column) {
@@ -351,6 +385,8 @@ void ensure_schema(Database& db) {
   db.execute_script("DROP INDEX IF EXISTS idx_edges_link");
   create_indexes(db, kSymbolIndexes);
   create_indexes(db, kLinkIndexes);
+  db.execute_script(kEdgeTally);
+  resume_edge_tally(db);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }
@@ -362,21 +398,36 @@ void pause_symbol_search(Database& db) {
       "DROP TRIGGER IF EXISTS symbols_search_update;");
 }
 
-bool symbol_search_current(Database& db) {
-  auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'symbols_search_insert'");
-  return st.step();
-}
+bool symbol_search_current(Database& db) { return has_trigger(db, "symbols_search_insert"); }
 
 void resume_symbol_search(Database& db) {
-  if (symbol_search_current(db)) return;
-  db.execute_script("INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');");
-  db.execute_script(kSymbolSearchTriggers);
+  resume_upkeep(db, "symbols_search_insert", "INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');",
+                kSymbolSearchTriggers);
 }
 
 void pause_symbol_indexes(Database& db) { drop_indexes(db, kSymbolIndexes); }
 void resume_symbol_indexes(Database& db) { create_indexes(db, kSymbolIndexes); }
 
-void drop_link_indexes(Database& db) { drop_indexes(db, kLinkIndexes); }
-void create_link_indexes(Database& db) { create_indexes(db, kLinkIndexes); }
+void drop_link_indexes(Database& db) {
+  drop_indexes(db, kLinkIndexes);
+  pause_edge_tally(db);
+}
+
+void create_link_indexes(Database& db) {
+  create_indexes(db, kLinkIndexes);
+  resume_edge_tally(db);
+}
+
+void pause_edge_tally(Database& db) {
+  db.execute_script(
+      "DROP TRIGGER IF EXISTS edges_tally_insert;"
+      "DROP TRIGGER IF EXISTS edges_tally_delete;"
+      "UPDATE edge_tally SET edges = NULL;");
+}
+
+void resume_edge_tally(Database& db) {
+  resume_upkeep(db, "edges_tally_delete", "INSERT OR REPLACE INTO edge_tally (id, edges) SELECT 1, COUNT(*) FROM edges;",
+                kEdgeTallyTriggers);
+}
 
 }  // namespace quarno::storage

@@ -6,7 +6,7 @@
 
 namespace quarno::storage {
 
-inline constexpr int SCHEMA_VERSION = 10;
+inline constexpr int SCHEMA_VERSION = 11;
 
 // Creates or upgrades the schema of the store file; throws OperationalError
 // for a file written by a newer version.
@@ -43,8 +43,16 @@ void resume_symbol_indexes(Database& db);
 
 // A rebuild of every link drops the link tables' indexes and makes them again
 // once the rows are in, inside its transaction: readers keep the old links
-// and their indexes until it commits.
+// and their indexes until it commits. The count of links is set aside and
+// made again with them.
 void drop_link_indexes(Database& db);
 void create_link_indexes(Database& db);
+// Keeping the count of links row by row costs a deleted link several times
+// what deleting it costs: a write that takes out or puts in every link sets
+// it aside first (the count then reads as not kept), and resuming counts the
+// table once. A run killed meanwhile leaves it set aside until a run that
+// makes every link again, which the store's unfinished record asks for.
+void pause_edge_tally(Database& db);
+void resume_edge_tally(Database& db);
 
 }  // namespace quarno::storage

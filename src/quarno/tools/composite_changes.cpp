@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
+#include <memory>
 
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/parallel.h"
@@ -12,6 +14,7 @@
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 #include "quarno/git/work_tree_changes.h"
+#include "quarno/tools/work_tree_stamp.h"
 
 namespace quarno::tools {
 
@@ -40,6 +43,80 @@ using ChangedRanges = std::vector<std::pair<int, int>>;
 BoundedCache<ChangedRanges>& cached_ranges() {
   static BoundedCache<ChangedRanges> cache(kCachedRangeSets);
   return cache;
+}
+
+// What is known of a working tree: its stamp, and its changed files against
+// each base commit asked while the stamp held. Whatever changes after the
+// stamp was taken breaks it, so files git listed at any time since are the
+// tree's as stamped or go with the stamp.
+struct KeptWorkTree {
+  std::shared_ptr<const WorkTreeStamp> stamp;
+  std::map<std::string, std::vector<ChangedFile>> by_base;
+};
+
+// By root and store: a repository or two. Bases asked of one tree state: a
+// few, kept until the state or a bound ends them.
+constexpr std::size_t kKeptWorkTrees = 4;
+constexpr std::size_t kKeptBases = 8;
+
+BoundedCache<std::shared_ptr<const KeptWorkTree>>& kept_work_trees() {
+  static BoundedCache<std::shared_ptr<const KeptWorkTree>> cache(kKeptWorkTrees);
+  return cache;
+}
+
+// A look at the working tree: the kept tree, as soon as its stamp is known to
+// hold (null when it does not), and otherwise a fresh stamp, taken beside
+// git's reads of the tree, which start only once the first is known.
+struct TreeLook {
+  std::shared_future<std::shared_ptr<const KeptWorkTree>> kept;
+  std::future<std::optional<WorkTreeStamp>> fresh;
+};
+
+TreeLook look_at_tree(const fs::path& repo_root, const std::string& key, const fs::path& store_path) {
+  auto held = std::make_shared<std::promise<std::shared_ptr<const KeptWorkTree>>>();
+  TreeLook look;
+  look.kept = held->get_future().share();
+  look.fresh = std::async(std::launch::async, [held, repo_root, key, store_path] {
+    const auto git_reads_after = std::chrono::system_clock::now();
+    const auto kept = kept_work_trees().get(key);
+    try {
+      if (kept && (*kept)->stamp->holds()) {
+        held->set_value(*kept);
+        return std::optional<WorkTreeStamp>();
+      }
+    } catch (...) {
+      held->set_exception(std::current_exception());
+      throw;
+    }
+    held->set_value(nullptr);
+    return WorkTreeStamp::take(
+        repo_root, [&](const std::string& path) { return is_store_file(path, repo_root, store_path); },
+        git_reads_after);
+  });
+  return look;
+}
+
+// Files git listed after the look began, kept with the look's stamp.
+void keep_work_tree_changes(const std::string& key, TreeLook& look, const std::string& from,
+                            const std::vector<ChangedFile>& files) {
+  std::optional<WorkTreeStamp> fresh;
+  try {
+    fresh = look.fresh.get();
+  } catch (const std::exception&) {
+    return;  // git could not list the tree for the stamp: nothing is kept
+  }
+  const auto held = look.kept.get();
+  auto kept = std::make_shared<KeptWorkTree>();
+  if (held) {
+    kept->stamp = held->stamp;
+    if (held->by_base.size() < kKeptBases) kept->by_base = held->by_base;
+  } else if (fresh) {
+    kept->stamp = std::make_shared<const WorkTreeStamp>(std::move(*fresh));
+  } else {
+    return;
+  }
+  kept->by_base[from] = files;
+  kept_work_trees().put(key, std::move(kept));
 }
 
 // Standard output, or none when git failed or could not run.
@@ -109,6 +186,10 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   ChangeSet set;
   set.base = base.value_or("HEAD");
   set.target = target.value_or("working tree");
+  // The working tree is looked at beside the lookups below.
+  const std::string tree_key = repo_root.string() + '\0' + store_path.string();
+  std::optional<TreeLook> look;
+  if (!target) look = look_at_tree(repo_root, tree_key, store_path);
   // The lookups below do not depend on each other: git runs them side by
   // side, and their failures are told in this order.
   auto is_work_tree = std::async(std::launch::async, [&] { return git::is_work_tree(repo_root); });
@@ -173,6 +254,15 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   }
   set.base_commit = from;
 
+  if (look) {
+    if (const auto& held = look->kept.get()) {
+      if (const auto it = held->by_base.find(from); it != held->by_base.end()) {
+        set.files = it->second;
+        return set;
+      }
+    }
+  }
+
   auto untracked = std::async(std::launch::async, [&]() -> std::optional<std::string> {
     if (set.target_commit) return std::nullopt;
     return run_git(repo_root, {"ls-files", "--others", "--exclude-standard", "-z"});
@@ -193,6 +283,7 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
       set.files.push_back(ChangedFile{path, "added", "", {}, true});
     }
   }
+  if (look && untracked_paths) keep_work_tree_changes(tree_key, *look, from, set.files);
   return set;
 }
 
