@@ -392,6 +392,12 @@ std::vector<UpdateCase> update_cases() {
         {"app/main.go", "package main\n\nimport \"x/lib\"\n\nfunc main() {\n\tlib.Help()\n}\n"}},
        {{K::remove, "lib/a.go", ""}, {K::write, "lib/b.go", "package lib\n\nfunc Help() {}\n"}},
        {"edge|app/main.go|app.main.main|lib/b.go|lib.b.Help|call|6"}},
+      {"a file removed from the go package an import names",
+       {{"go.mod", "module x\n"}, {"lib/a.go", "package lib\n\nfunc Help() {}\n"},
+        {"lib/b.go", "package lib\n\nfunc Other() {}\n"},
+        {"app/main.go", "package main\n\nimport \"x/lib\"\n\nfunc main() {\n\tlib.Help()\n}\n"}},
+       {{K::remove, "lib/b.go", ""}},
+       {"edge|app/main.go|app.main|lib/a.go|lib.a|import|3"}},
       {"a function added to the package of a go.mod's own folder",
        {{"go.mod", "module example.com/shop\n"}, {"base.go", "package shop\n\nfunc Other() {}\n"},
         {"other/h.go", "package other\n\nfunc Help() {}\n"},
@@ -531,10 +537,13 @@ TEST_F(Consistency, AnEditOfAWidelyImportedGoFileLinksWhatItsChangeReaches) {
   EXPECT_EQ(edges_added, edges_of(lines, "other0/later.go"));
 }
 
-// An edit of a few symbols whose change reaches most of the tree's files
-// (a function every importer waits for) makes every link again, beside the
-// files written in place; the store is still a fresh index's.
-TEST_F(Consistency, AnEditReachingMostFilesMakesEveryLinkAgain) {
+// A change of a few symbols or files whose reach is most of the tree's
+// files makes every link again: an edit adding a function every importer
+// waits for, and a file added to or removed from the package they import
+// (each importer's import points at every file of it), seen by a delta or
+// as watcher events. The store is still a fresh index's.
+TEST_F(Consistency, AChangeReachingMostFilesMakesEveryLinkAgain) {
+  using quarno::files::FileEventType;
   const std::string lib_before = "package lib\n\nfunc Do() {}\n";
   write("go.mod", "module x\n");
   write("lib/lib.go", lib_before);
@@ -544,14 +553,60 @@ TEST_F(Consistency, AnEditReachingMostFilesMakesEveryLinkAgain) {
     write("app" + n + "/use.go", "package app" + n + "\n\nimport \"x/lib\"\n\nfunc Use() {\n\tlib.Do()\n\tlib.Later()\n}\n");
   }
   indexer->full_index();
-  touch_later(write("lib/lib.go", lib_before + "\nfunc Later() {}\n"), 5);
-  const auto edges_added = indexer->delta_index().edges_added;
-  const auto lines = dump();
-  EXPECT_EQ(lines, fresh_dump("fresh.db"));
-  EXPECT_EQ(edges_added, std::count_if(lines.begin(), lines.end(),
-                                       [](const std::string& line) { return line.starts_with("edge|"); }));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "edge|app7/use.go|app7.use.Use|lib/lib.go|lib.lib.Later|call|7"),
-            lines.end());
+  struct Change {
+    const char* label;
+    std::function<std::int64_t()> apply;
+    const char* expected;
+    bool present;
+  };
+  const fs::path more = root / "lib/more.go";
+  const std::vector<Change> changes = {
+      {"a function every importer waits for",
+       [&] {
+         touch_later(write("lib/lib.go", lib_before + "\nfunc Later() {}\n"), 5);
+         return indexer->delta_index().edges_added;
+       },
+       "edge|app7/use.go|app7.use.Use|lib/lib.go|lib.lib.Later|call|7", true},
+      {"a file added to the imported package, by a delta",
+       [&] {
+         touch_later(write("lib/more.go", "package lib\n\nfunc More() {}\n"), 10);
+         return indexer->delta_index().edges_added;
+       },
+       "edge|app7/use.go|app7.use|lib/more.go|lib.more|import|3", true},
+      {"a file removed from the imported package, by a delta",
+       [&] {
+         fs::remove(more);
+         return indexer->delta_index().edges_added;
+       },
+       "edge|app7/use.go|app7.use|lib/more.go|lib.more|import|3", false},
+      {"a file added to the imported package, as an event",
+       [&] {
+         touch_later(write("lib/more.go", "package lib\n\nfunc More() {}\n"), 15);
+         const auto before = indexer->stats.edges_added;
+         indexer->handle_events({{FileEventType::CREATED, more, std::nullopt}});
+         return indexer->stats.edges_added - before;
+       },
+       "edge|app7/use.go|app7.use|lib/more.go|lib.more|import|3", true},
+      {"a file removed from the imported package, as an event",
+       [&] {
+         fs::remove(more);
+         const auto before = indexer->stats.edges_added;
+         indexer->handle_events({{FileEventType::DELETED, more, std::nullopt}});
+         return indexer->stats.edges_added - before;
+       },
+       "edge|app7/use.go|app7.use|lib/more.go|lib.more|import|3", false},
+  };
+  int round = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.label);
+    const auto edges_added = change.apply();
+    const auto lines = dump();
+    EXPECT_EQ(lines, fresh_dump("fresh-" + std::to_string(++round) + ".db"));
+    EXPECT_EQ(edges_added, std::count_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) { return line.starts_with("edge|"); }));
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), change.expected) != lines.end(), change.present)
+        << change.expected;
+  }
 }
 
 // A store written before link inputs were kept has no record of what its

@@ -100,8 +100,8 @@ IndexStats& Indexer::delta_index() {
   }
   // Components follow from the set of paths alone: with no file added or
   // removed, components the store holds in sync stay so.
-  const bool components_kept = selection.new_files == 0 && selection.to_remove.empty() && components_in_sync_now();
-  run.expect_writes(selection.stored_touched(), selection.new_files);
+  const bool components_kept = selection.new_files.empty() && selection.to_remove.empty() && components_in_sync_now();
+  run.expect_writes(selection.stored_touched(), selection.new_files, selection.removed_paths());
   if (!selection.to_index.empty()) detect_components(selection.to_index);
   stats.total_files = static_cast<std::int64_t>(selection.to_index.size());
   check_cancelled();

@@ -39,6 +39,12 @@ std::vector<std::int64_t> DeltaSelection::stored_touched() const {
   return ids;
 }
 
+std::vector<std::string> DeltaSelection::removed_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [id, path] : to_remove) paths.push_back(path);
+  return paths;
+}
+
 DeltaSelection select_delta(const std::vector<DiskFile>& disk, const std::vector<models::File>& stored) {
   std::unordered_map<std::string_view, const models::File*> by_path;
   by_path.reserve(stored.size());
@@ -53,7 +59,7 @@ DeltaSelection select_delta(const std::vector<DiskFile>& disk, const std::vector
     // Any other time counts, earlier too: a checkout may bring an older one back.
     if (found == by_path.end()) {
       out.to_index.push_back(file.path);
-      ++out.new_files;
+      out.new_files.push_back(*file.relative);
     } else if (found->second->file_mtime() != file.mtime) {
       out.to_index.push_back(file.path);
       if (found->second->id()) out.to_rewrite.push_back(*found->second->id());

@@ -29,14 +29,17 @@ struct DiskFile {
 
 struct DeltaSelection {
   std::vector<std::filesystem::path> to_index;
-  // The stored ids of the files of to_index that are stored, and how many are not.
+  // The stored ids of the files of to_index that are stored, and the store
+  // keys of those that are not.
   std::vector<std::int64_t> to_rewrite;
-  std::size_t new_files = 0;
+  std::vector<std::string> new_files;
   // Stored files to remove: (id, path), in the store's path order.
   std::vector<std::pair<std::int64_t, std::string>> to_remove;
   bool empty() const { return to_index.empty() && to_remove.empty(); }
-  // The stored ids of every file the delta rewrites or removes.
+  // The stored ids of every file the delta rewrites or removes; the store
+  // keys of those it removes.
   std::vector<std::int64_t> stored_touched() const;
+  std::vector<std::string> removed_paths() const;
 };
 
 // Reads the modification time of each discovered file, in discovery order.

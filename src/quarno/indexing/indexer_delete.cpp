@@ -13,22 +13,24 @@ namespace {
 // Tells the run what a batch of events rewrites, adds and removes.
 void expect_event_writes(Indexer& indexer, WritingRun& run, const std::vector<quarno::files::FileEvent>& events) {
   std::vector<std::int64_t> stored;
-  std::size_t added = 0;
-  auto count = [&](const fs::path& path, bool removed) {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+  auto count = [&](const fs::path& path, bool removing) {
     const auto relative = indexer.relative_text(path);
     if (!relative) return;
     const auto record = indexer.repository.get_file_by_path(*relative);
     if (record && record->id()) {
       stored.push_back(*record->id());
-    } else if (!removed) {
-      ++added;
+      if (removing) removed.push_back(*relative);
+    } else if (!removing) {
+      added.push_back(*relative);
     }
   };
   for (const auto& event : events) {
     count(event.path, event.event_type == quarno::files::FileEventType::DELETED);
     if (event.old_path && !event.old_path->empty()) count(*event.old_path, true);
   }
-  run.expect_writes(stored, added);
+  run.expect_writes(stored, added, removed);
 }
 
 }  // namespace

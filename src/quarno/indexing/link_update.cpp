@@ -228,7 +228,7 @@ std::int64_t LinkUpdate::apply(const std::string& run_kind) {
   bool whole_tree = rebuild_;
   if (!rebuild_) {
     affected = affected_files();
-    whole_tree = links_whole_tree(affected);
+    whole_tree = links_whole_tree(affected.size());
   }
   if (whole_tree && !db.in_transaction()) return apply_rebuild_run(run_kind);
   auto tx = db.transaction();
@@ -386,14 +386,38 @@ std::set<std::int64_t> LinkUpdate::affected_files() {
   return affected;
 }
 
-bool LinkUpdate::links_whole_tree(const std::set<std::int64_t>& affected) {
+bool LinkUpdate::links_whole_tree(std::size_t affected, std::optional<std::int64_t> files) {
   // Few files: the store's count of files, a walk over a whole table, is
   // not read.
-  if (affected.size() <= kAffectedForRebuild) return false;
-  const auto files = repository_.count_files();
-  if (static_cast<double>(affected.size()) <= kMostAffected * static_cast<double>(files)) return false;
-  get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected", affected.size(), files);
+  if (affected <= kAffectedForRebuild) return false;
+  if (!files) files = repository_.count_files();
+  if (static_cast<double>(affected) <= kMostAffected * static_cast<double>(*files)) return false;
+  get_logger("indexer")->debug("Links made again for the whole tree: {} of {} files affected", affected, *files);
   return true;
+}
+
+bool LinkUpdate::reaches_most_of_tree(const std::vector<std::int64_t>& stored, const std::vector<std::string>& added,
+                                      const std::vector<std::string>& removed) {
+  // The keys written() and removed() fire for any file added or removed,
+  // whatever it holds: the files reading them are affected, beside those
+  // the run writes.
+  std::set<std::string> keys;
+  for (const auto* paths : {&added, &removed}) {
+    for (const auto& path : *paths) {
+      keys.insert(path_key(path));
+      add_presence_keys(path, keys);
+    }
+  }
+  std::set<std::int64_t> reached = repository_.files_reading(keys);
+  reached.insert(stored.begin(), stored.end());
+  for (const auto& path : removed) {
+    const auto file = repository_.get_file_by_path(path);
+    if (file && file->id()) reached.erase(*file->id());
+  }
+  const std::size_t affected = reached.size() + added.size();
+  const std::int64_t files = repository_.count_files() - static_cast<std::int64_t>(removed.size()) +
+                             static_cast<std::int64_t>(added.size());
+  return links_whole_tree(affected, files);
 }
 
 std::int64_t LinkUpdate::apply_changes(const std::set<std::int64_t>& affected) {

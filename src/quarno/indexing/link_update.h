@@ -51,6 +51,12 @@ class LinkUpdate {
                const std::string& surface_after);
   // A file the run removes, before its rows go.
   void removed(std::int64_t file_id, const std::string& path, const std::vector<models::Symbol>& before);
+  // Whether a run that rewrites or removes the stored files `stored`, adds
+  // files at `added` and removes those at `removed` will make every link of
+  // the tree again: known before any file is read when the files reading
+  // what those files' coming and going fires are most of the tree already.
+  bool reaches_most_of_tree(const std::vector<std::int64_t>& stored, const std::vector<std::string>& added,
+                            const std::vector<std::string>& removed);
   // Resolves and stores every link the run's changes touch and marks the
   // run complete, in one transaction. Returns the edge rows stored.
   std::int64_t apply(const std::string& run_kind);
@@ -76,8 +82,9 @@ class LinkUpdate {
   // the folders that came to hold files or hold none.
   void add_presence_flips(std::set<std::string>& keys);
   // Whether the affected files are so much of the tree that every link is
-  // made again (in bulk, with the link indexes made afresh) instead.
-  bool links_whole_tree(const std::set<std::int64_t>& affected);
+  // made again (in bulk, with the link indexes made afresh) instead; `files`
+  // the tree's count of files, read from the store when not given.
+  bool links_whole_tree(std::size_t affected, std::optional<std::int64_t> files = std::nullopt);
   std::int64_t apply_changes(const std::set<std::int64_t>& affected);
 
   storage::Repository& repository_;

@@ -81,17 +81,19 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
   indexer.set_active_run(this);
 }
 
-void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, std::size_t added) {
-  if (outer_ != nullptr || links_->rebuild() || (stored.empty() && added == 0)) return;
+void WritingRun::expect_writes(const std::vector<std::int64_t>& stored, const std::vector<std::string>& added,
+                               const std::vector<std::string>& removed) {
+  if (outer_ != nullptr || links_->rebuild() || (stored.empty() && added.empty())) return;
   storage::Repository& repository = indexer_.repository;
   const auto stored_files = repository.count_files();
   const auto stored_symbols = repository.count_symbols();
   if (stored_files == 0 || stored_symbols == 0) return;
   // New files are taken to hold as many symbols as the stored ones do on average.
   const double touched = static_cast<double>(repository.count_symbols_of_files(stored)) +
-                         static_cast<double>(added) * static_cast<double>(stored_symbols) /
+                         static_cast<double>(added.size()) * static_cast<double>(stored_symbols) /
                              static_cast<double>(stored_files);
-  const bool rebuild = touched >= kRebuildShare * static_cast<double>(stored_symbols);
+  const bool rebuild = touched >= kRebuildShare * static_cast<double>(stored_symbols) ||
+                       links_->reaches_most_of_tree(stored, added, removed);
   get_logger("indexer")->debug("About {:.0f} of {} stored symbols rewritten or removed: {}", touched, stored_symbols,
                                rebuild ? "written as a rebuild" : "written in place");
   if (!rebuild) return;

@@ -42,12 +42,15 @@ class WritingRun {
   // are read once, and again after forget_components() (they changed).
   std::optional<std::int64_t> component_for(const std::string& relative_path);
   void forget_components();
-  // The run is about to rewrite or remove the stored files `stored` and to
-  // add `added` new ones. When their symbols are a large share of the
-  // store's, the run is a rebuild: written as a build from empty writes,
-  // with the symbol indexes, the search index and the links made once at its
-  // end instead of kept up row by row.
-  void expect_writes(const std::vector<std::int64_t>& stored, std::size_t added);
+  // The run is about to rewrite or remove the stored files `stored`, to add
+  // new files at `added` and to remove those at `removed` (among `stored`).
+  // When their symbols are a large share of the store's, or their coming and
+  // going alone reaches the links of most of the tree (which are then made
+  // again whole anyway), the run is a rebuild: written as a build from empty
+  // writes, with the symbol indexes, the search index and the links made once
+  // at its end instead of kept up row by row.
+  void expect_writes(const std::vector<std::int64_t>& stored, const std::vector<std::string>& added,
+                     const std::vector<std::string>& removed);
   // Sets the links and indexes of a run turned rebuild aside, once, before
   // the run's first write (on the thread that writes, so that it can go
   // beside the first parses).
