@@ -471,15 +471,24 @@ TEST(CallRunner, OnlyTheWorkerFirstInLineKeepsWhatItHoldsWarm) {
   std::mutex mutex;
   std::vector<std::thread::id> rested;
   std::vector<std::string> answers;
+  std::promise<void> first_answered;
+  // Two workers, both busy at once below: a third could start late and take
+  // a call as it first looks for one.
   quarno::server::CallRunner runner(
-      3, [&](const std::string& line) { answers.push_back(line); },
+      2,
+      [&](const std::string& line) {
+        answers.push_back(line);
+        if (line == "one") first_answered.set_value();
+      },
       [&]() {
         const std::lock_guard lock(mutex);
         rested.push_back(std::this_thread::get_id());
       },
       nullptr);
-  // The first call waits for the second to start: two workers run at once.
+  // The first call waits for the second to start, and the second for the
+  // first's answer: two workers run at once, and end in turn.
   std::promise<void> second_started;
+  std::shared_future<void> answered = first_answered.get_future().share();
   std::shared_future<void> started = second_started.get_future().share();
   std::thread::id first, second;
   runner.submit(Json(1), [&]() -> std::optional<std::string> {
@@ -490,15 +499,20 @@ TEST(CallRunner, OnlyTheWorkerFirstInLineKeepsWhatItHoldsWarm) {
   runner.submit(Json(2), [&]() -> std::optional<std::string> {
     second = std::this_thread::get_id();
     second_started.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answered.wait();
     return "two";
   });
   wait_on_loop([&]() { return answers.size() == 2; });
-  // The first to end fell behind the second as that one ended.
-  wait_on_loop([&]() {
-    const std::lock_guard lock(mutex);
-    return !rested.empty();
-  });
+  // The first to end fell behind the second as that one ended; it rests on
+  // its own thread, which tells the loop nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex);
+      if (!rested.empty() || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::thread::id third;
   runner.submit(Json(3), [&]() -> std::optional<std::string> {
     third = std::this_thread::get_id();

@@ -53,9 +53,16 @@ struct CallRunner::State {
   bool alive = true;  // loop thread only
   Answer answer;
 
-  // Puts a worker first in line (with the mutex held); the one first before
-  // it rests what it kept warm.
+  // Puts a worker in line (with the mutex held): one that has something
+  // warm first, and the one first before it rests what it kept; one with
+  // nothing warm (it has run no call yet, or rested) last.
   void list_idle(std::size_t number) {
+    auto& self = workers[number];
+    self.called = false;
+    if (!self.warm) {
+      idle.insert(idle.begin(), number);
+      return;
+    }
     if (!idle.empty()) {
       auto& behind = workers[idle.back()];
       if (behind.warm) {
@@ -63,7 +70,6 @@ struct CallRunner::State {
         behind.wake.notify_one();
       }
     }
-    workers[number].called = false;
     idle.push_back(number);
   }
 };
