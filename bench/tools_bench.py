@@ -160,8 +160,19 @@ def resident_memory(pid):
         for line in status:
             key, _, value = line.partition(":")
             fields[key] = value.strip()
-    return (f"VmRSS {fields.get('VmRSS')} (RssAnon {fields.get('RssAnon')}, RssFile {fields.get('RssFile')}), "
-            f"VmHWM {fields.get('VmHWM')}")
+    # Each store connection maps the file on its own, and a page two of them
+    # touched counts twice.
+    store_kb, store_maps, mapping = 0, 0, ""
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            parts = line.split()
+            if len(parts) >= 5 and "-" in parts[0] and ":" in parts[3]:
+                mapping = parts[5] if len(parts) > 5 else ""
+                store_maps += mapping.endswith("index.db")
+            elif parts and parts[0] == "Rss:" and mapping.endswith("index.db"):
+                store_kb += int(parts[1])
+    return (f"VmRSS {fields.get('VmRSS')} (RssAnon {fields.get('RssAnon')}, RssFile {fields.get('RssFile')}, "
+            f"of it the store {store_kb} kB in {store_maps} mappings), VmHWM {fields.get('VmHWM')}")
 
 
 def without_volatile(value):

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cctype>
 #include <csignal>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "quarno/common/json_text.h"
 #include "quarno/server/answer_fit.h"
 #include "quarno/server/call_parking.h"
+#include "quarno/server/call_runner.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
@@ -459,6 +462,66 @@ TEST_F(ToolServerTest, ServesOverPipesUntilTheInputEnds) {
   EXPECT_EQ(lines[1]["error"]["code"], -32700);
   Json status = Json::parse(lines[2]["result"]["content"][0]["text"].get<std::string>());
   EXPECT_EQ(status["status"], "ready");
+}
+
+// Calls one after another run on the worker that answered last, whose store
+// connection keeps their pages warm; an idle worker that is no longer first
+// in line gives back what it kept, each in turn, once.
+TEST(CallRunner, OnlyTheWorkerFirstInLineKeepsWhatItHoldsWarm) {
+  std::mutex mutex;
+  std::vector<std::thread::id> rested;
+  std::vector<std::string> answers;
+  std::promise<void> first_answered;
+  // Two workers, both busy at once below: a third could start late and take
+  // a call as it first looks for one.
+  quarno::server::CallRunner runner(
+      2,
+      [&](const std::string& line) {
+        answers.push_back(line);
+        if (line == "one") first_answered.set_value();
+      },
+      [&]() {
+        const std::lock_guard lock(mutex);
+        rested.push_back(std::this_thread::get_id());
+      },
+      nullptr);
+  // The first call waits for the second to start, and the second for the
+  // first's answer: two workers run at once, and end in turn.
+  std::promise<void> second_started;
+  std::shared_future<void> answered = first_answered.get_future().share();
+  std::shared_future<void> started = second_started.get_future().share();
+  std::thread::id first, second;
+  runner.submit(Json(1), [&]() -> std::optional<std::string> {
+    first = std::this_thread::get_id();
+    started.wait();
+    return "one";
+  });
+  runner.submit(Json(2), [&]() -> std::optional<std::string> {
+    second = std::this_thread::get_id();
+    second_started.set_value();
+    answered.wait();
+    return "two";
+  });
+  wait_on_loop([&]() { return answers.size() == 2; });
+  // The first to end fell behind the second as that one ended; it rests on
+  // its own thread, which tells the loop nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex);
+      if (!rested.empty() || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread::id third;
+  runner.submit(Json(3), [&]() -> std::optional<std::string> {
+    third = std::this_thread::get_id();
+    return "three";
+  });
+  wait_on_loop([&]() { return answers.size() == 3; });
+  EXPECT_EQ(third, second);
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(rested, std::vector<std::thread::id>{first});
 }
 
 TEST(ToolServerEntry, RunToolServerNeedsADataDirectory) {

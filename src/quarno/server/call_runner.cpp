@@ -35,9 +35,13 @@ struct CallRunner::State {
   // then run on one thread, whose store connection has the pages and
   // statements they read warm, and the others' connections are never made.
   // Each worker waits on its own signal, and is on `idle` while it waits.
+  // Only the worker first in line keeps its connection warm: the others rest
+  // theirs (`rest`) as they fall behind it.
   struct Worker {
     std::condition_variable wake;
     bool called = false;
+    bool rest = false;
+    bool warm = false;
   };
   std::deque<Worker> workers;
   std::vector<std::size_t> idle;  // the most recently idle last
@@ -48,10 +52,33 @@ struct CallRunner::State {
   std::size_t outstanding = 0;
   bool alive = true;  // loop thread only
   Answer answer;
+
+  // Puts a worker in line (with the mutex held): one that has something
+  // warm first, and the one first before it rests what it kept; one with
+  // nothing warm (it has run no call yet, or rested) last.
+  void list_idle(std::size_t number) {
+    auto& self = workers[number];
+    self.called = false;
+    if (!self.warm) {
+      idle.insert(idle.begin(), number);
+      return;
+    }
+    if (!idle.empty()) {
+      auto& behind = workers[idle.back()];
+      if (behind.warm) {
+        behind.rest = true;
+        behind.wake.notify_one();
+      }
+    }
+    idle.push_back(number);
+  }
 };
 
-CallRunner::CallRunner(std::size_t workers, Answer answer, std::function<void()> thread_ended)
-    : state_(std::make_shared<State>()), thread_ended_(std::move(thread_ended)) {
+CallRunner::CallRunner(std::size_t workers, Answer answer, std::function<void()> went_idle,
+                       std::function<void()> thread_ended)
+    : state_(std::make_shared<State>()),
+      went_idle_(std::move(went_idle)),
+      thread_ended_(std::move(thread_ended)) {
   state_->answer = std::move(answer);
   state_->workers.resize(std::max<std::size_t>(1, workers));
   for (std::size_t i = 0; i < state_->workers.size(); ++i) workers_.emplace_back(&CallRunner::work_loop, this, i);
@@ -103,21 +130,32 @@ bool CallRunner::idle() const { return state_->outstanding == 0; }
 void CallRunner::work_loop(std::size_t number) {
   std::shared_ptr<State> state = state_;
   auto& self = state->workers[number];
+  std::unique_lock lock(state->mutex);
+  // Listed as idle before its answer goes out, so that the client's next
+  // call finds it (and its connection) first.
+  bool listed = false;
   for (;;) {
-    std::shared_ptr<Call> call;
-    {
-      std::unique_lock lock(state->mutex);
-      while (!state->stopping && state->queued.empty()) {
-        // Called but beaten to the call by a worker that just ended one: idle again.
-        self.called = false;
-        state->idle.push_back(number);
-        self.wake.wait(lock, [&] { return state->stopping || self.called; });
-      }
-      if (state->stopping) break;
-      call = std::move(state->queued.front());
-      state->queued.pop_front();
-      state->running.push_back(call);
+    while (!state->stopping && (listed || state->queued.empty())) {
+      if (!listed) state->list_idle(number);
+      listed = false;
+      self.wake.wait(lock, [&] { return state->stopping || self.called || self.rest; });
+      if (self.called || state->stopping) continue;
+      // No longer the first to be called while it waits: what it kept warm
+      // for the next call goes.
+      self.rest = false;
+      self.warm = false;
+      lock.unlock();
+      if (went_idle_) went_idle_();
+      lock.lock();
+      listed = !self.called;
     }
+    if (state->stopping) break;
+    std::shared_ptr<Call> call = std::move(state->queued.front());
+    state->queued.pop_front();
+    state->running.push_back(call);
+    self.rest = false;
+    self.warm = true;
+    lock.unlock();
     std::optional<std::string> reply;
     try {
       const CancelScope scope([&call]() { return call->cancelled.load(); });
@@ -130,16 +168,21 @@ void CallRunner::work_loop(std::size_t number) {
       get_logger("mcp")->error("Request {} failed: {}", log_excerpt(dumps_compact(call->id)),
                                log_excerpt(error.what()));
     }
-    {
-      std::lock_guard lock(state->mutex);
-      state->running.remove(call);
+    lock.lock();
+    state->running.remove(call);
+    if (state->queued.empty() && !state->stopping) {
+      state->list_idle(number);
+      listed = true;
     }
+    lock.unlock();
     asio::post(event_loop(), [state, call, reply = std::move(reply)]() {
       if (!state->alive) return;
       --state->outstanding;
       if (reply && !call->cancelled) state->answer(*reply);
     });
+    lock.lock();
   }
+  lock.unlock();
   if (thread_ended_) thread_ended_();
 }
 

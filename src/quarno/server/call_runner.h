@@ -25,9 +25,12 @@ class CallRunner {
   // Runs on the loop with a finished call's answer.
   using Answer = std::function<void(const std::string& line)>;
 
-  // `thread_ended` runs on each worker as it ends (what the thread holds for
-  // itself, such as its store connection, goes with it).
-  CallRunner(std::size_t workers, Answer answer, std::function<void()> thread_ended);
+  // `went_idle` runs on an idle worker that is no longer the first to be
+  // called (what it kept warm for the next call, such as its store
+  // connection's pages, need not stay); `thread_ended` runs on each worker as
+  // it ends (what the thread holds for itself goes with it).
+  CallRunner(std::size_t workers, Answer answer, std::function<void()> went_idle,
+             std::function<void()> thread_ended);
   // Cancels every call, queued or running, and waits for the workers.
   ~CallRunner();
   CallRunner(const CallRunner&) = delete;
@@ -46,6 +49,7 @@ class CallRunner {
   void work_loop(std::size_t number);
 
   std::shared_ptr<State> state_;
+  std::function<void()> went_idle_;
   std::function<void()> thread_ended_;
   std::vector<std::thread> workers_;
 };

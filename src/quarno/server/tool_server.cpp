@@ -171,6 +171,17 @@ void ToolServer::serve(int in_fd, int out_fd) {
       [session, write](const std::string& reply) {
         if (session->active && !session->failure) write(reply);
       },
+      // Sequential calls run on the worker first in line, whose connection
+      // keeps the store's pages they read mapped; every other idle worker's
+      // connection keeps none, as each page mapped counts in the server's
+      // memory once per connection that maps it.
+      [&db]() {
+        try {
+          db.rest_thread_connection();
+        } catch (const std::exception&) {
+          // Kept mapped; the next read of the store tells what failed.
+        }
+      },
       [&db]() { db.release_thread_connection(); });
   // Answers one message, here or off the loop; `hint` joins a tool's answer.
   // The message stays held (stdio_transport.h) until its answer is written.
