@@ -479,11 +479,11 @@ class RustRules final : public FamilyRules {
         if (!ts_node_is_named(field) || node_type(field) == "visibility_modifier" || node_type(field) == "attribute_item") {
           continue;
         }
+        const std::string field_path = "self." + std::to_string(j++);
         if (std::optional<TSNode> bound = field_bound(field, field, src)) {
-          const std::string field_path = "self." + std::to_string(j++);
           walker.record_path_call(dotted_path(*bound, src), start_row(field) + 1, "type", field_path);
         } else {
-          walker.bind_value(held_type(field, src).id, "self." + std::to_string(j++));
+          walker.bind_value(held_type(field, src).id, field_path);
         }
       }
     } else if (type == "enum_variant") {
@@ -959,7 +959,6 @@ class RustRules final : public FamilyRules {
       // `match *entry`: what the reference or pointer holds, as it is read.
       return collector.constructed_type(ts_node_child(value, 1), scope);
     }
-
     if (node_type(value) == "field_expression") {
       // `self.dent`, `x.inner`: a field of self or of a local's value.
       std::optional<TSNode> receiver = child_by_field(value, "value");

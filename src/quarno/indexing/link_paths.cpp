@@ -295,8 +295,6 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
   };
   if (e.kind == Entity::Kind::instance && suffix.starts_with("[]") && !rules_.element_method().empty() &&
       depth <= kMaxDepth) {
-    // An iterator of the tree's own (`for m in re.find_iter(t)`): what its
-    // element method's option holds.
     // An alias of a collection (`type Pairs = IndexMap<K, V>`): the
     // elements its declaration states; else an iterator of the tree's own
     // (`for m in re.find_iter(t)`): what its element method's option holds.
