@@ -316,6 +316,42 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.table.Table.map_iterators -call-> src.table.Near.start",
         "src.table.Table.own_iterator -call-> src.table.Near.cut", "src.table.Wrap.go -call-> src.table.Key.cut",
         "src.table.into_value -call-> src.table.Near.start", "src.table.fallback -call-> src.table.Near.start"}},
+      {"a closure over a call chain takes the element of what the chain returns, in code and in a macro's tokens, "
+       "and map() holds what the closure gives; a borrowed field is the field's value; a dereferenced local is the "
+       "local, a dereferenced self in an impl for &T is the trait bounding T; a local typed through library "
+       "methods the index cannot follow is guessed as an untyped one",
+       {namesakes,
+        {"src/lib.rs", "pub mod exec;\npub mod guess;\npub mod other;\n"},
+        {"src/exec.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn start(&self) {}\n}\n"
+                        "pub struct Exec {}\nimpl Exec {\n    pub fn into_regex(self) -> Regex { Regex {} }\n}\n"
+                        "pub struct Near {}\nimpl Near {\n    pub fn into_regex(self) -> Regex { Regex {} }\n"
+                        "    pub fn start(&self) {}\n    pub fn cut(&self) {}\n    pub fn at(&self) {}\n}\n"
+                        "pub struct Builder {}\nimpl Builder {\n    pub fn new() -> Self { Builder {} }\n"
+                        "    pub fn nfa(self) -> Self { self }\n"
+                        "    pub fn build(self) -> Result<Exec, String> { Ok(Exec {}) }\n}\n"
+                        "pub struct Searcher {}\nimpl Searcher {\n    pub fn cut(&self) {}\n}\n"
+                        "pub struct Program { prefixes: Searcher }\npub struct ReadOnly { nfa: Program }\n"
+                        "pub struct Machine { ro: ReadOnly }\nimpl Machine {\n"
+                        "    pub fn borrowed(&self) {\n        let lits = &self.ro.nfa.prefixes;\n        lits.cut();\n"
+                        "    }\n}\n"
+                        "pub fn chained() {\n"
+                        "    let re = Builder::new().nfa().build().map(|e| e.into_regex()).unwrap();\n"
+                        "    re.start();\n}\n"
+                        "pub fn in_tokens() {\n    let all = vec![Builder::new().build().map(|exec| exec.into_regex())];\n}\n"
+                        "pub fn deref(s: &Searcher) {\n    (*s).cut();\n}\n"
+                        "pub trait Input {\n    fn at(&self);\n}\n"
+                        "impl<'a, T: Input> Input for &'a T {\n    fn at(&self) {\n        (**self).at()\n    }\n}\n"},
+        {"src/guess.rs", "pub trait Shrink {\n    fn shrink(&self);\n}\n"
+                         "impl Shrink for String {\n    fn shrink(&self) {}\n}\n"
+                         "pub fn trimmed() {\n    let t = String::from(\"a\").trim_end().to_owned();\n    t.shrink();\n}\n"}},
+       {"src.exec.chained -call-> src.exec.Exec.into_regex", "src.exec.chained -call-> src.exec.Regex.start",
+        "src.exec.in_tokens -call-> src.exec.Exec.into_regex", "src.exec.Machine.borrowed -call-> src.exec.Searcher.cut",
+        "src.exec.deref -call-> src.exec.Searcher.cut", "src.exec.&'a T.at -call-> src.exec.Input.at",
+        "src.guess.trimmed -call-> src.guess.String.shrink"},
+       {"src.exec.chained -call-> src.exec.Near.into_regex", "src.exec.chained -call-> src.exec.Near.start",
+        "src.exec.in_tokens -call-> src.exec.Near.into_regex", "src.exec.Machine.borrowed -call-> src.exec.Near.cut",
+        "src.exec.deref -call-> src.exec.Near.cut", "src.exec.&'a T.at -call-> src.exec.Near.at",
+        "src.exec.&'a T.at -call-> src.exec.&'a T.at"}},
   });
 }
 

@@ -8,9 +8,11 @@
 // `Arc<T>`) and a cell (`RefCell<T>`, its `Ref<T>`) hold a T whose methods calls on them reach; a parameter of a
 // generic type has the methods of the trait that bounds it.
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -363,9 +365,14 @@ bool declares_impl_type(TSNode impl, const ParseSource& src) {
   return false;
 }
 
+// What a `map` over an option, result or iterator holds, as a local's
+// value: "[]B", each element a B.
+constexpr std::string_view kHolds = "[]";
+
 // A value's element, as a local's value: "" when the value is unknown or
 // is itself an element.
 std::string element_of(const std::string& value) {
+  if (value.starts_with(kHolds)) return value.substr(kHolds.size());
   return value.empty() || value == "?" || value.ends_with("[]") ? std::string() : value + "[]";
 }
 
@@ -767,6 +774,13 @@ class RustRules final : public FamilyRules {
   // holds; `I::create()` with `I: Interval` is reached through the trait.
   std::optional<std::string> describe(const ReferenceWalker& walker, TSNode node, const LocalScope* scope,
                                       int depth) const override {
+    if (std::optional<TSNode> operand = dereferenced(node)) {
+      // `(*x).f()`: x's own methods, as auto-deref finds them; `(**self)`
+      // in an impl for `&T` or `Box<T>`: T's.
+      if (node_type(*operand) != "self") return walker.describe(*operand, scope, depth + 1);
+      std::optional<std::string> pointee = impl_pointee(node, walker.src());
+      return pointee ? ":" + *pointee : std::string("self");
+    }
     if (node_type(node) == "scoped_identifier") {
       // A path from the crate's root or a module around (`crate::de::Item`,
       // `super::Item`) names an item the tree holds once, most often: the
@@ -815,6 +829,44 @@ class RustRules final : public FamilyRules {
     const std::string held = walker.describe(*inner, scope, depth + 1);
     const std::string element = element_of(held);
     return element.empty() ? std::string("?") : element;
+  }
+
+  // What `*x`, `**x` or `*(*x)` dereferences: x; none for any other node.
+  static std::optional<TSNode> dereferenced(TSNode node) {
+    std::optional<TSNode> operand;
+    for (int depth = 0; depth < 8; ++depth) {
+      const std::string_view t = node_type(node);
+      if (t == "unary_expression" && ts_node_child_count(node) == 2 && node_type(ts_node_child(node, 0)) == "*") {
+        node = ts_node_child(node, 1);
+        operand = node;
+      } else if (t == "parenthesized_expression" && ts_node_named_child_count(node) == 1 && operand) {
+        node = ts_node_named_child(node, 0);
+        operand = node;
+      } else {
+        break;
+      }
+    }
+    return operand;
+  }
+
+  // The type whose methods a dereferenced `self` has in an impl for a
+  // reference or smart pointer (`impl<T: Input> Input for &T`): the trait
+  // bounding T, or the type held; none in an impl for any other type.
+  static std::optional<std::string> impl_pointee(TSNode at, const ParseSource& src) {
+    for (TSNode node : enclosing_nodes(at, kEnclosingReach)) {
+      if (node_type(node) != "impl_item") continue;
+      std::optional<TSNode> type = child_by_field(node, "type");
+      if (!type) return std::nullopt;
+      const TSNode held = held_type(*type, src);
+      if (held.id == type->id) return std::nullopt;
+      if (node_type(held) == "type_identifier") {
+        if (std::optional<TSNode> bound = parameter_bound(held, node_bytes(held, src), src)) {
+          return dotted_path(*bound, src);
+        }
+      }
+      return dotted_path(held, src);
+    }
+    return std::nullopt;
   }
 
   // What `mem::replace(&mut x, ..)` and `mem::take(&mut x)` return: the
@@ -876,6 +928,32 @@ class RustRules final : public FamilyRules {
     return child_by_field(*callee, "value");
   }
 
+  // A closure's one parameter where a macro's tokens pass the closure to an
+  // iterator's, option's or result's method (`.map(|e| e.into_regex())`),
+  // with what the parameter holds: an element of what the method is called
+  // on. None for any other token tree.
+  static std::optional<std::pair<std::string, std::string>> closure_parameter(const ReferenceWalker& walker,
+                                                                              TSNode tree, const LocalScope* scope) {
+    const std::vector<TSNode> tokens = node_children(tree);
+    if (tokens.size() < 4 || node_type(tokens[1]) != "|" || node_type(tokens[2]) != "identifier" ||
+        node_type(tokens[3]) != "|") {
+      return std::nullopt;
+    }
+    std::optional<TSNode> holder = node_parent(tree);
+    const std::vector<TSNode> around = holder ? node_children(*holder) : std::vector<TSNode>{};
+    std::size_t at = 0;
+    while (at < around.size() && !ts_node_eq(around[at], tree)) ++at;
+    if (at < 2 || at == around.size() || node_type(around[at - 1]) != "identifier" ||
+        closure_elements(node_bytes(around[at - 1], walker.src())) == 0 || node_type(around[at - 2]) != ".") {
+      return std::nullopt;
+    }
+    std::string chain = receiver_in_tokens(walker, around, at - 2, scope);
+    if (chain.starts_with(':')) chain.erase(0, 1);
+    const std::string element = element_of(chain);
+    if (element.empty()) return std::nullopt;
+    return std::pair(node_text(tokens[2], walker.src()), element);
+  }
+
   // The calls in one token tree of a macro's arguments: `f(`, `a::f(`, `x.f(`.
   bool examine(ReferenceWalker& walker, TSNode node, const ReferenceFrame& /*own*/,
                const ReferenceFrame* parent) const override {
@@ -885,6 +963,7 @@ class RustRules final : public FamilyRules {
     }
     const std::vector<TSNode> tokens = node_children(node);
     const LocalScope* scope = parent->scope;
+    const std::optional<std::pair<std::string, std::string>> param = closure_parameter(walker, node, scope);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
       if (node_type(tokens[i]) != "identifier" || !is_call_arguments(tokens[i + 1])) continue;
       const int line = start_row(tokens[i]) + 1;
@@ -893,7 +972,12 @@ class RustRules final : public FamilyRules {
       // A function a macro's body declares (`pub fn iter(&self)`) is no call.
       if (before == "fn") continue;
       if (before == ".") {
-        walker.record(name, line, "call", receiver_in_tokens(walker, tokens, i - 1, scope));
+        std::string receiver = receiver_in_tokens(walker, tokens, i - 1, scope);
+        if (param && (receiver == param->first || receiver.starts_with(param->first + "."))) {
+          const std::string members = receiver.substr(std::min(receiver.size(), param->first.size() + 1));
+          receiver = ":" + through_value(param->second, members);
+        }
+        walker.record(name, line, "call", receiver);
       } else if (before == "::") {
         std::string path;
         for (std::size_t j = i - 1; j >= 1 && node_type(tokens[j]) == "::" && node_type(tokens[j - 1]) == "identifier";
@@ -907,6 +991,28 @@ class RustRules final : public FamilyRules {
       }
     }
     return true;
+  }
+
+  // What `receiver.map(|x| ..)` holds: what the closure gives for each
+  // element of the receiver (an option's, a result's or an iterator's),
+  // read with x bound to that element; none for any other argument.
+  static std::optional<std::string> mapped_value(ScopeCollector& collector, TSNode call, TSNode receiver,
+                                                 const LocalScope* scope) {
+    std::optional<TSNode> arguments = child_by_field(call, "arguments");
+    if (!arguments || ts_node_named_child_count(*arguments) != 1) return std::nullopt;
+    const TSNode closure = ts_node_named_child(*arguments, 0);
+    std::optional<TSNode> params = node_type(closure) == "closure_expression" ? child_by_field(closure, "parameters")
+                                                                              : std::nullopt;
+    std::optional<TSNode> body = child_by_field(closure, "body");
+    if (!params || !body || ts_node_named_child_count(*params) != 1) return std::nullopt;
+    LocalScope own;
+    own.parent = scope;
+    const TSNode param = ts_node_named_child(*params, 0);
+    if (node_type(param) != "parameter") bind_pattern(collector, own, param, element_value(collector, receiver, scope));
+    const std::string made = node_type(*body) == "block" ? block_value(collector, *body, &own)
+                                                         : collector.constructed_type(*body, &own);
+    if (made.empty()) return std::nullopt;
+    return std::string(kHolds) + made;
   }
 
   // What a block gives: its tail expression, read with the locals its own
@@ -959,6 +1065,11 @@ class RustRules final : public FamilyRules {
       // `match *entry`: what the reference or pointer holds, as it is read.
       return collector.constructed_type(ts_node_child(value, 1), scope);
     }
+    if (node_type(value) == "reference_expression") {
+      // `&self.ro.nfa.prefixes`, `&mut cache.pikevm`: the value borrowed.
+      std::optional<TSNode> borrowed = child_by_field(value, "value");
+      return borrowed ? collector.constructed_type(*borrowed, scope) : std::string();
+    }
     if (node_type(value) == "field_expression") {
       // `self.dent`, `x.inner`: a field of self or of a local's value.
       std::optional<TSNode> receiver = child_by_field(value, "value");
@@ -1003,18 +1114,27 @@ class RustRules final : public FamilyRules {
         return dotted_path(held_type(*target, collector.src()), collector.src());
       }
     }
+    const std::string name = node_text(*method, collector.src());
+    if (name == "map") {
+      if (std::optional<std::string> mapped = mapped_value(collector, value, *receiver, scope)) return *mapped;
+    }
     std::string held;
     if (node_type(*receiver) == "self") {
       held = "self";
     } else if (node_type(*receiver) == "identifier") {
       held = local_type_at(scope, node_text(*receiver, collector.src()), ts_node_start_byte(*receiver))
                  .value_or(std::string());
-    } else if (unwrapped(*receiver, collector.src()) || node_type(*receiver) == "field_expression") {
+    } else if (node_type(*receiver) == "call_expression" || node_type(*receiver) == "field_expression") {
       // `a.as_value_mut().unwrap().as_array_mut()`: on what the option
-      // holds; `self.items.get(key)` on what the field holds.
+      // holds; `self.items.get(key)` on what the field holds;
+      // `b.nfa().build()` on what `nfa` returns.
       held = collector.constructed_type(*receiver, scope);
     }
-    return held.empty() ? held : held + "." + node_text(*method, collector.src()) + "()";
+    if (held.starts_with(kHolds)) {
+      // What an adaptor of the mapped value gives is no path.
+      return keeps_elements(name) || name == "map_err" || name == "ok" ? held : std::string();
+    }
+    return held.empty() ? held : held + "." + name + "()";
   }
 };
 

@@ -320,10 +320,13 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // types are documentation, so is what a callback receives from a callee
     // the tree does not declare. A parameter whose stated type leads
     // nowhere is as unknown as an untyped one; what is taken from it is no
-    // guess.
+    // guess. So is a local holding what a call returns where the call's
+    // declaration is not followed.
     const bool guessed = ((ref.qualifier.find("[]") != std::string::npos ||
                            ref.qualifier.find("()(") != std::string::npos ||
-                           (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos)) &&
+                           (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos) ||
+                           (rules_.guesses_through_unfollowed_calls() && ref.qualifier.starts_with(':') &&
+                            ref.qualifier.find("()") != std::string::npos)) &&
                           !names_parameter(ref.qualifier)) ||
                          is_stated_parameter(ref.qualifier);
     if (base.empty() && ref.kind == "call" && guessed) {

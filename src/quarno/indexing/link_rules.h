@@ -266,6 +266,12 @@ class LinkRules {
   // A member reached through a receiver is a type's method, never a
   // function of a module (Rust's `x.f()`).
   virtual bool receivers_reach_methods_only() const { return false; }
+  // A local holding what a call returns, where the index cannot follow the
+  // call (a library method on a call chain), is as unknown as one the code
+  // does not type: a call on it is guessed as on an untyped one, unless the
+  // value is taken from a parameter. A type the code states names what it
+  // means, in the tree or not (Rust).
+  virtual bool guesses_through_unfollowed_calls() const { return false; }
   // A name every file sees without an import (Rust's prelude: `Result`,
   // `Option`, `Vec`): a namesake the tree declares elsewhere is not it.
   virtual bool is_prelude_name(std::string_view /*name*/) const { return false; }

@@ -110,6 +110,7 @@ class RustLinkRules final : public LinkRules {
     return module_as_path(rest);
   }
   bool receivers_reach_methods_only() const override { return true; }
+  bool guesses_through_unfollowed_calls() const override { return true; }
   bool derefs_to_target() const override { return true; }
   std::string_view element_method() const override { return "next"; }
   std::vector<std::string_view> library_method_elements(std::string_view name) const override {
