@@ -318,8 +318,8 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.table.into_value -call-> src.table.Near.start", "src.table.fallback -call-> src.table.Near.start"}},
       {"a closure over a call chain takes the element of what the chain returns, in code and in a macro's tokens, "
        "and map() holds what the closure gives; a borrowed field is the field's value; a dereferenced local is the "
-       "local, a dereferenced self in an impl for &T is the trait bounding T; a local typed through library "
-       "methods the index cannot follow is guessed as an untyped one",
+       "local, a dereferenced self in an impl for &T is the trait bounding T; a match gives what its arms give; a "
+       "local typed through library methods the index cannot follow is guessed as an untyped one",
        {namesakes,
         {"src/lib.rs", "pub mod exec;\npub mod guess;\npub mod other;\n"},
         {"src/exec.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn start(&self) {}\n}\n"
@@ -339,6 +339,10 @@ TEST_F(RustRubyPhpLinks, Rust) {
                         "    re.start();\n}\n"
                         "pub fn in_tokens() {\n    let all = vec![Builder::new().build().map(|exec| exec.into_regex())];\n}\n"
                         "pub fn deref(s: &Searcher) {\n    (*s).cut();\n}\n"
+                        "pub enum Found {\n    Regex(Regex),\n    Nothing,\n}\n"
+                        "pub fn matched(f: Found) {\n"
+                        "    let re = match f {\n        Found::Nothing => unreachable!(),\n        Found::Regex(re) => re,\n"
+                        "    };\n    re.start();\n}\n"
                         "pub trait Input {\n    fn at(&self);\n}\n"
                         "impl<'a, T: Input> Input for &'a T {\n    fn at(&self) {\n        (**self).at()\n    }\n}\n"},
         {"src/guess.rs", "pub trait Shrink {\n    fn shrink(&self);\n}\n"
@@ -347,10 +351,11 @@ TEST_F(RustRubyPhpLinks, Rust) {
        {"src.exec.chained -call-> src.exec.Exec.into_regex", "src.exec.chained -call-> src.exec.Regex.start",
         "src.exec.in_tokens -call-> src.exec.Exec.into_regex", "src.exec.Machine.borrowed -call-> src.exec.Searcher.cut",
         "src.exec.deref -call-> src.exec.Searcher.cut", "src.exec.&'a T.at -call-> src.exec.Input.at",
-        "src.guess.trimmed -call-> src.guess.String.shrink"},
+        "src.exec.matched -call-> src.exec.Regex.start", "src.guess.trimmed -call-> src.guess.String.shrink"},
        {"src.exec.chained -call-> src.exec.Near.into_regex", "src.exec.chained -call-> src.exec.Near.start",
         "src.exec.in_tokens -call-> src.exec.Near.into_regex", "src.exec.Machine.borrowed -call-> src.exec.Near.cut",
         "src.exec.deref -call-> src.exec.Near.cut", "src.exec.&'a T.at -call-> src.exec.Near.at",
+        "src.exec.matched -call-> src.exec.Near.start",
         "src.exec.&'a T.at -call-> src.exec.&'a T.at"}},
   });
 }

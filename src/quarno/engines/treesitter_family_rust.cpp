@@ -1015,6 +1015,27 @@ class RustRules final : public FamilyRules {
     return std::string(kHolds) + made;
   }
 
+  // What a `match` gives: what its first arm whose value shows a type gives
+  // (every arm gives one type), read with the names the arm's pattern binds.
+  static std::string match_value(ScopeCollector& collector, TSNode match, const LocalScope* scope) {
+    std::optional<TSNode> matched = child_by_field(match, "value");
+    std::optional<TSNode> body = child_by_field(match, "body");
+    if (!matched || !body) return {};
+    const std::string held = collector.constructed_type(*matched, scope);
+    for (TSNode arm : node_children(*body)) {
+      std::optional<TSNode> pattern = node_type(arm) == "match_arm" ? child_by_field(arm, "pattern") : std::nullopt;
+      std::optional<TSNode> given = pattern ? child_by_field(arm, "value") : std::nullopt;
+      if (!given) continue;
+      LocalScope own;
+      own.parent = scope;
+      bind_pattern(collector, own, *pattern, held);
+      std::string made = node_type(*given) == "block" ? block_value(collector, *given, &own)
+                                                      : collector.constructed_type(*given, &own);
+      if (!made.empty()) return made;
+    }
+    return {};
+  }
+
   // What a block gives: its tail expression, read with the locals its own
   // `let`s bind before it (the collector has not reached them when the
   // block is a value being bound).
@@ -1081,6 +1102,7 @@ class RustRules final : public FamilyRules {
       return held.empty() ? held : through_value(held, name);
     }
     if (node_type(value) == "block") return block_value(collector, value, scope);
+    if (node_type(value) == "match_expression") return match_value(collector, value, scope);
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
     if (std::optional<TSNode> closure = called_in_place(value)) {
