@@ -261,6 +261,8 @@ class Resolver {
   // object it is called on (engines::RECEIVER_TYPE).
   bool returns_receiver(const Entity& member);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+  // What a value indexed gives (engines::INDEXED_MEMBER; link_index_expressions.cpp).
+  Entity indexed(const Entity& e, int depth);
   Entity class_of(const Entity& object, int depth);
   // What the test framework passes to a test's parameter `name`: what the
   // fixture of that name gives.
@@ -270,6 +272,10 @@ class Resolver {
   // Of the callables a call reaches, those its arguments fit (see
   // engines::ReferenceInfo::arguments).
   Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
+  // Of the functions of one name a call reaches where a type's trait impls
+  // share its methods' names (`From<&str>::from` beside `From<String>::from`),
+  // those its arguments fit; what is no function (a variant, a field) stays.
+  void keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from);
   // Of the methods a call reaches, those of as many type parameters as the
   // call names type arguments, where its form ("`2") says it names some;
   // else those whose type parameters its arguments can give.
