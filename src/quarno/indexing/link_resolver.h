@@ -204,6 +204,9 @@ class Resolver {
   // A class and, where classes reopen, its definitions in other files.
   Symbols reopenings(const SymbolInfo* cls);
   Symbols impl_parts(const FileModel& home, const SymbolInfo* cls);
+  // The type of the tree an impl for a reference to it names (`impl
+  // IntoIterator for &'a SparseSet`); none where the name is no one type's.
+  const SymbolInfo* referred_type(const SymbolInfo* impl);
   bool is_property(const SymbolInfo* s);
   // Whether a field or property is declared of a type bearing its own name.
   bool typed_by_own_name(const SymbolInfo* s);
