@@ -320,7 +320,8 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.table.into_value -call-> src.table.Near.start", "src.table.fallback -call-> src.table.Near.start"}},
       {"trait impls of one name are told apart by the arguments' types (a literal, a declared parameter, a "
        "reference to one; none where the type is unknown) and count (Display::fmt beside an inherent fmt()); an "
-       "index expression gives a Vec's or slice's element, a map's value, what the type's Index impl returns",
+       "index expression gives a Vec's or slice's element, a map's value, what the type's Index impl returns; self "
+       "in an impl for a reference to a type has the type's methods",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod conv;\n"},
         {"src/conv.rs",
@@ -341,21 +342,24 @@ TEST_F(RustRubyPhpLinks, Rust) {
          "    pub fn reset(&mut self) { self.fmt(); }\n}\nimpl fmt::Display for Table {\n"
          "    fn fmt(&self, _: &mut fmt::Formatter<'_>) -> fmt::Result { Ok(()) }\n}\n"
          "pub fn lookup(t: &Table) { t[\"a\"].cut(); }\npub fn slice(keys: &[Key]) { keys[1].cut(); }\n"
-         "pub struct Near {}\nimpl Near {\n    pub fn cut(&self) {}\n}\n"
-         "pub fn in_macro(t: &Table) { assert!(t[\"a\"].cut() == ()); }\n"}},
+         "pub struct Near {}\nimpl Near {\n    pub fn cut(&self) {}\n    pub fn first(&self) {}\n}\n"
+         "pub fn in_macro(t: &Table) { assert!(t[\"a\"].cut() == ()); }\n"
+         "impl<'a> IntoIterator for &'a Table {\n    type Item = &'a Key;\n"
+         "    type IntoIter = std::slice::Iter<'a, Key>;\n"
+         "    fn into_iter(self) -> Self::IntoIter { self.first(); self.keys.iter() }\n}\n"}},
        {"src.conv.literal -call-> src.conv.Name.from:6", "src.conv.owned -call-> src.conv.Name.from:9",
         "src.conv.borrowed -call-> src.conv.Name.from:12", "src.conv.number -call-> src.conv.Name.from:15",
         "src.conv.Table.first -call-> src.conv.Key.cut", "src.conv.Table.by_name -call-> src.conv.Key.cut",
         "src.conv.lookup -call-> src.conv.Key.cut", "src.conv.slice -call-> src.conv.Key.cut",
         "src.conv.in_macro -call-> src.conv.Key.cut", "src.conv.Table.show -call-> src.conv.Table.fmt:39",
-        "src.conv.Table.reset -call-> src.conv.Table.fmt:32"},
+        "src.conv.Table.reset -call-> src.conv.Table.fmt:32", "src.conv.&'a Table.into_iter -call-> src.conv.Table.first"},
        {"src.conv.literal -call-> src.conv.Name.from:9", "src.conv.literal -call-> src.conv.Name.from:12",
         "src.conv.owned -call-> src.conv.Name.from:12", "src.conv.borrowed -call-> src.conv.Name.from:9",
         "src.conv.number -call-> src.conv.Name.from:6", "src.conv.unknown -call-> src.conv.Name.from",
         "src.conv.Table.first -call-> src.conv.Near.cut", "src.conv.Table.by_name -call-> src.conv.Near.cut",
         "src.conv.lookup -call-> src.conv.Near.cut", "src.conv.slice -call-> src.conv.Near.cut",
         "src.conv.in_macro -call-> src.conv.Near.cut", "src.conv.Table.show -call-> src.conv.Table.fmt:32",
-        "src.conv.Table.reset -call-> src.conv.Table.fmt:39"}},
+        "src.conv.Table.reset -call-> src.conv.Table.fmt:39", "src.conv.&'a Table.into_iter -call-> src.conv.Near.first"}},
   });
 }
 
