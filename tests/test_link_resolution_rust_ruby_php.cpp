@@ -159,10 +159,12 @@ TEST_F(RustRubyPhpLinks, Rust) {
                         "pub fn read(d: &Document) { d.cut(); empty!(); }\n"}},
        {"src.show.Document.fmt -call-> src.doc.Document.cut", "src.doc.start -call-> src.show.Document.empty",
         "src.read.read -call-> src.doc.Document.cut", "src.read.read -call-> src.read.checks.empty",
-        "src.doc.Document.lower:10 -call-> src.doc.Document.lower:4", "src.doc.build -call-> src.doc.Document.lower:4"},
+        "src.doc.Document.lower:10 -call-> src.doc.Document.lower:4", "src.doc.build -call-> src.doc.Document.lower:4",
+        "src.doc.build -call-> src.doc.Value.from:15"},
        {"src.read.read -call-> src.read.empty", "src.read.read -call-> src.other.Other.cut",
         "src.doc.Document.lower:10 -call-> src.doc.Document.lower:10", "src.doc.build -call-> src.doc.Document.lower:10",
-        "src.doc.build -call-> src.doc.Value.from", "src.doc.build -call-> src.doc.Wide"}},
+        "src.doc.build -call-> src.doc.Value.from:18", "src.doc.build -call-> src.doc.Value.from:21",
+        "src.doc.build -call-> src.doc.Wide"}},
       {"the crate's own name from Cargo.toml, use lists and aliases, crate:: types, impl-only bounds, a plain call "
        "beside a macro, a type's own method recursing beside a trait's namesake",
        {namesakes,
@@ -357,6 +359,48 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.exec.deref -call-> src.exec.Near.cut", "src.exec.&'a T.at -call-> src.exec.Near.at",
         "src.exec.matched -call-> src.exec.Near.start",
         "src.exec.&'a T.at -call-> src.exec.&'a T.at"}},
+      {"trait impls of one name are told apart by the arguments' types (a literal, a declared parameter, a "
+       "reference to one; none where the type is unknown) and count (Display::fmt beside an inherent fmt()); an "
+       "index expression gives a Vec's or slice's element, a map's value, what the type's Index impl returns; self "
+       "in an impl for a reference to a type has the type's methods",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod conv;\n"},
+        {"src/conv.rs",
+         "use std::collections::HashMap;\nuse std::fmt;\nuse std::ops;\npub struct Name(String);\n"
+         "impl From<&str> for Name {\n    fn from(s: &str) -> Self { Name(s.to_owned()) }\n}\n"
+         "impl From<String> for Name {\n    fn from(s: String) -> Self { Name(s) }\n}\n"
+         "impl From<&String> for Name {\n    fn from(s: &String) -> Self { Name(s.clone()) }\n}\n"
+         "impl From<i64> for Name {\n    fn from(i: i64) -> Self { Name(i.to_string()) }\n}\n"
+         "pub fn literal() -> Name { Name::from(\"a\") }\npub fn owned(s: String) -> Name { Name::from(s) }\n"
+         "pub fn borrowed(s: &String) -> Name { Name::from(s) }\npub fn number() -> Name { Name::from(42) }\n"
+         "pub fn unknown(s: String) -> Name { let t = s; Name::from(&t) }\npub struct Key {}\nimpl Key {\n"
+         "    pub fn cut(&self) {}\n}\npub struct Table { keys: Vec<Key>, named: HashMap<String, Key> }\n"
+         "impl ops::Index<&str> for Table {\n    type Output = Key;\n"
+         "    fn index(&self, _: &str) -> &Key { &self.keys[0] }\n}\nimpl Table {\n"
+         "    pub fn fmt(&mut self) {}\n    pub fn first(&self) { self.keys[0].cut(); }\n"
+         "    pub fn by_name(&self) { self.named[\"a\"].cut(); }\n"
+         "    pub fn show(&self, f: &mut fmt::Formatter) -> fmt::Result { self.fmt(f) }\n"
+         "    pub fn reset(&mut self) { self.fmt(); }\n}\nimpl fmt::Display for Table {\n"
+         "    fn fmt(&self, _: &mut fmt::Formatter<'_>) -> fmt::Result { Ok(()) }\n}\n"
+         "pub fn lookup(t: &Table) { t[\"a\"].cut(); }\npub fn slice(keys: &[Key]) { keys[1].cut(); }\n"
+         "pub struct Near {}\nimpl Near {\n    pub fn cut(&self) {}\n    pub fn first(&self) {}\n}\n"
+         "pub fn in_macro(t: &Table) { assert!(t[\"a\"].cut() == ()); }\n"
+         "impl<'a> IntoIterator for &'a Table {\n    type Item = &'a Key;\n"
+         "    type IntoIter = std::slice::Iter<'a, Key>;\n"
+         "    fn into_iter(self) -> Self::IntoIter { self.first(); self.keys.iter() }\n}\n"}},
+       {"src.conv.literal -call-> src.conv.Name.from:6", "src.conv.owned -call-> src.conv.Name.from:9",
+        "src.conv.borrowed -call-> src.conv.Name.from:12", "src.conv.number -call-> src.conv.Name.from:15",
+        "src.conv.Table.first -call-> src.conv.Key.cut", "src.conv.Table.by_name -call-> src.conv.Key.cut",
+        "src.conv.lookup -call-> src.conv.Key.cut", "src.conv.slice -call-> src.conv.Key.cut",
+        "src.conv.in_macro -call-> src.conv.Key.cut", "src.conv.Table.show -call-> src.conv.Table.fmt:39",
+        "src.conv.Table.reset -call-> src.conv.Table.fmt:32", "src.conv.&'a Table.into_iter -call-> src.conv.Table.first"},
+       {"src.conv.literal -call-> src.conv.Name.from:9", "src.conv.literal -call-> src.conv.Name.from:12",
+        "src.conv.owned -call-> src.conv.Name.from:12", "src.conv.borrowed -call-> src.conv.Name.from:9",
+        "src.conv.number -call-> src.conv.Name.from:6", "src.conv.unknown -call-> src.conv.Name.from",
+        "src.conv.Table.first -call-> src.conv.Near.cut", "src.conv.Table.by_name -call-> src.conv.Near.cut",
+        "src.conv.lookup -call-> src.conv.Near.cut", "src.conv.slice -call-> src.conv.Near.cut",
+        "src.conv.in_macro -call-> src.conv.Near.cut", "src.conv.Table.show -call-> src.conv.Table.fmt:32",
+        "src.conv.Table.reset -call-> src.conv.Table.fmt:39", "src.conv.&'a Table.into_iter -call-> src.conv.Near.first"}},
   });
 }
 

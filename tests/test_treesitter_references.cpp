@@ -87,7 +87,7 @@ TEST(References, MembersAndReceivers) {
       {"go selector", "go", "package p\nfunc f() {\n\tfmt.Println(a)\n}\n",
        "Println:3/call@fmt fmt:3/reference a:3/reference"},
       {"rust method, path and macro", "rust", "fn f() {\n    a.b();\n    Foo::new();\n    println!(\"x\");\n}\n",
-       "b:2/call@a new:3/call@Foo println:4/call<||macro>"},
+       "f/declaration<||parameters>() b:2/call@a(?) new:3/call@Foo() println:4/call<||macro>"},
       {"ruby", "ruby", "obj.bar\nfoo(1)\nself.stop\n", "bar/call@obj obj/call foo:2/call stop:3/call@self"},
       {"php", "php", "<?php\n$this->bar();\nUtil::st();\nparent::run();\n",
        "bar:2/call@self st:3/call@Util run:4/call@super"},

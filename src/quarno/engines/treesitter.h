@@ -128,6 +128,11 @@ inline constexpr const char* RETURNED_FORM = "returned";
 // type's name can be it.
 inline constexpr const char* RECEIVER_TYPE = "*receiver";
 
+// The member a value indexed (Rust's `v[i]`) is read through in a
+// receiver's path ("self.items.*index"): what the value's type gives for an
+// index, its elements where a declaration states them. No name can be it.
+inline constexpr const char* INDEXED_MEMBER = "*index";
+
 // The type an argument that is a function written in place (a lambda, a
 // method reference) is described by in `arguments`: no type's name can be it.
 inline constexpr const char* FUNCTION_LITERAL_TYPE = "->";

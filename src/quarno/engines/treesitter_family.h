@@ -116,6 +116,12 @@ class FamilyRules {
   // A call records what its arguments are known to be (see
   // ReferenceInfo::arguments): overloads are told apart by them.
   virtual bool reads_call_arguments() const { return false; }
+  // What a call's arguments are known to be where the family reads them its
+  // own way; none where the shared reading above holds.
+  virtual std::optional<std::string> call_arguments(const ReferenceWalker& /*walker*/, TSNode /*call*/,
+                                                    const LocalScope* /*scope*/) const {
+    return std::nullopt;
+  }
   // A declaration's type is what a field holds, whatever value it starts
   // with (`Map m = new HashMap()` holds a Map).
   virtual bool declared_type_hides_value() const { return false; }

@@ -20,6 +20,7 @@
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_paths.h"
 #include "quarno/engines/treesitter_reference_walker.h"
+#include "quarno/engines/treesitter_rust_arguments.h"
 #include "quarno/engines/treesitter_scope_collector.h"
 
 namespace quarno::engines {
@@ -35,15 +36,29 @@ bool is_call_arguments(TSNode token) {
          node_type(ts_node_child(token, 0)) == "(";
 }
 
+// `[i]` after a value; a range (`[1..]`) slices it instead.
+bool is_index_group(TSNode token) {
+  if (node_type(token) != "token_tree" || ts_node_child_count(token) == 0 ||
+      node_type(ts_node_child(token, 0)) != "[") {
+    return false;
+  }
+  for (TSNode child : node_children(token)) {
+    if (node_type(child) == ".." || node_type(child) == "..=") return false;
+  }
+  return true;
+}
+
 // What the tokens before `.name(...)` reach it through, as a qualifier:
-// `self.a`, `x` (described as the local it is), `f()`, `T.new()`; "?" for
-// anything else.
+// `self.a`, `x` (described as the local it is), `f()`, `T.new()`, `x["k"]`;
+// "?" for anything else.
 std::string receiver_in_tokens(const ReferenceWalker& walker, const std::vector<TSNode>& tokens, std::size_t dot,
                                const LocalScope* scope) {
   std::vector<std::string> parts;
   std::size_t i = dot;
   std::optional<TSNode> first;
   while (i > 0) {
+    // `x["k"].f(..)`: what indexing the value gives, once per index.
+    for (; i > 1 && is_index_group(tokens[i - 1]); --i) parts.insert(parts.begin(), INDEXED_MEMBER);
     TSNode last = tokens[i - 1];
     std::string part;
     if (is_call_arguments(last) && i >= 2 && node_type(tokens[i - 2]) == "identifier") {
@@ -460,6 +475,10 @@ class RustRules final : public FamilyRules {
       if (name && impl && node_type(*impl) == "impl_item" && child_by_field(*impl, "trait")) {
         walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "trait_impl");
       }
+      if (name) {
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "parameters",
+                      rust_parameters(node, src));
+      }
       if (std::optional<TSNode> returns = child_by_field(node, "return_type")) bind_type_parts(walker, *returns, "()");
     } else if (type == "field_declaration") {
       std::optional<TSNode> name = child_by_field(node, "name");
@@ -669,6 +688,20 @@ class RustRules final : public FamilyRules {
   // the value matched holds.
   void open_scope(ScopeCollector& collector, LocalScope& scope, TSNode node, std::optional<TSNode> parent,
                   std::optional<TSNode> grandparent, bool /*in_class_body*/) const override {
+    if (node_type(node) == "function_item") {
+      // `v: &[Key]`, `items: Vec<Item>`: a parameter's elements, as a `let`'s.
+      std::optional<TSNode> params = child_by_field(node, "parameters");
+      for (TSNode param : params ? node_children(*params) : std::vector<TSNode>{}) {
+        std::optional<TSNode> pattern = child_by_field(param, "pattern");
+        std::optional<TSNode> declared = child_by_field(param, "type");
+        std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
+        if (node_type(param) == "parameter" && pattern && element && node_type(*pattern) == "identifier") {
+          collector.bind(scope, elements_of(node_text(*pattern, collector.src())),
+                         dotted_path(held_type(*element, collector.src()), collector.src()));
+        }
+      }
+      return;
+    }
     if (node_type(node) == "match_arm") {
       // Each arm binds its own names: `Occupied(entry)` and `Vacant(entry)`
       // are two entries.
@@ -795,6 +828,7 @@ class RustRules final : public FamilyRules {
         return std::string(last);
       }
     }
+    if (node_type(node) == "index_expression") return indexed(walker, node, scope, depth);
     if (node_type(node) == "identifier") {
       // A local a later `let` shadows: its value where it is read.
       const std::string name = node_text(node, walker.src());
@@ -867,6 +901,24 @@ class RustRules final : public FamilyRules {
       return dotted_path(held, src);
     }
     return std::nullopt;
+  }
+
+  // What `v[i]` is: an element of a local the code states the elements of,
+  // else what indexing the value gives (INDEXED_MEMBER); none for a range
+  // (`v[1..]`), a slice of the value.
+  static std::string indexed(const ReferenceWalker& walker, TSNode node, const LocalScope* scope, int depth) {
+    if (ts_node_named_child_count(node) != 2 || node_type(ts_node_named_child(node, 1)) == "range_expression") {
+      return "?";
+    }
+    const TSNode base = ts_node_named_child(node, 0);
+    if (node_type(base) == "identifier") {
+      if (std::optional<std::string> held = local_type(scope, elements_of(node_text(base, walker.src())))) {
+        return held->empty() ? "?" : ":" + *held;
+      }
+    }
+    const std::string held = walker.describe(base, scope, depth + 1);
+    if (held.empty() || held == "?") return "?";
+    return held + (held[0] == ':' && held.find(':', 1) == std::string::npos ? ":" : ".") + INDEXED_MEMBER;
   }
 
   // What `mem::replace(&mut x, ..)` and `mem::take(&mut x)` return: the
@@ -952,6 +1004,12 @@ class RustRules final : public FamilyRules {
     const std::string element = element_of(chain);
     if (element.empty()) return std::nullopt;
     return std::pair(node_text(tokens[2], walker.src()), element);
+  }
+
+  std::optional<std::string> call_arguments(const ReferenceWalker& walker, TSNode call,
+                                            const LocalScope* scope) const override {
+    if (node_type(call) != "call_expression") return std::nullopt;
+    return rust_call_arguments(walker, call, scope);
   }
 
   // The calls in one token tree of a macro's arguments: `f(`, `a::f(`, `x.f(`.
@@ -1055,6 +1113,22 @@ class RustRules final : public FamilyRules {
     return node_type(*tail) == "block" ? block_value(collector, *tail, &own) : collector.constructed_type(*tail, &own);
   }
 
+  // What `v[i]` is, as a local's value (see indexed): an element of a local
+  // whose elements the code states, else what indexing the value gives.
+  static std::string indexed_value(ScopeCollector& collector, TSNode value, const LocalScope* scope) {
+    if (ts_node_named_child_count(value) != 2 || node_type(ts_node_named_child(value, 1)) == "range_expression") {
+      return {};
+    }
+    const TSNode base = ts_node_named_child(value, 0);
+    if (node_type(base) == "identifier") {
+      if (std::optional<std::string> held = local_type(scope, elements_of(node_text(base, collector.src())))) {
+        return *held;
+      }
+    }
+    const std::string held = collector.constructed_type(base, scope);
+    return held.empty() ? held : through_value(held, INDEXED_MEMBER);
+  }
+
   // `Foo::new()` makes a Foo; `make()` is what make returns, `svc.place()`
   // what place returns on what svc holds (a local's value, or self's).
   std::string constructed_type(ScopeCollector& collector, TSNode value, const LocalScope* scope) const override {
@@ -1103,6 +1177,7 @@ class RustRules final : public FamilyRules {
     }
     if (node_type(value) == "block") return block_value(collector, value, scope);
     if (node_type(value) == "match_expression") return match_value(collector, value, scope);
+    if (node_type(value) == "index_expression") return indexed_value(collector, value, scope);
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
     if (std::optional<TSNode> closure = called_in_place(value)) {
@@ -1146,10 +1221,12 @@ class RustRules final : public FamilyRules {
     } else if (node_type(*receiver) == "identifier") {
       held = local_type_at(scope, node_text(*receiver, collector.src()), ts_node_start_byte(*receiver))
                  .value_or(std::string());
-    } else if (node_type(*receiver) == "call_expression" || node_type(*receiver) == "field_expression") {
+    } else if (node_type(*receiver) == "call_expression" || node_type(*receiver) == "field_expression" ||
+               node_type(*receiver) == "index_expression") {
       // `a.as_value_mut().unwrap().as_array_mut()`: on what the option
       // holds; `self.items.get(key)` on what the field holds;
-      // `b.nfa().build()` on what `nfa` returns.
+      // `b.nfa().build()` on what `nfa` returns; `root["bin"].x()` on what
+      // indexing gives.
       held = collector.constructed_type(*receiver, scope);
     }
     if (held.starts_with(kHolds)) {

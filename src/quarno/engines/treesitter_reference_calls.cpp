@@ -229,7 +229,9 @@ void ReferenceWalker::record_call(TSNode node, const ReferenceFrame* parent) {
   std::string_view type = node_type(node);
   if (rules_.record_call(*this, node, parent)) return;
   std::string arguments;
-  if (rules_.reads_call_arguments()) {
+  if (std::optional<std::string> own = rules_.call_arguments(*this, node, scope)) {
+    arguments = std::move(*own);
+  } else if (rules_.reads_call_arguments()) {
     if (std::optional<TSNode> list = child_by_field(node, "arguments")) arguments = arguments_of(*list, scope);
   }
   if (type == "new_expression" || type == "object_creation_expression") {

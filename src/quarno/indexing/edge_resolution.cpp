@@ -314,8 +314,8 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     e = Entity::of_symbols(std::move(found));
   } else if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
-    // An item of a container whose items no declaration shows is as
-    // unknown as any other receiver, and so is what calling a call's result
+    // An item of a container whose items no declaration shows (indexed or
+    // not) is as unknown as any other receiver, and so is what calling a call's result
     // gives where no declaration shows that; in plain JavaScript, where
     // types are documentation, so is what a callback receives from a callee
     // the tree does not declare. A parameter whose stated type leads
@@ -323,6 +323,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     // guess. So is a local holding what a call returns where the call's
     // declaration is not followed.
     const bool guessed = ((ref.qualifier.find("[]") != std::string::npos ||
+                           ref.qualifier.find(engines::INDEXED_MEMBER) != std::string::npos ||
                            ref.qualifier.find("()(") != std::string::npos ||
                            (own_.language == "javascript" && ref.qualifier.find(",") != std::string::npos) ||
                            (rules_.guesses_through_unfollowed_calls() && ref.qualifier.starts_with(':') &&
@@ -399,6 +400,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     if (e.kind == Entity::Kind::symbols) {
       prefer_own_body(e.symbols, source);
       if (rules_.methods_share_names_with_trait_impls()) {
+        if (!ref.arguments.empty()) keep_fitting_namesakes(e.symbols, ref.arguments, source);
         // `Error::custom(..)`, `Self::new(..)`: a function through its type's
         // name (a type is named in capitals), not a method of a value.
         const std::string_view last = std::string_view(ref.qualifier).substr(ref.qualifier.rfind('.') + 1);
@@ -428,7 +430,9 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
           return home->unnamed.count(s->id) != 0;
         });
       }
-      if (!ref.arguments.empty()) e.symbols = overloads(e.symbols, ref.arguments, source, 0);
+      if (!ref.arguments.empty() && !rules_.methods_share_names_with_trait_impls()) {
+        e.symbols = overloads(e.symbols, ref.arguments, source, 0);
+      }
       out.ids = ids_where(e.symbols, [](std::string_view k) { return is_callable(k); });
       if (rules_.names_constructors_after_class()) {
         // Making a T runs the constructor of T its arguments fit.

@@ -3,6 +3,9 @@
 // dispatches to, and the methods a decorator makes properties.
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "quarno/indexing/link_resolver.h"
@@ -449,6 +452,36 @@ Symbols Resolver::reopenings(const SymbolInfo* cls) {
   return out;
 }
 
+namespace {
+
+// The name of the type a reference type's text names ("SparseSet" of "&'a
+// SparseSet", "Map" of "&'a mut Map<K, V>"); empty for any other text, and
+// for a type parameter (named in a letter or two).
+std::string_view referent_name(std::string_view text) {
+  if (!text.starts_with('&')) return {};
+  text.remove_prefix(1);
+  if (text.starts_with('\'')) text.remove_prefix(std::min(text.size(), text.find(' ') + 1));
+  if (text.starts_with("mut ")) text.remove_prefix(4);
+  text = text.substr(0, text.find('<'));
+  const bool name = std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  return name && text.size() > 2 ? text : std::string_view();
+}
+
+}  // namespace
+
+const SymbolInfo* Resolver::referred_type(const SymbolInfo* impl) {
+  const std::string_view referent = referent_name(impl->name);
+  if (referent.empty()) return nullptr;
+  const SymbolInfo* found = nullptr;
+  for (const SymbolInfo* other : named(std::string(referent))) {
+    const FileModel* other_home = same_family(other) ? home_of(other) : nullptr;
+    if (other_home == nullptr || !is_class_like(other->kind) || other_home->impls.count(other->id)) continue;
+    if (found != nullptr) return nullptr;  // several types of the name: not told which
+    found = other;
+  }
+  return found;
+}
+
 // A type and the impl blocks of its name elsewhere; for such an impl block,
 // those and the type it extends. Of several types of the name, an impl block
 // extends the one its path or its file's imports name (`use crate::Value`
@@ -487,6 +520,15 @@ Symbols Resolver::impl_parts(const FileModel& home, const SymbolInfo* cls) {
   };
   const SymbolInfo* type = home.impls.count(cls->id) ? extended(cls) : cls;
   Symbols out{cls};
+  if (declared.empty()) {
+    // An impl for a reference to a type of the tree (`impl IntoIterator for
+    // &'a SparseSet`): its `self` has that type's methods too.
+    if (const SymbolInfo* referred = referred_type(cls)) {
+      if (const FileModel* referred_home = home_of(referred)) {
+        for (const SymbolInfo* part : impl_parts(*referred_home, referred)) add_unique(out, part);
+      }
+    }
+  }
   if (type != nullptr) add_unique(out, type);
   for (const SymbolInfo* impl : impls) {
     const SymbolInfo* its = impl == cls ? type : extended(impl);

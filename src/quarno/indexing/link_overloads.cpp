@@ -289,6 +289,19 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
   return out;
 }
 
+void Resolver::keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from) {
+  const auto function = [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); };
+  Symbols functions;
+  for (const SymbolInfo* s : symbols) {
+    if (function(s)) functions.push_back(s);
+  }
+  if (functions.size() < 2) return;
+  const Symbols fitting = overloads(functions, arguments, from, 0);
+  std::erase_if(symbols, [&](const SymbolInfo* s) {
+    return function(s) && std::find(fitting.begin(), fitting.end(), s) == fitting.end();
+  });
+}
+
 void Resolver::keep_written_arity(Symbols& methods, const std::string& form) {
   const std::optional<int> written =
       form.starts_with("`") ? std::optional<int>(std::atoi(form.c_str() + 1)) : std::nullopt;

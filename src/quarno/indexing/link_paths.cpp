@@ -204,6 +204,7 @@ Entity Resolver::segments(Entity e, const std::vector<std::string>& parts, std::
 }
 
 Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
+  if (part == engines::INDEXED_MEMBER) return indexed(e, depth);
   const auto [name, suffix] = split_suffix(part);
   Entity member = member_of(e, name, depth, false);
   // Where a field and a method of one name are two members (Rust's

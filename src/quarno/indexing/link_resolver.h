@@ -204,6 +204,9 @@ class Resolver {
   // A class and, where classes reopen, its definitions in other files.
   Symbols reopenings(const SymbolInfo* cls);
   Symbols impl_parts(const FileModel& home, const SymbolInfo* cls);
+  // The type of the tree an impl for a reference to it names (`impl
+  // IntoIterator for &'a SparseSet`); none where the name is no one type's.
+  const SymbolInfo* referred_type(const SymbolInfo* impl);
   bool is_property(const SymbolInfo* s);
   // Whether a field or property is declared of a type bearing its own name.
   bool typed_by_own_name(const SymbolInfo* s);
@@ -261,6 +264,8 @@ class Resolver {
   // object it is called on (engines::RECEIVER_TYPE).
   bool returns_receiver(const Entity& member);
   Entity member_of(const Entity& e, const std::string& name, int depth, bool final_member);
+  // What a value indexed gives (engines::INDEXED_MEMBER; link_index_expressions.cpp).
+  Entity indexed(const Entity& e, int depth);
   Entity class_of(const Entity& object, int depth);
   // What the test framework passes to a test's parameter `name`: what the
   // fixture of that name gives.
@@ -270,6 +275,10 @@ class Resolver {
   // Of the callables a call reaches, those its arguments fit (see
   // engines::ReferenceInfo::arguments).
   Symbols overloads(const Symbols& candidates, const std::string& arguments, const SymbolInfo& from, int depth);
+  // Of the functions of one name a call reaches where a type's trait impls
+  // share its methods' names (`From<&str>::from` beside `From<String>::from`),
+  // those its arguments fit; what is no function (a variant, a field) stays.
+  void keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from);
   // Of the methods a call reaches, those of as many type parameters as the
   // call names type arguments, where its form ("`2") says it names some;
   // else those whose type parameters its arguments can give.

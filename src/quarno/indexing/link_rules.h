@@ -244,6 +244,12 @@ class LinkRules {
   // option holds `Iterator::Item`); empty where elements come only from
   // what the declarations state.
   virtual std::string_view element_method() const { return {}; }
+  // The trait a value's index expression (`v[i]`) calls the method of, and
+  // that method (Rust's `Index::index`): what a type's impl of it returns is
+  // what indexing a value of the type gives. Empty where the language
+  // indexes only its own collections.
+  virtual std::string_view index_trait() const { return {}; }
+  virtual std::string_view index_method() const { return {}; }
   // What a method of the language's collections gives an element of, as
   // suffixes of the collection to try in turn (Rust's `get(..)` an element,
   // "[]", else a map's value, "[][1]"), where the value's type declares

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "quarno/indexing/link_parameter_fit.h"
 #include "quarno/indexing/link_rules.h"
 #include "quarno/indexing/manifest_settings.h"
 
@@ -111,8 +112,33 @@ class RustLinkRules final : public LinkRules {
   }
   bool receivers_reach_methods_only() const override { return true; }
   bool guesses_through_unfollowed_calls() const override { return true; }
+
+  // Trait impls are picked by the argument's type as written, with no
+  // conversion: `From<&str>` takes a literal, not `From<String>`. A
+  // reference's type is "&T" (see engines::rust_call_arguments); where an
+  // argument's entry does not tell (a local's value), a T or a &T may be
+  // meant. A literal number fits any type of its kind.
+  int parameter_fit(std::string_view parameter, const std::vector<std::string>& argument) const override {
+    if (parameter == "?" || argument.empty()) return kUnknownFit;
+    const std::string_view given = argument.front();
+    if (given == parameter) return kExactFit;
+    const bool given_reference = given.starts_with('&');
+    const bool wanted_reference = parameter.starts_with('&');
+    if (given_reference && !wanted_reference) return kNoFit;
+    const std::string_view held = given.substr(given_reference ? 1 : 0);
+    const std::string_view wanted = parameter.substr(wanted_reference ? 1 : 0);
+    static const std::unordered_set<std::string_view> integers{"i8",  "i16", "i32", "i64",  "i128", "isize",
+                                                               "u8",  "u16", "u32", "u64",  "u128", "usize"};
+    if (held == "{integer}" || held == "{float}") {
+      const bool fits = held == "{integer}" ? integers.count(wanted) != 0 : wanted == "f32" || wanted == "f64";
+      return fits && given_reference == wanted_reference ? kConvertedFit : kNoFit;
+    }
+    return held == wanted && !given_reference ? kConvertedFit : kNoFit;
+  }
   bool derefs_to_target() const override { return true; }
   std::string_view element_method() const override { return "next"; }
+  std::string_view index_trait() const override { return "Index"; }
+  std::string_view index_method() const override { return "index"; }
   std::vector<std::string_view> library_method_elements(std::string_view name) const override {
     static const std::unordered_set<std::string_view> elements{"first", "last", "pop", "first_mut", "last_mut"};
     static const std::unordered_set<std::string_view> values{"get", "get_mut", "remove", "shift_remove",
