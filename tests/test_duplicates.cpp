@@ -211,6 +211,36 @@ TEST_F(DuplicateCode, AfterAnIndexRunTheAnswerIsThatOfTheTreeAsItIsNow) {
             (std::vector<std::string>{"src.more.big_more", "tests.test_orders.check_orders"}));
 }
 
+TEST_F(DuplicateCode, AServerStartedAgainAnswersFromTheSearchItsStoreKept) {
+  const Json arguments = Json::object();
+  const Json first = call("get_duplicate_code", arguments);
+  std::string asked;
+  std::string search;
+  {
+    auto st = store->db().query("SELECT arguments, search FROM duplicate_searches ORDER BY rowid DESC LIMIT 1");
+    ASSERT_TRUE(st.step());
+    asked = st.text(0);
+    search = st.blob(1);
+  }
+  // Other searches take its place in memory, as a new server has none: the
+  // one the store kept is then the answer, marked here to tell it apart.
+  for (int lines = 6; lines < 14; ++lines) call("get_duplicate_code", {{"min_lines", lines}});
+  search.back() = 1;  // its last byte: stopped at the work budget
+  store->db().execute("INSERT OR REPLACE INTO duplicate_searches (arguments, search) VALUES (?, ?)", asked, search);
+  const Json kept = call("get_duplicate_code", arguments);
+  EXPECT_EQ(kept["duplicate_groups"], first["duplicate_groups"]);
+  EXPECT_EQ(kept["total_is_lower_bound"], true);
+
+  // A body changed since is read again, and the search made anew.
+  for (int lines = 6; lines < 14; ++lines) call("get_duplicate_code", {{"min_lines", lines}});
+  store->db().execute("INSERT OR REPLACE INTO duplicate_searches (arguments, search) VALUES (?, ?)", asked, search);
+  write("src/users.py", kUsersRewritten);
+  const Json anew = call("get_duplicate_code", arguments);
+  EXPECT_FALSE(anew.contains("total_is_lower_bound"));
+  EXPECT_EQ(fqns(anew["duplicate_groups"][0]), (std::vector<std::string>{"src.items.big_items", "src.orders.big_orders",
+                                                                          "tests.test_orders.check_orders"}));
+}
+
 TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {
   for (const Json& bad : {Json{{"similarity_threshold", 1.01}}, Json{{"min_lines", 0}},
                           Json{{"min_lines", 101}}, Json{{"limit", 201}}, Json{{"offset", -1}}}) {
