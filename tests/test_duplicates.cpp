@@ -185,6 +185,60 @@ TEST_F(DuplicateCode, AfterAnIndexRunTheAnswerIsThatOfTheTreeAsItIsNow) {
   indexer->delta_index();
   EXPECT_EQ(first_group(), (std::vector<std::string>{"src.items.big_items", "src.more.big_more",
                                                      "src.orders.big_orders", "tests.test_orders.check_orders"}));
+
+  // A file gone and a body cut short, each in a run of its own: every kind
+  // of search then answers as on the same tree indexed afresh.
+  fs::remove(root / "src/items.py");
+  indexer->delta_index();
+  write("src/orders.py", "def big_orders(orders, limit):\n    return [o for o in orders if o.size > limit]\n");
+  touch_later(root / "src/orders.py");
+  indexer->delta_index();
+  const auto answers = [&] {
+    Json out = Json::array();
+    for (const Json& arguments :
+         {Json::object(), Json{{"similarity_threshold", 0.0}, {"min_lines", 2}}, Json{{"source_only", true}},
+          Json{{"kinds", {"function", "class"}}, {"similarity_threshold", 0.3}}}) {
+      out.push_back(call("get_duplicate_code", arguments));
+    }
+    return out;
+  };
+  const Json edited = answers();
+  open_store("fresh.db");
+  indexer->full_index();
+  server = std::make_unique<server::ToolServer>(*store, root);
+  EXPECT_EQ(answers(), edited);
+  EXPECT_EQ(fqns(edited[0]["duplicate_groups"][0]),
+            (std::vector<std::string>{"src.more.big_more", "tests.test_orders.check_orders"}));
+}
+
+TEST_F(DuplicateCode, AServerStartedAgainAnswersFromTheSearchItsStoreKept) {
+  const Json arguments = Json::object();
+  const Json first = call("get_duplicate_code", arguments);
+  std::string asked;
+  std::string search;
+  {
+    auto st = store->db().query("SELECT arguments, search FROM duplicate_searches ORDER BY rowid DESC LIMIT 1");
+    ASSERT_TRUE(st.step());
+    asked = st.text(0);
+    search = st.blob(1);
+  }
+  // Other searches take its place in memory, as a new server has none: the
+  // one the store kept is then the answer, marked here to tell it apart.
+  for (int lines = 6; lines < 14; ++lines) call("get_duplicate_code", {{"min_lines", lines}});
+  search.back() = 1;  // its last byte: stopped at the work budget
+  store->db().execute("INSERT OR REPLACE INTO duplicate_searches (arguments, search) VALUES (?, ?)", asked, search);
+  const Json kept = call("get_duplicate_code", arguments);
+  EXPECT_EQ(kept["duplicate_groups"], first["duplicate_groups"]);
+  EXPECT_EQ(kept["total_is_lower_bound"], true);
+
+  // A body changed since is read again, and the search made anew.
+  for (int lines = 6; lines < 14; ++lines) call("get_duplicate_code", {{"min_lines", lines}});
+  store->db().execute("INSERT OR REPLACE INTO duplicate_searches (arguments, search) VALUES (?, ?)", asked, search);
+  write("src/users.py", kUsersRewritten);
+  const Json anew = call("get_duplicate_code", arguments);
+  EXPECT_FALSE(anew.contains("total_is_lower_bound"));
+  EXPECT_EQ(fqns(anew["duplicate_groups"][0]), (std::vector<std::string>{"src.items.big_items", "src.orders.big_orders",
+                                                                          "tests.test_orders.check_orders"}));
 }
 
 TEST_F(DuplicateCode, RefusedRequestsAndMissingContext) {

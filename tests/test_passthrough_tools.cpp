@@ -451,6 +451,38 @@ TEST_F(PassthroughTools, FindSimilarRanksByNameSignatureAndSize) {
             (std::vector<std::string>{"src.models.loading.load_user_row", "src.models.user.fetch_order",
                                       "src.models.base.Base.save", "tests.test_user.test_greet",
                                       "src.models.widget.Widget.draw"}));
+
+  // Edits kept apart by run: a signature changed in place, a file gone, a
+  // file new. The answers are then those of the same tree indexed afresh.
+  const auto answers = [&] {
+    Json out = Json::array();
+    for (const char* fqn : {"src.models.user.load_user", "src.models.user.fetch_order", "src.models.base.Base.save",
+                            "src.models.jobs.load_job"}) {
+      out.push_back(call("find_similar", {{"fqn", fqn}, {"similarity_threshold", 0.0}}));
+    }
+    return out;
+  };
+  write("src/models/user.py",
+        "def load_user(user_id, session, cache):\n"
+        "    return session.get(user_id)\n"
+        "\n"
+        "\n"
+        "def fetch_order(order_id, session):\n"
+        "    return session.get(order_id)\n");
+  touch_later(root / "src/models/user.py");
+  indexer->delta_index();
+  fs::remove(root / "src/models/loading.py");
+  indexer->delta_index();
+  write("src/models/jobs.py",
+        "def load_job(job_id, session, cache):\n"
+        "    return session.get(job_id)\n");
+  indexer->delta_index();
+  const Json edited = answers();
+  open_store("fresh.db");
+  indexer->full_index();
+  server = std::make_unique<server::ToolServer>(*store, root);
+  EXPECT_EQ(answers(), edited);
+  EXPECT_EQ(edited[0]["similar"][0]["fqn"], "src.models.jobs.load_job");
 }
 
 }  // namespace

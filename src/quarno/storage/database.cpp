@@ -595,23 +595,26 @@ std::int64_t Database::watched_version() {
 }
 
 void Database::write_aside(const std::function<void()>& write) {
+  if (!try_write_aside(write)) write();
+}
+
+bool Database::try_write_aside(const std::function<void()>& write) {
   std::unique_ptr<WriterLock> lock;
   if (!path_.empty() && path_ != ":memory:" && !in_transaction()) {
     try {
       lock = WriterLock::try_acquire(path_);
     } catch (const std::exception&) {
-      // No lock file can be made beside the store: written as any other.
+      // No lock file can be made beside the store.
     }
   }
-  if (!lock) {
-    write();
-    return;
-  }
+  if (!lock) return false;
   const std::lock_guard<std::mutex> guard(watch_mutex_);
   const auto before = watched_version();
   write();
   aside_.emplace(data_version(watch_->handle), before);
+  return true;
 }
+
 bool Database::in_transaction() { return !sqlite3_get_autocommit(connection()); }
 
 std::string escape_like(std::string_view text) {

@@ -200,6 +200,10 @@ class Database {
   // meanwhile. Where another writer holds it, the write is made as any other
   // and the stamp moves.
   void write_aside(const std::function<void()>& write);
+  // write_aside where no other writer holds the store, which it then does
+  // not wait for: false, with nothing written, where one does (or the
+  // store is not a file of its own).
+  bool try_write_aside(const std::function<void()>& write);
   // A number that moves whenever a connection other than this thread's
   // commits (SQLite's data_version): two equal readings bracket no other
   // writer's change, whatever this thread wrote between them.

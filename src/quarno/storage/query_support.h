@@ -66,6 +66,21 @@ inline std::vector<std::string> stored_lines(std::string_view text) {
   return out;
 }
 
+// What a file's row says of its symbols, for results kept per file: a run
+// that writes any of a file's symbols writes the file's row with the time of
+// that write, so a file whose row kept its time and content kept its
+// symbols. Read from kFileMarkColumns at `first`.
+inline constexpr std::string_view kFileMarkColumns = "indexed_at, content_hash";
+inline std::string file_mark(const Statement& st, int first) {
+  return st.opt_text(first).value_or("") + "\n" + st.text(first + 1);
+}
+
+// The store a change stamp was taken of: its first part numbers the
+// connection, and with it the store, apart.
+inline std::string store_of(std::string_view change_stamp) {
+  return std::string(change_stamp.substr(0, change_stamp.find(':')));
+}
+
 // read_symbol's columns followed by the bases column.
 inline models::Symbol read_symbol_with_bases(const Statement& st) {
   models::Symbol s = read_symbol(st);

@@ -353,7 +353,7 @@ void Repository::clear_all() {
   db_->execute_script(
       "DELETE FROM edges; DELETE FROM pending_references; DELETE FROM file_references; "
       "DELETE FROM symbol_words; DELETE FROM symbols; "
-      "DELETE FROM files; DELETE FROM components; DELETE FROM understandings;");
+      "DELETE FROM files; DELETE FROM components; DELETE FROM understandings; DELETE FROM duplicate_searches;");
   tx.commit();
   clear_query_cache();
 }

@@ -514,6 +514,11 @@ class Repository {
   // and line; source_only leaves out paths containing "test" (any case).
   DuplicateCandidates get_duplicate_candidates(const std::vector<std::string>& kinds, std::int64_t min_lines,
                                                std::optional<std::int64_t> component_id, bool source_only);
+  // A duplicate search as kept under its arguments (storage/duplicate_searches.cpp),
+  // none where none is; put keeps it where no writer holds the store (none
+  // waits for it), the newest few searches.
+  std::optional<std::string> get_duplicate_search(const std::string& arguments);
+  void put_duplicate_search(const std::string& arguments, const std::string& search);
 
   // The understanding cache (storage/understanding_queries.cpp).
   // Inserts, or replaces the entry of the same scope and target (keeping its

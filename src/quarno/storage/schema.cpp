@@ -141,6 +141,16 @@ CREATE TABLE IF NOT EXISTS symbol_words (
 );
 )SQL";
 
+// Duplicate searches kept beside the index under their arguments, the newest
+// few (tools/duplicate_code.cpp): a server started again answers from the
+// search its last run made while the bodies it compared are as they were.
+constexpr const char* kDuplicateSearches = R"SQL(
+CREATE TABLE IF NOT EXISTS duplicate_searches (
+  arguments TEXT NOT NULL UNIQUE,
+  search BLOB NOT NULL
+);
+)SQL";
+
 // How many links the store holds, kept in step by every write of a link
 // (a link taken by a deleted symbol too) in that write's own transaction, so
 // that it is right for every reader whatever wrote: counting the table reads
@@ -387,6 +397,7 @@ void ensure_schema(Database& db) {
   create_indexes(db, kLinkIndexes);
   db.execute_script(kEdgeTally);
   resume_edge_tally(db);
+  db.execute_script(kDuplicateSearches);
   db.execute_script("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   tx.commit();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,9 +141,48 @@ std::vector<std::string> kind_family(const std::string& kind) {
   return {kind};
 }
 
-// One family's symbols, each with its shape, its words numbered: a family
-// of a large tree is kept as a few arrays, not as some allocations a symbol.
-class Family {
+// A family's words by number, one number a word: the numbers only grow, so
+// each state of the family shares them with the states before it.
+class WordNumbers {
+ public:
+  // Numbers words while held; one hold for many words, as a file or a whole
+  // family is shaped at a time.
+  class Hold {
+   public:
+    explicit Hold(WordNumbers& words) : words_(words), lock_(words.mutex_) {}
+    std::uint32_t number(const std::string& word) {
+      return words_.numbers_.try_emplace(word, static_cast<std::uint32_t>(words_.numbers_.size())).first->second;
+    }
+    // Another symbol's shape in these numbers, its words kept in `storage`:
+    // a word no member has gets a number no member has.
+    NumberedShape shape(const Shape& shape, std::vector<std::uint32_t>& storage) const {
+      auto unknown = static_cast<std::uint32_t>(words_.numbers_.size());
+      storage.clear();
+      for (const auto* words : {&shape.name_words, &shape.param_words}) {
+        for (const auto& word : *words) {
+          const auto it = words_.numbers_.find(word);
+          storage.push_back(it != words_.numbers_.end() ? it->second : unknown++);
+        }
+        std::sort(storage.end() - static_cast<std::ptrdiff_t>(words->size()), storage.end());
+      }
+      const Words all(storage);
+      return {all.first(shape.name_words.size()), all.subspan(shape.name_words.size()), shape.params, shape.lines};
+    }
+
+   private:
+    WordNumbers& words_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+};
+
+// One file's symbols of a family, each with its shape, its words numbered,
+// as of one write of the file: a family is kept as a few arrays a file, not
+// as some allocations a symbol.
+class FileShapes {
  public:
   struct Member {
     std::int64_t id;
@@ -155,64 +195,136 @@ class Family {
     int lines;
   };
 
-  void add(std::int64_t id, std::string_view fqn, const Shape& shape) {
+  explicit FileShapes(std::string mark) : mark_(std::move(mark)) {}
+
+  void add(std::int64_t id, std::string_view fqn, const Shape& shape, WordNumbers::Hold& numbers) {
     Member member{id, size32(fqns_.size()), size32(fqn.size()), size32(words_.size()), 0, 0, shape.params,
                   shape.lines};
     fqns_ += fqn;
-    member.name_words = add_words(shape.name_words);
-    member.param_words = add_words(shape.param_words);
+    member.name_words = add_words(shape.name_words, numbers);
+    member.param_words = add_words(shape.param_words, numbers);
     members_.push_back(member);
   }
-  // The first `count` members by id, as one query over every kind would
-  // have given them.
-  void keep_first(std::size_t count) {
-    std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.id < b.id; });
-    if (members_.size() > count) members_.resize(count);
-  }
+  const std::string& mark() const { return mark_; }
   const std::vector<Member>& members() const { return members_; }
   std::string_view fqn(const Member& m) const { return std::string_view(fqns_).substr(m.fqn_at, m.fqn_size); }
   NumberedShape shape(const Member& m) const {
     const Words words(words_.data() + m.words_at, m.name_words + m.param_words);
     return {words.first(m.name_words), words.subspan(m.name_words), m.params, m.lines};
   }
-  // Another symbol's shape in this family's numbers, its words kept in
-  // `storage`: a word no member has gets a number of its own.
-  NumberedShape shape(const Shape& shape, std::vector<std::uint32_t>& storage) const {
-    auto unknown = size32(numbers_.size());
-    storage.clear();
-    for (const auto* words : {&shape.name_words, &shape.param_words}) {
-      for (const auto& word : *words) {
-        const auto it = numbers_.find(word);
-        storage.push_back(it != numbers_.end() ? it->second : unknown++);
-      }
-      std::sort(storage.end() - static_cast<std::ptrdiff_t>(words->size()), storage.end());
-    }
-    const Words all(storage);
-    return {all.first(shape.name_words.size()), all.subspan(shape.name_words.size()), shape.params, shape.lines};
-  }
 
  private:
   static std::uint32_t size32(std::size_t n) { return static_cast<std::uint32_t>(n); }
-  std::uint32_t add_words(const std::vector<std::string>& words) {
-    for (const auto& word : words) words_.push_back(numbers_.try_emplace(word, size32(numbers_.size())).first->second);
+  std::uint32_t add_words(const std::vector<std::string>& words, WordNumbers::Hold& numbers) {
+    for (const auto& word : words) words_.push_back(numbers.number(word));
     std::sort(words_.end() - static_cast<std::ptrdiff_t>(words.size()), words_.end());
     return size32(words.size());
   }
 
+  std::string mark_;
   std::vector<Member> members_;
   std::string fqns_;
   std::vector<std::uint32_t> words_;
-  std::unordered_map<std::string, std::uint32_t> numbers_;
 };
 
-// Families shaped as of one state of the index each: every call scores a
-// whole family, most of the time taken by reading and shaping it, and a
-// client asks again, for this symbol or another.
+// A family as of one state of the index: its files' shapes, and the members
+// compared, the first by id.
+struct Family {
+  std::string stamp;
+  std::shared_ptr<WordNumbers> numbers;
+  std::unordered_map<std::int64_t, std::shared_ptr<const FileShapes>> files;
+  struct Compared {
+    std::int64_t id;
+    const FileShapes* file;
+    const FileShapes::Member* member;
+  };
+  std::vector<Compared> compared;
+};
+
+// Every call scores a whole family, and a client asks again, for this symbol
+// or another, mostly after a run that wrote a few files: a family is kept per
+// store, and a new state of the index shapes again only the files written
+// since the state kept.
 constexpr std::size_t kKeptFamilies = 2;
 
 BoundedCache<std::shared_ptr<const Family>>& shaped_families() {
   static BoundedCache<std::shared_ptr<const Family>> cache(kKeptFamilies);
   return cache;
+}
+
+std::shared_ptr<const Family> shaped_family(Database& db, const std::vector<std::string>& kinds) {
+  const std::string stamp = db.change_stamp();
+  std::string key = query::store_of(stamp);
+  for (const auto& k : kinds) key += "\n" + k;
+  const auto kept = shaped_families().get(key);
+  if (kept && (*kept)->stamp == stamp) return *kept;
+  auto family = std::make_shared<Family>();
+  family->stamp = stamp;
+  family->numbers = kept ? (*kept)->numbers : std::make_shared<WordNumbers>();
+  // Files before symbols: a file written in between is shaped anew at the
+  // next state, as its shapes are kept under its mark as read here.
+  std::unordered_map<std::int64_t, std::shared_ptr<FileShapes>> unread;
+  {
+    Statement st = db.prepare("SELECT id, " + std::string(query::kFileMarkColumns) + " FROM files");
+    while (st.step()) {
+      const auto id = st.int64(0);
+      auto mark = query::file_mark(st, 1);
+      if (kept) {
+        const auto known = (*kept)->files.find(id);
+        if (known != (*kept)->files.end() && known->second->mark() == mark) {
+          family->files.emplace(id, known->second);
+          continue;
+        }
+      }
+      unread.emplace(id, std::make_shared<FileShapes>(std::move(mark)));
+    }
+  }
+  const std::string columns = "SELECT file_id, id, name, fqn, signature, start_line, end_line FROM symbols ";
+  const auto take = [&](Statement& st, WordNumbers::Hold& numbers) {
+    while (st.step()) {
+      const auto file = unread.find(st.int64(0));
+      if (file == unread.end()) continue;
+      file->second->add(st.int64(1), st.text(3),
+                        shape_of(st.text(2), st.opt_text(4), static_cast<int>(st.int64(5)),
+                                 static_cast<int>(st.int64(6))),
+                        numbers);
+    }
+  };
+  const bool most = unread.size() * 4 > unread.size() + family->files.size();
+  {
+    WordNumbers::Hold numbers(*family->numbers);
+    if (most) {
+      // Most of the family: a kind at a time, through the kind's index.
+      Statement st = db.prepare(columns + "WHERE kind = ?");
+      for (const auto& k : kinds) {
+        st.reset();
+        st.bind(1, k);
+        take(st, numbers);
+      }
+    } else {
+      Statement st = db.prepare(columns + "WHERE file_id = ?1 AND kind IN (" +
+                                query::placeholders(kinds.size()) + ")");
+      for (const auto& [id, file] : unread) {
+        st.reset();
+        st.bind(1, id);
+        for (std::size_t k = 0; k < kinds.size(); ++k) st.bind(static_cast<int>(k) + 2, kinds[k]);
+        take(st, numbers);
+      }
+    }
+  }
+  for (auto& [id, file] : unread) family->files.emplace(id, std::move(file));
+  for (const auto& [id, file] : family->files) {
+    for (const auto& member : file->members()) family->compared.push_back({member.id, file.get(), &member});
+  }
+  // The first by id, as one query over every kind would have given them;
+  // one more than are compared, as the target itself is among them or not.
+  std::sort(family->compared.begin(), family->compared.end(),
+            [](const Family::Compared& a, const Family::Compared& b) { return a.id < b.id; });
+  if (family->compared.size() > static_cast<std::size_t>(kMaxSimilarCandidates + 1)) {
+    family->compared.resize(static_cast<std::size_t>(kMaxSimilarCandidates + 1));
+  }
+  shaped_families().put(key, family);
+  return family;
 }
 
 }  // namespace
@@ -223,7 +335,6 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
   auto target = get_symbol_by_fqn(fqn);
   if (!target || !target->id) return std::nullopt;
   const Shape target_words = shape_of(target->name, target->signature, target->start_line, target->end_line);
-  const auto family = kind_family(target->kind);
   // Every candidate is scored from the few columns its shape needs; only the
   // page's symbols are read whole.
   struct Hit {
@@ -231,41 +342,17 @@ std::optional<Repository::SimilarSymbols> Repository::find_similar(const std::st
     std::int64_t id;
     std::string fqn;
   };
-  std::string key = db().change_stamp();
-  for (const auto& k : family) key += "\n" + k;
-  auto shaped = shaped_families().get(key);
-  if (!shaped) {
-    // One more than are compared: the target itself is among them or not.
-    // A kind at a time: one kind's rows come in id order from its index,
-    // where all kinds at once were sorted in a temporary tree.
-    auto read = std::make_shared<Family>();
-    Statement st = db().prepare("SELECT s.id, s.name, s.fqn, s.signature, s.start_line, s.end_line"
-                                " FROM symbols s JOIN files f ON f.id = s.file_id "
-                                "WHERE s.kind = ? ORDER BY s.id LIMIT ?");
-    for (const auto& k : family) {
-      st.reset();
-      st.bind(1, k);
-      st.bind(2, kMaxSimilarCandidates + 1);
-      while (st.step()) {
-        read->add(st.int64(0), st.text(2),
-                  shape_of(st.text(1), st.opt_text(3), static_cast<int>(st.int64(4)), static_cast<int>(st.int64(5))));
-      }
-    }
-    read->keep_first(kMaxSimilarCandidates + 1);
-    shaped_families().put(key, read);
-    shaped = std::move(read);
-  }
-  const Family& members = **shaped;
+  const auto family = shaped_family(db(), kind_family(target->kind));
   std::vector<std::uint32_t> target_numbers;
-  const NumberedShape target_shape = members.shape(target_words, target_numbers);
+  const NumberedShape target_shape = WordNumbers::Hold(*family->numbers).shape(target_words, target_numbers);
   std::vector<Hit> hits;
   std::int64_t compared = 0;
-  for (const auto& candidate : members.members()) {
+  for (const auto& candidate : family->compared) {
     if (candidate.id == *target->id) continue;
     if (++compared > kMaxSimilarCandidates) break;
-    const double score = similarity(target_shape, members.shape(candidate));
+    const double score = similarity(target_shape, candidate.file->shape(*candidate.member));
     if (score + 1e-9 < similarity_threshold || score <= 0.0) continue;
-    hits.push_back({score, candidate.id, std::string(members.fqn(candidate))});
+    hits.push_back({score, candidate.id, std::string(candidate.file->fqn(*candidate.member))});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.similarity != b.similarity) return a.similarity > b.similarity;

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -311,10 +313,19 @@ std::uint64_t digest(const std::vector<std::uint32_t>& set) {
   return h;
 }
 
+// Where a candidate lies: its file by its place in the search's paths.
+struct Place {
+  std::uint32_t path = 0;
+  int start_line = 0;
+  int end_line = 0;
+  bool operator==(const Place&) const = default;
+};
+
 // Every group of one search, best first, with the bodies and files it read.
 struct DuplicateSearch {
   std::string index_stamp;  // the state of the index it was made in
   std::vector<std::string> paths;
+  std::vector<Place> candidates;
   std::vector<Body> bodies;
   // With the paths, all the groups depend on (besides the arguments).
   std::vector<Compared> compared;
@@ -324,6 +335,8 @@ struct DuplicateSearch {
   std::vector<quarno::files::FileStamp> stamps;
   // Found before the time budget ran out, so another search would find the same.
   bool complete = false;
+  // Its groups come from its own join, not from an earlier search's.
+  bool joined = false;
 
   bool still_holds(const fs::path& root) const {
     std::atomic<bool> moved{false};
@@ -333,6 +346,38 @@ struct DuplicateSearch {
     return !moved;
   }
 };
+
+// The stamps the files at `paths` have now.
+std::vector<quarno::files::FileStamp> stamps_now(const fs::path& root, const std::vector<std::string>& paths) {
+  std::vector<quarno::files::FileStamp> stamps(paths.size());
+  parallel_for(paths.size(), [&](std::size_t i) { stamps[i] = readable_stamp(root / paths[i]); });
+  return stamps;
+}
+
+// The bodies `earlier` compared among `candidates`, where it had the same
+// candidates in files that kept their stamps (so each body would give the
+// shingles it gave): none otherwise. Candidates at the same lines of a file
+// are compared alike, so each compared body is the next candidate at its place.
+std::optional<std::vector<Body>> compared_as_before(const DuplicateSearch& earlier, const fs::path& root,
+                                                    const std::vector<std::string>& paths,
+                                                    const std::vector<Place>& places,
+                                                    const std::vector<Body>& candidates) {
+  if (!earlier.complete || earlier.paths != paths || earlier.candidates != places ||
+      earlier.stamps != stamps_now(root, paths)) {
+    return std::nullopt;
+  }
+  std::vector<Body> bodies;
+  std::size_t next = 0;
+  for (std::size_t c = 0; c < candidates.size() && next < earlier.compared.size(); ++c) {
+    const auto& compared = earlier.compared[next];
+    if (Place{compared.path, compared.start_line, compared.end_line} == places[c]) {
+      bodies.push_back(candidates[c]);
+      ++next;
+    }
+  }
+  if (next != earlier.compared.size()) return std::nullopt;
+  return bodies;
+}
 
 // `earlier`, a search with these arguments in another state of the index,
 // gives its groups where it compared the same bodies.
@@ -349,8 +394,23 @@ std::shared_ptr<DuplicateSearch> search_duplicates(storage::Repository& reposito
   auto found = repository.get_duplicate_candidates(wanted_kinds, min_lines, component_id, source_only);
   search->paths = std::move(found.paths);
   const auto& paths = search->paths;
-  search->stamps.resize(paths.size());
   auto& candidates = found.bodies;
+  search->candidates.reserve(candidates.size());
+  for (const auto& c : candidates) search->candidates.push_back({c.path, c.start_line, c.end_line});
+  // The same candidates in files as they were: the same bodies compared,
+  // and no file needs reading.
+  if (earlier) {
+    if (auto bodies = compared_as_before(*earlier, root, paths, search->candidates, candidates)) {
+      search->bodies = std::move(*bodies);
+      search->compared = earlier->compared;
+      search->stamps = earlier->stamps;
+      search->groups = earlier->groups;
+      search->stopped = earlier->stopped;
+      search->complete = true;
+      return search;
+    }
+  }
+  search->stamps.resize(paths.size());
   // Candidates come ordered by path: each file is read once, files side by
   // side on several threads.
   std::vector<std::pair<std::size_t, std::size_t>> files;  // [first, last) candidates of one file
@@ -408,6 +468,7 @@ std::shared_ptr<DuplicateSearch> search_duplicates(storage::Repository& reposito
   // similarities in the same order every time.
   auto pairs = similar_pairs(std::move(sets), similarity_threshold, kMaxVerifiedPairs, deadline, stopped);
   search->complete = std::chrono::steady_clock::now() <= deadline;
+  search->joined = true;
   if (stopped && !late) {
     get_logger("duplicate_code")->warn("Duplicate search stopped at its work budget");
   }
@@ -441,6 +502,123 @@ std::shared_ptr<DuplicateSearch> search_duplicates(storage::Repository& reposito
   return search;
 }
 
+// A search as kept in the store: its paths, their stamps, its candidates'
+// places, the bodies it compared and its groups, as fixed-size numbers.
+class SearchWriter {
+ public:
+  template <class T>
+  void put(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    out_.append(reinterpret_cast<const char*>(&value), sizeof(T));
+  }
+  void put(std::string_view text) {
+    put(static_cast<std::uint64_t>(text.size()));
+    out_ += text;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// Reads what SearchWriter wrote; fails once past the end.
+class SearchReader {
+ public:
+  explicit SearchReader(std::string_view in) : in_(in) {}
+  template <class T>
+  bool get(T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (in_.size() < sizeof(T)) return false;
+    std::memcpy(&value, in_.data(), sizeof(T));
+    in_.remove_prefix(sizeof(T));
+    return true;
+  }
+  bool get(std::string& text) {
+    std::uint64_t size = 0;
+    if (!get(size) || in_.size() < size) return false;
+    text.assign(in_.substr(0, size));
+    in_.remove_prefix(size);
+    return true;
+  }
+  // A count of items each at least `item` bytes long, as many as are left.
+  bool count(std::size_t& n, std::size_t item) {
+    std::uint64_t value = 0;
+    if (!get(value) || value > in_.size() / item) return false;
+    n = static_cast<std::size_t>(value);
+    return true;
+  }
+  bool done() const { return in_.empty(); }
+
+ private:
+  std::string_view in_;
+};
+
+constexpr std::uint64_t kSearchFormat = 1;
+
+std::string encoded(const DuplicateSearch& search) {
+  SearchWriter out;
+  out.put(kSearchFormat);
+  out.put(static_cast<std::uint64_t>(search.paths.size()));
+  for (std::size_t i = 0; i < search.paths.size(); ++i) {
+    out.put(std::string_view(search.paths[i]));
+    out.put(search.stamps[i]);
+  }
+  out.put(static_cast<std::uint64_t>(search.candidates.size()));
+  for (const auto& place : search.candidates) out.put(place);
+  out.put(static_cast<std::uint64_t>(search.compared.size()));
+  for (const auto& compared : search.compared) out.put(compared);
+  out.put(static_cast<std::uint64_t>(search.groups.size()));
+  for (const auto& group : search.groups) {
+    out.put(static_cast<std::uint64_t>(group.members.size()));
+    for (const auto m : group.members) out.put(static_cast<std::uint64_t>(m));
+    out.put(group.similarity_sum);
+    out.put(static_cast<std::uint64_t>(group.pair_count));
+  }
+  out.put(search.stopped);
+  return out.take();
+}
+
+// A complete search as encoded wrote it; none for anything else.
+std::shared_ptr<DuplicateSearch> decoded(std::string_view text) {
+  SearchReader in(text);
+  auto search = std::make_shared<DuplicateSearch>();
+  std::uint64_t format = 0;
+  std::size_t n = 0;
+  if (!in.get(format) || format != kSearchFormat || !in.count(n, sizeof(std::uint64_t))) return nullptr;
+  search->paths.resize(n);
+  search->stamps.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!in.get(search->paths[i]) || !in.get(search->stamps[i])) return nullptr;
+  }
+  if (!in.count(n, sizeof(Place))) return nullptr;
+  search->candidates.resize(n);
+  for (auto& place : search->candidates) {
+    if (!in.get(place) || place.path >= search->paths.size()) return nullptr;
+  }
+  if (!in.count(n, sizeof(Compared))) return nullptr;
+  search->compared.resize(n);
+  for (auto& compared : search->compared) {
+    if (!in.get(compared)) return nullptr;
+  }
+  if (!in.count(n, sizeof(std::uint64_t))) return nullptr;
+  search->groups.resize(n);
+  for (auto& group : search->groups) {
+    std::uint64_t pairs = 0;
+    if (!in.count(n, sizeof(std::uint64_t)) || n == 0) return nullptr;
+    group.members.resize(n);
+    for (auto& m : group.members) {
+      std::uint64_t member = 0;
+      if (!in.get(member) || member >= search->compared.size()) return nullptr;
+      m = static_cast<std::size_t>(member);
+    }
+    if (!in.get(group.similarity_sum) || !in.get(pairs) || pairs == 0) return nullptr;
+    group.pair_count = static_cast<std::size_t>(pairs);
+  }
+  if (!in.get(search->stopped) || !in.done()) return nullptr;
+  search->complete = true;
+  return search;
+}
+
 // A search over a large index takes seconds, and clients page through its
 // groups or ask again: searches are kept per state of the index and
 // arguments, and used while the files they read keep their stamps.
@@ -457,10 +635,18 @@ std::shared_ptr<const DuplicateSearch> duplicates(storage::Repository& repositor
   const std::string index_stamp = repository.db().change_stamp();
   const auto known = kept.get(key);
   if (known && (*known)->index_stamp == index_stamp && (*known)->still_holds(root)) return *known;
+  // A server started again finds the last search its store kept.
+  std::shared_ptr<const DuplicateSearch> earlier = known ? *known : nullptr;
+  if (!earlier) {
+    if (const auto stored = repository.get_duplicate_search(key)) earlier = decoded(*stored);
+  }
   auto search = search_duplicates(repository, root, similarity_threshold, min_lines, wanted_kinds, component_id,
-                                  source_only, known ? known->get() : nullptr);
+                                  source_only, earlier.get());
   search->index_stamp = index_stamp;
-  if (search->complete) kept.put(key, search);
+  if (search->complete) {
+    kept.put(key, search);
+    if (search->joined) repository.put_duplicate_search(key, encoded(*search));
+  }
   return search;
 }
 

@@ -297,9 +297,16 @@ std::vector<SimilarPair> similar_pairs(std::vector<std::vector<std::uint32_t>> s
     }
   }, max_threads);
   if (late || first_left_out < runs) stopped = true;
+  const std::size_t kept_runs = std::min(runs, first_left_out.load());
+  std::size_t count = 0;
+  for (std::size_t run = 0; run < kept_runs; ++run) count += found[run].size();
+  // Sized once: grown pair by pair, a large index's pairs were copied and
+  // their pages faulted in several times over.
   std::vector<SimilarPair> pairs;
-  for (std::size_t run = 0; run < std::min(runs, first_left_out.load()); ++run) {
+  pairs.reserve(count);
+  for (std::size_t run = 0; run < kept_runs; ++run) {
     pairs.insert(pairs.end(), found[run].begin(), found[run].end());
+    std::vector<SimilarPair>().swap(found[run]);
   }
   std::sort(pairs.begin(), pairs.end(),
             [](const SimilarPair& l, const SimilarPair& r) { return l.a != r.a ? l.a < r.a : l.b < r.b; });
