@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "index_fixture.h"
+#include "stamp_fixture.h"
 #include "quarno/common/utf8.h"
 #include "quarno/git/git.h"
 #include "quarno/tools/change_ends.h"
@@ -20,9 +17,6 @@ namespace quarno::testing {
 
 namespace {
 
-// Past the settling time the kept answers ask of every ref's last change.
-void let_changes_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2300)); }
-
 std::string commit_of(const fs::path& root, const std::string& revision) {
   return git::resolve_commit(root, revision).value_or("none");
 }
@@ -30,24 +24,6 @@ std::string commit_of(const fs::path& root, const std::string& revision) {
 std::string merge_base(const fs::path& root, const std::string& a, const std::string& b) {
   const auto r = git::run(root, {"merge-base", a, b});
   return r.ok ? utf8::strip(r.out) : "none";
-}
-
-// main with two commits, "work" checked out one commit beyond it, "other"
-// at main's first commit.
-fs::path make_repository(const TempDir& temp, const std::string& name) {
-  const fs::path root = temp.path() / name;
-  temp.write(name + "/a.txt", "alpha\n");
-  git(root, {"init", "-q", "-b", "main"});
-  git(root, {"add", "-A"});
-  git(root, {"commit", "-q", "-m", "first"});
-  git(root, {"branch", "other"});
-  temp.write(name + "/a.txt", "alpha 2\n");
-  git(root, {"commit", "-q", "-am", "second"});
-  git(root, {"checkout", "-q", "-b", "work"});
-  temp.write(name + "/b.txt", "beta\n");
-  git(root, {"add", "-A"});
-  git(root, {"commit", "-q", "-m", "third"});
-  return root;
 }
 
 struct EndsCase {
@@ -108,9 +84,7 @@ TEST(ChangeEnds, AnAnswerAskedAgainIsGitsAnswerAfterEveryMoveOfTheRefs) {
        [](const fs::path& r) { return merge_base(r, "main", "HEAD"); }},
   };
   TempDir temp;
-  std::vector<fs::path> roots;
-  for (std::size_t i = 0; i < cases.size(); ++i) roots.push_back(make_repository(temp, "r" + std::to_string(i)));
-  let_changes_settle();
+  const auto roots = settled_branching_repositories(temp, cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const fs::path& root = roots[i];
@@ -129,7 +103,7 @@ TEST(ChangeEnds, AnAnswerAskedAgainIsGitsAnswerAfterEveryMoveOfTheRefs) {
 
 TEST(ChangeEnds, ARefGoneIsToldAsSoonAsItGoes) {
   TempDir temp;
-  const fs::path root = make_repository(temp, "repo");
+  const fs::path root = make_branching_repository(temp, "repo");
   git(root, {"branch", "gone", "other"});
   git(root, {"pack-refs", "--all"});
   let_changes_settle();

@@ -7,13 +7,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "index_fixture.h"
+#include "stamp_fixture.h"
 #include "quarno/git/git.h"
 #include "quarno/git/ref_stamp.h"
 
@@ -21,36 +19,9 @@ namespace quarno::testing {
 
 namespace {
 
-// Past the settling time the stamp asks of every file's last change.
-void let_changes_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2300)); }
-
 std::optional<git::RefStamp> take(const fs::path& root, const std::vector<std::string>& revisions) {
   return git::RefStamp::take(root, revisions, std::chrono::system_clock::now());
 }
-
-// main with two commits, "work" checked out one commit beyond it, "other"
-// at main's first commit.
-fs::path make_repository(const TempDir& temp, const std::string& name) {
-  const fs::path root = temp.path() / name;
-  temp.write(name + "/a.txt", "alpha\n");
-  git(root, {"init", "-q", "-b", "main"});
-  git(root, {"add", "-A"});
-  git(root, {"commit", "-q", "-m", "first"});
-  git(root, {"branch", "other"});
-  temp.write(name + "/a.txt", "alpha 2\n");
-  git(root, {"commit", "-q", "-am", "second"});
-  git(root, {"checkout", "-q", "-b", "work"});
-  temp.write(name + "/b.txt", "beta\n");
-  git(root, {"add", "-A"});
-  git(root, {"commit", "-q", "-m", "third"});
-  return root;
-}
-
-struct StampCase {
-  const char* name;
-  std::function<void(const fs::path&)> change;
-  bool breaks;
-};
 
 TEST(RefStamp, BreaksOnEveryRefChangeThatCouldMoveAnAnswerAndOnNoOther) {
   const std::vector<StampCase> cases = {
@@ -74,9 +45,7 @@ TEST(RefStamp, BreaksOnEveryRefChangeThatCouldMoveAnAnswerAndOnNoOther) {
        }, false},
   };
   TempDir temp;
-  std::vector<fs::path> roots;
-  for (std::size_t i = 0; i < cases.size(); ++i) roots.push_back(make_repository(temp, "r" + std::to_string(i)));
-  let_changes_settle();
+  const auto roots = settled_branching_repositories(temp, cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const auto stamp = take(roots[i], {"HEAD", "main", "HEAD~1"});
@@ -89,7 +58,7 @@ TEST(RefStamp, BreaksOnEveryRefChangeThatCouldMoveAnAnswerAndOnNoOther) {
 
 TEST(RefStamp, ADetachedHeadAndAnObjectIdAreStampedToo) {
   TempDir temp;
-  const fs::path root = make_repository(temp, "repo");
+  const fs::path root = make_branching_repository(temp, "repo");
   git(root, {"checkout", "-q", "--detach"});
   // The commit "other" names, by its id: a loose object until a gc packs it.
   const auto id = git::resolve_commit(root, "other");
@@ -117,7 +86,7 @@ TEST(RefStamp, NoneForRevisionsWhoseMeaningMovesWithMoreThanRefs) {
     EXPECT_EQ(git::is_plain_revision(revision), plain) << revision;
   }
   TempDir temp;
-  const fs::path root = make_repository(temp, "repo");
+  const fs::path root = make_branching_repository(temp, "repo");
   let_changes_settle();
   EXPECT_TRUE(take(root, {"HEAD", "main"}));
   EXPECT_FALSE(take(root, {"HEAD", "main@{1}"}));
