@@ -469,6 +469,8 @@ void Database::close_all_connections(bool leave_files) {
   const std::lock_guard<std::mutex> watching(watch_mutex_);
   if (watch_) close_connection(*watch_, leave_files);
   watch_.reset();
+  // Versions the next watching connection reads are its own, not these.
+  aside_.reset();
 }
 
 bool Database::leave_files_at_close() {
@@ -639,7 +641,8 @@ Database::StampMark Database::stamp_mark() {
 
 bool Database::keep_stamp_since(const StampMark& mark) {
   const std::lock_guard<std::mutex> guard(watch_mutex_);
-  if (rows_written_.load() != mark.rows_written) return false;
+  // A store opened again since the mark is seen through another connection.
+  if (!watch_ || rows_written_.load() != mark.rows_written) return false;
   aside_.emplace(data_version(watch_->handle), mark.version);
   return true;
 }
