@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "index_fixture.h"
+#include "stamp_fixture.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/work_tree_stamp.h"
 
@@ -28,9 +28,6 @@ void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
-
-// Past the settling time the stamp asks of every file's last change.
-void let_changes_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2300)); }
 
 bool never_skipped(const std::string&) { return false; }
 
@@ -57,12 +54,6 @@ fs::path make_repository(const TempDir& temp, const std::string& name) {
   fs::create_directories(root / "empty" / "deeper");
   return root;
 }
-
-struct StampCase {
-  const char* name;
-  std::function<void(const fs::path&)> change;
-  bool breaks;
-};
 
 TEST(WorkTreeStamp, BreaksOnEveryChangeGitWouldSeeAndOnNoOther) {
   const std::vector<StampCase> cases = {

@@ -54,9 +54,10 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   const auto existing = indexer.repository.get_file_by_path(*relative);
   if (existing && existing->content_hash() == hash) {
     // Same content under a new time: remember the time, so the next delta
-    // does not read the file again.
+    // does not read the file again. No result kept for the store reads it.
     if (existing->id() && existing->file_mtime() != std::optional<double>(content.mtime)) {
-      indexer.repository.update_file_mtime(*existing->id(), content.mtime);
+      indexer.repository.db().write_aside(
+          [&] { indexer.repository.update_file_mtime(*existing->id(), content.mtime); });
     }
     return skip(Outcome::unchanged);
   }

@@ -62,6 +62,7 @@ WritingRun::WritingRun(Indexer& indexer, std::string kind)
           "Another indexing run is writing this index; waiting for it to finish ({})",
           storage::writer_lock_path(path));
     });
+    mark_ = repository.db().stamp_mark();
   }
   const bool empty = repository.count_files() == 0;
   // A full index of a completed store links again only what its changes
@@ -151,7 +152,7 @@ std::int64_t WritingRun::finish() {
   if (outer_ != nullptr) return 0;
   before_first_write();
   const std::int64_t stored = links_->apply(kind_);
-  indexer_.repository.clear_query_cache();
+  if (!mark_ || !indexer_.repository.db().keep_stamp_since(*mark_)) indexer_.repository.clear_query_cache();
   return stored;
 }
 

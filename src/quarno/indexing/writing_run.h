@@ -18,6 +18,7 @@
 
 #include "quarno/indexing/component_matcher.h"
 #include "quarno/indexing/link_update.h"
+#include "quarno/storage/database.h"
 #include "quarno/storage/writer_lock.h"
 
 namespace quarno::indexing {
@@ -56,7 +57,9 @@ class WritingRun {
   // beside the first parses).
   void before_first_write();
   // Resolves the links and marks the run complete; the edge rows stored. A
-  // joined scope leaves that to the outer one and answers 0.
+  // joined scope leaves that to the outer one and answers 0. A run that
+  // wrote nothing but its own record and files' times leaves the store's
+  // change stamp, and every result kept for it, as they were.
   std::int64_t finish();
 
  private:
@@ -64,6 +67,8 @@ class WritingRun {
   std::string kind_;
   WritingRun* outer_ = nullptr;
   std::unique_ptr<storage::WriterLock> lock_;
+  // The store as the lock was taken, when it is a file (the lock's).
+  std::optional<storage::Database::StampMark> mark_;
   std::unique_ptr<LinkUpdate> owned_links_;
   LinkUpdate* links_ = nullptr;
   std::optional<ComponentMatcher> components_;

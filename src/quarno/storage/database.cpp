@@ -15,6 +15,9 @@ namespace quarno::storage {
 
 namespace {
 
+// BookkeepingWrites alive on this thread.
+thread_local int bookkeeping_depth = 0;
+
 constexpr int kBusyTimeoutMs = 30000;
 // Texts built with a variable number of placeholders would otherwise grow the
 // cache without bound; past this many, new texts are compiled per use.
@@ -169,8 +172,16 @@ Statement& Statement::bind_blob(int index, std::string_view value) {
   return *this;
 }
 
+BookkeepingWrites::BookkeepingWrites() { ++bookkeeping_depth; }
+BookkeepingWrites::~BookkeepingWrites() { --bookkeeping_depth; }
+
 bool Statement::step() {
+  const bool counted = owner_ != nullptr && bookkeeping_depth == 0 && !sqlite3_stmt_readonly(stmt_);
+  const std::int64_t before = counted ? sqlite3_total_changes64(db_) : 0;
   int rc = sqlite3_step(stmt_);
+  // A row of a writing statement is a row written (RETURNING); its count
+  // of changes comes only once it is done.
+  if (counted) owner_->count_rows_written(rc == SQLITE_ROW ? 1 : sqlite3_total_changes64(db_) - before);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   raise_sqlite(db_, rc, owner_);
@@ -458,6 +469,8 @@ void Database::close_all_connections(bool leave_files) {
   const std::lock_guard<std::mutex> watching(watch_mutex_);
   if (watch_) close_connection(*watch_, leave_files);
   watch_.reset();
+  // Versions the next watching connection reads are its own, not these.
+  aside_.reset();
 }
 
 bool Database::leave_files_at_close() {
@@ -559,7 +572,15 @@ Statement Database::prepare(std::string_view sql) {
 }
 
 void Database::execute_script(std::string_view sql) {
-  exec_plain(connection(), std::string(sql).c_str(), this);
+  sqlite3* handle = connection();
+  const std::int64_t before = sqlite3_total_changes64(handle);
+  try {
+    exec_plain(handle, std::string(sql).c_str(), this);
+  } catch (...) {
+    if (bookkeeping_depth == 0) count_rows_written(sqlite3_total_changes64(handle) - before);
+    throw;
+  }
+  if (bookkeeping_depth == 0) count_rows_written(sqlite3_total_changes64(handle) - before);
 }
 
 std::int64_t Database::last_insert_rowid() { return sqlite3_last_insert_rowid(connection()); }
@@ -612,6 +633,19 @@ bool Database::try_write_aside(const std::function<void()>& write) {
   const auto before = watched_version();
   write();
   aside_.emplace(data_version(watch_->handle), before);
+  return true;
+}
+
+Database::StampMark Database::stamp_mark() {
+  const std::lock_guard<std::mutex> guard(watch_mutex_);
+  return {watched_version(), rows_written_.load()};
+}
+
+bool Database::keep_stamp_since(const StampMark& mark) {
+  const std::lock_guard<std::mutex> guard(watch_mutex_);
+  // A store opened again since the mark is seen through another connection.
+  if (!watch_ || rows_written_.load() != mark.rows_written) return false;
+  aside_.emplace(data_version(watch_->handle), mark.version);
   return true;
 }
 

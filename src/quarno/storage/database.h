@@ -3,6 +3,7 @@
 // the writer thread writes), WAL journal, busy timeout, bound statements and an
 // RAII transaction guard that nests through savepoints.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,6 +136,18 @@ class FreedPagesKept {
   std::int64_t setting_;
 };
 
+// While one lives, what this thread writes is the store's own bookkeeping
+// (the record of a run, the time a file was seen at): no result kept by
+// change_stamp reads it, so a writing run that wrote nothing else leaves the
+// stamp where it was (Database::keep_stamp_since).
+class BookkeepingWrites {
+ public:
+  BookkeepingWrites();
+  ~BookkeepingWrites();
+  BookkeepingWrites(const BookkeepingWrites&) = delete;
+  BookkeepingWrites& operator=(const BookkeepingWrites&) = delete;
+};
+
 class Database {
  public:
   explicit Database(std::string path);
@@ -208,6 +221,20 @@ class Database {
   // commits (SQLite's data_version): two equal readings bracket no other
   // writer's change, whatever this thread wrote between them.
   std::int64_t others_version();
+  // Where change_stamp stands, and how many rows this store's connections
+  // have written beyond bookkeeping, as a writer holding the writer lock
+  // starts its run.
+  struct StampMark {
+    std::int64_t version = 0;
+    std::int64_t rows_written = 0;
+  };
+  StampMark stamp_mark();
+  // At the end of that run, still holding the lock: when nothing but
+  // bookkeeping was written since `mark`, the run's commits leave the stamp
+  // where it stood then (results kept for it stay), and true.
+  bool keep_stamp_since(const StampMark& mark);
+  // Rows written by a statement or script of this store's, bookkeeping apart.
+  void count_rows_written(std::int64_t rows) { rows_written_ += rows; }
 
   // ---- the store file itself ----
   // What the first failure that showed the file malformed said (a page that
@@ -268,8 +295,10 @@ class Database {
   // Reads only data_version, for change_stamp; guarded by its own mutex.
   std::mutex watch_mutex_;
   std::unique_ptr<Connection> watch_;
-  // The data_version that the last write_aside left, and the one it stands for.
+  // The data_version that the last write_aside (or run kept by
+  // keep_stamp_since) left, and the one it stands for.
   std::optional<std::pair<std::int64_t, std::int64_t>> aside_;
+  std::atomic<std::int64_t> rows_written_{0};
   // The files the connections opened (recorded by the first one), the damage
   // seen and the listener; guarded by their own mutex (the watching
   // connection opens outside mutex_, and failures are told on any thread).

@@ -22,6 +22,7 @@ std::optional<std::string> Repository::last_completed_run_at() {
 
 void Repository::set_run_state(const std::string& state, const std::string& kind) {
   const std::string now = now_local_iso();
+  const BookkeepingWrites bookkeeping;
   if (state == "complete") {
     db_->execute("UPDATE run_state SET state = ?1, kind = ?2, finished_at = ?3 WHERE id = 1",
                  state, kind, now);

@@ -146,6 +146,7 @@ void Repository::update_file(const models::File& file) {
 }
 
 void Repository::update_file_mtime(std::int64_t file_id, std::optional<double> file_mtime) {
+  const BookkeepingWrites bookkeeping;
   db_->execute("UPDATE files SET file_mtime = ? WHERE id = ?", file_mtime, file_id);
 }
 

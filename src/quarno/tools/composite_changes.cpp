@@ -10,10 +10,10 @@
 #include "quarno/common/utf8.h"
 #include "quarno/files/safe_reader.h"
 #include "quarno/files/special_file.h"
-#include "quarno/git/branch.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_log.h"
 #include "quarno/git/work_tree_changes.h"
+#include "quarno/tools/change_ends.h"
 #include "quarno/tools/work_tree_stamp.h"
 
 namespace quarno::tools {
@@ -21,9 +21,6 @@ namespace quarno::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-using git::kEmptyTree;
-using git::resolve_commit;
 
 constexpr const char* kDefaultStoreDir = "memory/codebase-index/";
 // Files whose changed lines are kept: large change sets several times over.
@@ -126,13 +123,6 @@ std::optional<std::string> run_git(const fs::path& root, const std::vector<std::
   return std::move(r.out);
 }
 
-std::optional<std::string> merge_base(const fs::path& root, const std::string& a,
-                                      const std::string& b) {
-  auto out = run_git(root, {"merge-base", "--end-of-options", a, b});
-  if (!out) return std::nullopt;
-  return utf8::strip(*out);
-}
-
 std::string status_word(char code) {
   switch (code) {
     case 'A': return "added";
@@ -190,68 +180,12 @@ ChangeSet collect_changes(const fs::path& repo_root, const std::optional<std::st
   const std::string tree_key = repo_root.string() + '\0' + store_path.string();
   std::optional<TreeLook> look;
   if (!target) look = look_at_tree(repo_root, tree_key, store_path);
-  // The lookups below do not depend on each other: git runs them side by
-  // side, and their failures are told in this order.
-  auto is_work_tree = std::async(std::launch::async, [&] { return git::is_work_tree(repo_root); });
-  auto head_commit = std::async(std::launch::async, [&] { return resolve_commit(repo_root, "HEAD"); });
-  auto target_commit = std::async(std::launch::async, [&] {
-    return target ? resolve_commit(repo_root, *target) : std::nullopt;
-  });
-  auto base_commit = std::async(std::launch::async, [&] {
-    return base ? resolve_commit(repo_root, *base) : std::nullopt;
-  });
-  // Where a named base meets the tip, asked by the names: what it gives is
-  // used only once both names have been found to name commits.
-  auto base_meets_tip = std::async(std::launch::async, [&] {
-    return base ? merge_base(repo_root, *base, target ? *target : "HEAD") : std::nullopt;
-  });
-  if (!is_work_tree.get()) {
-    return failed(set, "Not a git repository: " + repo_root.string());
-  }
-  const auto head = head_commit.get();
-  if (target) {
-    set.target_commit = target_commit.get();
-    if (!set.target_commit) return failed(set, "Branch not found: " + *target);
-  }
-  // The tip whose history the base is compared with.
-  const std::optional<std::string> tip = set.target_commit ? set.target_commit : head;
-
-  std::string from;
-  if (base) {
-    const auto base_id = base_commit.get();
-    if (!base_id) return failed(set, "Branch not found: " + *base);
-    if (tip) {
-      const auto common = base_meets_tip.get();
-      if (!common) {
-        return failed(set, "No common history between " + *base + " and " +
-                               (target ? *target : std::string("HEAD")));
-      }
-      from = *common;
-    } else {
-      from = *base_id;
-    }
-  } else if (set.target_commit && head) {
-    const auto common = merge_base(repo_root, *head, *set.target_commit);
-    from = common ? *common : *head;
-  } else if (head) {
-    from = *head;
-    // On a branch of its own, the work is everything since it left the
-    // default branch, committed or not.
-    const auto current = run_git(repo_root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
-    const std::string current_name = current ? utf8::strip(*current) : "";
-    if (const auto main = git::default_branch(repo_root); main && current_name != *main) {
-      const auto main_commit = resolve_commit(repo_root, *main);
-      if (main_commit && *main_commit != *head) {
-        if (const auto common = merge_base(repo_root, *main_commit, *head)) {
-          from = *common;
-          set.base = *main;
-          set.base_detected = true;
-        }
-      }
-    }
-  } else {
-    from = kEmptyTree;
-  }
+  const ChangeEnds ends = find_change_ends(repo_root, base, target);
+  set.base = ends.base;
+  set.base_detected = ends.base_detected;
+  set.target_commit = ends.target_commit;
+  if (ends.error) return failed(set, *ends.error);
+  const std::string& from = ends.base_commit;
   set.base_commit = from;
 
   if (look) {

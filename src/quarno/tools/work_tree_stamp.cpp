@@ -8,7 +8,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "quarno/common/parallel.h"
 #include "quarno/git/git.h"
 #include "quarno/git/git_inputs.h"
 #include "quarno/indexing/work_tree_ignores.h"
@@ -19,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long before a stamp is taken a file's last change must lie for a later
-// change to move its change time: far beyond the coarse clock's tick.
-constexpr std::int64_t kSettledNs = 2'000'000'000;
-// Files stamped by one thread at a time.
-constexpr std::size_t kStampsPerShare = 1024;
 constexpr std::string_view kSubmoduleMode = "160000";
 
 // git's own files that shape what it says of the tree beyond the index:
@@ -89,19 +83,6 @@ void add_walked_folders(const fs::path& root, indexing::WorkTreeIgnores& ignores
 
 }  // namespace
 
-std::vector<WorkTreeStamp::Entry> WorkTreeStamp::stamped(std::vector<fs::path> paths) {
-  std::vector<Entry> entries(paths.size());
-  const std::size_t shares = (paths.size() + kStampsPerShare - 1) / kStampsPerShare;
-  parallel_for(shares, [&](std::size_t share) {
-    const std::size_t end = std::min(paths.size(), (share + 1) * kStampsPerShare);
-    for (std::size_t i = share * kStampsPerShare; i < end; ++i) {
-      entries[i].stamp = files::stamp_of(paths[i], false);
-      entries[i].path = std::move(paths[i]);
-    }
-  });
-  return entries;
-}
-
 std::optional<WorkTreeStamp> WorkTreeStamp::take(const fs::path& root,
                                                  const std::function<bool(const std::string&)>& skipped,
                                                  std::chrono::system_clock::time_point git_reads_after) {
@@ -117,7 +98,7 @@ std::optional<WorkTreeStamp> WorkTreeStamp::take(const fs::path& root,
   std::vector<fs::path> settings = settings_files(*folders);
   settings.push_back(folders->git_dir / "index");
   WorkTreeStamp stamp;
-  stamp.entries_ = stamped(std::move(settings));
+  stamp.stamps_.add(std::move(settings));
 
   auto listed = std::async(std::launch::async, [&] { return git::run(root, {"ls-files", "-z", "--stage"}); });
   // Where git's rules live, as git finds them for a work tree's top.
@@ -137,26 +118,9 @@ std::optional<WorkTreeStamp> WorkTreeStamp::take(const fs::path& root,
   for (const auto& path : *tracked) {
     if (!skipped(path)) paths.push_back(root / path);
   }
-  auto entries = stamped(std::move(paths));
-  stamp.entries_.insert(stamp.entries_.end(), std::make_move_iterator(entries.begin()),
-                        std::make_move_iterator(entries.end()));
-  const bool settled = std::all_of(stamp.entries_.begin(), stamp.entries_.end(), [&](const Entry& entry) {
-    return !entry.stamp || entry.stamp->changed_ns < started - kSettledNs;
-  });
-  if (!settled) return std::nullopt;
+  stamp.stamps_.add(std::move(paths));
+  if (!stamp.stamps_.settled_before(started)) return std::nullopt;
   return stamp;
-}
-
-bool WorkTreeStamp::holds() const {
-  const std::size_t shares = (entries_.size() + kStampsPerShare - 1) / kStampsPerShare;
-  std::vector<char> same(shares, 1);
-  parallel_for(shares, [&](std::size_t share) {
-    const std::size_t end = std::min(entries_.size(), (share + 1) * kStampsPerShare);
-    for (std::size_t i = share * kStampsPerShare; i < end && same[share]; ++i) {
-      same[share] = files::stamp_of(entries_[i].path, false) == entries_[i].stamp;
-    }
-  });
-  return std::all_of(same.begin(), same.end(), [](char s) { return s != 0; });
 }
 
 }  // namespace quarno::tools

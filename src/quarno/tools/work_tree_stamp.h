@@ -8,10 +8,8 @@
 // of the tree, a stat of every tracked file and the reading of the index in
 // two processes.
 //
-// A file's change time moves with every change made to it and no program can
-// set it back; the clock that sets it is coarse, though, so a file changed
-// just before its stamp was taken could change again without its stamp
-// moving. No stamp is given for a tree holding such a file.
+// No stamp is given for a tree holding a file changed too recently for its
+// stamp to vouch for it (files/stamp_set.h).
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "quarno/files/file_stamp.h"
+#include "quarno/files/stamp_set.h"
 
 namespace quarno::tools {
 
@@ -40,16 +38,10 @@ class WorkTreeStamp {
                                            std::chrono::system_clock::time_point git_reads_after);
 
   // Whether every stamped file and folder is still as it was.
-  bool holds() const;
+  bool holds() const { return stamps_.holds(); }
 
  private:
-  struct Entry {
-    std::filesystem::path path;
-    std::optional<files::FileStamp> stamp;
-  };
-  static std::vector<Entry> stamped(std::vector<std::filesystem::path> paths);
-
-  std::vector<Entry> entries_;
+  files::StampSet stamps_;
 };
 
 }  // namespace quarno::tools
