@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "quarno/common/address_space.h"
+#include "quarno/common/allocator.h"
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/env.h"
@@ -167,6 +172,49 @@ TEST(ParallelFor, RunsEveryIndexOnceAndPassesTheFirstFailureOn) {
   EXPECT_THROW(quarno::parallel_for(
                    100, [](std::size_t i) { if (i == 42) throw std::runtime_error("42"); }, 4),
                std::runtime_error);
+}
+
+// Bytes of the process's resident memory not backed by a file.
+std::size_t resident_anonymous_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  unsigned long long size = 0, resident = 0, file_backed = 0;
+  EXPECT_EQ(std::fscanf(statm, "%llu %llu %llu", &size, &resident, &file_backed), 3);
+  std::fclose(statm);
+  return (resident - file_backed) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// On a thread of its own (a heap arena of its own): 40 MB in blocks too
+// small to be mapped apart, each touched, then freed last first, so they
+// join the top of that thread's heap.
+void fill_and_free_a_thread_heap() {
+  std::thread([] {
+    constexpr std::size_t kBlock = 1 << 20;
+    std::vector<char*> blocks;
+    for (int i = 0; i < 40; ++i) {
+      blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+      for (std::size_t at = 0; at < kBlock; at += 4096) static_cast<volatile char*>(blocks.back())[at] = 1;
+    }
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+  }).join();
+}
+
+// A server's threads keep what they free for an indexing run to reuse while
+// one lives, and hand it back once none does.
+TEST(Allocator, AThreadHeapsFreedTopGoesBackOutsideIndexing) {
+  if (quarno::address_space_limit()) GTEST_SKIP() << "under an address space limit the heap hands back as it frees";
+  quarno::keep_freed_memory();
+  quarno::keep_freed_memory_only_while_indexing();
+  const std::size_t before = resident_anonymous_bytes();
+  {
+    const quarno::IndexingHeap run;
+    // Runs overlap: their settings stay until the last of them goes.
+    { const quarno::IndexingHeap ended; }
+    fill_and_free_a_thread_heap();
+    EXPECT_GT(resident_anonymous_bytes(), before + (24u << 20));
+  }
+  // The next thread takes the heap the last one left, and its top goes back.
+  fill_and_free_a_thread_heap();
+  EXPECT_LT(resident_anonymous_bytes(), before + (16u << 20));
 }
 
 TEST(BoundedCache, TheOldestEntryMakesRoom) {
