@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -174,15 +173,6 @@ TEST(ParallelFor, RunsEveryIndexOnceAndPassesTheFirstFailureOn) {
                std::runtime_error);
 }
 
-// Bytes of the process's resident memory not backed by a file.
-std::size_t resident_anonymous_bytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
-  unsigned long long size = 0, resident = 0, file_backed = 0;
-  EXPECT_EQ(std::fscanf(statm, "%llu %llu %llu", &size, &resident, &file_backed), 3);
-  std::fclose(statm);
-  return (resident - file_backed) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // On a thread of its own (a heap arena of its own): 40 MB in blocks too
 // small to be mapped apart, each touched, then freed last first, so they
 // join the top of that thread's heap.
@@ -204,17 +194,17 @@ TEST(Allocator, AThreadHeapsFreedTopGoesBackOutsideIndexing) {
   if (quarno::address_space_limit()) GTEST_SKIP() << "under an address space limit the heap hands back as it frees";
   quarno::keep_freed_memory();
   quarno::keep_freed_memory_only_while_indexing();
-  const std::size_t before = resident_anonymous_bytes();
+  const std::uint64_t before = quarno::resident_anonymous_bytes().value();
   {
     const quarno::IndexingHeap run;
     // Runs overlap: their settings stay until the last of them goes.
     { const quarno::IndexingHeap ended; }
     fill_and_free_a_thread_heap();
-    EXPECT_GT(resident_anonymous_bytes(), before + (24u << 20));
+    EXPECT_GT(quarno::resident_anonymous_bytes().value(), before + (24u << 20));
   }
   // The next thread takes the heap the last one left, and its top goes back.
   fill_and_free_a_thread_heap();
-  EXPECT_LT(resident_anonymous_bytes(), before + (16u << 20));
+  EXPECT_LT(quarno::resident_anonymous_bytes().value(), before + (16u << 20));
 }
 
 TEST(BoundedCache, TheOldestEntryMakesRoom) {

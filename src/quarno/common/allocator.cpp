@@ -113,10 +113,6 @@ IndexingHeap::~IndexingHeap() {
 
 void release_freed_memory() { malloc_trim(0); }
 
-namespace {
-
-// Resident bytes of the process not backed by a file (the heap, stacks), as
-// /proc/self/statm gives them; none where it cannot be read.
 std::optional<std::uint64_t> resident_anonymous_bytes() {
   std::FILE* statm = std::fopen("/proc/self/statm", "re");
   if (statm == nullptr) return std::nullopt;
@@ -126,6 +122,8 @@ std::optional<std::uint64_t> resident_anonymous_bytes() {
   if (!read || file_backed > resident) return std::nullopt;
   return (resident - file_backed) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
+
+namespace {
 
 std::atomic<std::uint64_t> resident_after_release{0};
 

@@ -14,6 +14,8 @@
 // as the process starts.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace quarno {
 
@@ -49,6 +51,9 @@ class IndexingHeap {
 };
 // Returns the heap's free memory to the kernel.
 void release_freed_memory();
+// Resident bytes of the process not backed by a file (the heap, stacks), as
+// /proc/self/statm gives them; none where it cannot be read.
+std::optional<std::uint64_t> resident_anonymous_bytes();
 // The same, once the process's memory not backed by a file has grown by more
 // than `kept` bytes since the last time: a server between two requests keeps
 // that much for the next one, not all the last one built. Asking the heap
