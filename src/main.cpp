@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "serve") {
     quarno::ask_for_huge_pages(argv);
     quarno::keep_freed_memory();
+    quarno::keep_freed_memory_only_while_indexing();
     return quarno::app::run_serve_command({args.begin() + 1, args.end()});
   }
   if (!args.empty() && args[0] == "index") {

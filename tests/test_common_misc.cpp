@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "quarno/common/address_space.h"
+#include "quarno/common/allocator.h"
 #include "quarno/common/bounded_cache.h"
 #include "quarno/common/datetime.h"
 #include "quarno/common/env.h"
@@ -167,6 +171,40 @@ TEST(ParallelFor, RunsEveryIndexOnceAndPassesTheFirstFailureOn) {
   EXPECT_THROW(quarno::parallel_for(
                    100, [](std::size_t i) { if (i == 42) throw std::runtime_error("42"); }, 4),
                std::runtime_error);
+}
+
+// On a thread of its own (a heap arena of its own): 40 MB in blocks too
+// small to be mapped apart, each touched, then freed last first, so they
+// join the top of that thread's heap.
+void fill_and_free_a_thread_heap() {
+  std::thread([] {
+    constexpr std::size_t kBlock = 1 << 20;
+    std::vector<char*> blocks;
+    for (int i = 0; i < 40; ++i) {
+      blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+      for (std::size_t at = 0; at < kBlock; at += 4096) static_cast<volatile char*>(blocks.back())[at] = 1;
+    }
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+  }).join();
+}
+
+// A server's threads keep what they free for an indexing run to reuse while
+// one lives, and hand it back once none does.
+TEST(Allocator, AThreadHeapsFreedTopGoesBackOutsideIndexing) {
+  if (quarno::address_space_limit()) GTEST_SKIP() << "under an address space limit the heap hands back as it frees";
+  quarno::keep_freed_memory();
+  quarno::keep_freed_memory_only_while_indexing();
+  const std::uint64_t before = quarno::resident_anonymous_bytes().value();
+  {
+    const quarno::IndexingHeap run;
+    // Runs overlap: their settings stay until the last of them goes.
+    { const quarno::IndexingHeap ended; }
+    fill_and_free_a_thread_heap();
+    EXPECT_GT(quarno::resident_anonymous_bytes().value(), before + (24u << 20));
+  }
+  // The next thread takes the heap the last one left, and its top goes back.
+  fill_and_free_a_thread_heap();
+  EXPECT_LT(quarno::resident_anonymous_bytes().value(), before + (16u << 20));
 }
 
 TEST(BoundedCache, TheOldestEntryMakesRoom) {

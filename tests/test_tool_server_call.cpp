@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -19,6 +22,7 @@
 #include "quarno/server/answer_fit.h"
 #include "quarno/server/call_parking.h"
 #include "quarno/server/call_runner.h"
+#include "quarno/server/idle_release.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/tool_server.h"
 #include "quarno/storage/repository.h"
@@ -404,6 +408,45 @@ TEST_F(ToolServerTest, CleanupStopsEveryRunAndWaitsForIt) {
   // A stopped run leaves the status as it was.
   EXPECT_EQ(server.status(), "indexing");
   server.cleanup();  // nothing left to do
+}
+
+// A release comes once per quiet spell that lasts, never within a burst
+// of work, and runs off the loop.
+TEST(IdleRelease, ComesOnceAQuietSpellHasLasted) {
+  using namespace std::chrono_literals;
+  std::atomic<int> released{0};
+  std::atomic<bool> on_loop{false};
+  const std::thread::id loop = std::this_thread::get_id();
+  // Long beside the waits below, so a loaded machine cannot stretch them past it.
+  quarno::server::IdleRelease release(1s, [&]() {
+    on_loop = std::this_thread::get_id() == loop;
+    ++released;
+    asio::post(quarno::server::event_loop(), []() {});
+  });
+  // Work that comes within the spell calls it off, each time.
+  for (int i = 0; i < 3; ++i) {
+    release.quiet();
+    bool waited = false;
+    asio::steady_timer timer(quarno::server::event_loop(), 10ms);
+    timer.async_wait([&](const std::error_code&) { waited = true; });
+    wait_on_loop([&]() { return waited; });
+    release.busy();
+  }
+  bool passed = false;
+  asio::steady_timer timer(quarno::server::event_loop(), 1200ms);
+  timer.async_wait([&](const std::error_code&) { passed = true; });
+  wait_on_loop([&]() { return passed; });
+  EXPECT_EQ(released.load(), 0);
+
+  release.quiet();
+  release.quiet();  // the same spell, said twice
+  wait_on_loop([&]() { return released.load() == 1; });
+  passed = false;
+  timer.expires_after(1200ms);
+  timer.async_wait([&](const std::error_code&) { passed = true; });
+  wait_on_loop([&]() { return passed; });
+  EXPECT_EQ(released.load(), 1);
+  EXPECT_FALSE(on_loop.load());
 }
 
 // A held call that the client cancels is never answered, neither when its

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "quarno/common/address_space.h"
@@ -35,6 +36,26 @@ void keep_name(const char* argv0) {
   const char* slash = std::strrchr(argv0, '/');
   prctl(PR_SET_NAME, slash != nullptr ? slash + 1 : argv0, 0, 0, 0);
 }
+
+void keep_for_indexing() {
+  mallopt(M_TRIM_THRESHOLD, 256 * kMegabyte);
+  // Grown a large step at a time, the heap's new areas are large enough for
+  // huge pages.
+  mallopt(M_TOP_PAD, 16 * kMegabyte);
+}
+
+// A call frees a few megabytes at a time at the top of its thread's heap;
+// past that the top goes back as it is freed (in whole huge pages where the
+// heap has them), and the heap grows by what is asked, no more.
+void keep_for_answers() {
+  mallopt(M_TOP_PAD, 0);
+  mallopt(M_TRIM_THRESHOLD, 4 * kMegabyte);
+}
+
+std::mutex indexing_heaps_mutex;
+int indexing_heaps = 0;
+// Set for a server whose heap settings are its own to change.
+bool switching = false;
 
 }  // namespace
 
@@ -70,18 +91,28 @@ void keep_freed_memory() {
     return;
   }
   mallopt(M_MMAP_THRESHOLD, 64 * kMegabyte);
-  mallopt(M_TRIM_THRESHOLD, 256 * kMegabyte);
-  // Grown a large step at a time, the heap's new areas are large enough for
-  // huge pages.
-  mallopt(M_TOP_PAD, 16 * kMegabyte);
+  keep_for_indexing();
+}
+
+void keep_freed_memory_only_while_indexing() {
+  if (address_space_limit()) return;  // the heap hands back as it frees already
+  const std::lock_guard lock(indexing_heaps_mutex);
+  switching = true;
+  if (indexing_heaps == 0) keep_for_answers();
+}
+
+IndexingHeap::IndexingHeap() {
+  const std::lock_guard lock(indexing_heaps_mutex);
+  if (indexing_heaps++ == 0 && switching) keep_for_indexing();
+}
+
+IndexingHeap::~IndexingHeap() {
+  const std::lock_guard lock(indexing_heaps_mutex);
+  if (--indexing_heaps == 0 && switching) keep_for_answers();
 }
 
 void release_freed_memory() { malloc_trim(0); }
 
-namespace {
-
-// Resident bytes of the process not backed by a file (the heap, stacks), as
-// /proc/self/statm gives them; none where it cannot be read.
 std::optional<std::uint64_t> resident_anonymous_bytes() {
   std::FILE* statm = std::fopen("/proc/self/statm", "re");
   if (statm == nullptr) return std::nullopt;
@@ -91,6 +122,8 @@ std::optional<std::uint64_t> resident_anonymous_bytes() {
   if (!read || file_backed > resident) return std::nullopt;
   return (resident - file_backed) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
+
+namespace {
 
 std::atomic<std::uint64_t> resident_after_release{0};
 

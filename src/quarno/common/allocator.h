@@ -14,6 +14,8 @@
 // as the process starts.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace quarno {
 
@@ -28,8 +30,30 @@ void ask_for_huge_pages(char** argv);
 // space limit freed memory is handed back at once instead, and the heap's
 // reservations per thread are bounded.
 void keep_freed_memory();
+// For a server, which answers most of the time and indexes now and then:
+// outside its indexing runs the heap hands back what a thread frees at the
+// top of its own heap once that passes a few megabytes. The C library gives
+// back the top of another thread's heap only as that heap frees, and past
+// the trim threshold kept for indexing, which such a heap never reaches: a
+// release (below) leaves them all as they are, and every thread that ever
+// answered a call kept tens of megabytes. Call once, after
+// keep_freed_memory(), before any IndexingHeap.
+void keep_freed_memory_only_while_indexing();
+// While one lives, the heap keeps freed memory as indexing wants it
+// (keep_freed_memory); as the last one goes, the server's settings come
+// back. Runs may overlap.
+class IndexingHeap {
+ public:
+  IndexingHeap();
+  ~IndexingHeap();
+  IndexingHeap(const IndexingHeap&) = delete;
+  IndexingHeap& operator=(const IndexingHeap&) = delete;
+};
 // Returns the heap's free memory to the kernel.
 void release_freed_memory();
+// Resident bytes of the process not backed by a file (the heap, stacks), as
+// /proc/self/statm gives them; none where it cannot be read.
+std::optional<std::uint64_t> resident_anonymous_bytes();
 // The same, once the process's memory not backed by a file has grown by more
 // than `kept` bytes since the last time: a server between two requests keeps
 // that much for the next one, not all the last one built. Asking the heap

@@ -15,10 +15,13 @@ std::shared_ptr<IndexingRun> IndexingRun::start(Work work, Done on_done) {
   run->thread_ = std::thread([weak, token, work = std::move(work),
                               on_done = std::move(on_done)]() mutable {
     std::exception_ptr error;
-    try {
-      work(token);
-    } catch (...) {
-      error = std::current_exception();
+    {
+      const IndexingHeap heap;
+      try {
+        work(token);
+      } catch (...) {
+        error = std::current_exception();
+      }
     }
     release_freed_memory();
     asio::post(event_loop(), [weak, error, on_done = std::move(on_done)]() {

@@ -5,17 +5,20 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
 
 #include "quarno/common/env.h"
 #include "quarno/common/address_space.h"
+#include "quarno/common/allocator.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
 #include "quarno/indexing/indexer.h"
 #include "quarno/server/call_parking.h"
 #include "quarno/server/call_runner.h"
+#include "quarno/server/idle_release.h"
 #include "quarno/server/loop.h"
 #include "quarno/server/mcp/stdio_transport.h"
 #include "quarno/server/store_recovery.h"
@@ -37,6 +40,10 @@ constexpr std::int64_t kDefaultExitWaitSeconds = 60;
 // Threads that answer tool calls off the loop: calls that wait on git or on
 // a long query run side by side, a few at a time.
 constexpr std::size_t kCallWorkers = 4;
+
+// A client that has asked nothing for this long is elsewhere: its next call
+// will not reuse what the last ones freed.
+constexpr std::chrono::seconds kReleaseAfterQuiet{2};
 
 // Tools that read or change the server's own state (status, runs) are
 // answered on the loop, where that state lives. Every other tool reads only
@@ -166,10 +173,12 @@ void ToolServer::serve(int in_fd, int out_fd) {
     if (std::optional<std::string> reply = protocol->handle_line(line)) write(*reply);
   };
   storage::Database& db = repository.db();
+  idle_release_ = std::make_unique<IdleRelease>(kReleaseAfterQuiet, [] { release_freed_memory(); });
   calls_ = std::make_unique<CallRunner>(
       kCallWorkers,
-      [session, write](const std::string& reply) {
+      [this, session, write](const std::string& reply) {
         if (session->active && !session->failure) write(reply);
+        if (calls_->idle() && !runs_going()) idle_release_->quiet();
       },
       // Sequential calls run on the worker first in line, whose connection
       // keeps the store's pages they read mapped; every other idle worker's
@@ -199,6 +208,7 @@ void ToolServer::serve(int in_fd, int out_fd) {
       }
       return;
     }
+    idle_release_->busy();
     calls_->submit(message.id, [protocol, line, hint = std::move(hint), hold = std::move(hold)]() {
       const AnswerHintScope scope(hint);
       return protocol->handle_line(line);
@@ -252,6 +262,7 @@ void ToolServer::serve(int in_fd, int out_fd) {
   session->active = false;
   calls_.reset();
   parking_.reset();
+  idle_release_.reset();
   transport.stop();
   if (session->failure) std::rethrow_exception(session->failure);
 }
@@ -364,6 +375,8 @@ std::shared_ptr<IndexingRun> ToolServer::start_indexing_run(std::shared_ptr<inde
     });
   }
   set_status("indexing", branch_, 0);
+  // A run hands back what it freed as it ends.
+  if (idle_release_) idle_release_->busy();
   storage::Database& db = repository.db();
   const std::uint64_t run_number = answer_warmer_->run_started();
   auto job = [indexer, &db, builder = context_builder.get(), warmer = answer_warmer_.get(), run_number,

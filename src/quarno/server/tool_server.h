@@ -38,6 +38,7 @@ namespace quarno::server {
 
 class CallParking;
 class CallRunner;
+class IdleRelease;
 class ShutdownEvent;
 class StoreRecovery;
 class TreeSync;
@@ -218,6 +219,8 @@ class ToolServer {
   std::unique_ptr<CallParking> parking_;
   // Tool calls answered off the loop (while serving).
   std::unique_ptr<CallRunner> calls_;
+  // Hands the heap's free memory back in the server's pauses (while serving).
+  std::unique_ptr<IdleRelease> idle_release_;
   // Files that failed in the last completed run.
   std::int64_t last_run_errors_ = 0;
   // Why the last run failed, when none has completed since.
