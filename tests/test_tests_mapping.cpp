@@ -118,7 +118,18 @@ TEST_F(TestsMapping, UnknownFilesAndBadArguments) {
   EXPECT_THROW(call("get_tests_for", {{"path", "src/models.py"}, {"include_indirect", "yes"}}), ValueError);
 }
 
-class IndexedTestsMapping : public IndexFixture {};
+class IndexedTestsMapping : public IndexFixture {
+ protected:
+  using Files = std::vector<std::pair<const char*, const char*>>;
+
+  // A table's case: a fresh tree of `files`, with a store of its own.
+  void start_case(const std::string& store_name, const Files& files) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    open_store(store_name);
+    for (const auto& [path, text] : files) write(path, text);
+  }
+};
 
 TEST_F(IndexedTestsMapping, MapsParsedImportsBothWays) {
   write("app/store.py", "class Store:\n    pass\n\n\ndef open_store():\n    return Store()\n");
@@ -276,10 +287,7 @@ TEST_F(IndexedTestsMapping, EvidenceRulesByLanguage) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    fs::remove_all(root);
-    fs::create_directories(root);
-    open_store("case" + std::to_string(n++) + ".db");
-    for (const auto& [path, text] : c.files) write(path, text);
+    start_case("case" + std::to_string(n++) + ".db", c.files);
     indexer->full_index();
     server::ToolServer server(*store, root);
 
@@ -376,12 +384,9 @@ TEST_F(IndexedTestsMapping, AChangedLineNamingATestsFeaturePutsThatTestFirst) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    fs::remove_all(root);
-    fs::create_directories(root);
-    open_store("named" + std::to_string(n++) + ".db");
+    start_case("named" + std::to_string(n++) + ".db", c.files);
     std::string changed_text;
     for (const auto& [path, text] : c.files) {
-      write(path, text);
       if (std::string(path) == c.changed) changed_text = text;
     }
     git(root, {"init", "-q", "-b", "main"});
