@@ -15,8 +15,9 @@ namespace quarno::tools {
 
 // The word stems of each changed code line (added or removed; comment lines
 // are prose, not code) of `paths` between the commit `base` and the working
-// tree, each line's stems sorted and unique. None outside a git work tree,
-// when git cannot answer, or for a change too wide to be about one thing.
+// tree, each line's stems sorted and unique. None where root is no work
+// tree's top (no .git in it), when git cannot answer, or for a change too
+// wide to be about one thing.
 std::vector<std::vector<std::string>> changed_line_stems(const std::filesystem::path& root,
                                                          const std::string& base,
                                                          const std::vector<std::string>& paths);
