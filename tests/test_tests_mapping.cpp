@@ -118,7 +118,18 @@ TEST_F(TestsMapping, UnknownFilesAndBadArguments) {
   EXPECT_THROW(call("get_tests_for", {{"path", "src/models.py"}, {"include_indirect", "yes"}}), ValueError);
 }
 
-class IndexedTestsMapping : public IndexFixture {};
+class IndexedTestsMapping : public IndexFixture {
+ protected:
+  using Files = std::vector<std::pair<const char*, const char*>>;
+
+  // A table's case: a fresh tree of `files`, with a store of its own.
+  void start_case(const std::string& store_name, const Files& files) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    open_store(store_name);
+    for (const auto& [path, text] : files) write(path, text);
+  }
+};
 
 TEST_F(IndexedTestsMapping, MapsParsedImportsBothWays) {
   write("app/store.py", "class Store:\n    pass\n\n\ndef open_store():\n    return Store()\n");
@@ -276,10 +287,7 @@ TEST_F(IndexedTestsMapping, EvidenceRulesByLanguage) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    fs::remove_all(root);
-    fs::create_directories(root);
-    open_store("case" + std::to_string(n++) + ".db");
-    for (const auto& [path, text] : c.files) write(path, text);
+    start_case("case" + std::to_string(n++) + ".db", c.files);
     indexer->full_index();
     server::ToolServer server(*store, root);
 
@@ -322,6 +330,91 @@ TEST_F(IndexedTestsMapping, ImpactReachesTestsCallingACallerByName) {
       "analyze_impact", {{"fqn", "app.core.augment_usage_errors"}, {"include_tests", true}});
   EXPECT_EQ(impact.at("affected_tests"), Json::array({"tests/test_errors.py", "tests/test_commands.py"}));
   EXPECT_EQ(impact.at("affected_files"), Json::array({"app/core.py"}));
+}
+
+// Tests named for a feature, not a file: two tests tied alike to the changed
+// file, and a change whose code line names what one of them is named for
+// puts that one first, with a higher score. A comment naming it is prose.
+TEST_F(IndexedTestsMapping, AChangedLineNamingATestsFeaturePutsThatTestFirst) {
+  struct Case {
+    const char* language;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* changed;
+    std::pair<const char*, const char*> edit;  // text replaced in the changed file
+    std::string clean_first;
+    std::string edited_first;
+  };
+  const std::vector<std::pair<const char*, const char*>> python = {
+      {"src/client/session.py",
+       "class Session:\n    def __init__(self):\n        self.retries = 3\n        # seconds\n"
+       "        self.timeout = 10\n\n    def send(self, request):\n        return request\n"},
+      {"tests/test_retry.py", "from client.session import Session\n\n\ndef test_retries():\n"
+                              "    assert Session().send(1) == 1\n"},
+      {"tests/test_timeout.py", "from client.session import Session\n\n\ndef test_times_out():\n"
+                                "    assert Session().send(2) == 2\n"}};
+  const std::vector<Case> cases = {
+      {"python: an attribute the line assigns", python, "src/client/session.py",
+       {"self.timeout = 10", "self.timeout = 30"}, "tests/test_retry.py", "tests/test_timeout.py"},
+      {"python: a comment line is prose", python, "src/client/session.py",
+       {"# seconds", "# the timeout, in seconds"}, "tests/test_retry.py", "tests/test_retry.py"},
+      {"typescript: an option's key, the tests importing through the package barrel",
+       {{"source/core/options.ts",
+         "export class Options {\n  agent = undefined;\n  followRedirect = true;\n}\n"},
+        {"source/index.ts", "export * from './core/options.js';\n"},
+        {"test/agent.test.ts", "import {Options} from '../source/index.js';\n\ntest('agent', () => {\n"
+                          "  expect(new Options()).toBeTruthy();\n});\n"},
+        {"test/redirects.test.ts", "import {Options} from '../source/index.js';\n\ntest('redirects', () => {\n"
+                              "  expect(new Options()).toBeTruthy();\n});\n"}},
+       "source/core/options.ts",
+       {"followRedirect = true", "followRedirect = false"}, "test/agent.test.ts", "test/redirects.test.ts"},
+      {"java: a field, tests named for what they try",
+       {{"src/main/java/org/x/http/Client.java",
+         "package org.x.http;\n\npublic class Client {\n  int maxRetries = 3;\n  int timeoutMillis = 100;\n\n"
+         "  public int send() {\n    return maxRetries;\n  }\n}\n"},
+        {"src/test/java/org/x/http/RetryTest.java",
+         "package org.x.http;\n\nimport org.junit.jupiter.api.Test;\n\nclass RetryTest {\n"
+         "  @Test\n  void retries() {\n    new Client().send();\n  }\n}\n"},
+        {"src/test/java/org/x/http/TimeoutTest.java",
+         "package org.x.http;\n\nimport org.junit.jupiter.api.Test;\n\nclass TimeoutTest {\n"
+         "  @Test\n  void timesOut() {\n    new Client().send();\n  }\n}\n"}},
+       "src/main/java/org/x/http/Client.java",
+       {"int timeoutMillis = 100;", "int timeoutMillis = 250;"}, "src/test/java/org/x/http/RetryTest.java",
+       "src/test/java/org/x/http/TimeoutTest.java"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    start_case("named" + std::to_string(n++) + ".db", c.files);
+    std::string changed_text;
+    for (const auto& [path, text] : c.files) {
+      if (std::string(path) == c.changed) changed_text = text;
+    }
+    git(root, {"init", "-q", "-b", "main"});
+    git(root, {"add", "-A"});
+    git(root, {"commit", "-q", "-m", "initial"});
+    indexer->full_index();
+    server::ToolServer server(*store, root);
+    const Json ask = {{"changed_files", Json::array({c.changed})}};
+
+    // Clean: the two tests are tied alike.
+    const Json clean = server.dispatch_tool("get_recommended_tests", ask);
+    ASSERT_EQ(clean.at("tests").size(), 2u) << clean.dump(2);
+    EXPECT_EQ(clean.at("tests")[0].at("path"), c.clean_first);
+    EXPECT_EQ(clean.at("tests")[0].at("score"), clean.at("tests")[1].at("score"));
+
+    const auto at = changed_text.find(c.edit.first);
+    ASSERT_NE(at, std::string::npos);
+    write(c.changed, changed_text.replace(at, std::string(c.edit.first).size(), c.edit.second));
+    indexer->full_index();
+    for (const Json& request : {ask, Json::object()}) {
+      const Json edited = server.dispatch_tool("get_recommended_tests", request);
+      const Json& tests = edited.at("tests");
+      ASSERT_EQ(tests.size(), 2u) << edited.dump(2);
+      EXPECT_EQ(tests[0].at("path"), c.edited_first) << edited.dump(2);
+      if (c.edited_first != c.clean_first) EXPECT_GT(tests[0].at("score"), tests[1].at("score"));
+      else EXPECT_EQ(tests[0].at("score"), tests[1].at("score"));
+    }
+  }
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ std::vector<ToolRow> composite_tool_rows() {
      .details =
          "Give changed_files or base_branch. Tests come best first, each with a score and its "
          "reasons: changed tests, tests named for a changed file, tests by the changed symbols "
-         "they use; include_transitive adds the tests reached through other files, nearest "
-         "first.",
+         "they use; a test named for what a changed code line names (test_retry for a line "
+         "reading max_retries) ranks above tests tied as closely. include_transitive adds the "
+         "tests reached through other files, nearest first.",
      .hints = kReadsOnly,
      .reads = Reads::kIndex,
      .handle = &call<&ToolServer::handle_get_recommended_tests>},

@@ -14,6 +14,7 @@
 #include "quarno/storage/repository.h"
 #include "quarno/storage/test_evidence.h"
 #include "quarno/storage/test_paths.h"
+#include "quarno/tools/change_naming.h"
 #include "quarno/tools/composite_changes.h"
 #include "quarno/tools/composite_handlers.h"
 #include "quarno/tools/composite_support.h"
@@ -23,6 +24,11 @@ namespace quarno::tools {
 namespace {
 
 constexpr double kChangedTest = 1.0;
+// A test named for what the changed lines name rises above tests its links
+// tie as closely (a band of the link scores), not above one named for a
+// changed file that it does not also match.
+constexpr double kNamedByChange = 0.1;
+constexpr double kMaxEvidenceScore = 0.99;
 // A reason names this many symbols, and counts the rest.
 constexpr std::size_t kNamesInReason = 5;
 
@@ -68,6 +74,25 @@ Recommendation recommendation(const storage::TestEvidence& evidence,
   return r;
 }
 
+// The tests named for words that one changed code line of the sources
+// writes together (test/retry.ts for a line reading `enforceRetryRules`).
+void add_named_by_change(const std::filesystem::path& repo_root, const std::string& base,
+                         const std::vector<storage::TestTarget>& targets,
+                         std::map<std::string, Recommendation>& tests) {
+  std::vector<std::string> sources;
+  for (const auto& target : targets) {
+    if (target.file_id != 0 && !storage::is_test_path(target.path)) sources.push_back(target.path);
+  }
+  if (tests.empty()) return;
+  const auto lines = changed_line_stems(repo_root, base, sources);
+  if (lines.empty()) return;
+  for (auto& [path, r] : tests) {
+    if (r.score >= kChangedTest || !names_all(lines, test_name_stems(path))) continue;
+    r.score = std::min(kMaxEvidenceScore, r.score + kNamedByChange);
+    r.reasons.push_back("named for what the changed lines name");
+  }
+}
+
 }  // namespace
 
 Json handle_get_recommended_tests(storage::Repository& repository,
@@ -78,6 +103,8 @@ Json handle_get_recommended_tests(storage::Repository& repository,
   const std::filesystem::path store_path = repository.db_path();
   std::vector<std::string> changed;
   std::set<std::string> deleted;
+  // The working tree's changed lines are read against this commit.
+  std::string base = "HEAD";
   if (changed_files) {
     // First mention kept, in request order; a set keeps this linear.
     std::unordered_set<std::string> seen;
@@ -96,6 +123,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
       out["changed_files"] = Json::array();
       return out;
     }
+    base = set.base_commit;
     for (const auto& file : set.files) {
       changed.push_back(file.path);
       if (file.status == "deleted") deleted.insert(file.path);
@@ -146,6 +174,7 @@ Json handle_get_recommended_tests(storage::Repository& repository,
   for (const auto& [path, evidence] : storage::find_test_evidence(db, targets, include_transitive)) {
     if (!tests.count(path)) tests[path] = recommendation(evidence, targets);
   }
+  add_named_by_change(repo_root, base, targets, tests);
 
   struct Ranked {
     std::string path;
