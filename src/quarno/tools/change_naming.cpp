@@ -1,9 +1,15 @@
 #include "quarno/tools/change_naming.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "quarno/common/bounded_cache.h"
+#include "quarno/files/stamp_set.h"
 #include "quarno/git/git.h"
+#include "quarno/git/ref_stamp.h"
 #include "quarno/storage/test_paths.h"
 #include "quarno/tools/context_terms.h"
 
@@ -48,26 +54,36 @@ std::vector<std::string> stems_of(std::string_view text) {
   return stems;
 }
 
-}  // namespace
-
-std::vector<std::vector<std::string>> changed_line_stems(const std::filesystem::path& root,
-                                                         const std::string& base,
-                                                         const std::vector<std::string>& paths) {
+// What one diff gave, kept while the commit its base names and the changed
+// files stay as they were: an agent asks again and again between edits.
+struct KeptLines {
+  git::RefStamp refs;
+  files::StampSet files;
   std::vector<std::vector<std::string>> lines;
-  std::error_code ec;
-  // Outside a work tree no git is started: a tree without history has no
-  // changed lines to read.
-  if (paths.empty() || paths.size() > kMaxChangedFiles || !std::filesystem::exists(root / ".git", ec)) return lines;
+};
+
+// By root, base and paths: a client asks about a few change sets.
+constexpr std::size_t kKeptDiffs = 16;
+
+BoundedCache<std::shared_ptr<const KeptLines>>& kept_lines() {
+  static BoundedCache<std::shared_ptr<const KeptLines>> cache(kKeptDiffs);
+  return cache;
+}
+
+// None where git could not answer.
+std::optional<std::vector<std::vector<std::string>>> read_changed_lines(const std::filesystem::path& root,
+                                                                        const std::string& base,
+                                                                        const std::vector<std::string>& paths) {
+  std::vector<std::vector<std::string>> lines;
   std::vector<std::string> args = {"diff", "--no-color", "--no-renames", "-U0", base, "--"};
   args.insert(args.end(), paths.begin(), paths.end());
   git::GitResult diff;
   try {
     diff = git::run(root, args);
   } catch (const std::runtime_error&) {
-    // The recommendation stands on the code's links without it.
-    return lines;
+    return std::nullopt;
   }
-  if (!diff.ok) return lines;
+  if (!diff.ok) return std::nullopt;
   std::string_view rest = diff.out;
   bool in_header = false;
   while (!rest.empty()) {
@@ -86,6 +102,37 @@ std::vector<std::vector<std::string>> changed_line_stems(const std::filesystem::
     }
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> changed_line_stems(const std::filesystem::path& root,
+                                                         const std::string& base,
+                                                         const std::vector<std::string>& paths) {
+  std::error_code ec;
+  // Outside a work tree no git is started: a tree without history has no
+  // changed lines to read.
+  if (paths.empty() || paths.size() > kMaxChangedFiles || !std::filesystem::exists(root / ".git", ec)) return {};
+  std::string key = root.string() + '\0' + base;
+  for (const auto& path : paths) key += '\0' + path;
+  if (const auto kept = kept_lines().get(key); kept && (*kept)->refs.holds() && (*kept)->files.holds()) {
+    return (*kept)->lines;
+  }
+  // Stamped before git reads: a change from here on moves a stamp.
+  const auto started = std::chrono::system_clock::now();
+  auto refs = git::RefStamp::take(root, {base}, started);
+  files::StampSet changed;
+  std::vector<std::filesystem::path> files;
+  for (const auto& path : paths) files.push_back(root / path);
+  changed.add(std::move(files));
+  auto lines = read_changed_lines(root, base, paths);
+  // The recommendation stands on the code's links without them.
+  if (!lines) return {};
+  const auto started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
+  if (refs && changed.settled_before(started_ns)) {
+    kept_lines().put(key, std::make_shared<const KeptLines>(KeptLines{std::move(*refs), std::move(changed), *lines}));
+  }
+  return *std::move(lines);
 }
 
 std::vector<std::string> test_name_stems(std::string_view test_path) {

@@ -17,7 +17,8 @@ namespace quarno::tools {
 // are prose, not code) of `paths` between the commit `base` and the working
 // tree, each line's stems sorted and unique. None where root is no work
 // tree's top (no .git in it), when git cannot answer, or for a change too
-// wide to be about one thing.
+// wide to be about one thing. Kept between calls while the changed files
+// and the refs naming `base` stay as they were.
 std::vector<std::vector<std::string>> changed_line_stems(const std::filesystem::path& root,
                                                          const std::string& base,
                                                          const std::vector<std::string>& paths);
