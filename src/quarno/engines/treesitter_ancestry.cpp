@@ -38,6 +38,7 @@ void Ancestry::pop() {
 }
 
 std::optional<std::size_t> Ancestry::find(TSNode node) const {
+  if (last_parent_ < path_.size() && ts_node_eq(path_[last_parent_], node)) return last_parent_;
   for (std::size_t i = path_.size(); i-- > 0;) {
     if (ts_node_eq(path_[i], node)) return i;
   }
@@ -48,7 +49,8 @@ std::optional<TSNode> Ancestry::parent(TSNode node) const {
   std::optional<std::size_t> at = find(node);
   if (!at) return node_parent(node);
   if (*at == 0) return std::nullopt;
-  return path_[*at - 1];
+  last_parent_ = *at - 1;
+  return path_[last_parent_];
 }
 
 bool Ancestry::inside_export_statement(TSNode node) const {

@@ -35,6 +35,9 @@ class Ancestry {
   std::optional<std::size_t> find(TSNode node) const;
 
   std::vector<TSNode> path_;
+  // Where the last parent was found: a rule walking up asks of it next, and
+  // a search from the deepest end each step would make a deep walk quadratic.
+  mutable std::size_t last_parent_ = 0;
   // exported_[i]: an export statement is path_[i] or encloses it below its program or module.
   std::vector<bool> exported_;
 };
