@@ -741,6 +741,17 @@ TEST(TreeSitterSymbols, DeeplyNestedSourcesDoNotExhaustTheStack) {
   std::vector<std::string> fqns;
   for (const auto& s : p.symbols) fqns.push_back(s.fqn);
   EXPECT_EQ(fqns, (std::vector<std::string>{"d.X_Y", "d.after"}));
+
+  // Each declaration's export is judged by a walk up to its module; a walk
+  // that searched the whole path at each step kept this file for hours.
+  constexpr int kNestedFunctions = 10000;
+  std::string script;
+  for (int i = 0; i < kNestedFunctions; ++i) script += "const h = () => {\n";
+  script += std::string(kNestedFunctions, '}') + "\n";
+  ParseResult s = engine.parse_content(script, "javascript", "d.js");
+  EXPECT_TRUE(s.symbols.empty());
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_NE(s.errors[0].find("nested too deeply"), std::string::npos);
 }
 
 TEST(TreeSitterSymbols, MinifiedSourcesKeepShortSignaturesOrAreNotParsed) {
