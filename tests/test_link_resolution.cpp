@@ -279,6 +279,27 @@ TEST_F(LinkResolution, TypeScriptAndJavaScript) {
         "lib.runner -import-> lib.suite", "lib.suite.copy -call-> lib.suite.Suite.create", "main.use -call-> lib.util.hide",
         "lib.hooks.hook -call-> lib.hooks.test", "lib.hooks.format -call-> lib.hooks.pick", "user.h -call-> lib.hook.fire", "user.h -call-> lib.suite.run"},
        {"main.use -call-> lib.util.run"}},
+      {"plain JavaScript: an untyped value reaches an import's method only where no other file defines the name; "
+       "the own object and the file's own still do; a long chain keeps its head",
+       {{"lib/suite.js", "function Suite() {}\nSuite.prototype.markOnly = function () {};\n"
+                         "Suite.prototype.fullTitle = function () {};\nSuite.prototype.cleanReferences = function () {};\n"
+                         "module.exports = Suite;\n"},
+        {"lib/test.js", "function Test() {}\nTest.prototype.markOnly = function () {};\nmodule.exports = Test;\n"},
+        {"lib/runnable.js", "function Runnable() {}\nRunnable.prototype.fullTitle = function () {};\nmodule.exports = Runnable;\n"},
+        {"lib/hook.js", "var inherits = require('util').inherits;\nvar Runnable = require('./runnable');\n"
+                        "function Hook() {}\ninherits(Hook, Runnable);\n"
+                        "Hook.prototype.serialize = function () { return this.fullTitle(); };\nmodule.exports = Hook;\n"},
+        {"lib/options.js", "exports.parse = function (args) { return args; };\n"},
+        {"lib/common.js", "var Suite = require('./suite');\nvar options = require('./options');\nvar yargs = require('yargs');\n"
+                          "function only(test, suite) { test.markOnly(); suite.cleanReferences(); }\n"
+                          "function own(context) { context.run = function () {}; context.run(); }\n"
+                          "function main(args) {\n"
+                          "  yargs().a(1).b(2).c(3).d(4).e(5).f(6).g(7).h(8).i(9).j(10).k(11).l(12).m(13).n(14).o(15).parse(args);\n"
+                          "}\n"}},
+       {"lib.common.only -call-> lib.suite.cleanReferences", "lib.common.own -call-> lib.common.own.run",
+        "lib.hook.serialize -call-> lib.runnable.fullTitle"},
+       {"lib.common.only -call-> lib.suite.markOnly", "lib.common.only -call-> lib.test.markOnly",
+        "lib.common.main -call-> lib.options.parse", "lib.hook.serialize -call-> lib.suite.fullTitle"}},
       {"members set on a module's own function or class, and on the objects set there, are reached through it",
        {{"lib/base.js", "function Base() {}\nBase.colors = { pass: 90 };\n"
                         "Base.color = function (type) { return Base.colors[type]; };\n"

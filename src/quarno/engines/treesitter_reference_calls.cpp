@@ -42,8 +42,14 @@ bool ReferenceWalker::is_super(TSNode node) const {
   return rules_.is_parent_object(node, src_);
 }
 
+// How many steps a receiver is described through (each call and member of
+// a chain is one): a builder's chain (`yargs().command(a).config(b).parse()`)
+// keeps its head, whose module says whose methods it calls; past the last
+// step the receiver is of no stated type.
+constexpr int kMaxDescribedSteps = 64;
+
 std::string ReferenceWalker::describe(TSNode node, const LocalScope* scope, int depth) const {
-  if (depth > 6) return "?";
+  if (depth > kMaxDescribedSteps) return "?";
   std::string_view type = node_type(node);
   if (is_super(node)) return "super";
   // Only a name's text is read: a call may hold a whole chain of calls. A

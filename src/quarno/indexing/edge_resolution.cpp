@@ -184,12 +184,12 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
   add_from(own_);
   if (own_object && rules_.defines_methods_outside_classes() && found.size() == 1) return ids_where(found, callables);
   if (rules_.is_builtin_method(name)) return {};
+  std::set<const FileModel*> seen{&own_};
   if (files_mapped_) {
-    std::set<const FileModel*> imported;
     for (const auto& ref : own_.binding_references) {
       if (ref.kind != "import" || ref.module.empty()) continue;
       const FileModel* m = module_file(own_, ref.module);
-      if (m != nullptr && m != &own_ && imported.insert(m).second) add_from(*m);
+      if (m != nullptr && seen.insert(m).second) add_from(*m);
     }
   }
   // An interface's method beside a method with a body is what the code
@@ -201,6 +201,21 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
   };
   if (!std::all_of(found.begin(), found.end(), declared_only)) std::erase_if(found, declared_only);
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
+  // In plain JavaScript, where types are documentation, a value other than
+  // the own object may be of any class of the imported module's package:
+  // where a file beside it that the code does not import defines a callable
+  // of the name too (a Test's `markOnly` beside the imported Suite's), the
+  // code does not tell which runs. One the file defines itself is its own
+  // value's; a copy in another folder (a bundle) is another package's.
+  const FileModel* found_home = home_of(found.front());
+  if (own_.language == "javascript" && !own_object && found_home != &own_ && found_home != nullptr) {
+    const std::string_view package = parent_dir(found_home->path);
+    for (const SymbolInfo* s : named(name)) {
+      if (!is_callable(s->kind) || s->kind == "class" || s->id == source_id || !same_language(s)) continue;
+      const FileModel* home = home_of(s);
+      if (home != nullptr && !seen.count(home) && parent_dir(home->path) == package && !is_property(s)) return {};
+    }
+  }
   return ids_where(found, callables);
 }
 
