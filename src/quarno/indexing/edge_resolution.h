@@ -23,8 +23,9 @@
 //     paths;
 //   - a member reached through anything else (a parameter, an expression)
 //     links only where the file itself or a module it imports defines one
-//     callable of that name, and otherwise to nothing: a wrong link costs
-//     more than a missing one.
+//     callable of that name (in plain JavaScript, an imported one only
+//     where no file beside it defines the name too), and otherwise to
+//     nothing: a wrong link costs more than a missing one.
 // A call links only to functions, methods and classes of the caller's own
 // language; a type use only to types. Module-level references come from the
 // file's module symbol; a whole-module import links to the module's symbol.
