@@ -102,6 +102,8 @@ class Indexer {
   // What a file's stored hash stands for: its content, and for a Rust file
   // the macros it sees from other files (rust_macro_scope.h).
   std::string parse_hash(const std::string& relative, std::string_view bytes) const;
+  // The same from the content's hash.
+  std::string with_macros_seen(const std::string& relative, const std::string& content_hash) const;
   // The Rust macro definitions another file declares that `relative` sees.
   std::string_view macros_seen_by(const std::string& relative) const { return rust_macros_.seen_by(relative); }
   bool needs_reindex(const fs::path& file_path);
@@ -174,8 +176,11 @@ class Indexer {
   // True when one of the paths is a Rust file's.
   bool touches_rust(const std::vector<fs::path>& paths) const;
   // Reads the scope from the Rust files among `paths` (the whole tree's);
-  // each one's parse hash, by relative path.
-  std::unordered_map<std::string, std::string> read_rust_macro_scope(const std::vector<fs::path>& paths);
+  // each one's parse hash, by relative path. `changed`: the files the run
+  // knows changed (the others are read again only when their time moved);
+  // none: every file is read.
+  std::unordered_map<std::string, std::string> read_rust_macro_scope(const std::vector<fs::path>& paths,
+                                                                     const std::set<std::string>* changed = nullptr);
   // A delta that touches a Rust file reads the scope again and also parses
   // the stored Rust files (of `paths`) whose parse hash it changed.
   void add_rust_macro_dependents(DeltaSelection& selection, const std::vector<models::File>& stored,
@@ -236,6 +241,13 @@ class Indexer {
   std::unordered_map<std::string, std::string> known_hashes_;
   // Read before a run parses Rust files, read by the parser threads.
   RustMacroScope rust_macros_;
+  // What the last read of the scope took from each Rust file, by relative path.
+  struct RustFileItems {
+    double mtime;
+    std::string hash;
+    std::vector<engines::RustModuleItem> items;
+  };
+  std::unordered_map<std::string, RustFileItems> rust_file_items_;
   // Held for a whole full or delta run: two runs never overlap.
   std::mutex run_mutex_;
 };

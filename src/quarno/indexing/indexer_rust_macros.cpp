@@ -29,40 +29,56 @@ bool Indexer::touches_rust(const std::vector<fs::path>& paths) const {
   return false;
 }
 
-std::unordered_map<std::string, std::string> Indexer::read_rust_macro_scope(const std::vector<fs::path>& paths) {
+std::unordered_map<std::string, std::string> Indexer::read_rust_macro_scope(const std::vector<fs::path>& paths,
+                                                                           const std::set<std::string>* changed) {
+  // A file whose time has not moved since the last read, and that the run
+  // does not name as changed, is not read again (as a delta judges files):
+  // an edit reads the files it changed.
+  std::unordered_map<std::string, RustFileItems> kept;
   std::map<std::string, std::vector<engines::RustModuleItem>> items;
-  std::unordered_map<std::string, std::string> bytes;
   for (const auto& path : paths) {
     const auto relative = relative_text(path);
     if (!relative || !is_rust(*relative) || !is_path_within_root(path)) continue;
     try {
-      quarno::files::FileContent content = read_file_no_follow(path);
-      items[*relative] = engine->rust_module_items(utf8::decode_replace(content.bytes));
-      bytes.emplace(*relative, std::move(content.bytes));
+      const double mtime = quarno::files::stat_mtime(path);
+      auto known = rust_file_items_.find(*relative);
+      if (known == rust_file_items_.end() || known->second.mtime != mtime || !changed || changed->count(*relative)) {
+        quarno::files::FileContent content = read_file_no_follow(path);
+        RustFileItems read{mtime, compute_hash(content.bytes),
+                           engine->rust_module_items(utf8::decode_replace(content.bytes))};
+        known = rust_file_items_.insert_or_assign(*relative, std::move(read)).first;
+      }
+      items.emplace(*relative, known->second.items);
+      kept.emplace(*relative, std::move(known->second));
     } catch (const quarno::files::SymlinkError&) {
     } catch (const quarno::files::PathTraversalError&) {
     } catch (const OSError&) {
       // Not read: the file's own parse meets the same failure.
     }
   }
+  rust_file_items_ = std::move(kept);
   rust_macros_ = RustMacroScope(items);
   std::unordered_map<std::string, std::string> hashes;
-  for (const auto& [relative, content] : bytes) hashes.emplace(relative, parse_hash(relative, content));
+  for (const auto& [relative, file] : rust_file_items_) hashes.emplace(relative, with_macros_seen(relative, file.hash));
   return hashes;
 }
 
-std::string Indexer::parse_hash(const std::string& relative, std::string_view bytes) const {
+std::string Indexer::with_macros_seen(const std::string& relative, const std::string& content_hash) const {
   const std::string_view seen = rust_macros_.seen_by(relative);
-  if (seen.empty()) return compute_hash(bytes);
-  std::string both(bytes);
+  if (seen.empty()) return content_hash;
+  std::string both = content_hash;
   both += '\0';
   both += seen;
   return compute_hash(both);
 }
 
+std::string Indexer::parse_hash(const std::string& relative, std::string_view bytes) const {
+  return with_macros_seen(relative, compute_hash(bytes));
+}
+
 std::vector<std::pair<fs::path, std::int64_t>> Indexer::rust_macro_dependents(
     const std::vector<fs::path>& paths, const std::vector<models::File>& stored, const std::set<std::string>& selected) {
-  const std::unordered_map<std::string, std::string> hashes = read_rust_macro_scope(paths);
+  const std::unordered_map<std::string, std::string> hashes = read_rust_macro_scope(paths, &selected);
   std::vector<std::pair<fs::path, std::int64_t>> out;
   std::unordered_map<std::string_view, const models::File*> by_path;
   for (const auto& file : stored) by_path.emplace(file.path(), &file);
