@@ -37,6 +37,7 @@
 #include "quarno/engines/treesitter_ancestry.h"
 #include "quarno/engines/treesitter_body_words.h"
 #include "quarno/engines/treesitter_node.h"
+#include "quarno/engines/treesitter_rust_modules.h"
 #include "quarno/models/symbol.h"
 
 namespace quarno::engines {
@@ -241,9 +242,17 @@ class TreeSitterEngine {
   // None when the path's language is not supported (the file is then not read).
   std::optional<ParseResult> parse_file(const std::filesystem::path& file_path,
                                         std::int64_t file_id = 0) const;
+  // `foreign_macros`: Rust macro definitions another file declares that this
+  // one sees (its references read them expanded, treesitter_rust_macros.h).
   ParseResult parse_content(std::string_view content, std::string_view language,
                             std::string_view file_path, std::int64_t file_id = 0,
-                            ParseScope scope = ParseScope::symbols_and_references) const;
+                            ParseScope scope = ParseScope::symbols_and_references,
+                            std::string_view foreign_macros = {}) const;
+
+  // A Rust file's macro definitions, module files and includes, which
+  // decide what macros the files its crate reads after it see
+  // (treesitter_rust_modules.h); empty when the text cannot be parsed.
+  std::vector<RustModuleItem> rust_module_items(std::string_view text) const;
 
   // The calling thread's parsers and Ruby visibility cache for this engine,
   // created empty on first use.
@@ -328,12 +337,12 @@ class TreeSitterEngine {
   // `content_hash`: of the bytes as given, before line ends were made countable.
   ParseResult parse_bytes(std::string path_text, std::string_view language, const ParseSource& src,
                           std::string content_hash, std::string_view fqn_path, std::int64_t file_id,
-                          ParseScope scope) const;
+                          ParseScope scope, std::string_view foreign_macros = {}) const;
   // The parse itself, with `parser` of the language; throws std::bad_alloc
   // (engines/treesitter_allocator.h) when memory runs out.
   ParseResult parse_tree(std::string path_text, std::string_view language, TSParser* parser,
                          const ParseSource& src, std::string content_hash, std::string_view fqn_path,
-                         std::int64_t file_id, ParseScope scope) const;
+                         std::int64_t file_id, ParseScope scope, std::string_view foreign_macros) const;
   // The symbols and references of a parsed tree; references from
   // `references_root` of `references_src` where given (the same lines read
   // otherwise, see treesitter_rust_macros.h).
