@@ -123,7 +123,9 @@ TEST_F(DeltaIndex, MissingRootFailsAndDeletesNothing) {
 
 // A crate root's macro is read expanded in the module files it declares:
 // editing the root (its macro's body, then the module item that shows the
-// macro) must parse those files again, by a delta and by file events alike.
+// macro) or adding a root that declares one of the same text (the module's
+// calls link it too) must parse those files again, by a delta and by file
+// events alike.
 TEST_F(DeltaIndex, EditingACrateRootsMacroReadsTheModulesThatSeeItAgain) {
   const std::string types =
       "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n    pub fn find(&self) {}\n}\n";
@@ -143,11 +145,17 @@ TEST_F(DeltaIndex, EditingACrateRootsMacroReadsTheModulesThatSeeItAgain) {
     write("tests/test_a.rs", root_with("re", "mod api;\n"));
     indexer->full_index();
     const auto before = dump();
-    for (const std::string& edited : {root_with("bytes", "mod api;\n"), std::string("mod api;\n") + root_with("re", "")}) {
-      const fs::path changed = write("tests/test_a.rs", edited);
+    const std::vector<std::pair<std::string, std::string>> edits{
+        {"tests/test_a.rs", root_with("bytes", "mod api;\n")},
+        {"tests/test_b.rs", root_with("bytes", "mod api;\n")},
+        {"tests/test_a.rs", std::string("mod api;\n") + root_with("re", "")}};
+    for (const auto& [path, edited] : edits) {
+      const bool added = !fs::exists(root / path);
+      const fs::path changed = write(path, edited);
       touch_later(changed);
       if (by_events) {
-        indexer->handle_events({{quarno::files::FileEventType::MODIFIED, changed, std::nullopt}});
+        indexer->handle_events({{added ? quarno::files::FileEventType::CREATED : quarno::files::FileEventType::MODIFIED,
+                                 changed, std::nullopt}});
       } else {
         indexer->delta_index();
       }

@@ -205,7 +205,7 @@ std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::p
 
 ParseResult TreeSitterEngine::parse_content(std::string_view content, std::string_view language,
                                             std::string_view file_path, std::int64_t file_id,
-                                            ParseScope scope, std::string_view foreign_macros) const {
+                                            ParseScope scope, const RustMacrosSeen* macros_seen) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
   get_thread_local_storage().script_listed_exports.reset();
   get_thread_local_storage().script_own_names.reset();
@@ -219,7 +219,7 @@ ParseResult TreeSitterEngine::parse_content(std::string_view content, std::strin
   }
   ParseSource src(content, content);
   return parse_bytes(std::string(file_path), language, src, std::move(content_hash), file_path, file_id, scope,
-                     foreign_macros);
+                     macros_seen);
 }
 
 std::vector<RustModuleItem> TreeSitterEngine::rust_module_items(std::string_view text) const {
@@ -254,7 +254,7 @@ bool is_minified_bundle(const ParseSource& src) {
 ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_view language,
                                           const ParseSource& src, std::string content_hash,
                                           std::string_view fqn_path, std::int64_t file_id,
-                                          ParseScope scope, std::string_view foreign_macros) const {
+                                          ParseScope scope, const RustMacrosSeen* macros_seen) const {
   TSParser* parser = get_parser(language);
   if (parser == nullptr) {
     return failed(std::move(path_text), language, std::move(content_hash),
@@ -277,7 +277,7 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   }
   try {
     return parse_tree(std::move(path_text), language, parser, src, std::move(content_hash), fqn_path, file_id,
-                      scope, foreign_macros);
+                      scope, macros_seen);
   } catch (const std::bad_alloc&) {
     // The allocation failed somewhere inside the parser, which may be left
     // mid-parse: the next file of this language gets a new one.
@@ -289,7 +289,7 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
 ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view language, TSParser* parser,
                                          const ParseSource& src, std::string content_hash,
                                          std::string_view fqn_path, std::int64_t file_id, ParseScope scope,
-                                         std::string_view foreign_macros) const {
+                                         const RustMacrosSeen* macros_seen) const {
   ParseBudget budget{0, parse_step_budget(src.bytes().size())};
   TreeHandle tree(parse_within_budget(parser, src.bytes(), budget));
   if (!tree && budget.spent > budget.allowed) {
@@ -330,12 +330,13 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
   std::vector<ParseSource> expanded_src;
   TreeHandle expanded_tree;
   if (family_of(language) == Family::rust && scope == ParseScope::symbols_and_references) {
-    const ParseSource seen_src(foreign_macros, foreign_macros);
+    const std::string_view definitions = macros_seen ? std::string_view(macros_seen->definitions) : "";
+    const ParseSource seen_src(definitions, definitions);
     TreeHandle seen_tree;
     std::optional<ForeignMacros> seen;
-    if (!foreign_macros.empty()) {
-      ParseBudget again{0, parse_step_budget(foreign_macros.size())};
-      seen_tree.reset(parse_within_budget(parser, foreign_macros, again));
+    if (!definitions.empty()) {
+      ParseBudget again{0, parse_step_budget(definitions.size())};
+      seen_tree.reset(parse_within_budget(parser, definitions, again));
       if (seen_tree) {
         seen.emplace(ForeignMacros{ts_tree_root_node(seen_tree.get()), seen_src});
       } else {
@@ -367,6 +368,9 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
                                      expanded_tree ? std::optional(ts_tree_root_node(expanded_tree.get()))
                                                    : std::nullopt,
                                      expanded_src.empty() ? nullptr : &expanded_src.back());
+  if (macros_seen != nullptr && scope == ParseScope::symbols_and_references) {
+    name_macro_homes(*macros_seen, parsed.references);
+  }
   // Which code another build compiles is read off the directives as written.
   if (family_of(language) == Family::csharp && scope == ParseScope::symbols_and_references) {
     note_unbuilt_code(src.text(), parsed.symbols, parsed.references);

@@ -540,4 +540,21 @@ std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& sr
   return out;
 }
 
+void name_macro_homes(const RustMacrosSeen& seen, std::vector<ReferenceInfo>& references) {
+  std::unordered_set<std::string_view> own;
+  for (const ReferenceInfo& ref : references) {
+    if (ref.kind == "declaration" && ref.form == "macro") own.insert(ref.name);
+  }
+  for (ReferenceInfo& ref : references) {
+    if (ref.kind != "call" || ref.form != "macro" || !ref.qualifier.empty() || own.count(ref.name)) continue;
+    const auto homes = seen.homes.find(ref.name);
+    if (homes == seen.homes.end()) continue;
+    ref.module.clear();
+    for (const std::string& home : homes->second) {
+      if (!ref.module.empty()) ref.module += '\n';
+      ref.module += home;
+    }
+  }
+}
+
 }  // namespace quarno::engines

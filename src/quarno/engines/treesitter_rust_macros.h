@@ -10,8 +10,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_node.h"
+#include "quarno/engines/treesitter_rust_modules.h"
 
 namespace quarno::engines {
 
@@ -32,5 +35,10 @@ struct ForeignMacros {
 // expansions add.
 std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src,
                                               const ForeignMacros* foreign = nullptr);
+
+// Each call of a macro the file sees from other files (and does not declare
+// itself) names the files that declare it, as its `module`, one a line: the
+// link goes to those definitions and to no namesake the file cannot see.
+void name_macro_homes(const RustMacrosSeen& seen, std::vector<ReferenceInfo>& references);
 
 }  // namespace quarno::engines

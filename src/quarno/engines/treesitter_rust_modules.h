@@ -5,6 +5,7 @@
 // `#[macro_use] mod m;` hands m's macros on to what follows, and
 // `include!("m.rs")` reads m's text in place.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,17 @@ struct RustModuleItem {
   std::string text;  // a macro's definition, as written
   std::string path;  // a module's `#[path = ".."]`, when written
   bool macro_use = false;
+};
+
+// The macros a Rust file sees that other files declare.
+struct RustMacrosSeen {
+  // Their definitions as one Rust text, one of each name: what a call of the
+  // name is read expanded with.
+  std::string definitions;
+  // Each name's declaring files (sorted): a module file that several crate
+  // roots read is compiled with each root's macro in turn, and a call of it
+  // runs each of them.
+  std::map<std::string, std::vector<std::string>> homes;
 };
 
 // Whether the text can hold any such item: a file without one is not parsed for them.

@@ -104,8 +104,10 @@ class Indexer {
   std::string parse_hash(const std::string& relative, std::string_view bytes) const;
   // The same from the content's hash.
   std::string with_macros_seen(const std::string& relative, const std::string& content_hash) const;
-  // The Rust macro definitions another file declares that `relative` sees.
-  std::string_view macros_seen_by(const std::string& relative) const { return rust_macros_.seen_by(relative); }
+  // The Rust macros other files declare that `relative` sees; none when none.
+  const engines::RustMacrosSeen* macros_seen_by(const std::string& relative) const {
+    return rust_macros_.seen_by(relative);
+  }
   bool needs_reindex(const fs::path& file_path);
 
   // ---- tunables, read from the environment at each use ----

@@ -64,12 +64,20 @@ std::unordered_map<std::string, std::string> Indexer::read_rust_macro_scope(cons
 }
 
 std::string Indexer::with_macros_seen(const std::string& relative, const std::string& content_hash) const {
-  const std::string_view seen = rust_macros_.seen_by(relative);
-  if (seen.empty()) return content_hash;
-  std::string both = content_hash;
-  both += '\0';
-  both += seen;
-  return compute_hash(both);
+  const engines::RustMacrosSeen* seen = rust_macros_.seen_by(relative);
+  if (seen == nullptr) return content_hash;
+  std::string all = content_hash;
+  all += '\0';
+  all += seen->definitions;
+  for (const auto& [name, homes] : seen->homes) {
+    all += '\0';
+    all += name;
+    for (const std::string& home : homes) {
+      all += '\n';
+      all += home;
+    }
+  }
+  return compute_hash(all);
 }
 
 std::string Indexer::parse_hash(const std::string& relative, std::string_view bytes) const {

@@ -9,8 +9,13 @@ namespace quarno::indexing {
 namespace {
 
 using Items = std::map<std::string, std::vector<engines::RustModuleItem>>;
-// Macro name -> its definition's text, as one place of a crate sees them.
-using Visible = std::map<std::string, const std::string*>;
+// A macro's definition as written, and the file that declares it.
+struct Definition {
+  const std::string* text;
+  const std::string* file;
+};
+// Macro name -> its definition, as one place of a crate sees them.
+using Visible = std::map<std::string, Definition>;
 
 // Reads from every crate root down are bounded: a module file reached from
 // many roots is read once per root.
@@ -65,7 +70,7 @@ class Reader {
     if (found == items_.end() || depth > kDepth || ++reads_ > kReads || !reading_.insert(file).second) return;
     for (const engines::RustModuleItem& item : found->second) {
       if (item.kind == engines::RustModuleItem::Kind::macro) {
-        visible[item.name] = &item.text;
+        visible[item.name] = Definition{&item.text, &found->first};
         continue;
       }
       const std::optional<std::string> target = target_of(file, item, paths_);
@@ -81,16 +86,22 @@ class Reader {
     reading_.erase(file);
   }
 
-  std::map<std::string, std::map<std::string, const std::string*>>& seen() { return seen_; }
+  // Per file, per macro name: the definition read and every declaring file.
+  struct Seen {
+    const std::string* text;
+    std::set<std::string> homes;
+  };
+  std::map<std::string, std::map<std::string, Seen>>& seen() { return seen_; }
 
  private:
-  // Of the definitions of a name that reach the file, the shortest stays
-  // (the first of those in path order).
+  // Of the definitions of a name that reach the file, the shortest is read
+  // (the first of those in path order); each one's file is a home.
   void see(const std::string& file, const Visible& visible) {
     auto& names = seen_[file];
-    for (const auto& [name, text] : visible) {
-      auto [at, added] = names.emplace(name, text);
-      if (!added && text->size() < at->second->size()) at->second = text;
+    for (const auto& [name, definition] : visible) {
+      auto [at, added] = names.emplace(name, Seen{definition.text, {}});
+      if (!added && definition.text->size() < at->second.text->size()) at->second.text = definition.text;
+      at->second.homes.insert(*definition.file);
     }
   }
 
@@ -98,7 +109,7 @@ class Reader {
   const std::set<std::string>& paths_;
   std::set<std::string> reading_;
   std::size_t reads_ = 0;
-  std::map<std::string, std::map<std::string, const std::string*>> seen_;
+  std::map<std::string, std::map<std::string, Seen>> seen_;
 };
 
 }  // namespace
@@ -119,19 +130,21 @@ RustMacroScope::RustMacroScope(const Items& items) {
     Visible visible;
     reader.read(entry.first, visible, 0);
   }
-  for (const auto& [file, names] : reader.seen()) {
-    std::string text;
-    for (const auto& [name, definition] : names) {
-      text += *definition;
-      text += '\n';
+  for (auto& [file, names] : reader.seen()) {
+    if (names.empty()) continue;
+    engines::RustMacrosSeen macros;
+    for (auto& [name, seen] : names) {
+      macros.definitions += *seen.text;
+      macros.definitions += '\n';
+      macros.homes.emplace(name, std::vector<std::string>(seen.homes.begin(), seen.homes.end()));
     }
-    if (!text.empty()) seen_.emplace(file, std::move(text));
+    seen_.emplace(file, std::move(macros));
   }
 }
 
-std::string_view RustMacroScope::seen_by(const std::string& path) const {
+const engines::RustMacrosSeen* RustMacroScope::seen_by(const std::string& path) const {
   const auto found = seen_.find(path);
-  return found == seen_.end() ? std::string_view() : std::string_view(found->second);
+  return found == seen_.end() ? nullptr : &found->second;
 }
 
 }  // namespace quarno::indexing

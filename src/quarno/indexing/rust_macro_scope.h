@@ -15,7 +15,8 @@
 // one of the crates, so any is right for one of them; the shortest is the
 // least text to expand at every call and has the fewest steps whose values
 // the index may fail to follow (`Regex::new($re)` beside
-// `ExecBuilder::new($re).nfa().build().map(|e| e.into_regex())`).
+// `ExecBuilder::new($re).nfa().build().map(|e| e.into_regex())`). The call
+// itself links every one of them: each crate's build runs its own.
 
 #include <map>
 #include <string>
@@ -34,12 +35,11 @@ class RustMacroScope {
   // its top-level items (most have none).
   explicit RustMacroScope(const std::map<std::string, std::vector<engines::RustModuleItem>>& items);
 
-  // The definitions `path` sees from other files, as one Rust text; empty
-  // when it sees none.
-  std::string_view seen_by(const std::string& path) const;
+  // The macros `path` sees from other files; none when it sees none.
+  const engines::RustMacrosSeen* seen_by(const std::string& path) const;
 
  private:
-  std::unordered_map<std::string, std::string> seen_;
+  std::unordered_map<std::string, engines::RustMacrosSeen> seen_;
 };
 
 }  // namespace quarno::indexing
