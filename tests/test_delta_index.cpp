@@ -5,6 +5,7 @@
 
 #include "index_fixture.h"
 #include "quarno/common/errors.h"
+#include "quarno/files/file_events.h"
 
 using namespace quarno;
 using namespace quarno::testing;
@@ -119,3 +120,48 @@ TEST_F(DeltaIndex, MissingRootFailsAndDeletesNothing) {
 }
 
 }  // namespace
+
+// A crate root's macro is read expanded in the module files it declares:
+// editing the root (its macro's body, then the module item that shows the
+// macro) or adding a root that declares one of the same text (the module's
+// calls link it too) must parse those files again, by a delta and by file
+// events alike.
+TEST_F(DeltaIndex, EditingACrateRootsMacroReadsTheModulesThatSeeItAgain) {
+  const std::string types =
+      "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n    pub fn find(&self) {}\n}\n";
+  const auto root_with = [](const std::string& module, const std::string& made) {
+    return "macro_rules! regex {\n    ($re:expr) => { shop::" + module + "::Regex::new($re) };\n}\n" + made;
+  };
+  for (const bool by_events : {false, true}) {
+    SCOPED_TRACE(by_events ? "events" : "delta");
+    fs::remove_all(root);
+    fs::remove(temp.path() / "store" / "fresh.db");
+    open_store(std::string("macros-") + (by_events ? "events" : "delta") + ".db");
+    write("Cargo.toml", "[package]\nname = \"shop\"\n");
+    write("src/lib.rs", "pub mod re;\npub mod bytes;\n");
+    write("src/re.rs", types);
+    write("src/bytes.rs", types);
+    write("tests/api.rs", "fn made() {\n    let r = regex!(\"a\");\n    r.find();\n}\n");
+    write("tests/test_a.rs", root_with("re", "mod api;\n"));
+    indexer->full_index();
+    const auto before = dump();
+    const std::vector<std::pair<std::string, std::string>> edits{
+        {"tests/test_a.rs", root_with("bytes", "mod api;\n")},
+        {"tests/test_b.rs", root_with("bytes", "mod api;\n")},
+        {"tests/test_a.rs", std::string("mod api;\n") + root_with("re", "")}};
+    for (const auto& [path, edited] : edits) {
+      const bool added = !fs::exists(root / path);
+      const fs::path changed = write(path, edited);
+      touch_later(changed);
+      if (by_events) {
+        indexer->handle_events({{added ? quarno::files::FileEventType::CREATED : quarno::files::FileEventType::MODIFIED,
+                                 changed, std::nullopt}});
+      } else {
+        indexer->delta_index();
+      }
+      EXPECT_NE(dump(), before);
+      EXPECT_EQ(dump(), fresh_dump("fresh.db"));
+      fs::remove(temp.path() / "store" / "fresh.db");
+    }
+  }
+}

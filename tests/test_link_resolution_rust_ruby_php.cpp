@@ -401,6 +401,35 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.conv.lookup -call-> src.conv.Near.cut", "src.conv.slice -call-> src.conv.Near.cut",
         "src.conv.in_macro -call-> src.conv.Near.cut", "src.conv.Table.show -call-> src.conv.Table.fmt:32",
         "src.conv.Table.reset -call-> src.conv.Table.fmt:39", "src.conv.&'a Table.into_iter -call-> src.conv.Near.first"}},
+      {"macros a crate root declares before its module files, and those of a file it includes, are read "
+       "expanded in those files; of two roots that include one module, the shorter definition of a macro is "
+       "read there; a module declared before the macro does not see it; a call of such a macro links each "
+       "definition the file sees (every crate's build runs its own), not a namesake it cannot see",
+       {namesakes,
+        {"Cargo.toml", "[package]\nname = \"shop\"\n"},
+        {"src/lib.rs", "pub mod other;\npub mod re;\npub mod bytes;\n"},
+        {"src/re.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n"
+                      "    pub fn start(&self) {}\n}\n"},
+        {"src/bytes.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n"
+                         "    pub fn cut(&self) {}\n}\n"},
+        {"tests/test_a.rs", "mod early;\nmacro_rules! regex {\n    ($re:expr) => { shop::bytes::Regex::new($re) };\n}\n"
+                            "include!(\"macros.rs\");\nmod api;\n"},
+        {"tests/test_b.rs", "macro_rules! regex {\n    ($re:expr) => { shop::re::Regex::new($re) };\n}\n"
+                            "mod api;\n"},
+        {"tests/test_c.rs", "macro_rules! regex {\n    ($re:expr) => { shop::re::Regex::new($re) };\n}\n"},
+        {"tests/macros.rs", "macro_rules! started {\n    ($re:expr) => {{\n        let r = regex!($re);\n"
+                            "        r.start();\n        r\n    }};\n}\n"},
+        {"tests/api.rs", "fn made() {\n    let r = regex!(\"a\");\n    r.start();\n}\n"
+                         "fn through() {\n    let r = started!(\"a\");\n    r.start();\n}\n"},
+        {"tests/early.rs", "fn before() {\n    let r = regex!(\"a\");\n    r.start();\n}\n"}},
+       {"tests.api.made -call-> src.re.Regex.new", "tests.api.made -call-> src.re.Regex.start",
+        "tests.api.through -call-> src.re.Regex.new", "tests.api.through -call-> src.re.Regex.start",
+        "tests.api.made -call-> tests.test_a.regex", "tests.api.made -call-> tests.test_b.regex",
+        "tests.api.through -call-> tests.macros.started"},
+       {"tests.api.made -call-> src.bytes.Regex.new", "tests.api.made -call-> src.other.Other.start",
+        "tests.api.through -call-> src.other.Other.start", "tests.early.before -call-> src.re.Regex.start",
+        "tests.early.before -call-> src.other.Other.start", "tests.api.made -call-> tests.test_c.regex",
+        "tests.early.before -call-> tests.test_a.regex"}},
   });
 }
 

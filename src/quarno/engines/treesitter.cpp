@@ -20,6 +20,7 @@
 #include "quarno/engines/treesitter_directives.h"
 #include "quarno/engines/treesitter_family.h"
 #include "quarno/engines/treesitter_rust_macros.h"
+#include "quarno/engines/treesitter_rust_modules.h"
 #include "quarno/engines/treesitter_script_declarations.h"
 
 namespace quarno::engines {
@@ -204,7 +205,7 @@ std::optional<ParseResult> TreeSitterEngine::parse_file(const std::filesystem::p
 
 ParseResult TreeSitterEngine::parse_content(std::string_view content, std::string_view language,
                                             std::string_view file_path, std::int64_t file_id,
-                                            ParseScope scope) const {
+                                            ParseScope scope, const RustMacrosSeen* macros_seen) const {
   get_thread_local_storage().ruby_visibility_cache.clear();
   get_thread_local_storage().script_listed_exports.reset();
   get_thread_local_storage().script_own_names.reset();
@@ -217,7 +218,21 @@ ParseResult TreeSitterEngine::parse_content(std::string_view content, std::strin
     content = lines;
   }
   ParseSource src(content, content);
-  return parse_bytes(std::string(file_path), language, src, std::move(content_hash), file_path, file_id, scope);
+  return parse_bytes(std::string(file_path), language, src, std::move(content_hash), file_path, file_id, scope,
+                     macros_seen);
+}
+
+std::vector<RustModuleItem> TreeSitterEngine::rust_module_items(std::string_view text) const {
+  if (!may_have_rust_module_items(text)) return {};
+  TSParser* parser = get_parser("rust");
+  if (parser == nullptr) return {};
+  ParseBudget budget{0, parse_step_budget(text.size())};
+  TreeHandle tree(parse_within_budget(parser, text, budget));
+  if (!tree) {
+    ts_parser_reset(parser);
+    return {};
+  }
+  return engines::rust_module_items(ts_tree_root_node(tree.get()), ParseSource(text, text));
 }
 
 namespace {
@@ -239,7 +254,7 @@ bool is_minified_bundle(const ParseSource& src) {
 ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_view language,
                                           const ParseSource& src, std::string content_hash,
                                           std::string_view fqn_path, std::int64_t file_id,
-                                          ParseScope scope) const {
+                                          ParseScope scope, const RustMacrosSeen* macros_seen) const {
   TSParser* parser = get_parser(language);
   if (parser == nullptr) {
     return failed(std::move(path_text), language, std::move(content_hash),
@@ -262,7 +277,7 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
   }
   try {
     return parse_tree(std::move(path_text), language, parser, src, std::move(content_hash), fqn_path, file_id,
-                      scope);
+                      scope, macros_seen);
   } catch (const std::bad_alloc&) {
     // The allocation failed somewhere inside the parser, which may be left
     // mid-parse: the next file of this language gets a new one.
@@ -273,7 +288,8 @@ ParseResult TreeSitterEngine::parse_bytes(std::string path_text, std::string_vie
 
 ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view language, TSParser* parser,
                                          const ParseSource& src, std::string content_hash,
-                                         std::string_view fqn_path, std::int64_t file_id, ParseScope scope) const {
+                                         std::string_view fqn_path, std::int64_t file_id, ParseScope scope,
+                                         const RustMacrosSeen* macros_seen) const {
   ParseBudget budget{0, parse_step_budget(src.bytes().size())};
   TreeHandle tree(parse_within_budget(parser, src.bytes(), budget));
   if (!tree && budget.spent > budget.allowed) {
@@ -307,19 +323,33 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
       ts_parser_reset(parser);
     }
   }
-  // References are read from the file's macros expanded where they are
-  // called; an expansion may call another of the file's macros, so a few
-  // rounds. Symbols stay the source's.
+  // References are read from the file's macros (and those it sees from
+  // other files) expanded where they are called; an expansion may call
+  // another macro, so a few rounds. Symbols stay the source's.
   std::vector<std::string> expanded;
   std::vector<ParseSource> expanded_src;
   TreeHandle expanded_tree;
   if (family_of(language) == Family::rust && scope == ParseScope::symbols_and_references) {
+    const std::string_view definitions = macros_seen ? std::string_view(macros_seen->definitions) : "";
+    const ParseSource seen_src(definitions, definitions);
+    TreeHandle seen_tree;
+    std::optional<ForeignMacros> seen;
+    if (!definitions.empty()) {
+      ParseBudget again{0, parse_step_budget(definitions.size())};
+      seen_tree.reset(parse_within_budget(parser, definitions, again));
+      if (seen_tree) {
+        seen.emplace(ForeignMacros{ts_tree_root_node(seen_tree.get()), seen_src});
+      } else {
+        ts_parser_reset(parser);
+      }
+    }
     constexpr int kExpansionRounds = 3;
     expanded.reserve(kExpansionRounds);
     expanded_src.reserve(kExpansionRounds);
     TSNode read = root;
     for (int round = 0; round < kExpansionRounds; ++round) {
-      std::optional<std::string> next = expand_file_macros(read, expanded_src.empty() ? src : expanded_src.back());
+      std::optional<std::string> next = expand_file_macros(read, expanded_src.empty() ? src : expanded_src.back(),
+                                                           seen ? &*seen : nullptr);
       if (!next) break;
       ParseBudget again{0, parse_step_budget(next->size())};
       TreeHandle parsed_again(parse_within_budget(parser, *next, again));
@@ -338,6 +368,9 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
                                      expanded_tree ? std::optional(ts_tree_root_node(expanded_tree.get()))
                                                    : std::nullopt,
                                      expanded_src.empty() ? nullptr : &expanded_src.back());
+  if (macros_seen != nullptr && scope == ParseScope::symbols_and_references) {
+    name_macro_homes(*macros_seen, parsed.references);
+  }
   // Which code another build compiles is read off the directives as written.
   if (family_of(language) == Family::csharp && scope == ParseScope::symbols_and_references) {
     note_unbuilt_code(src.text(), parsed.symbols, parsed.references);

@@ -37,6 +37,7 @@
 #include "quarno/engines/treesitter_ancestry.h"
 #include "quarno/engines/treesitter_body_words.h"
 #include "quarno/engines/treesitter_node.h"
+#include "quarno/engines/treesitter_rust_modules.h"
 #include "quarno/models/symbol.h"
 
 namespace quarno::engines {
@@ -54,7 +55,8 @@ struct ReferenceInfo {
   int line;  // 1-based
   std::string kind;
   // An import's module as written ("./user", "..pkg.mod", "java.util.List");
-  // a re-export of a whole module ("export * from './x'") is named by it.
+  // a re-export of a whole module ("export * from './x'") is named by it. For
+  // a call of a Rust macro another file declares: those files, one a line.
   std::string module = {};
   // The local name an import binds when it differs from the imported name
   // (`import {A as B}`, `from x import a as b`): code uses the alias.
@@ -241,9 +243,18 @@ class TreeSitterEngine {
   // None when the path's language is not supported (the file is then not read).
   std::optional<ParseResult> parse_file(const std::filesystem::path& file_path,
                                         std::int64_t file_id = 0) const;
+  // `macros_seen`: Rust macros other files declare that this one sees (its
+  // references read them expanded, treesitter_rust_macros.h, and their calls
+  // name the declaring files).
   ParseResult parse_content(std::string_view content, std::string_view language,
                             std::string_view file_path, std::int64_t file_id = 0,
-                            ParseScope scope = ParseScope::symbols_and_references) const;
+                            ParseScope scope = ParseScope::symbols_and_references,
+                            const RustMacrosSeen* macros_seen = nullptr) const;
+
+  // A Rust file's macro definitions, module files and includes, which
+  // decide what macros the files its crate reads after it see
+  // (treesitter_rust_modules.h); empty when the text cannot be parsed.
+  std::vector<RustModuleItem> rust_module_items(std::string_view text) const;
 
   // The calling thread's parsers and Ruby visibility cache for this engine,
   // created empty on first use.
@@ -328,12 +339,12 @@ class TreeSitterEngine {
   // `content_hash`: of the bytes as given, before line ends were made countable.
   ParseResult parse_bytes(std::string path_text, std::string_view language, const ParseSource& src,
                           std::string content_hash, std::string_view fqn_path, std::int64_t file_id,
-                          ParseScope scope) const;
+                          ParseScope scope, const RustMacrosSeen* macros_seen = nullptr) const;
   // The parse itself, with `parser` of the language; throws std::bad_alloc
   // (engines/treesitter_allocator.h) when memory runs out.
   ParseResult parse_tree(std::string path_text, std::string_view language, TSParser* parser,
                          const ParseSource& src, std::string content_hash, std::string_view fqn_path,
-                         std::int64_t file_id, ParseScope scope) const;
+                         std::int64_t file_id, ParseScope scope, const RustMacrosSeen* macros_seen) const;
   // The symbols and references of a parsed tree; references from
   // `references_root` of `references_src` where given (the same lines read
   // otherwise, see treesitter_rust_macros.h).

@@ -962,6 +962,22 @@ class RustRules final : public FamilyRules {
     return std::nullopt;
   }
 
+  // The expression that gives the value of a closure called in place and of
+  // a block, through both, as a macro's expansion nests them.
+  static TSNode expanded_value(TSNode node) {
+    for (int nested = 0; nested < 16; ++nested) {
+      std::optional<TSNode> next;
+      if (std::optional<TSNode> closure = called_in_place(node)) {
+        next = child_by_field(*closure, "body");
+      } else if (node_type(node) == "block") {
+        next = tail_expression(node);
+      }
+      if (!next) break;
+      node = *next;
+    }
+    return node;
+  }
+
   // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps; none for any
   // other node.
   static std::optional<TSNode> unwrapped(TSNode node, const ParseSource& src) {
@@ -1142,7 +1158,10 @@ class RustRules final : public FamilyRules {
       return made.empty() ? made : kClosureResult + made;
     }
     if (std::optional<TSNode> inner = unwrapped(value, collector.src())) {
-      // `Regex::new(re).unwrap()`: what the result the function declares holds.
+      // `Regex::new(re).unwrap()`: what the result the function declares
+      // holds; so too where a macro's expansion gives that call as its value
+      // (`regex_new!(re).unwrap()`, `{ use regex::Regex; Regex::new(re) }`).
+      inner = expanded_value(*inner);
       std::optional<TSNode> callee =
           node_type(*inner) == "call_expression" ? child_by_field(*inner, "function") : std::nullopt;
       if (std::optional<TSNode> parsed = callee ? parsed_type(*callee, collector.src()) : std::nullopt) {

@@ -73,20 +73,24 @@ class Writer {
     for (char c : text) out_ += (c == '\n' || c == '\r') ? ' ' : c;
   }
 
-  // A token or group, comments left out.
-  void token(TSNode node, std::size_t depth = 0) {
+  // A token or group of the call, comments left out.
+  void token(TSNode node) { token(node, src_); }
+
+  // A token or group of `from`: the call's source places it on its line;
+  // another file's macro body (`from` its own source) stays on the line reached.
+  void token(TSNode node, const ParseSource& from, std::size_t depth = 0) {
     if (is_group(node) && depth < kGroupDepth) {
       for (TSNode child : node_children(node)) {
-        if (!is_comment(child)) token(child, depth + 1);
+        if (!is_comment(child)) token(child, from, depth + 1);
       }
       return;
     }
     const uint32_t row = ts_node_start_point(node).row;
-    if (row > row_ && row >= first_ && row <= last_) {
+    if (&from == &src_ && row > row_ && row >= first_ && row <= last_) {
       out_.append(row - row_, '\n');
       row_ = row;
     }
-    text(node_bytes(node, src_));
+    text(node_bytes(node, from));
   }
 
  private:
@@ -140,10 +144,13 @@ void names_in(TSNode node, const ParseSource& src, std::unordered_set<std::strin
   for (TSNode child : node_children(node)) names_in(child, src, names, depth + 1);
 }
 
+// Matches a call's tokens (of `src`) against a rule's matcher, which is of
+// the source that declares the macro: the file's own or another's.
 class Matcher {
  public:
-  explicit Matcher(const ParseSource& src) : src_(src) {}
+  explicit Matcher(const ParseSource& src) : src_(src), def_(&src) {}
   bool exhausted() const { return steps_ > kMatchSteps; }
+  void use_definition(const ParseSource& def) { def_ = &def; }
 
   // Matches `pattern` against `tokens` from `at`: the index after what it
   // took, none when it does not match. `whole`: it must take every token.
@@ -160,21 +167,21 @@ class Matcher {
         std::optional<TSNode> kind = child_by_field(item, "type");
         if (!name || !kind) return std::nullopt;
         const std::string next = p + 1 < pattern.size() && is_plain(pattern[p + 1])
-                                     ? std::string(node_bytes(pattern[p + 1], src_))
+                                     ? std::string(node_bytes(pattern[p + 1], *def_))
                                      : std::string(stop);
-        std::optional<std::size_t> end = fragment(node_bytes(*kind, src_), tokens, at, next);
+        std::optional<std::size_t> end = fragment(node_bytes(*kind, *def_), tokens, at, next);
         if (!end) return std::nullopt;
-        bound.values[std::string(node_bytes(*name, src_))] =
+        bound.values[std::string(node_bytes(*name, *def_))] =
             std::vector<TSNode>(tokens.begin() + static_cast<std::ptrdiff_t>(at),
                                 tokens.begin() + static_cast<std::ptrdiff_t>(*end));
         at = *end;
       } else if (t == "token_repetition_pattern") {
-        const Repetition rep = repetition_of(item, src_);
+        const Repetition rep = repetition_of(item, *def_);
         std::unordered_set<std::string> names;
-        names_in(item, src_, names);
+        names_in(item, *def_, names);
         std::vector<Bindings> rounds;
         const std::string next =
-            p + 1 < pattern.size() && is_plain(pattern[p + 1]) ? std::string(node_bytes(pattern[p + 1], src_)) : "";
+            p + 1 < pattern.size() && is_plain(pattern[p + 1]) ? std::string(node_bytes(pattern[p + 1], *def_)) : "";
         while (rounds.size() < kRepetitions && at < tokens.size()) {
           std::size_t from = at;
           if (!rounds.empty() && !rep.separator.empty()) {
@@ -201,7 +208,7 @@ class Matcher {
         if (!end) return std::nullopt;
         ++at;
       } else {
-        if (at >= tokens.size() || is_group(tokens[at]) || node_bytes(tokens[at], src_) != node_bytes(item, src_)) {
+        if (at >= tokens.size() || is_group(tokens[at]) || node_bytes(tokens[at], src_) != node_bytes(item, *def_)) {
           return std::nullopt;
         }
         ++at;
@@ -242,6 +249,7 @@ class Matcher {
   }
 
   const ParseSource& src_;
+  const ParseSource* def_;
   std::size_t steps_ = 0;
 };
 
@@ -286,9 +294,9 @@ void own_locals(TSNode body, const ParseSource& src, std::unordered_set<std::str
   }
 }
 
-// Writes `items` of a rule's body with the bindings substituted and its own
-// locals renamed; false when the body names a binding the matcher has not,
-// or grows past `limit`.
+// Writes `items` of a rule's body (of `src`, the macro's source) with the
+// bindings substituted and its own locals renamed; false when the body names
+// a binding the matcher has not, or grows past `limit`.
 bool transcribe(const std::vector<TSNode>& items, const ParseSource& src, std::vector<const Bindings*>& stack,
                 const std::unordered_set<std::string>& locals, Writer& out, std::size_t limit,
                 std::size_t depth) {
@@ -327,7 +335,7 @@ bool transcribe(const std::vector<TSNode>& items, const ParseSource& src, std::v
     } else if (node_type(item) == "identifier" && locals.count(std::string(node_bytes(item, src)))) {
       out.text(std::string(node_bytes(item, src)) + "__");
     } else {
-      out.token(item);
+      out.token(item, src);
     }
   }
   return true;
@@ -335,6 +343,7 @@ bool transcribe(const std::vector<TSNode>& items, const ParseSource& src, std::v
 
 struct Macro {
   TSNode definition;
+  const ParseSource* src;  // the file's own, or the other file's that declares it
   std::size_t expanded = 0;
   bool exported = false;
 };
@@ -360,7 +369,7 @@ void collect_macros(TSNode node, const ParseSource& src, std::unordered_map<std:
       if (t == "macro_definition") {
         if (std::optional<TSNode> name = child_by_field(current, "name")) {
           const std::string text(node_bytes(*name, src));
-          if (!macros.emplace(text, Macro{current, 0, is_exported(current, src)}).second) twice.insert(text);
+          if (!macros.emplace(text, Macro{current, &src, 0, is_exported(current, src)}).second) twice.insert(text);
         }
       } else if (t == "mod_item" && !child_by_field(current, "body")) {
         declares_module_files = true;
@@ -410,6 +419,7 @@ std::optional<std::string> expand_call(TSNode call, const std::string& name, con
     std::optional<TSNode> right = child_by_field(rule, "right");
     if (!left || !right) continue;
     Bindings bound;
+    matcher.use_definition(*macro.src);
     if (!matcher.match(group_items(*left), given, 0, bound, true, "", 0)) {
       if (matcher.exhausted()) return std::nullopt;
       continue;
@@ -418,8 +428,8 @@ std::optional<std::string> expand_call(TSNode call, const std::string& name, con
     out.text("(|| { " + name + "!(); ");
     std::vector<const Bindings*> stack{&bound};
     std::unordered_set<std::string> locals;
-    own_locals(*right, src, locals);
-    if (!transcribe(group_items(*right), src, stack, locals, out, limit, 0)) return std::nullopt;
+    own_locals(*right, *macro.src, locals);
+    if (!transcribe(group_items(*right), *macro.src, stack, locals, out, limit, 0)) return std::nullopt;
     out.text(" })()");
     // A call in braces stands as a statement with no `;`; the closure's call needs one.
     std::optional<TSNode> parent = node_parent(call);
@@ -452,13 +462,29 @@ std::unordered_map<std::string_view, std::size_t> written_calls(std::string_view
 
 }  // namespace
 
-std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src) {
-  if (src.bytes() != src.text() || src.bytes().find("macro_rules") == std::string_view::npos) return std::nullopt;
+std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src, const ForeignMacros* foreign) {
+  if (src.bytes() != src.text() || (!foreign && src.bytes().find("macro_rules") == std::string_view::npos)) {
+    return std::nullopt;
+  }
   std::unordered_map<std::string, Macro> macros;
   std::unordered_set<std::string> twice;
   bool declares_module_files = false;
   collect_macros(root, src, macros, twice, declares_module_files);
   for (const std::string& name : twice) macros.erase(name);
+  if (foreign) {
+    // The file's own declarations shadow what it sees from others; a name it
+    // declares twice stays unexpanded (`twice`).
+    std::unordered_map<std::string, Macro> seen;
+    std::unordered_set<std::string> seen_twice;
+    bool ignored = false;
+    collect_macros(foreign->root, foreign->src, seen, seen_twice, ignored);
+    for (auto& [name, macro] : seen) {
+      if (twice.count(name) || seen_twice.count(name)) continue;
+      // Another file may call it: its body is never blanked here.
+      macro.exported = true;
+      macros.emplace(name, macro);
+    }
+  }
   if (macros.empty()) return std::nullopt;
   std::vector<TSNode> calls;
   collect_calls(root, macros, src, false, calls);
@@ -512,6 +538,23 @@ std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& sr
   }
   out.append(src.bytes().substr(at));
   return out;
+}
+
+void name_macro_homes(const RustMacrosSeen& seen, std::vector<ReferenceInfo>& references) {
+  std::unordered_set<std::string_view> own;
+  for (const ReferenceInfo& ref : references) {
+    if (ref.kind == "declaration" && ref.form == "macro") own.insert(ref.name);
+  }
+  for (ReferenceInfo& ref : references) {
+    if (ref.kind != "call" || ref.form != "macro" || !ref.qualifier.empty() || own.count(ref.name)) continue;
+    const auto homes = seen.homes.find(ref.name);
+    if (homes == seen.homes.end()) continue;
+    ref.module.clear();
+    for (const std::string& home : homes->second) {
+      if (!ref.module.empty()) ref.module += '\n';
+      ref.module += home;
+    }
+  }
 }
 
 }  // namespace quarno::engines

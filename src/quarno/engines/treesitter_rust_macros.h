@@ -4,16 +4,28 @@
 // (`let a = as_table!(doc)`) has the type of the code it expands to. A macro
 // a file declares and calls inside its functions is read expanded there, as
 // rustc reads it: each call is replaced by its expansion, written on the
-// call's first line so that every line keeps its number.
+// call's first line so that every line keeps its number. Macros declared
+// in another file that the file's crate shows it (textual scope) are read
+// the same way, from their own source.
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "quarno/engines/treesitter.h"
 #include "quarno/engines/treesitter_node.h"
+#include "quarno/engines/treesitter_rust_modules.h"
 
 namespace quarno::engines {
 
-// The source with each call of a macro the file declares (inside a function)
+// The macros a file sees that other files declare (a crate root's, before
+// its `mod` item names the file): the parsed text of their definitions.
+struct ForeignMacros {
+  TSNode root;
+  const ParseSource& src;
+};
+
+// The source with each call of a macro the file declares or sees (inside a function)
 // replaced by `(|| { name!(); <expansion> })()` on the call's first line: a
 // block of its own, as the macro's hygiene keeps its locals, that still calls
 // the macro, and gives the expansion's value. A macro whose every call was
@@ -21,6 +33,12 @@ namespace quarno::engines {
 // calls are the expansions'). None when no call expands. Bounded: only the
 // file's own macros, a step budget for matching, and a cap on the size the
 // expansions add.
-std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src);
+std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src,
+                                              const ForeignMacros* foreign = nullptr);
+
+// Each call of a macro the file sees from other files (and does not declare
+// itself) names the files that declare it, as its `module`, one a line: the
+// link goes to those definitions and to no namesake the file cannot see.
+void name_macro_homes(const RustMacrosSeen& seen, std::vector<ReferenceInfo>& references);
 
 }  // namespace quarno::engines

@@ -98,6 +98,7 @@ IndexStats& Indexer::delta_index() {
     selection = select_delta(disk_files, stored);
     in_sync.reset();
   }
+  add_rust_macro_dependents(selection, stored, paths);
   // Components follow from the set of paths alone: with no file added or
   // removed, components the store holds in sync stay so.
   const bool components_kept = selection.new_files.empty() && selection.to_remove.empty() && components_in_sync_now();

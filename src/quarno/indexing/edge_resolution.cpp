@@ -373,7 +373,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       }
     }
   } else if (ref.form == "macro") {
-    e = Entity::of_symbols(macros_named(ref.name));
+    e = Entity::of_symbols(macros_named(ref.name, ref.module));
   } else {
     e = lookup(own_, &source, ref.name, 0, ref.kind == "reference");
     // A macro of the name runs only where it is called as `name!`.

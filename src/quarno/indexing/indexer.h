@@ -35,6 +35,7 @@
 #include "quarno/indexing/error_logger.h"
 #include "quarno/indexing/gitignore.h"
 #include "quarno/indexing/index_stats.h"
+#include "quarno/indexing/rust_macro_scope.h"
 #include "quarno/storage/repository.h"
 
 namespace quarno::files {
@@ -98,6 +99,15 @@ class Indexer {
 
   // ---- construction helpers, hashing, change test ----
   static std::string compute_hash(std::string_view content);
+  // What a file's stored hash stands for: its content, and for a Rust file
+  // the macros it sees from other files (rust_macro_scope.h).
+  std::string parse_hash(const std::string& relative, std::string_view bytes) const;
+  // The same from the content's hash.
+  std::string with_macros_seen(const std::string& relative, const std::string& content_hash) const;
+  // The Rust macros other files declare that `relative` sees; none when none.
+  const engines::RustMacrosSeen* macros_seen_by(const std::string& relative) const {
+    return rust_macros_.seen_by(relative);
+  }
   bool needs_reindex(const fs::path& file_path);
 
   // ---- tunables, read from the environment at each use ----
@@ -164,6 +174,27 @@ class Indexer {
   // alone.
   BatchInsertResult insert_batch_with_isolation(const std::vector<ParsedFileResult>& results);
   IndexStats& delta_index();
+  // ---- the Rust macro scope (indexer_rust_macros.cpp) ----
+  // True when one of the paths is a Rust file's.
+  bool touches_rust(const std::vector<fs::path>& paths) const;
+  // Reads the scope from the Rust files among `paths` (the whole tree's);
+  // each one's parse hash, by relative path. `changed`: the files the run
+  // knows changed (the others are read again only when their time moved);
+  // none: every file is read.
+  std::unordered_map<std::string, std::string> read_rust_macro_scope(const std::vector<fs::path>& paths,
+                                                                     const std::set<std::string>* changed = nullptr);
+  // A delta that touches a Rust file reads the scope again and also parses
+  // the stored Rust files (of `paths`) whose parse hash it changed.
+  void add_rust_macro_dependents(DeltaSelection& selection, const std::vector<models::File>& stored,
+                                 const std::vector<fs::path>& paths);
+  // The same for a batch of file events: the tree's other Rust files to parse
+  // after them.
+  std::vector<fs::path> rust_macro_dependents_of(const std::vector<quarno::files::FileEvent>& events);
+  // The stored Rust files of `paths`, but `selected`, whose parse hash the
+  // scope (read again from `paths`) changes, with their stored ids.
+  std::vector<std::pair<fs::path, std::int64_t>> rust_macro_dependents(const std::vector<fs::path>& paths,
+                                                                       const std::vector<models::File>& stored,
+                                                                       const std::set<std::string>& selected);
   // One transaction: the file's row, symbols, links, kept references and
   // cached understanding removed.
   void delete_file_sync(std::int64_t file_id, const std::string& file_path);
@@ -210,6 +241,15 @@ class Indexer {
   // Relative path -> stored content hash, while a full index parses: read
   // by the parser threads, set before they start.
   std::unordered_map<std::string, std::string> known_hashes_;
+  // Read before a run parses Rust files, read by the parser threads.
+  RustMacroScope rust_macros_;
+  // What the last read of the scope took from each Rust file, by relative path.
+  struct RustFileItems {
+    double mtime;
+    std::string hash;
+    std::vector<engines::RustModuleItem> items;
+  };
+  std::unordered_map<std::string, RustFileItems> rust_file_items_;
   // Held for a whole full or delta run: two runs never overlap.
   std::mutex run_mutex_;
 };

@@ -11,7 +11,8 @@ namespace quarno::indexing {
 namespace {
 
 // Tells the run what a batch of events rewrites, adds and removes.
-void expect_event_writes(Indexer& indexer, WritingRun& run, const std::vector<quarno::files::FileEvent>& events) {
+void expect_event_writes(Indexer& indexer, WritingRun& run, const std::vector<quarno::files::FileEvent>& events,
+                         const std::vector<fs::path>& dependents) {
   std::vector<std::int64_t> stored;
   std::vector<std::string> added;
   std::vector<std::string> removed;
@@ -30,6 +31,7 @@ void expect_event_writes(Indexer& indexer, WritingRun& run, const std::vector<qu
     count(event.path, event.event_type == quarno::files::FileEventType::DELETED);
     if (event.old_path && !event.old_path->empty()) count(*event.old_path, true);
   }
+  for (const auto& path : dependents) count(path, false);
   run.expect_writes(stored, added, removed);
 }
 
@@ -70,7 +72,10 @@ std::int64_t Indexer::delete_directory(const fs::path& dir_path) {
 void Indexer::handle_events(const std::vector<quarno::files::FileEvent>& events) {
   // One writing run for the whole batch: its links are made once, at the end.
   WritingRun run(*this, "events");
-  expect_event_writes(*this, run, events);
+  // A Rust file's change may change the macros other files see: those are
+  // parsed again after the events.
+  const std::vector<fs::path> dependents = rust_macro_dependents_of(events);
+  expect_event_writes(*this, run, events, dependents);
   // Files to read, from consecutive events: read together, on the parser
   // threads when there are more than a few. A removal ends the group, so
   // that events keep their order.
@@ -114,6 +119,7 @@ void Indexer::handle_events(const std::vector<quarno::files::FileEvent>& events)
         break;
     }
   }
+  to_index.insert(to_index.end(), dependents.begin(), dependents.end());
   index_group();
   stats.edges_added += run.finish();
 }

@@ -62,7 +62,7 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
 
   ParsedFileResult r;
   r.file_path = file_path;
-  r.content_hash = compute_hash(content.bytes);
+  r.content_hash = parse_hash(*relative, content.bytes);
   r.file_mtime = content.mtime;
   r.relative_path = *relative;
   // Content the store holds already keeps its rows (the writer only brings
@@ -84,7 +84,9 @@ ParsedFileResult Indexer::parse_file_only(const fs::path& file_path) const {
   r.language = *language;
   try {
     const std::string text = utf8::decode_replace(r.content);
-    engines::ParseResult parsed = engine->parse_content(text, r.language, r.relative_path);
+    engines::ParseResult parsed = engine->parse_content(text, r.language, r.relative_path, 0,
+                                                        engines::ParseScope::symbols_and_references,
+                                                        macros_seen_by(r.relative_path));
     if (!parsed.errors.empty() && !no_parser_languages_.count(r.language)) {
       r.parse_errors = parsed.errors;
     }

@@ -49,7 +49,7 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
     indexer.error_logger.log_error(path_text, "read_error", e.what());
     return skip();
   }
-  const std::string hash = Indexer::compute_hash(content.bytes);
+  const std::string hash = indexer.parse_hash(*relative, content.bytes);
 
   const auto existing = indexer.repository.get_file_by_path(*relative);
   if (existing && existing->content_hash() == hash) {
@@ -68,7 +68,8 @@ static Outcome index_one_file(Indexer& indexer, const fs::path& file_path) {
   const std::string text = utf8::decode_replace(content.bytes);
   engines::ParseResult parsed;
   try {
-    parsed = indexer.engine->parse_content(text, *language, *relative);
+    parsed = indexer.engine->parse_content(text, *language, *relative, 0, engines::ParseScope::symbols_and_references,
+                                           indexer.macros_seen_by(*relative));
     if (!parsed.errors.empty() && !indexer.no_parser_languages().count(*language)) {
       for (const auto& error : parsed.errors) {
         indexer.error_logger.log_error(path_text, "parse_warning", error,

@@ -148,7 +148,21 @@ Entity Resolver::from_package_root(const FileModel& f, const std::string& path, 
   return e;
 }
 
-Symbols Resolver::macros_named(const std::string& name) {
+Symbols Resolver::macros_named(const std::string& name, const std::string& homes) {
+  if (!homes.empty()) {
+    Symbols seen;
+    for (std::size_t start = 0; start < homes.size();) {
+      const std::size_t end = std::min(homes.find('\n', start), homes.size());
+      if (const FileModel* home = model_at(homes.substr(start, end - start))) {
+        read_name(*home, name);
+        for (const SymbolInfo* s : home->with_name(name)) {
+          if (home->macros.count(s->id)) add_unique(seen, s);
+        }
+      }
+      start = end + 1;
+    }
+    return seen;
+  }
   Symbols own, near, all;
   for (const SymbolInfo* s : named(name)) {
     if (!same_family(s)) continue;

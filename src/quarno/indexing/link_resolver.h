@@ -301,9 +301,11 @@ class Resolver {
   // written with "::" or ".": each segment a member of the one before; none
   // where the head is no root or a segment is not found.
   Entity from_package_root(const FileModel& f, const std::string& path, int depth);
-  // The macros a call `name!` in the resolved file may run: its own file's,
-  // else its directory's, else the tree's, while that leaves a few.
-  Symbols macros_named(const std::string& name);
+  // The macros a call `name!` in the resolved file may run: where the call
+  // names the files declaring what it sees (`homes`, one a line), their
+  // macros of the name; else its own file's, else its directory's, else the
+  // tree's, while that leaves a few.
+  Symbols macros_named(const std::string& name, const std::string& homes);
   // A name written from the root namespace (PHP's `\Foo`, `\App\Foo`; a
   // qualifier "\" or "\App"): the top-level definitions of that name in
   // the files declaring that namespace. Empty for any other qualifier.

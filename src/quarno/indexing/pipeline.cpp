@@ -280,6 +280,8 @@ IndexStats& Indexer::full_index(const std::optional<std::vector<fs::path>>& path
   check_cancelled();
 
   WritingRun run(*this, "full");
+  // The scope is the whole tree's, also where only some paths are indexed.
+  read_rust_macro_scope(!touches_rust(paths) ? std::vector<fs::path>{} : paths_given ? discover_files() : paths);
   const double component_start = seconds_now();
   detect_components(paths);
   const double component_time = seconds_now() - component_start;
