@@ -4,8 +4,9 @@
 #   2. delta index right after it (nothing changed),
 #   3. parse only: the same discovery, files and parser threads, no store,
 #   4. delta after a one-file edit, after an edit of a package entry
-#      (__init__.py or index.ts), and after a 50-file edit (a line appended to
-#      the first code files; the script takes the line out again at the end).
+#      (__init__.py, index.ts, package-info.java, mod.rs or doc.go), and after a
+#      50-file edit (a line appended to the first code files of the tree's most
+#      common language; the script takes the line out again at the end).
 # For each: files, symbols, edges, wall s, CPU s, files/s, MB/s, peak RSS.
 #
 # Usage: bench/index.sh REPO
@@ -50,17 +51,24 @@ measure parse "$build/bench/index_parse_only" "$repo"
 # Java files and package-info.java, or Rust files and mod.rs). The line defines a name, so what other
 # files read of the file changes; the package entry is also edited with a
 # comment, which changes no link.
-ext=py entry_name=__init__.py comment="# bench edit" code="def bench_edit(): pass"
-has() { [ -n "$(cd "$repo" && find . -path ./memory -prune -o -name "*.$1" -type f -print | head -1)" ]; }
-if ! has py && has ts; then
-  ext=ts entry_name=index.ts comment="// bench edit" code="export function benchEdit() {}"
-elif ! has py && has java; then
+# The edits go to the tree's most common of these languages (Go's own tree holds a few
+# Python files, a Python tree a few TypeScript ones).
+count() { (cd "$repo" && find . -path ./memory -prune -o -name "*.$1" -type f -print | wc -l); }
+ext=py most="$(count py)"
+for candidate in ts java rs go; do
+  n="$(count "$candidate")"
+  if [ "$n" -gt "$most" ]; then ext="$candidate" most="$n"; fi
+done
+case "$ext" in
+  py) entry_name=__init__.py comment="# bench edit" code="def bench_edit(): pass" ;;
+  ts) entry_name=index.ts comment="// bench edit" code="export function benchEdit() {}" ;;
   # A second top-level class in a file is Java; package-info.java is the package's entry.
-  ext=java entry_name=package-info.java comment="// bench edit" code="class BenchEdit {}"
-elif ! has py && has rs; then
+  java) entry_name=package-info.java comment="// bench edit" code="class BenchEdit {}" ;;
   # A Rust module's entry is its mod.rs.
-  ext=rs entry_name=mod.rs comment="// bench edit" code="pub fn bench_edit() {}"
-fi
+  rs) entry_name=mod.rs comment="// bench edit" code="pub fn bench_edit() {}" ;;
+  # A Go package's doc.go holds its comment and is read by every importer's lookups.
+  go) entry_name=doc.go comment="// bench edit" code="func BenchEdit() {}" ;;
+esac
 # Declaration files (.d.ts) are left out: the index reads no code in them.
 mapfile -t edited < <(cd "$repo" && find . -path ./memory -prune -o -name "*.$ext" ! -name "$entry_name" ! -name '*.d.ts' \
                        -type f -print | sort | head -50)

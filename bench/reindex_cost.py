@@ -113,6 +113,9 @@ for round_number in range(args.rounds):
         idle = serve_cpu(binary, None)[1]
         took, cpu = serve_cpu(binary, path)
         results[binary]["reindex"].append((took, cpu - idle))
+        # The first `index` after a server wrote the store reads every page of it once (the
+        # server leaves no mark that its pages are whole): that is no cost of the edits below.
+        timed([binary, "index", "--repo", repo])
         extension = os.path.splitext(path)[1]
         results[binary]["edit"].append(edit(path, binary, f"\n{COMMENT.get(extension, '//')} edited for the benchmark\n"))
         if extension in FUNCTION:

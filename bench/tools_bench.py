@@ -141,13 +141,14 @@ def pick_arguments(store):
     path, line = con.execute(
         "SELECT f.path, s.start_line FROM symbols s JOIN files f ON f.id = s.file_id WHERE s.fqn = ?",
         (impact,)).fetchone()
-    # The class most used as a type, and the test file holding the most symbols.
+    # The class most used as a type, and the test file of the tree's main language holding the most symbols
+    # (a data file under a test folder holds many keys but no test).
     klass = con.execute(
         "SELECT s.fqn FROM edges e JOIN symbols s ON s.id = e.target_id WHERE e.kind = 'type' AND s.kind IN ('class', 'interface') "
         "GROUP BY s.id ORDER BY COUNT(*) DESC, s.fqn LIMIT 1").fetchone()
     test = con.execute(
-        "SELECT f.path FROM files f JOIN symbols s ON s.file_id = f.id WHERE f.path LIKE '%test%' "
-        "GROUP BY f.id ORDER BY COUNT(*) DESC, f.path LIMIT 1").fetchone()
+        "SELECT f.path FROM files f JOIN symbols s ON s.file_id = f.id WHERE f.path LIKE '%test%' AND f.language = ? "
+        "GROUP BY f.id ORDER BY COUNT(*) DESC, f.path LIMIT 1", (language,)).fetchone()
     return {"impact": impact, "common": name, "rare": rare, "glob": glob, "file": path, "line": line,
             "class": klass[0] if klass else impact, "test": test[0] if test else path, "hub": hub}
 
@@ -286,7 +287,7 @@ def main():
                 if run == 0 and args.answers:
                     with open(os.path.join(args.answers, label + ".json"), "w") as out:
                         json.dump(answer, out, indent=1)
-                if run == 0 and "error" in answer:
+                if run == 0 and answer.get("error"):
                     print(f"{label}: error {answer['error']}", file=sys.stderr)
         memory = resident_memory(server.proc.pid)
         if args.after_run:
