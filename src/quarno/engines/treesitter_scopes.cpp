@@ -107,11 +107,15 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
   return {};
 }
 
-// A member of what an expression gives (`make().client`, `a.b().c`).
+// A member of what an expression gives (`make().client`, `a.b().c`;
+// Python's `Factory().create()` names its member by an identifier).
 std::string ScopeCollector::member_of_value(TSNode access, const LocalScope* scope) {
   std::optional<TSNode> object = child_by_field(access, "object");
   std::optional<TSNode> member = child_by_field(access, "property");
-  if (!object || !member || node_type(*member) != "property_identifier") return {};
+  if (!member && node_type(access) == "attribute") member = child_by_field(access, "attribute");
+  if (!object || !member || (node_type(*member) != "property_identifier" && node_type(*member) != "identifier")) {
+    return {};
+  }
   const std::string base = constructed_type(*object, scope);
   return base.empty() ? std::string() : through_value(base, node_text(*member, src_));
 }

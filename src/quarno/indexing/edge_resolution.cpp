@@ -160,7 +160,8 @@ std::vector<std::int64_t> Resolver::ids_where(const Symbols& symbols, bool (*kee
 }
 
 // Callables of `name` the file or the modules it imports define: a member
-// reached through something the code does not show.
+// reached through something the code does not show (where the family asks
+// it, only the method of the one class family defining the name).
 // `own_object`: the receiver is `this` in a function outside classes, which
 // the family may define a class's methods in; the file's own method of the
 // name is the one meant, even where a built-in type has one too.
@@ -201,6 +202,10 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
   };
   if (!std::all_of(found.begin(), found.end(), declared_only)) std::erase_if(found, declared_only);
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
+  if (rules_.guesses_one_family_only()) {
+    const Symbols roots = duck_methods(name, source_id);
+    std::erase_if(found, [&](const SymbolInfo* s) { return std::find(roots.begin(), roots.end(), s) == roots.end(); });
+  }
   return ids_where(found, callables);
 }
 
