@@ -1,7 +1,8 @@
 // Local scopes: one walk over the tree records, for each function-like node,
 // the names its body binds and the type each holds where the code shows it.
 // Nested functions and classes are symbols of their own and bind nothing
-// here; imports inside a function bind file-wide, as the linker reads them.
+// here; imports inside a function are no locals: the linker reads them
+// (where the family scopes them, as the function's own names).
 // The declaration shapes grammars share are read here; a family's own
 // (Python's assignments, Ruby and PHP locals, a callback's parameters, what
 // a call of the family's form makes) in its file (treesitter_family.h).
