@@ -90,16 +90,21 @@ TEST_F(LinkResolution, Python) {
                        "def test_lock():\n    poetry = Factory().create_poetry()\n    poetry.set_locker(None)\n"}},
        {"factory.test_lock -call-> poetry.Poetry.set_locker"},
        {"factory.test_lock -call-> installer.Installer.set_locker"}},
-      {"a class's attribute is the first one its method resolution order reaches",
+      {"a class's attribute, and what super() reaches, is the first one its method resolution order reaches",
        {{"m.py", "class Domain:\n    def canonical_unit(self):\n        pass\n\n\nclass Ring(Domain):\n    pass\n\n\n"
                  "class GaussianDomain:\n    def canonical_unit(self):\n        pass\n\n\n"
                  "class GaussianIntegerRing(GaussianDomain, Ring):\n    def normalize(self):\n"
                  "        return self.canonical_unit()\n\n\n"
                  "class Left(Domain):\n    pass\n\n\nclass Right(Domain):\n    def canonical_unit(self):\n        pass\n\n\n"
-                 "class Both(Left, Right):\n    def normalize(self):\n        return self.canonical_unit()\n"}},
+                 "class Both(Left, Right):\n    def normalize(self):\n        return self.canonical_unit()\n\n\n"
+                 "class Application(Domain):\n    def canonical_unit(self):\n        pass\n\n\n"
+                 "class Function(Application, Left):\n    def canonical_unit(self):\n"
+                 "        return super().canonical_unit()\n"}},
        {"m.GaussianIntegerRing.normalize -call-> m.GaussianDomain.canonical_unit",
-        "m.Both.normalize -call-> m.Right.canonical_unit"},
-       {"m.GaussianIntegerRing.normalize -call-> m.Domain.canonical_unit", "m.Both.normalize -call-> m.Domain.canonical_unit"}},
+        "m.Both.normalize -call-> m.Right.canonical_unit",
+        "m.Function.canonical_unit -call-> m.Application.canonical_unit"},
+       {"m.GaussianIntegerRing.normalize -call-> m.Domain.canonical_unit", "m.Both.normalize -call-> m.Domain.canonical_unit",
+        "m.Function.canonical_unit -call-> m.Domain.canonical_unit"}},
       {"calling a property calls what its getter returns; calling the own object runs __call__",
        {{"m.py", "class Ring:\n    def zero(self):\n        return 0\n\n\n"
                  "class Basic:\n    @property\n    def func(self):\n        return Basic\n\n"

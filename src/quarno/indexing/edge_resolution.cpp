@@ -288,6 +288,14 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
   return out;
 }
 
+Symbols Resolver::next_in_order(const StoredReference& ref, const SymbolInfo& source) {
+  if (ref.qualifier != "super" || !rules_.follows_resolution_order()) return {};
+  const SymbolInfo* cls = enclosing_class(own_, &source);
+  if (cls == nullptr) return {};
+  std::unordered_map<std::int64_t, Symbols> known;
+  return first_in_order(resolution_order(cls, 0, known), 1, ref.name);
+}
+
 Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo& source) {
   Targets out;
   // Every name with a prefix (built in a string): kept as an unresolved name;
@@ -317,6 +325,8 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   Entity e;
   if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) {
     e = Entity::of_symbols(std::move(found));
+  } else if (Symbols next = next_in_order(ref, source); !next.empty()) {
+    e = Entity::of_symbols(std::move(next));
   } else if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
     // An item of a container whose items no declaration shows (indexed or

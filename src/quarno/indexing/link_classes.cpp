@@ -228,27 +228,29 @@ Symbols Resolver::resolution_order(const SymbolInfo* cls, int depth,
   return order;
 }
 
+Symbols Resolver::first_in_order(const Symbols& order, std::size_t from, const std::string& name) {
+  Symbols found;
+  for (std::size_t i = from; i < order.size(); ++i) {
+    const FileModel* home = home_of(order[i]);
+    if (home == nullptr) continue;
+    read_name(*home, name);
+    bool defines = false;
+    for (const SymbolInfo* s : home->members_of(*order[i], name)) {
+      add_unique(found, s);
+      // A class method hides no instance method of its ancestors.
+      defines = defines || !is_class_method(s);
+    }
+    if (defines) break;
+  }
+  return found;
+}
+
 Symbols Resolver::ancestry_members(const Symbols& classes, const std::string& name, int depth) {
   if (rules_.inherits_in_order()) return ordered_members(classes, name, depth);
   if (rules_.follows_resolution_order() && classes.size() == 1) {
     std::unordered_map<std::int64_t, Symbols> known;
     const Symbols order = resolution_order(classes.front(), depth, known);
-    if (!order.empty()) {
-      Symbols found;
-      for (const SymbolInfo* cls : order) {
-        const FileModel* home = home_of(cls);
-        if (home == nullptr) continue;
-        read_name(*home, name);
-        bool defines = false;
-        for (const SymbolInfo* s : home->members_of(*cls, name)) {
-          add_unique(found, s);
-          // A class method hides no instance method of its ancestors.
-          defines = defines || !is_class_method(s);
-        }
-        if (defines) break;
-      }
-      return found;
-    }
+    if (!order.empty()) return first_in_order(order, 0, name);
   }
   Symbols found;
   std::vector<const SymbolInfo*> queue(classes.begin(), classes.end());

@@ -145,6 +145,9 @@ class Resolver {
   const SymbolInfo* module_variable(const std::string& name);
   Targets resolve_import(const StoredReference& ref);
   Targets resolve(const StoredReference& ref, const SymbolInfo& source);
+  // What `super().name` reaches where the family follows a resolution
+  // order: the first class after the own one's that defines the name.
+  Symbols next_in_order(const StoredReference& ref, const SymbolInfo& source);
 
   // ---- names in scope, imports and modules (link_lookup.cpp)
   Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth);
@@ -186,6 +189,9 @@ class Resolver {
   // empty where its bases admit none. `known` keeps each ancestor's.
   Symbols resolution_order(const SymbolInfo* cls, int depth,
                            std::unordered_map<std::int64_t, Symbols>& known);
+  // The members named `name` of the first class from `order[from]` on that
+  // defines one.
+  Symbols first_in_order(const Symbols& order, std::size_t from, const std::string& name);
   Symbols ancestry_members(const Symbols& classes, const std::string& name, int depth);
   Symbols ordered_members(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);
