@@ -64,6 +64,47 @@ TEST_F(LinkResolution, Python) {
        {"a.use -call-> a.P.unique"},
        // `get` is a dict's too: the unknown receiver most likely is one.
        {"a.use -call-> a.P.twice", "a.use -call-> a.Q.twice", "a.use -call-> other.T.twice", "a.use -call-> a.P.get"}},
+      {"a receiver the code does not show reaches a name only one class family of the whole tree defines",
+       {{"a.py", "from base import Base\n\n\nclass P:\n    def convert(self):\n        pass\n\n\n"
+                 "def use(x):\n    x.convert()\n    x.base_only()\n"},
+        {"base.py", "class Base:\n    def base_only(self):\n        pass\n"},
+        {"elsewhere.py", "class Domain:\n    def convert(self):\n        pass\n"}},
+       {"a.use -call-> base.Base.base_only"},
+       // Domain.convert is as likely as the one the file happens to define.
+       {"a.use -call-> a.P.convert"}},
+      {"an import inside a function binds its name there, before the names around and over the other functions'",
+       {{"old.py", "class Ring:\n    pass\n"},
+        {"new.py", "class Ring:\n    pass\n\n\nclass Dummy:\n    pass\n"},
+        {"dom.py", "class Dom:\n    def poly_ring(self):\n        from new import Ring\n        return Ring()\n\n"
+                   "    def old_ring(self):\n        from old import Ring\n        return Ring()\n\n\n"
+                   "def mask():\n    def Dummy():\n        from new import Dummy\n        return Dummy()\n\n"
+                   "    return Dummy()\n"}},
+       {"dom.Dom.poly_ring -call-> new.Ring", "dom.Dom.old_ring -call-> old.Ring", "dom.mask.Dummy -call-> new.Dummy",
+        "dom.mask -call-> dom.mask.Dummy"},
+       {"dom.Dom.poly_ring -call-> old.Ring", "dom.Dom.old_ring -call-> new.Ring", "dom.mask.Dummy -call-> dom.mask.Dummy"}},
+      {"a local holding what a method of a made object returns has the type it declares",
+       {{"poetry.py", "class Poetry:\n    def set_locker(self, locker):\n        return self\n"},
+        {"installer.py", "class Installer:\n    def set_locker(self, locker):\n        return self\n"},
+        {"factory.py", "from poetry import Poetry\n\n\nclass Factory:\n    def create_poetry(self) -> Poetry:\n"
+                       "        return Poetry()\n\n\n"
+                       "def test_lock():\n    poetry = Factory().create_poetry()\n    poetry.set_locker(None)\n"}},
+       {"factory.test_lock -call-> poetry.Poetry.set_locker"},
+       {"factory.test_lock -call-> installer.Installer.set_locker"}},
+      {"a class's attribute, and what super() reaches, is the first one its method resolution order reaches",
+       {{"m.py", "class Domain:\n    def canonical_unit(self):\n        pass\n\n\nclass Ring(Domain):\n    pass\n\n\n"
+                 "class GaussianDomain:\n    def canonical_unit(self):\n        pass\n\n\n"
+                 "class GaussianIntegerRing(GaussianDomain, Ring):\n    def normalize(self):\n"
+                 "        return self.canonical_unit()\n\n\n"
+                 "class Left(Domain):\n    pass\n\n\nclass Right(Domain):\n    def canonical_unit(self):\n        pass\n\n\n"
+                 "class Both(Left, Right):\n    def normalize(self):\n        return self.canonical_unit()\n\n\n"
+                 "class Application(Domain):\n    def canonical_unit(self):\n        pass\n\n\n"
+                 "class Function(Application, Left):\n    def canonical_unit(self):\n"
+                 "        return super().canonical_unit()\n"}},
+       {"m.GaussianIntegerRing.normalize -call-> m.GaussianDomain.canonical_unit",
+        "m.Both.normalize -call-> m.Right.canonical_unit",
+        "m.Function.canonical_unit -call-> m.Application.canonical_unit"},
+       {"m.GaussianIntegerRing.normalize -call-> m.Domain.canonical_unit", "m.Both.normalize -call-> m.Domain.canonical_unit",
+        "m.Function.canonical_unit -call-> m.Domain.canonical_unit"}},
       {"calling a property calls what its getter returns; calling the own object runs __call__",
        {{"m.py", "class Ring:\n    def zero(self):\n        return 0\n\n\n"
                  "class Basic:\n    @property\n    def func(self):\n        return Basic\n\n"

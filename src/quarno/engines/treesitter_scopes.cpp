@@ -1,7 +1,8 @@
 // Local scopes: one walk over the tree records, for each function-like node,
 // the names its body binds and the type each holds where the code shows it.
 // Nested functions and classes are symbols of their own and bind nothing
-// here; imports inside a function bind file-wide, as the linker reads them.
+// here; imports inside a function are no locals: the linker reads them
+// (where the family scopes them, as the function's own names).
 // The declaration shapes grammars share are read here; a family's own
 // (Python's assignments, Ruby and PHP locals, a callback's parameters, what
 // a call of the family's form makes) in its file (treesitter_family.h).
@@ -107,11 +108,15 @@ std::string ScopeCollector::nested_value_type(TSNode value, const LocalScope* sc
   return {};
 }
 
-// A member of what an expression gives (`make().client`, `a.b().c`).
+// A member of what an expression gives (`make().client`, `a.b().c`;
+// Python's `Factory().create()` names its member by an identifier).
 std::string ScopeCollector::member_of_value(TSNode access, const LocalScope* scope) {
   std::optional<TSNode> object = child_by_field(access, "object");
   std::optional<TSNode> member = child_by_field(access, "property");
-  if (!object || !member || node_type(*member) != "property_identifier") return {};
+  if (!member && node_type(access) == "attribute") member = child_by_field(access, "attribute");
+  if (!object || !member || (node_type(*member) != "property_identifier" && node_type(*member) != "identifier")) {
+    return {};
+  }
   const std::string base = constructed_type(*object, scope);
   return base.empty() ? std::string() : through_value(base, node_text(*member, src_));
 }

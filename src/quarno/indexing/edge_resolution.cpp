@@ -160,7 +160,8 @@ std::vector<std::int64_t> Resolver::ids_where(const Symbols& symbols, bool (*kee
 }
 
 // Callables of `name` the file or the modules it imports define: a member
-// reached through something the code does not show.
+// reached through something the code does not show (where the family asks
+// it, only the method of the one class family defining the name).
 // `own_object`: the receiver is `this` in a function outside classes, which
 // the family may define a class's methods in; the file's own method of the
 // name is the one meant, even where a built-in type has one too.
@@ -201,6 +202,11 @@ std::vector<std::int64_t> Resolver::unknown_receiver(const std::string& name, st
   };
   if (!std::all_of(found.begin(), found.end(), declared_only)) std::erase_if(found, declared_only);
   if (found.empty() || found.size() > kMaxUnknownTargets) return {};
+  if (rules_.guesses_one_family_only()) {
+    const Symbols roots = duck_methods(name, source_id);
+    std::erase_if(found, [&](const SymbolInfo* s) { return std::find(roots.begin(), roots.end(), s) == roots.end(); });
+    if (found.empty()) return {};
+  }
   // In plain JavaScript, where types are documentation, a value other than
   // the own object may be of any class of the imported module's package:
   // where a file beside it that the code does not import defines a callable
@@ -298,6 +304,14 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
   return out;
 }
 
+Symbols Resolver::next_in_order(const StoredReference& ref, const SymbolInfo& source) {
+  if (ref.qualifier != "super" || !rules_.follows_resolution_order()) return {};
+  const SymbolInfo* cls = enclosing_class(own_, &source);
+  if (cls == nullptr) return {};
+  std::unordered_map<std::int64_t, Symbols> known;
+  return first_in_order(resolution_order(cls, 0, known), 1, ref.name);
+}
+
 Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo& source) {
   Targets out;
   // Every name with a prefix (built in a string): kept as an unresolved name;
@@ -327,6 +341,8 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
   Entity e;
   if (Symbols found = rooted(ref.qualifier, ref.name); !found.empty()) {
     e = Entity::of_symbols(std::move(found));
+  } else if (Symbols next = next_in_order(ref, source); !next.empty()) {
+    e = Entity::of_symbols(std::move(next));
   } else if (member) {
     Entity base = path_entity(own_, source, ref.qualifier, 0);
     // An item of a container whose items no declaration shows (indexed or

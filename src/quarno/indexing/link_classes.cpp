@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quarno/indexing/link_resolver.h"
@@ -185,8 +188,70 @@ Symbols Resolver::inherited_member(const Symbols& classes, const std::string& na
   return found;
 }
 
+Symbols Resolver::resolution_order(const SymbolInfo* cls, int depth,
+                                   std::unordered_map<std::int64_t, Symbols>& known) {
+  if (const auto found = known.find(cls->id); found != known.end()) return found->second;
+  if (depth > kMaxDepth) return {};
+  known[cls->id] = {};  // a cycle of bases admits no order
+  const Symbols bases = bases_of(cls, depth + 1);
+  std::vector<std::deque<const SymbolInfo*>> lines;
+  for (const SymbolInfo* base : bases) {
+    const Symbols order = resolution_order(base, depth + 1, known);
+    if (order.empty()) return {};
+    lines.emplace_back(order.begin(), order.end());
+  }
+  lines.emplace_back(bases.begin(), bases.end());
+  const auto in_tail = [&](const SymbolInfo* s) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::deque<const SymbolInfo*>& line) {
+      return std::any_of(std::next(line.begin(), line.empty() ? 0 : 1), line.end(),
+                         [&](const SymbolInfo* t) { return t->id == s->id; });
+    });
+  };
+  Symbols order{cls};
+  for (;;) {
+    std::erase_if(lines, [](const std::deque<const SymbolInfo*>& line) { return line.empty(); });
+    if (lines.empty()) break;
+    const SymbolInfo* next = nullptr;
+    for (const auto& line : lines) {
+      if (!in_tail(line.front())) {
+        next = line.front();
+        break;
+      }
+    }
+    if (next == nullptr) return {};
+    order.push_back(next);
+    for (auto& line : lines) {
+      if (line.front()->id == next->id) line.pop_front();
+    }
+  }
+  known[cls->id] = order;
+  return order;
+}
+
+Symbols Resolver::first_in_order(const Symbols& order, std::size_t from, const std::string& name) {
+  Symbols found;
+  for (std::size_t i = from; i < order.size(); ++i) {
+    const FileModel* home = home_of(order[i]);
+    if (home == nullptr) continue;
+    read_name(*home, name);
+    bool defines = false;
+    for (const SymbolInfo* s : home->members_of(*order[i], name)) {
+      add_unique(found, s);
+      // A class method hides no instance method of its ancestors.
+      defines = defines || !is_class_method(s);
+    }
+    if (defines) break;
+  }
+  return found;
+}
+
 Symbols Resolver::ancestry_members(const Symbols& classes, const std::string& name, int depth) {
   if (rules_.inherits_in_order()) return ordered_members(classes, name, depth);
+  if (rules_.follows_resolution_order() && classes.size() == 1) {
+    std::unordered_map<std::int64_t, Symbols> known;
+    const Symbols order = resolution_order(classes.front(), depth, known);
+    if (!order.empty()) return first_in_order(order, 0, name);
+  }
   Symbols found;
   std::vector<const SymbolInfo*> queue(classes.begin(), classes.end());
   std::unordered_set<const SymbolInfo*> visited;

@@ -324,11 +324,13 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
       if (!all.empty()) found = std::move(all);
     }
     if (!is_class_like(scope->kind) && !code_module) {
-      // Inside a function only its nested definitions are names of the
-      // tree: keys of a literal there are no variables of it, nor is what
-      // the object it returns holds under a key (see FileModel::bind).
+      // Inside a function only its nested definitions and its own imports
+      // are names of the tree: keys of a literal there are no variables of
+      // it, nor is what the object it returns holds under a key (see
+      // FileModel::bind).
       std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
       if (found.kind != Entity::Kind::symbols || found.symbols.empty()) found = {};
+      if (found.empty()) found = imported_in(f, scope, name, depth);
     }
     if (found.empty() && is_class_like(scope->kind) && !inherits && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);
@@ -373,14 +375,37 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
   return {};
 }
 
-// A name bound by the file's imports: the last import binding it holds;
-// then the star imports.
+bool Resolver::in_function(const FileModel& f, const StoredReference& ref) {
+  if (!link_rules(f.language).imports_bind_in_their_scope()) return false;
+  const SymbolInfo* source = f.symbol(ref.source_id);
+  return source != nullptr && (source->kind == "function" || source->kind == "method");
+}
+
+Entity Resolver::imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth) {
+  if (!link_rules(f.language).imports_bind_in_their_scope()) return {};
+  read_name(f, name);
+  const std::vector<const StoredReference*>* bound = imports_binding(f, name);
+  if (bound == nullptr) return {};
+  for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
+    if ((*it)->source_id != function->id) continue;
+    Entity e = import_entity(f, **it, depth + 1);
+    if (!e.empty()) return e;
+  }
+  return {};
+}
+
+// A name bound by the file's imports: the last import binding it holds,
+// those at module level before those inside functions (see
+// LinkRules::imports_bind_in_their_scope); then the star imports.
 Entity Resolver::through_imports(const FileModel& f, const std::string& name, int depth) {
   read_name(f, name);
   if (const std::vector<const StoredReference*>* bound = imports_binding(f, name)) {
-    for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
-      Entity e = import_entity(f, **it, depth + 1);
-      if (!e.empty()) return e;
+    for (const bool local : {false, true}) {
+      for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
+        if (in_function(f, **it) != local) continue;
+        Entity e = import_entity(f, **it, depth + 1);
+        if (!e.empty()) return e;
+      }
     }
     return {};
   }

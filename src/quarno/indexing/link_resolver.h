@@ -145,6 +145,9 @@ class Resolver {
   const SymbolInfo* module_variable(const std::string& name);
   Targets resolve_import(const StoredReference& ref);
   Targets resolve(const StoredReference& ref, const SymbolInfo& source);
+  // What `super().name` reaches where the family follows a resolution
+  // order: the first class after the own one's that defines the name.
+  Symbols next_in_order(const StoredReference& ref, const SymbolInfo& source);
 
   // ---- names in scope, imports and modules (link_lookup.cpp)
   Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth);
@@ -163,6 +166,10 @@ class Resolver {
   std::string arity_of(const SymbolInfo* s);
   Entity one_part_each(Entity e);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
+  // What the imports written inside `function` bind under `name` (see
+  // LinkRules::imports_bind_in_their_scope), and whether an import is one.
+  Entity imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth);
+  bool in_function(const FileModel& f, const StoredReference& ref);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   bool imports_from_outside(const FileModel& f, const StoredReference& ref, int depth);
@@ -178,6 +185,13 @@ class Resolver {
   // alias gives there.
   Entity passed_argument(const SymbolInfo* alias, const std::string& suffix, int depth);
   Symbols inherited_member(const Symbols& classes, const std::string& name, int depth);
+  // A class's method resolution order (see LinkRules::follows_resolution_order);
+  // empty where its bases admit none. `known` keeps each ancestor's.
+  Symbols resolution_order(const SymbolInfo* cls, int depth,
+                           std::unordered_map<std::int64_t, Symbols>& known);
+  // The members named `name` of the first class from `order[from]` on that
+  // defines one.
+  Symbols first_in_order(const Symbols& order, std::size_t from, const std::string& name);
   Symbols ancestry_members(const Symbols& classes, const std::string& name, int depth);
   Symbols ordered_members(const Symbols& classes, const std::string& name, int depth);
   Symbols subclasses_of(const SymbolInfo* cls, int depth);

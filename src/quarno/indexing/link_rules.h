@@ -149,6 +149,20 @@ class LinkRules {
   // attribute's value); where a type's body holds no code (Go), the types its
   // fields name are never its members.
   virtual bool class_body_sees_members() const { return true; }
+  // An import inside a function binds its name in that function only
+  // (Python's `from .symbol import Dummy` in a method): code there sees it
+  // before any name around, and code elsewhere sees the module's imports
+  // before it.
+  virtual bool imports_bind_in_their_scope() const { return false; }
+  // A member reached through a value of no stated type is guessed only
+  // where one class (and those below it) defines the name in the whole
+  // tree: where unrelated classes define it, the one a file happens to
+  // import is no better than the others.
+  virtual bool guesses_one_family_only() const { return false; }
+  // A class's attribute is the first class's in its method resolution
+  // order (Python's C3: the class, then its bases merged so that each comes
+  // before its own bases, in the order written), not every base's.
+  virtual bool follows_resolution_order() const { return false; }
   // A class's bases are named as code in its body sees names (Ruby's
   // `include` is a statement of the body), not as code around it.
   virtual bool reads_bases_inside_class() const { return false; }

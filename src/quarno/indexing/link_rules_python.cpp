@@ -38,6 +38,9 @@ std::optional<std::string> python_module_under(std::string_view dir, std::string
 class PythonLinkRules final : public LinkRules {
  public:
   bool maps_modules_to_files() const override { return true; }
+  bool imports_bind_in_their_scope() const override { return true; }
+  bool guesses_one_family_only() const override { return true; }
+  bool follows_resolution_order() const override { return true; }
 
   using LinkRules::resolve_module;
   std::optional<std::string> resolve_module(std::string_view importing_path, std::string_view module,
