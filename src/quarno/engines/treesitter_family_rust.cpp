@@ -763,28 +763,20 @@ class RustRules final : public FamilyRules {
       for (TSNode part : values) fields.push_back(collector.constructed_type(part, scope));
       return fields;
     }
-    std::optional<TSNode> matched = node_type(value) == "match_expression" ? child_by_field(value, "value")
-                                                                           : std::nullopt;
-    std::optional<TSNode> body = matched ? child_by_field(value, "body") : std::nullopt;
-    if (!body) return {};
+    if (node_type(value) != "match_expression") return {};
     std::vector<std::string> fields(count);
-    for (TSNode arm : node_children(*body)) {
-      std::optional<TSNode> pattern = node_type(arm) == "match_arm" ? child_by_field(arm, "pattern") : std::nullopt;
-      std::optional<TSNode> given = pattern ? child_by_field(arm, "value") : std::nullopt;
-      if (!given) continue;
-      LocalScope own;
-      own.parent = scope;
-      bind_to_value(collector, own, *pattern, *matched, scope);
+    visit_arms(collector, value, scope, [&](TSNode given, const LocalScope& own) {
       const std::vector<TSNode> parts =
-          node_type(*given) == "tuple_expression" ? named_children(*given) : std::vector<TSNode>{};
-      const std::string whole = parts.size() == count ? std::string() : collector.constructed_type(*given, &own);
+          node_type(given) == "tuple_expression" ? named_children(given) : std::vector<TSNode>{};
+      const std::string whole = parts.size() == count ? std::string() : collector.constructed_type(given, &own);
       for (std::size_t j = 0; j < count; ++j) {
         if (fields[j].empty()) {
           fields[j] = parts.size() == count ? collector.constructed_type(parts[j], &own)
                                             : field_of(whole, static_cast<int>(j));
         }
       }
-    }
+      return false;
+    });
     return fields;
   }
 
@@ -1347,12 +1339,14 @@ class RustRules final : public FamilyRules {
     return std::string(kHolds) + made;
   }
 
-  // What a `match` gives: what its first arm whose value shows a type gives
-  // (every arm gives one type), read with the names the arm's pattern binds.
-  static std::string match_value(ScopeCollector& collector, TSNode match, const LocalScope* scope) {
+  // Each arm of a `match`, with the names its pattern binds matched against
+  // the value matched: `visit(the value the arm gives, those names)` until
+  // it returns true.
+  template <typename Visit>
+  static void visit_arms(ScopeCollector& collector, TSNode match, const LocalScope* scope, Visit visit) {
     std::optional<TSNode> matched = child_by_field(match, "value");
     std::optional<TSNode> body = child_by_field(match, "body");
-    if (!matched || !body) return {};
+    if (!matched || !body) return;
     for (TSNode arm : node_children(*body)) {
       std::optional<TSNode> pattern = node_type(arm) == "match_arm" ? child_by_field(arm, "pattern") : std::nullopt;
       std::optional<TSNode> given = pattern ? child_by_field(arm, "value") : std::nullopt;
@@ -1360,11 +1354,19 @@ class RustRules final : public FamilyRules {
       LocalScope own;
       own.parent = scope;
       bind_to_value(collector, own, *pattern, *matched, scope);
-      std::string made = node_type(*given) == "block" ? block_value(collector, *given, &own)
-                                                      : collector.constructed_type(*given, &own);
-      if (!made.empty()) return made;
+      if (visit(*given, own)) return;
     }
-    return {};
+  }
+
+  // What a `match` gives: what its first arm whose value shows a type gives
+  // (every arm gives one type), read with the names the arm's pattern binds.
+  static std::string match_value(ScopeCollector& collector, TSNode match, const LocalScope* scope) {
+    std::string made;
+    visit_arms(collector, match, scope, [&](TSNode given, const LocalScope& own) {
+      made = collector.constructed_type(given, &own);
+      return !made.empty();
+    });
+    return made;
   }
 
   // What a block gives: its tail expression, read with the locals its own
