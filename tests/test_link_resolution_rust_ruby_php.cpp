@@ -430,6 +430,53 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "tests.api.through -call-> src.other.Other.start", "tests.early.before -call-> src.re.Regex.start",
         "tests.early.before -call-> src.other.Other.start", "tests.api.made -call-> tests.test_c.regex",
         "tests.early.before -call-> tests.test_a.regex"}},
+      {"what the code states reaches tuple fields apart (a match on a tuple whose arms give tuples, a parameter's "
+       "collection of tuples, enumerate()), a parse::<T>() unwrapped later, the From impl x.into() runs where a let "
+       "or a return states the type and the argument tells which; a collection's iter() returning an alias of "
+       "dyn Iterator<Item = T>; self in an impl for a reference to one of two types of a name, the one the file "
+       "declares or imports",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod stated;\npub mod re_a;\npub mod re_b;\npub mod pattern;\n"},
+        {"src/re_a.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn find_iter(&self) {}\n}\n"
+                        "pub trait Walk {\n    fn walk(self);\n}\n"
+                        "impl<'r> Walk for &'r Regex {\n    fn walk(self) { self.find_iter(); }\n}\n"},
+        {"src/re_b.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn find_iter(&self) {}\n}\n"},
+        {"src/pattern.rs", "use crate::re_b::Regex;\npub trait Pattern {\n    fn searcher(self);\n}\n"
+                           "impl<'r> Pattern for &'r Regex {\n    fn searcher(self) { self.find_iter(); }\n}\n"},
+        {"src/stated.rs",
+         "pub struct Style {}\nimpl Style {\n    pub fn start(&self) {}\n}\npub struct Key {}\nimpl Key {\n"
+         "    pub fn cut(&self) {}\n}\npub struct Pair {}\nimpl Pair {\n    pub fn lower(&self) -> u32 { 0 }\n"
+         "}\nfn infer() -> (Style, bool) { (Style {}, true) }\n"
+         "pub fn matched(style: Option<Style>, literal: Option<bool>) {\n"
+         "    let (style, literal) = match (style, literal) {\n"
+         "        (Some(style), Some(literal)) => (style, literal),\n"
+         "        (_, Some(literal)) => (infer().0, literal),\n        (_, _) => infer(),\n    };\n"
+         "    style.start();\n}\npub fn looped(v: Vec<(Vec<Key>, Pair)>) {\n    for (path, kv) in v {\n"
+         "        kv.lower();\n    }\n}\npub fn counted(keys: &[Key]) {\n"
+         "    for (i, key) in keys.iter().enumerate() {\n        key.cut();\n    }\n}\n"
+         "pub struct Name(String);\nimpl From<&str> for Name {\n"
+         "    fn from(s: &str) -> Self { Name(s.to_owned()) }\n}\nimpl From<u32> for Name {\n"
+         "    fn from(n: u32) -> Self { Name(n.to_string()) }\n}\nimpl From<char> for Name {\n"
+         "    fn from(c: char) -> Self { Name(c.to_string()) }\n}\n"
+         "pub fn declared(s: &str) { let n: Name = s.into(); }\npub fn returned(n: u32) -> Name { n.into() }\n"
+         "pub fn unknown(c: Option<char>) -> Name { c.map(|c| c).into() }\npub struct Doc {}\nimpl Doc {\n"
+         "    pub fn cut(&self) {}\n    pub fn lower(&self) -> u32 { 1 }\n}\n"
+         "pub fn parsed(s: &str) { let d = s.parse::<Doc>(); let d = d.unwrap(); d.cut(); }\n"
+         "pub type Items<'a> = Box<dyn Iterator<Item = &'a Key> + 'a>;\npub struct Keys { keys: Vec<Key> }\n"
+         "impl Keys {\n    pub fn iter(&self) -> Items<'_> { Box::new(self.keys.iter()) }\n}\n"
+         "pub fn walked(k: &Keys) { for key in k.iter() { key.cut(); } }\n"}},
+       {"src.stated.matched -call-> src.stated.Style.start", "src.stated.looped -call-> src.stated.Pair.lower",
+        "src.stated.counted -call-> src.stated.Key.cut", "src.stated.declared -call-> src.stated.Name.from:34",
+        "src.stated.returned -call-> src.stated.Name.from:37", "src.stated.parsed -call-> src.stated.Doc.cut",
+        "src.stated.walked -call-> src.stated.Key.cut", "src.pattern.&'r Regex.searcher -call-> src.re_b.Regex.find_iter",
+        "src.re_a.&'r Regex.walk -call-> src.re_a.Regex.find_iter"},
+       {"src.stated.matched -call-> src.other.Other.start", "src.stated.looped -call-> src.other.Other.lower",
+        "src.stated.looped -call-> src.stated.Doc.lower",
+        "src.stated.counted -call-> src.stated.Doc.cut", "src.stated.declared -call-> src.stated.Name.from:37",
+        "src.stated.declared -call-> src.stated.Name.from:40", "src.stated.returned -call-> src.stated.Name.from:34",
+        "src.stated.unknown -call-> src.stated.Name.from", "src.stated.parsed -call-> src.stated.Key.cut",
+        "src.stated.walked -call-> src.stated.Doc.cut", "src.pattern.&'r Regex.searcher -call-> src.re_a.Regex.find_iter",
+        "src.re_a.&'r Regex.walk -call-> src.re_b.Regex.find_iter"}},
   });
 }
 

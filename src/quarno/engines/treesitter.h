@@ -80,7 +80,9 @@ struct ReferenceInfo {
   // For an import: "member" (a name of the module), "module" (the module
   // itself), "star" (every name of the module), "default" (its default
   // export); "property" for a decorator that makes the method it binds a
-  // property; "macro" for a call of a macro (`name!(..)`); "" otherwise. For
+  // property; "macro" for a call of a macro (`name!(..)`); "conversion" for
+  // the conversion a call makes to a type it states (Rust's `x.into()` runs
+  // the type's `from`: linked where the argument tells which); "" otherwise. For
   // a "declaration": what it states (see `arguments`; "macro" for a macro's
   // definition, "impl" for an impl block of a type its scope does not
   // declare, "tuple" for a type of positional fields).

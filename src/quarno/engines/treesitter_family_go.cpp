@@ -31,12 +31,6 @@ bool is_predeclared_type(std::string_view name) {
   return names.count(name) != 0;
 }
 
-std::vector<TSNode> named_children(TSNode node) {
-  std::vector<TSNode> out = node_children(node);
-  std::erase_if(out, [](TSNode n) { return !ts_node_is_named(n); });
-  return out;
-}
-
 // The node naming the type a value of `type` holds, as the reference walk
 // records it: through pointers and parentheses; none for a slice, a map, a
 // channel or a function, whose values are no instance of a named type.

@@ -329,6 +329,22 @@ bool unwraps(std::string_view name) {
          name == "unwrap_or" || name == "unwrap_or_else";
 }
 
+// The `Item` an iterator trait `Iterator<Item = T>` (or DoubleEndedIterator,
+// ExactSizeIterator) binds: T; none for any other trait.
+std::optional<TSNode> iterated_item(TSNode trait, const ParseSource& src) {
+  std::optional<TSNode> head = node_type(trait) == "generic_type" ? child_by_field(trait, "type") : std::nullopt;
+  std::optional<TSNode> arguments = head ? child_by_field(trait, "type_arguments") : std::nullopt;
+  if (!arguments) return std::nullopt;
+  const std::string_view name = node_bytes(*head, src);
+  if (name != "Iterator" && name != "DoubleEndedIterator" && name != "ExactSizeIterator") return std::nullopt;
+  for (TSNode argument : node_children(*arguments)) {
+    std::optional<TSNode> bound = node_type(argument) == "type_binding" ? child_by_field(argument, "name") : std::nullopt;
+    std::optional<TSNode> item = bound ? child_by_field(argument, "type") : std::nullopt;
+    if (item && node_bytes(*bound, src) == "Item") return held_type(*item, src);
+  }
+  return std::nullopt;
+}
+
 // The type a value of declared type `type` holds elements of: a library
 // collection's, an option's or a result's first type argument, an array's or
 // slice's element; none for any other type.
@@ -342,6 +358,19 @@ std::optional<TSNode> element_type(TSNode type, const ParseSource& src) {
       continue;
     }
     if (t == "array_type") return child_by_field(type, "element");
+    if (t == "bounded_type") {
+      // `dyn Iterator<Item = &'a Value> + 'a`: the type before its bounds.
+      const std::vector<TSNode> parts = named_children(type);
+      if (parts.empty()) return std::nullopt;
+      type = parts.front();
+      continue;
+    }
+    if (t == "dynamic_type" || t == "abstract_type") {
+      // `Box<dyn Iterator<Item = &'a Value>>`, `impl Iterator<Item = T>`:
+      // the Item the iterator's trait names.
+      std::optional<TSNode> trait = child_by_field(type, "trait");
+      return trait ? iterated_item(*trait, src) : std::nullopt;
+    }
     if (t != "generic_type") return std::nullopt;
     std::optional<TSNode> head = child_by_field(type, "type");
     std::optional<TSNode> arguments = child_by_field(type, "type_arguments");
@@ -356,6 +385,10 @@ std::optional<TSNode> element_type(TSNode type, const ParseSource& src) {
     if (!first) return std::nullopt;
     const std::string_view name = node_bytes(*head, src);
     if (is_smart_pointer(name) && node_type(*first) == "array_type") return child_by_field(*first, "element");
+    if (is_smart_pointer(name) && (node_type(*first) == "bounded_type" || node_type(*first) == "dynamic_type")) {
+      type = *first;
+      continue;
+    }
     if (!holds_elements(name.substr(name.rfind(':') == std::string_view::npos ? 0 : name.rfind(':') + 1))) {
       return std::nullopt;
     }
@@ -649,6 +682,178 @@ class RustRules final : public FamilyRules {
     collector.bind_targets(scope, pattern, {});
   }
 
+  // The pattern under `&`, `ref`, `mut` and a match arm's guard.
+  static TSNode bare_pattern(TSNode pattern) {
+    for (int depth = 0; depth < 8; ++depth) {
+      const std::string_view t = node_type(pattern);
+      if (t != "ref_pattern" && t != "mut_pattern" && t != "reference_pattern" && t != "match_pattern") break;
+      std::optional<TSNode> inner;
+      for (TSNode child : node_children(pattern)) {
+        if (ts_node_is_named(child) && node_type(child) != "mutable_specifier") {
+          inner = child;
+          break;
+        }
+      }
+      if (!inner) break;
+      pattern = *inner;
+    }
+    return pattern;
+  }
+
+  // The parts of a tuple pattern, `_` included.
+  static std::vector<TSNode> tuple_parts(TSNode tuple) {
+    std::vector<TSNode> parts;
+    for (TSNode child : node_children(tuple)) {
+      if (ts_node_is_named(child) || node_type(child) == "_") parts.push_back(child);
+    }
+    return parts;
+  }
+
+  // A pattern matched against a tuple whose fields' values are known apart
+  // (one local's value each): field j binds the tuple pattern's part j.
+  static void bind_fields(ScopeCollector& collector, LocalScope& scope, TSNode pattern,
+                          const std::vector<std::string>& fields) {
+    const TSNode tuple = bare_pattern(pattern);
+    if (node_type(tuple) != "tuple_pattern") return bind_pattern(collector, scope, pattern, {});
+    const std::vector<TSNode> parts = tuple_parts(tuple);
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+      bind_pattern(collector, scope, parts[j], j < fields.size() ? fields[j] : std::string());
+    }
+  }
+
+  // Names a pattern binds, matched against the expression `value` read in
+  // `value_scope`: a tuple expression part by part (`match (style, literal)
+  // { (Some(style), _) => .. }`), `Some(x)` and `Ok(x)` with x an element of
+  // what the value holds.
+  static void bind_to_value(ScopeCollector& collector, LocalScope& scope, TSNode pattern, TSNode value,
+                            const LocalScope* value_scope, int depth = 0) {
+    const TSNode bare = bare_pattern(pattern);
+    if (node_type(bare) == "tuple_pattern" && node_type(value) == "tuple_expression" && depth < kTypeNesting) {
+      const std::vector<TSNode> parts = tuple_parts(bare);
+      const std::vector<TSNode> values = named_children(value);
+      if (parts.size() == values.size()) {
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+          bind_to_value(collector, scope, parts[j], values[j], value_scope, depth + 1);
+        }
+        return;
+      }
+    }
+    if (node_type(bare) == "tuple_struct_pattern") {
+      std::optional<TSNode> head = child_by_field(bare, "type");
+      const std::string path = head ? dotted_path(*head, collector.src()) : std::string();
+      const std::vector<TSNode> held = named_children(bare);
+      if ((path == "Some" || path == "Ok") && held.size() == 2) {
+        return bind_pattern(collector, scope, held[1], element_value(collector, value, value_scope));
+      }
+    }
+    bind_pattern(collector, scope, pattern, collector.constructed_type(value, value_scope));
+  }
+
+  // What each of the `count` fields of the tuple `value` holds, where the
+  // code writes them apart: a tuple expression's parts, or what the arms of
+  // a `match` give (`(Some(s), _) => (s, infer(v).1)`, or a whole tuple
+  // `infer(v)`), read with the names each arm's pattern binds; empty for
+  // any other value.
+  static std::vector<std::string> tuple_fields(ScopeCollector& collector, TSNode value, std::size_t count,
+                                               const LocalScope* scope) {
+    if (node_type(value) == "tuple_expression") {
+      const std::vector<TSNode> values = named_children(value);
+      if (values.size() != count) return {};
+      std::vector<std::string> fields;
+      for (TSNode part : values) fields.push_back(collector.constructed_type(part, scope));
+      return fields;
+    }
+    if (node_type(value) != "match_expression") return {};
+    std::vector<std::string> fields(count);
+    visit_arms(collector, value, scope, [&](TSNode given, const LocalScope& own) {
+      const std::vector<TSNode> parts =
+          node_type(given) == "tuple_expression" ? named_children(given) : std::vector<TSNode>{};
+      const std::string whole = parts.size() == count ? std::string() : collector.constructed_type(given, &own);
+      for (std::size_t j = 0; j < count; ++j) {
+        if (fields[j].empty()) {
+          fields[j] = parts.size() == count ? collector.constructed_type(parts[j], &own)
+                                            : field_of(whole, static_cast<int>(j));
+        }
+      }
+      return false;
+    });
+    return fields;
+  }
+
+  // Binds `name` to `value` from where `declaration` ends on, where the
+  // scope binds it already (a parameter, an earlier `let`): that value
+  // holds before, and what it held the elements of is gone.
+  static void rebind(ScopeCollector& collector, LocalScope& scope, const std::string& name, const std::string& value,
+                     TSNode declaration) {
+    auto earlier = scope.names.find(name);
+    if (earlier == scope.names.end()) return collector.bind(scope, name, value);
+    std::vector<std::pair<uint32_t, std::string>>& values = scope.shadows[name];
+    if (values.empty()) values.emplace_back(0, earlier->second);
+    earlier->second = value;
+    values.emplace_back(ts_node_end_byte(declaration), value);
+    scope.names.erase(elements_of(name));
+    for (int j = 0; scope.names.erase(elements_of(name) + tuple_field(j)) != 0; ++j) {
+    }
+  }
+
+  // Binds what a local of declared type `type` holds elements of: "x[]",
+  // or each field of a tuple element apart ("x[][0]", "x[][1]"; a local's
+  // value is one path, and a tuple is none).
+  static void bind_elements(ScopeCollector& collector, LocalScope& scope, const std::string& name, TSNode type) {
+    const ParseSource& src = collector.src();
+    std::optional<TSNode> element = element_type(type, src);
+    if (!element) return;
+    const TSNode held = held_type(*element, src);
+    if (node_type(held) != "tuple_type") return collector.bind(scope, elements_of(name), dotted_path(held, src));
+    int j = 0;
+    for (TSNode field : named_children(held)) {
+      collector.bind(scope, elements_of(name) + tuple_field(j++), dotted_path(held_type(field, src), src));
+    }
+  }
+
+  // What each field of an element of `value` holds, where the code states
+  // them apart: a local's declared collection of tuples (see
+  // bind_elements), through adaptors that keep its elements; `enumerate()`'s
+  // index and element. Empty for any other value.
+  static std::vector<std::string> element_fields(ScopeCollector& collector, TSNode value, const LocalScope* scope,
+                                                 int depth = 0) {
+    const ParseSource& src = collector.src();
+    const std::string_view t = node_type(value);
+    if (depth > 8) return {};
+    if (t == "reference_expression" || t == "parenthesized_expression") {
+      const std::vector<TSNode> inner = named_children(value);
+      return inner.empty() ? std::vector<std::string>{}
+                           : element_fields(collector, inner.back(), scope, depth + 1);
+    }
+    if (t == "identifier") {
+      std::vector<std::string> fields;
+      const std::string name = node_text(value, src);
+      while (std::optional<std::string> held =
+                 local_type(scope, elements_of(name) + tuple_field(static_cast<int>(fields.size())))) {
+        fields.push_back(*held);
+      }
+      return fields;
+    }
+    std::optional<TSNode> callee = t == "call_expression" ? child_by_field(value, "function") : std::nullopt;
+    std::optional<TSNode> receiver = callee && node_type(*callee) == "field_expression"
+                                         ? child_by_field(*callee, "value")
+                                         : std::nullopt;
+    std::optional<TSNode> method = receiver ? child_by_field(*callee, "field") : std::nullopt;
+    if (!method) return {};
+    const std::string_view name = node_bytes(*method, src);
+    if (name == "enumerate") return {std::string(), element_value(collector, *receiver, scope)};
+    return keeps_elements(name) ? element_fields(collector, *receiver, scope, depth + 1) : std::vector<std::string>{};
+  }
+
+  // Names a pattern binds to an element of `value` (a loop's, a closure's
+  // parameter's), read in `value_scope`.
+  static void bind_element(ScopeCollector& collector, LocalScope& scope, TSNode pattern, TSNode value,
+                           const LocalScope* value_scope) {
+    const std::vector<std::string> fields = element_fields(collector, value, value_scope);
+    if (!fields.empty()) return bind_fields(collector, scope, pattern, fields);
+    bind_pattern(collector, scope, pattern, element_value(collector, value, value_scope));
+  }
+
   // What the elements of `value` are, as a local's value: those a local's
   // declared collection holds, those of a field or of what a call returns
   // as declared ("self.items[]", "self.first()[]"); an iterator adaptor
@@ -694,10 +899,8 @@ class RustRules final : public FamilyRules {
       for (TSNode param : params ? node_children(*params) : std::vector<TSNode>{}) {
         std::optional<TSNode> pattern = child_by_field(param, "pattern");
         std::optional<TSNode> declared = child_by_field(param, "type");
-        std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
-        if (node_type(param) == "parameter" && pattern && element && node_type(*pattern) == "identifier") {
-          collector.bind(scope, elements_of(node_text(*pattern, collector.src())),
-                         dotted_path(held_type(*element, collector.src()), collector.src()));
+        if (node_type(param) == "parameter" && pattern && declared && node_type(*pattern) == "identifier") {
+          bind_elements(collector, scope, node_text(*pattern, collector.src()), *declared);
         }
       }
       return;
@@ -707,8 +910,10 @@ class RustRules final : public FamilyRules {
       // are two entries.
       std::optional<TSNode> pattern = child_by_field(node, "pattern");
       std::optional<TSNode> value = grandparent ? child_by_field(*grandparent, "value") : std::nullopt;
-      if (pattern) {
-        bind_pattern(collector, scope, *pattern, value ? collector.constructed_type(*value, scope.parent) : std::string());
+      if (pattern && value) {
+        bind_to_value(collector, scope, *pattern, *value, scope.parent);
+      } else if (pattern) {
+        bind_pattern(collector, scope, *pattern, {});
       }
       return;
     }
@@ -743,11 +948,10 @@ class RustRules final : public FamilyRules {
       }
       return;
     }
-    const std::string element = element_value(collector, *receiver, scope.parent);
     int given = 0;
     for (TSNode param : node_children(*params)) {
       if (!ts_node_is_named(param) || given >= count) continue;
-      if (node_type(param) != "parameter") bind_pattern(collector, scope, param, element);
+      if (node_type(param) != "parameter") bind_element(collector, scope, param, *receiver, scope.parent);
       ++given;
     }
   }
@@ -762,7 +966,7 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> pattern = child_by_field(node, "pattern");
       std::optional<TSNode> value = child_by_field(node, "value");
       if (!pattern || !value) return false;
-      bind_pattern(collector, scope, *pattern, element_value(collector, *value, &scope));
+      bind_element(collector, scope, *pattern, *value, &scope);
       return true;
     }
     if (t == "let_condition") {
@@ -778,26 +982,28 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> declared = child_by_field(node, "type");
       std::optional<TSNode> value = child_by_field(node, "value");
       if (pattern && !declared && value && node_type(*pattern) == "tuple_pattern") {
-        // `let (a, b) = f()`: the fields of what f returns.
-        bind_pattern(collector, scope, *pattern, collector.constructed_type(*value, &scope));
+        // `let (a, b) = f()`: the fields of what f returns; `let (a, b) =
+        // match .. { .. => (x, y) }` those the arms give. Each name declares
+        // another from where the `let` ends, as below.
+        LocalScope own;
+        own.parent = &scope;
+        const std::vector<std::string> fields = tuple_fields(collector, *value, tuple_parts(*pattern).size(), &scope);
+        if (!fields.empty()) {
+          bind_fields(collector, own, *pattern, fields);
+        } else {
+          bind_pattern(collector, own, *pattern, collector.constructed_type(*value, &scope));
+        }
+        for (const auto& [name, held] : own.names) rebind(collector, scope, name, held, node);
         return true;
       }
       if (pattern && !declared && value && node_type(*pattern) == "identifier") {
         // `let v = v.into_table()` declares another v from where it ends;
         // its own expression still reads the earlier one.
         const std::string name = node_text(*pattern, collector.src());
-        auto earlier = scope.names.find(name);
-        if (earlier != scope.names.end()) {
-          std::vector<std::pair<uint32_t, std::string>>& values = scope.shadows[name];
-          if (values.empty()) values.emplace_back(0, earlier->second);
-          earlier->second = collector.constructed_type(*value, &scope);
-          values.emplace_back(ts_node_end_byte(node), earlier->second);
-          scope.names.erase(elements_of(name));
-        }
+        if (scope.names.count(name)) rebind(collector, scope, name, collector.constructed_type(*value, &scope), node);
       }
-      std::optional<TSNode> element = declared ? element_type(*declared, collector.src()) : std::nullopt;
-      if (pattern && element && node_type(*pattern) == "identifier") {
-        collector.bind(scope, elements_of(node_text(*pattern, collector.src())), dotted_path(*element, collector.src()));
+      if (pattern && declared && node_type(*pattern) == "identifier") {
+        bind_elements(collector, scope, node_text(*pattern, collector.src()), *declared);
       }
     }
     return false;
@@ -1022,6 +1228,66 @@ class RustRules final : public FamilyRules {
     return std::pair(node_text(tokens[2], walker.src()), element);
   }
 
+  // The type `x.into()` makes where the code states it: a `let`'s declared
+  // type, or the declared return type of the function whose value the call
+  // is (its tail or a `return`); a path or a generic type's head, not a
+  // type parameter. None for any other call.
+  static std::optional<TSNode> conversion_target(TSNode call, const ParseSource& src) {
+    std::optional<TSNode> callee = child_by_field(call, "function");
+    std::optional<TSNode> method = callee && node_type(*callee) == "field_expression" ? child_by_field(*callee, "field")
+                                                                                       : std::nullopt;
+    std::optional<TSNode> arguments = child_by_field(call, "arguments");
+    if (!method || !arguments || node_bytes(*method, src) != "into" || ts_node_named_child_count(*arguments) != 0) {
+      return std::nullopt;
+    }
+    TSNode value = call;
+    std::optional<TSNode> holder = node_parent(value);
+    while (holder && node_type(*holder) == "parenthesized_expression") {
+      value = *holder;
+      holder = node_parent(value);
+    }
+    if (!holder) return std::nullopt;
+    std::optional<TSNode> type;
+    if (node_type(*holder) == "let_declaration") {
+      std::optional<TSNode> bound = child_by_field(*holder, "value");
+      if (bound && ts_node_eq(*bound, value)) type = child_by_field(*holder, "type");
+    } else {
+      std::optional<TSNode> function;
+      if (node_type(*holder) == "return_expression") {
+        for (TSNode node : enclosing_nodes(*holder, kEnclosingReach)) {
+          if (node_type(node) == "closure_expression") return std::nullopt;
+          if (node_type(node) == "function_item") {
+            function = node;
+            break;
+          }
+        }
+      } else if (node_type(*holder) == "block") {
+        std::optional<TSNode> tail = tail_expression(*holder);
+        std::optional<TSNode> owner = node_parent(*holder);
+        if (tail && ts_node_eq(*tail, value) && owner && node_type(*owner) == "function_item") function = owner;
+      }
+      if (function) type = child_by_field(*function, "return_type");
+    }
+    if (type && node_type(*type) == "generic_type") type = child_by_field(*type, "type");
+    if (!type || (node_type(*type) != "type_identifier" && node_type(*type) != "scoped_type_identifier")) {
+      return std::nullopt;
+    }
+    if (rust_type_parameter(*type, node_bytes(*type, src), src)) return std::nullopt;
+    return type;
+  }
+
+  // `x.into()` where the code states the type it makes runs that type's
+  // `from(x)`: one of its `From` impls, which the argument must tell.
+  bool record_call(ReferenceWalker& walker, TSNode call, const ReferenceFrame* parent) const override {
+    std::optional<TSNode> target = conversion_target(call, walker.src());
+    if (!target) return false;
+    const TSNode receiver = *child_by_field(*child_by_field(call, "function"), "value");
+    const LocalScope* scope = parent ? parent->scope : nullptr;
+    walker.record("from", start_row(call) + 1, "call", dotted_path(*target, walker.src()), walker.binds_of(call, parent),
+                  {}, {}, "conversion", "(" + rust_argument_entry(walker, receiver, scope) + ")");
+    return true;
+  }
+
   std::optional<std::string> call_arguments(const ReferenceWalker& walker, TSNode call,
                                             const LocalScope* scope) const override {
     if (node_type(call) != "call_expression") return std::nullopt;
@@ -1082,32 +1348,41 @@ class RustRules final : public FamilyRules {
     LocalScope own;
     own.parent = scope;
     const TSNode param = ts_node_named_child(*params, 0);
-    if (node_type(param) != "parameter") bind_pattern(collector, own, param, element_value(collector, receiver, scope));
+    if (node_type(param) != "parameter") bind_element(collector, own, param, receiver, scope);
     const std::string made = node_type(*body) == "block" ? block_value(collector, *body, &own)
                                                          : collector.constructed_type(*body, &own);
     if (made.empty()) return std::nullopt;
     return std::string(kHolds) + made;
   }
 
-  // What a `match` gives: what its first arm whose value shows a type gives
-  // (every arm gives one type), read with the names the arm's pattern binds.
-  static std::string match_value(ScopeCollector& collector, TSNode match, const LocalScope* scope) {
+  // Each arm of a `match`, with the names its pattern binds matched against
+  // the value matched: `visit(the value the arm gives, those names)` until
+  // it returns true.
+  template <typename Visit>
+  static void visit_arms(ScopeCollector& collector, TSNode match, const LocalScope* scope, Visit visit) {
     std::optional<TSNode> matched = child_by_field(match, "value");
     std::optional<TSNode> body = child_by_field(match, "body");
-    if (!matched || !body) return {};
-    const std::string held = collector.constructed_type(*matched, scope);
+    if (!matched || !body) return;
     for (TSNode arm : node_children(*body)) {
       std::optional<TSNode> pattern = node_type(arm) == "match_arm" ? child_by_field(arm, "pattern") : std::nullopt;
       std::optional<TSNode> given = pattern ? child_by_field(arm, "value") : std::nullopt;
       if (!given) continue;
       LocalScope own;
       own.parent = scope;
-      bind_pattern(collector, own, *pattern, held);
-      std::string made = node_type(*given) == "block" ? block_value(collector, *given, &own)
-                                                      : collector.constructed_type(*given, &own);
-      if (!made.empty()) return made;
+      bind_to_value(collector, own, *pattern, *matched, scope);
+      if (visit(*given, own)) return;
     }
-    return {};
+  }
+
+  // What a `match` gives: what its first arm whose value shows a type gives
+  // (every arm gives one type), read with the names the arm's pattern binds.
+  static std::string match_value(ScopeCollector& collector, TSNode match, const LocalScope* scope) {
+    std::string made;
+    visit_arms(collector, match, scope, [&](TSNode given, const LocalScope& own) {
+      made = collector.constructed_type(given, &own);
+      return !made.empty();
+    });
+    return made;
   }
 
   // What a block gives: its tail expression, read with the locals its own
@@ -1199,6 +1474,11 @@ class RustRules final : public FamilyRules {
     if (node_type(value) == "index_expression") return indexed_value(collector, value, scope);
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
+    if (std::optional<TSNode> parsed = callee ? parsed_type(*callee, collector.src()) : std::nullopt) {
+      // `let doc = s.parse::<Document>();`: a result that holds a Document,
+      // unwrapped later (`doc.unwrap()`).
+      return std::string(kHolds) + dotted_path(*parsed, collector.src());
+    }
     if (std::optional<TSNode> closure = called_in_place(value)) {
       // `(|| { .. })()`, as a macro's expansion is read: what the body gives.
       const std::string made = collector.constructed_type(*closure, scope);

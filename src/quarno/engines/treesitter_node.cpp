@@ -68,6 +68,12 @@ std::vector<TSNode> node_children(TSNode node) {
   return out;
 }
 
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> out = node_children(node);
+  std::erase_if(out, [](TSNode n) { return !ts_node_is_named(n); });
+  return out;
+}
+
 std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std::string_view> types) {
   if (ts_node_child_count(node) == 0) return std::nullopt;
   std::optional<TSNode> found;

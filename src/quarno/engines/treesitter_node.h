@@ -50,6 +50,8 @@ std::string string_content(TSNode literal, const ParseSource& src);
 // All children (named and anonymous) in source order. Walks with a cursor, so a
 // wide node costs linear time, unlike repeated ts_node_child calls.
 std::vector<TSNode> node_children(TSNode node);
+// The named children, in source order.
+std::vector<TSNode> named_children(TSNode node);
 // The first child (named or anonymous) whose type is one of `types`.
 std::optional<TSNode> first_child_of_type(TSNode node, std::initializer_list<std::string_view> types);
 std::optional<TSNode> child_by_field(TSNode node, std::string_view field);

@@ -10,11 +10,7 @@
 
 namespace quarno::engines {
 
-namespace {
-
-// Whether a function, impl or trait around `at` declares a type parameter
-// `name` (`fn f<T>`, `impl<T: Bound>`).
-bool is_type_parameter(TSNode at, std::string_view name, const ParseSource& src) {
+bool rust_type_parameter(TSNode at, std::string_view name, const ParseSource& src) {
   for (TSNode node : enclosing_nodes(at, kEnclosingReach)) {
     const std::string_view t = node_type(node);
     if (t != "function_item" && t != "function_signature_item" && t != "impl_item" && t != "trait_item") continue;
@@ -28,6 +24,8 @@ bool is_type_parameter(TSNode at, std::string_view name, const ParseSource& src)
   }
   return false;
 }
+
+namespace {
 
 // A declared type as an entry: "&" before a reference's, a path's last name,
 // a generic type's head; "?" for what the entry does not write.
@@ -49,7 +47,7 @@ std::string type_entry(TSNode type, const ParseSource& src) {
   if (t == "primitive_type") return node_text(type, src);
   if (t != "type_identifier") return "?";
   const std::string_view name = node_bytes(type, src);
-  return name == "Self" || is_type_parameter(type, name, src) ? "?" : std::string(name);
+  return name == "Self" || rust_type_parameter(type, name, src) ? "?" : std::string(name);
 }
 
 // The type an integer or float literal is written with (`1u8`), else what
@@ -124,7 +122,9 @@ std::optional<std::string> self_entry(TSNode at, const ParseSource& src) {
   return std::nullopt;
 }
 
-std::string argument_entry(const ReferenceWalker& walker, TSNode argument, const LocalScope* scope) {
+}  // namespace
+
+std::string rust_argument_entry(const ReferenceWalker& walker, TSNode argument, const LocalScope* scope) {
   const ParseSource& src = walker.src();
   const std::string_view t = node_type(argument);
   if (t == "string_literal" || t == "raw_string_literal") return ":&str";
@@ -162,8 +162,6 @@ std::string argument_entry(const ReferenceWalker& walker, TSNode argument, const
   return walker.describe(argument, scope);
 }
 
-}  // namespace
-
 std::string rust_call_arguments(const ReferenceWalker& walker, TSNode call, const LocalScope* scope) {
   std::optional<TSNode> callee = child_by_field(call, "function");
   if (callee && node_type(*callee) == "generic_function") callee = child_by_field(*callee, "function");
@@ -176,7 +174,7 @@ std::string rust_call_arguments(const ReferenceWalker& walker, TSNode call, cons
           node_type(argument) == "attribute_item") {
         continue;
       }
-      entries.push_back(argument_entry(walker, argument, scope));
+      entries.push_back(rust_argument_entry(walker, argument, scope));
     }
   }
   std::string out = "(";

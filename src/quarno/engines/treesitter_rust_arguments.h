@@ -10,6 +10,7 @@
 // tells `From<&String>` from `From<String>`.
 
 #include <string>
+#include <string_view>
 
 #include "quarno/engines/treesitter_node.h"
 #include "quarno/engines/treesitter_scopes.h"
@@ -23,6 +24,12 @@ class ReferenceWalker;
 // parameter's or local's declared type (":&Key"), else the argument as a
 // receiver is described.
 std::string rust_call_arguments(const ReferenceWalker& walker, TSNode call, const LocalScope* scope);
+// One argument's entry, as above.
+std::string rust_argument_entry(const ReferenceWalker& walker, TSNode argument, const LocalScope* scope);
+
+// Whether a function, impl or trait around `at` declares a type parameter
+// `name` (`fn f<T>`, `impl<T: Bound>`).
+bool rust_type_parameter(TSNode at, std::string_view name, const ParseSource& src);
 
 // The types a function's parameters declare, "(?;&str)": "?" for its
 // receiver, a type parameter and any type the entry does not write (a

@@ -431,7 +431,7 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
     if (e.kind == Entity::Kind::symbols) {
       prefer_own_body(e.symbols, source);
       if (rules_.methods_share_names_with_trait_impls()) {
-        if (!ref.arguments.empty()) keep_fitting_namesakes(e.symbols, ref.arguments, source);
+        if (!ref.arguments.empty()) keep_fitting_namesakes(e.symbols, ref.arguments, source, ref.form == "conversion");
         // `Error::custom(..)`, `Self::new(..)`: a function through its type's
         // name (a type is named in capitals), not a method of a value.
         const std::string_view last = std::string_view(ref.qualifier).substr(ref.qualifier.rfind('.') + 1);

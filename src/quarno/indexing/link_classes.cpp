@@ -537,12 +537,30 @@ std::string_view referent_name(std::string_view text) {
 const SymbolInfo* Resolver::referred_type(const SymbolInfo* impl) {
   const std::string_view referent = referent_name(impl->name);
   if (referent.empty()) return nullptr;
-  const SymbolInfo* found = nullptr;
+  Symbols types;
   for (const SymbolInfo* other : named(std::string(referent))) {
     const FileModel* other_home = same_family(other) ? home_of(other) : nullptr;
-    if (other_home == nullptr || !is_class_like(other->kind) || other_home->impls.count(other->id)) continue;
-    if (found != nullptr) return nullptr;  // several types of the name: not told which
-    found = other;
+    if (other_home != nullptr && is_class_like(other->kind) && !other_home->impls.count(other->id)) {
+      types.push_back(other);
+    }
+  }
+  if (types.size() <= 1) return types.empty() ? nullptr : types.front();
+  // Of several types of the name, the one the impl's file declares, else
+  // the one it imports (`use crate::re_unicode::Regex` beside
+  // re_bytes::Regex); none where its imports name none or several.
+  const FileModel* impl_home = home_of(impl);
+  if (impl_home == nullptr) return nullptr;
+  const SymbolInfo* found = nullptr;
+  for (const SymbolInfo* s : types) {
+    if (home_of(s) != impl_home) continue;
+    if (found != nullptr) return nullptr;
+    found = s;
+  }
+  if (found != nullptr) return found;
+  for (const SymbolInfo* s : through_imports(*impl_home, std::string(referent), 0).symbols) {
+    if (std::find(types.begin(), types.end(), s) == types.end() || s == found) continue;
+    if (found != nullptr) return nullptr;
+    found = s;
   }
   return found;
 }

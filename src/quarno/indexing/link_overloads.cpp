@@ -289,14 +289,16 @@ std::optional<std::string> Resolver::declared_type_name(const std::string& entry
   return out;
 }
 
-void Resolver::keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from) {
+void Resolver::keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from,
+                                      bool told) {
   const auto function = [](const SymbolInfo* s) { return is_callable(s->kind) && !is_class_like(s->kind); };
   Symbols functions;
   for (const SymbolInfo* s : symbols) {
     if (function(s)) functions.push_back(s);
   }
   if (functions.size() < 2) return;
-  const Symbols fitting = overloads(functions, arguments, from, 0);
+  Symbols fitting = overloads(functions, arguments, from, 0);
+  if (told && fitting.size() > 1) fitting.clear();
   std::erase_if(symbols, [&](const SymbolInfo* s) {
     return function(s) && std::find(fitting.begin(), fitting.end(), s) == fitting.end();
   });

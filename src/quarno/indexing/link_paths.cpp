@@ -294,11 +294,18 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     if (first == 0 || first >= suffix.size() || depth > kMaxDepth) return Entity();
     return apply_suffix(apply_suffix(called, suffix.substr(0, first), depth + 1), suffix.substr(first), depth + 1);
   };
-  if (e.kind == Entity::Kind::instance && suffix.starts_with("[]") && !rules_.element_method().empty() &&
-      depth <= kMaxDepth) {
+  // A type stands for a value of it where a declaration states the type
+  // (`k: &Keys`).
+  const bool typed_value =
+      e.kind == Entity::Kind::instance ||
+      (e.kind == Entity::Kind::symbols && !e.symbols.empty() &&
+       std::all_of(e.symbols.begin(), e.symbols.end(), [](const SymbolInfo* s) { return is_class_like(s->kind); }));
+  if (typed_value && suffix.starts_with("[]") && !rules_.element_method().empty() && depth <= kMaxDepth) {
     // An alias of a collection (`type Pairs = IndexMap<K, V>`): the
     // elements its declaration states; else an iterator of the tree's own
-    // (`for m in re.find_iter(t)`): what its element method's option holds.
+    // (`for m in re.find_iter(t)`): what its element method's option holds;
+    // else a collection of the tree's own (`for v in array.iter_mut()`): the
+    // elements of the iterator its collection method returns.
     for (const SymbolInfo* s : e.symbols) {
       const FileModel* home = s->kind == "type" ? home_of(s) : nullptr;
       Entity element = home == nullptr ? Entity() : assigned_value(*home, std::string(s->fqn) + suffix, depth + 1);
@@ -307,6 +314,11 @@ Entity Resolver::apply_suffix(const Entity& called, const std::string& suffix, i
     const std::string method(rules_.element_method());
     Entity element = apply_suffix(member_of(e, method, depth + 1, false), "()[]" + suffix.substr(2), depth + 1);
     if (!element.empty()) return element;
+    if (!rules_.collection_method().empty()) {
+      const std::string collection(rules_.collection_method());
+      element = apply_suffix(member_of(e, collection, depth + 1, false), "()" + suffix, depth + 1);
+      if (!element.empty()) return element;
+    }
   }
   if (e.kind != Entity::Kind::symbols || depth > kMaxDepth) return one_at_a_time();
   Symbols classes;

@@ -219,7 +219,8 @@ class Resolver {
   Symbols reopenings(const SymbolInfo* cls);
   Symbols impl_parts(const FileModel& home, const SymbolInfo* cls);
   // The type of the tree an impl for a reference to it names (`impl
-  // IntoIterator for &'a SparseSet`); none where the name is no one type's.
+  // IntoIterator for &'a SparseSet`): of several types of the name, the one
+  // the impl's file imports; none where that does not tell.
   const SymbolInfo* referred_type(const SymbolInfo* impl);
   bool is_property(const SymbolInfo* s);
   // Whether a field or property is declared of a type bearing its own name.
@@ -292,7 +293,10 @@ class Resolver {
   // Of the functions of one name a call reaches where a type's trait impls
   // share its methods' names (`From<&str>::from` beside `From<String>::from`),
   // those its arguments fit; what is no function (a variant, a field) stays.
-  void keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from);
+  // Where the call must be `told` (a conversion the code does not name), none
+  // unless the arguments fit one best.
+  void keep_fitting_namesakes(Symbols& symbols, const std::string& arguments, const SymbolInfo& from,
+                              bool told = false);
   // Of the methods a call reaches, those of as many type parameters as the
   // call names type arguments, where its form ("`2") says it names some;
   // else those whose type parameters its arguments can give.

@@ -258,6 +258,10 @@ class LinkRules {
   // option holds `Iterator::Item`); empty where elements come only from
   // what the declarations state.
   virtual std::string_view element_method() const { return {}; }
+  // The method a collection type the tree declares gives an iterator of its
+  // elements by (Rust's `iter`, whose return states its Item), where the
+  // type has no element method of its own.
+  virtual std::string_view collection_method() const { return {}; }
   // The trait a value's index expression (`v[i]`) calls the method of, and
   // that method (Rust's `Index::index`): what a type's impl of it returns is
   // what indexing a value of the type gives. Empty where the language

@@ -137,6 +137,7 @@ class RustLinkRules final : public LinkRules {
   }
   bool derefs_to_target() const override { return true; }
   std::string_view element_method() const override { return "next"; }
+  std::string_view collection_method() const override { return "iter"; }
   std::string_view index_trait() const override { return "Index"; }
   std::string_view index_method() const override { return "index"; }
   std::vector<std::string_view> library_method_elements(std::string_view name) const override {
