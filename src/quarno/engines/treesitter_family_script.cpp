@@ -550,9 +550,10 @@ void record_element(ReferenceWalker& walker, TSNode element, const LocalScope* s
 std::optional<TSNode> instantiated(TSNode node) {
   const std::string_view type = node_type(node);
   if (type == "instantiation_expression") return child_by_field(node, "function");
+  // A node's parent is found by a walk down from the root: only an await asks for it.
+  if (type != "await_expression" || ts_node_named_child_count(node) != 1) return std::nullopt;
   std::optional<TSNode> call = node_parent(node);
-  if (type != "await_expression" || ts_node_named_child_count(node) != 1 || !call ||
-      node_type(*call) != "call_expression" || !child_by_field(*call, "type_arguments")) {
+  if (!call || node_type(*call) != "call_expression" || !child_by_field(*call, "type_arguments")) {
     return std::nullopt;
   }
   return ts_node_named_child(node, 0);

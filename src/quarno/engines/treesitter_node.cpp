@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "quarno/common/utf8.h"
 
@@ -103,8 +105,31 @@ std::string string_content(TSNode literal, const ParseSource& src) {
   return text;
 }
 
+namespace {
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// The grammar finds a field's id by comparing its name with every field
+// name in turn, and the walks ask for fields at nearly every node: each
+// thread keeps the ids it has asked for, per grammar.
+TSFieldId field_id(const TSLanguage* language, std::string_view field) {
+  using Ids = std::unordered_map<std::string, TSFieldId, NameHash, std::equal_to<>>;
+  thread_local std::unordered_map<const TSLanguage*, Ids> kept;
+  Ids& ids = kept[language];
+  auto it = ids.find(field);
+  if (it != ids.end()) return it->second;
+  const TSFieldId id = ts_language_field_id_for_name(language, field.data(), static_cast<uint32_t>(field.size()));
+  ids.emplace(std::string(field), id);
+  return id;
+}
+
+}  // namespace
+
 std::optional<TSNode> child_by_field(TSNode node, std::string_view field) {
-  TSNode child = ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  TSNode child = ts_node_child_by_field_id(node, field_id(ts_node_language(node), field));
   if (ts_node_is_null(child)) return std::nullopt;
   return child;
 }
