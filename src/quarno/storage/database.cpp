@@ -22,6 +22,11 @@ constexpr int kBusyTimeoutMs = 30000;
 // Texts built with a variable number of placeholders would otherwise grow the
 // cache without bound; past this many, new texts are compiled per use.
 constexpr std::size_t kMaxCachedStatements = 256;
+// A writer that changes the schema several times in a row (a run pausing or
+// resuming its indexes and triggers) can outpace SQLite's own recompiling of
+// a reader's statement: a search index's table then fails to open with
+// SQLITE_SCHEMA. Each attempt reads a newer schema, so a few more settle it.
+constexpr int kSchemaRetries = 20;
 // The cache and mmap sizes keep the writer's index pages in memory instead of
 // re-reading them per lookup; sorts and temporary tables stay in memory.
 constexpr const char* kMemorySettings = "PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY;";
@@ -114,12 +119,22 @@ void exec_plain(sqlite3* db, const char* sql, Database* owner = nullptr) {
   }
 }
 
+int compile(sqlite3* db, std::string_view sql, unsigned flags, sqlite3_stmt** stmt) {
+  int rc = SQLITE_SCHEMA;
+  for (int attempt = 0; rc == SQLITE_SCHEMA && attempt < kSchemaRetries; ++attempt) {
+    sqlite3_finalize(*stmt);
+    *stmt = nullptr;
+    rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, stmt, nullptr);
+  }
+  return rc;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(sqlite3* db, std::string_view sql, Database* owner) : db_(db), owner_(owner) {
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  int rc = compile(db, sql, 0, &stmt_);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
@@ -179,6 +194,12 @@ bool Statement::step() {
   const bool counted = owner_ != nullptr && bookkeeping_depth == 0 && !sqlite3_stmt_readonly(stmt_);
   const std::int64_t before = counted ? sqlite3_total_changes64(db_) : 0;
   int rc = sqlite3_step(stmt_);
+  // A changed schema stops a statement before its first row or write, so
+  // running it again from the start repeats nothing.
+  for (int attempt = 1; rc == SQLITE_SCHEMA && attempt < kSchemaRetries; ++attempt) {
+    sqlite3_reset(stmt_);
+    rc = sqlite3_step(stmt_);
+  }
   // A row of a writing statement is a row written (RETURNING); its count
   // of changes comes only once it is done.
   if (counted) owner_->count_rows_written(rc == SQLITE_ROW ? 1 : sqlite3_total_changes64(db_) - before);
@@ -557,8 +578,7 @@ Statement Database::prepare(std::string_view sql) {
   }
   if (conn.statements.size() >= kMaxCachedStatements) return Statement(conn.handle, sql, this);
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(conn.handle, sql.data(), static_cast<int>(sql.size()),
-                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  int rc = compile(conn.handle, sql, SQLITE_PREPARE_PERSISTENT, &stmt);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     raise_sqlite(conn.handle, rc, this);
