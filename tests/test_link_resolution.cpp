@@ -105,6 +105,22 @@ TEST_F(LinkResolution, Python) {
         "m.Function.canonical_unit -call-> m.Application.canonical_unit"},
        {"m.GaussianIntegerRing.normalize -call-> m.Domain.canonical_unit", "m.Both.normalize -call-> m.Domain.canonical_unit",
         "m.Function.canonical_unit -call-> m.Domain.canonical_unit"}},
+      {"a parameter's default is made by the scope around the function, which its names are read in",
+       {{"sym.py", "class Dummy:\n    pass\n\n\ndef symbols(x):\n    pass\n"},
+        {"m.py", "from sym import Dummy, symbols\n\n\nclass Ring:\n    def eigen(self, l=Dummy()):\n        return l\n\n\n"
+                 "def interpolate(data,\n                X=symbols('x')):\n    return X\n\n\n"
+                 "def make(Dummy=Dummy()):\n    return Dummy\n"}},
+       {"m.Ring -call-> sym.Dummy", "m -call-> sym.symbols", "m -call-> sym.Dummy"},
+       {"m.Ring.eigen -call-> sym.Dummy", "m.interpolate -call-> sym.symbols", "m.make -call-> sym.Dummy"}},
+      {"a name bound to a callable in one branch and to what a call returns in another links to neither",
+       {{"cache.py", "import os\n\n\ndef _cached(size):\n    def wrap(f):\n        return f\n\n    return wrap\n\n\n"
+                     "def _nocache(f):\n    return f\n\n\n"
+                     "if os.getenv('CACHE') == 'no':\n    cacheit = _nocache\nelse:\n    cacheit = _cached(100)\n\n"
+                     "plain = _nocache\n"},
+        {"user.py", "from cache import cacheit, plain\n\n\nclass A:\n    @cacheit\n    def f(self):\n        pass\n\n\n"
+                    "@plain\ndef g():\n    pass\n"}},
+       {"user -call-> cache._nocache"},
+       {"user.A -call-> cache._nocache", "user.A -call-> cache._cached.wrap", "user.A -call-> cache._cached"}},
       {"calling a property calls what its getter returns; calling the own object runs __call__",
        {{"m.py", "class Ring:\n    def zero(self):\n        return 0\n\n\n"
                  "class Basic:\n    @property\n    def func(self):\n        return Basic\n\n"
@@ -198,7 +214,7 @@ TEST_F(LinkResolution, Python) {
       {"calls reach callables, values the rest",
        {{"conf.py", "class Config:\n    def __init__(self):\n        self.length = 10\n\n\ndef length():\n    pass\n"},
         {"app.py", "from conf import length, Config\n\n\ndef main(cb=length):\n    return Config(), length()\n"}},
-       {"app.main -call-> conf.length", "app.main -reference-> conf.length", "app.main -call-> conf.Config"},
+       {"app.main -call-> conf.length", "app -reference-> conf.length", "app.main -call-> conf.Config"},
        {}},
       {"a class attribute assigned in the class body is a member its reads reach; a call of one holding a "
        "library's class runs none of the tree's",

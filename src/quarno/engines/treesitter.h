@@ -102,6 +102,9 @@ struct ReferenceInfo {
   // ("Base@12"). A "declaration" of form "package" names the package the
   // file declares.
   std::string arguments = {};
+  // Written inside a definition's header but run by the scope around it (a
+  // Python parameter's default): that scope is its source, not the definition.
+  bool outside_definition = false;
   bool operator==(const ReferenceInfo&) const = default;
 };
 

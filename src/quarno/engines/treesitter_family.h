@@ -113,6 +113,9 @@ class FamilyRules {
   virtual bool reads_bare_names() const { return false; }
   // A bare name inside an annotation is a type use.
   virtual bool names_types_in_annotations() const { return false; }
+  // A parameter's default value is made once, where the function is defined
+  // (Python), not at each call: it is code of the scope around the function.
+  virtual bool makes_defaults_where_defined() const { return false; }
   // A call records what its arguments are known to be (see
   // ReferenceInfo::arguments): overloads are told apart by them.
   virtual bool reads_call_arguments() const { return false; }

@@ -364,6 +364,7 @@ class PythonRules final : public FamilyRules {
 
   bool names_are_values() const override { return true; }
   bool reads_members() const override { return true; }
+  bool makes_defaults_where_defined() const override { return true; }
   bool names_types_in_annotations() const override { return true; }
 
   bool is_own_object(std::string_view type, std::string_view text) const override {

@@ -38,6 +38,7 @@ struct ReferenceFrame {
   bool in_type;             // inside a type annotation
   bool constructed;         // the type a construction names (its call records it)
   std::string_view class_name;  // of the innermost class around (Python)
+  bool outside_definition;      // see ReferenceInfo::outside_definition
 };
 
 class ReferenceWalker {
@@ -139,6 +140,9 @@ class ReferenceWalker {
   std::vector<ReferenceInfo> result_;
   BodyWordCollector words_;
   bool gather_words_;
+  // Whether the node being examined is run by the scope around the
+  // definition it is written in (ReferenceFrame::outside_definition).
+  bool outside_definition_ = false;
   // duplicate key -> the position of its reference in result_
   std::unordered_map<std::string, std::size_t> seen_;
   // value or declared-type node -> the name its assignment binds

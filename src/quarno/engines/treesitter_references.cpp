@@ -99,6 +99,7 @@ std::vector<ReferenceInfo> ReferenceWalker::run(TSNode root) {
         words_.visit(node, own.type, parent ? parent->type : std::string_view(), field,
                      rules_.reads_members() && !own.binding);
       }
+      outside_definition_ = own.outside_definition;
       examine(node, own, parent, field);
       if (ts_tree_cursor_goto_first_child(&cursor)) {
         frames.push_back(own);
@@ -134,9 +135,21 @@ ReferenceFrame ReferenceWalker::child_frame(TSNode node, const ReferenceFrame* p
                        parent && parent->binding,
                        parent && parent->in_type,
                        parent && parent->constructed,
-                       parent ? parent->class_name : std::string_view()};
+                       parent ? parent->class_name : std::string_view(),
+                       parent && parent->outside_definition};
   if (frame.type == "class_definition") {
     if (std::optional<TSNode> name = child_by_field(node, "name")) frame.class_name = node_bytes(*name, src_);
+  }
+  // A default made where the function is defined sees the names around the
+  // function, not its parameters; the parameter's annotation stays the
+  // function's, as every other parameter's does.
+  if ((frame.type == "default_parameter" || frame.type == "typed_default_parameter") &&
+      rules_.makes_defaults_where_defined() && node_type(ts_node_parent(ts_node_parent(node))) == "function_definition") {
+    frame.scope = frame.scope ? frame.scope->parent : nullptr;
+    frame.outside_definition = true;
+  } else if (parent && parent->type == "typed_default_parameter" && parent->outside_definition && field == "type") {
+    frame.scope = scopes_.scope_of(ts_node_parent(ts_node_parent(parent->node)));
+    frame.outside_definition = false;
   }
   if (const LocalScope* scope = scopes_.scope_of(node)) {
     frame.scope = scope;
@@ -213,6 +226,7 @@ void ReferenceWalker::record(std::string name, int line, std::string_view kind, 
   ref.binds = std::move(binds);
   ref.form = std::move(form);
   ref.arguments = std::move(arguments);
+  ref.outside_definition = outside_definition_;
   result_.push_back(std::move(ref));
 }
 

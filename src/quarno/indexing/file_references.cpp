@@ -56,12 +56,18 @@ class Reader {
 
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed) {
   std::vector<int> lines;
+  std::vector<bool> outside;
   lines.reserve(parsed.references.size());
-  for (const auto& reference : parsed.references) lines.push_back(reference.line);
-  return sources_at_lines(parsed.symbols, lines);
+  outside.reserve(parsed.references.size());
+  for (const auto& reference : parsed.references) {
+    lines.push_back(reference.line);
+    outside.push_back(reference.outside_definition);
+  }
+  return sources_at_lines(parsed.symbols, lines, outside);
 }
 
-std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines) {
+std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines,
+                                            const std::vector<bool>& outside) {
   std::vector<std::uint32_t> source(lines.size(), OUTSIDE_SYMBOLS);
   if (symbols.empty()) return source;
   // The innermost symbol is the one of fewest lines; among equals the later
@@ -103,7 +109,9 @@ std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& s
       open.erase(closing.top().second);
       closing.pop();
     }
-    if (!open.empty()) source[at] = std::get<2>(*open.begin());
+    auto innermost = open.begin();
+    if (innermost != open.end() && at < outside.size() && outside[at]) ++innermost;
+    if (innermost != open.end()) source[at] = std::get<2>(*innermost);
   }
   return source;
 }

@@ -34,11 +34,13 @@ inline constexpr std::uint32_t OUTSIDE_SYMBOLS = 0xffffffffu;
 
 // Each reference's source: the position, in the parse's symbol list, of the
 // innermost symbol whose lines hold it (the later-starting one among equals),
-// leaving out variables and constants, or OUTSIDE_SYMBOLS. Computed where the file is parsed, so the writer only
-// attaches ids.
+// leaving out variables and constants, or OUTSIDE_SYMBOLS; for a reference run outside the definition it is
+// written in (ReferenceInfo::outside_definition), the next symbol out. Computed where the file is parsed, so the
+// writer only attaches ids.
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed);
-// The same for any lines of the file.
-std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines);
+// The same for any lines of the file; `outside` marks the lines whose innermost symbol is passed over.
+std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines,
+                                            const std::vector<bool>& outside = {});
 
 // The references with the ids of their source symbols. `symbols` are the
 // file's stored symbols: `leading` symbols that stand for the file itself

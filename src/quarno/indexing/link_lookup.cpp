@@ -89,6 +89,7 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
   const bool one_statement = std::all_of(found->second.begin(), found->second.end(),
                                          [&](const StoredReference* ref) { return ref->line == found->second[0]->line; });
   Entity made;
+  const StoredReference* alias = nullptr;  // the alias `made` is, if one
   bool disagree = false;
   // Takes one value made; true when no later one matters.
   auto take = [&](Entity value, const StoredReference& ref) {
@@ -167,11 +168,34 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
       }
       continue;
     }
+    if (made.empty()) alias = ref;
     if (take(std::move(value), *ref)) break;  // an alias: `handler = f`, `x = other.name`
   }
   // Returns that disagree leave only what the declaration says.
   if (made.empty() || disagree) return declared;
+  // A name one statement binds to a callable and another to what a call
+  // returns (`cacheit = __cacheit_nocache` in one branch, `cacheit =
+  // __cacheit(size)` in the others) holds what its set-up picks at run
+  // time: as with returns that disagree, the linker picks none.
+  if (alias != nullptr && !returned && also_made_by_call(f, found->second, *alias, depth)) return declared;
   return returned || one_statement ? refine(std::move(made)) : made;
+}
+
+// Whether a statement other than the alias's binds the name to what a call
+// returns (not an object of a class the call makes).
+bool Resolver::also_made_by_call(const FileModel& f, const std::vector<const StoredReference*>& bindings,
+                                 const StoredReference& alias, int depth) {
+  for (const StoredReference* ref : bindings) {
+    if (ref->kind != "call" || ref->line == alias.line) continue;
+    const SymbolInfo* source = f.symbol(ref->source_id);
+    if (source == nullptr) continue;
+    const Entity called = module_value(entity_of(f, *ref, *source, depth + 1), depth + 1);
+    if (std::none_of(called.symbols.begin(), called.symbols.end(),
+                     [](const SymbolInfo* s) { return is_class_like(s->kind); })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What one reference of `f` names, as an entity (no kind filtering).

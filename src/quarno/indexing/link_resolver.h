@@ -153,6 +153,8 @@ class Resolver {
   Entity member_in(const FileModel& f, const std::string& scope_fqn, const std::string& name, int depth);
   Entity assigned_value(const FileModel& f, const std::string& fqn, int depth);
   Entity follow_assignments(const FileModel& f, const std::string& fqn, int depth);
+  bool also_made_by_call(const FileModel& f, const std::vector<const StoredReference*>& bindings,
+                         const StoredReference& alias, int depth);
   Entity entity_of(const FileModel& f, const StoredReference& ref, const SymbolInfo& source, int depth);
   // `value`: the name is read as a value, where no type is meant (see
   // LinkRules::members_leave_names_to_their_types).
