@@ -112,15 +112,19 @@ TEST_F(LinkResolution, Python) {
                  "def make(Dummy=Dummy()):\n    return Dummy\n"}},
        {"m.Ring -call-> sym.Dummy", "m -call-> sym.symbols", "m -call-> sym.Dummy"},
        {"m.Ring.eigen -call-> sym.Dummy", "m.interpolate -call-> sym.symbols", "m.make -call-> sym.Dummy"}},
-      {"a name bound to a callable in one branch and to what a call returns in another links to neither",
+      {"a name bound to a callable in one branch and to what a call returns in another links to neither; its import, "
+       "to the module binding it",
        {{"cache.py", "import os\n\n\ndef _cached(size):\n    def wrap(f):\n        return f\n\n    return wrap\n\n\n"
                      "def _nocache(f):\n    return f\n\n\n"
                      "if os.getenv('CACHE') == 'no':\n    cacheit = _nocache\nelse:\n    cacheit = _cached(100)\n\n"
                      "plain = _nocache\n"},
-        {"user.py", "from cache import cacheit, plain\n\n\nclass A:\n    @cacheit\n    def f(self):\n        pass\n\n\n"
-                    "@plain\ndef g():\n    pass\n"}},
-       {"user -call-> cache._nocache"},
-       {"user.A -call-> cache._nocache", "user.A -call-> cache._cached.wrap", "user.A -call-> cache._cached"}},
+        {"core.py", "from cache import cacheit\n"},
+        {"user.py", "from core import cacheit\nfrom cache import plain\n\n\nclass A:\n    @cacheit\n    def f(self):\n"
+                    "        pass\n\n\n@plain\ndef g():\n    pass\n"}},
+       // The import of a name no symbol holds links to the module binding it, through the re-export.
+       {"user -call-> cache._nocache", "user -import-> cache"},
+       {"user.A -call-> cache._nocache", "user.A -call-> cache._cached.wrap", "user.A -call-> cache._cached",
+        "user -import-> core.py"}},
       {"calling a property calls what its getter returns; calling the own object runs __call__",
        {{"m.py", "class Ring:\n    def zero(self):\n        return 0\n\n\n"
                  "class Basic:\n    @property\n    def func(self):\n        return Basic\n\n"

@@ -297,7 +297,9 @@ Resolver::Targets Resolver::resolve_import(const StoredReference& ref) {
     out.ids.push_back(e.symbols[0]->id);  // the variable holding the object
     return out;
   }
-  // A whole module, or a name of it that no symbol holds: the module.
+  // A whole module, or a name of it that no symbol holds: the module it
+  // comes from.
+  if (e.empty() && ref.form == "member") target = reexported_from(*target, ref.name);
   if (target != &own_) {
     if (const SymbolInfo* module = module_symbol_of(*target)) out.ids.push_back(module->id);
   }

@@ -445,6 +445,23 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
   return {};
 }
 
+const FileModel* Resolver::reexported_from(const FileModel& f, std::string name) {
+  const FileModel* at = &f;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    read_name(*at, name);
+    const std::vector<const StoredReference*>* bound = imports_binding(*at, name);
+    const StoredReference* import = nullptr;
+    for (const StoredReference* ref : bound ? *bound : std::vector<const StoredReference*>{}) {
+      if (ref->form == "member" && !in_function(*at, *ref)) import = ref;
+    }
+    const FileModel* next = import != nullptr ? module_file(*at, import->module) : nullptr;
+    if (next == nullptr || next == at) break;
+    at = next;
+    name = import->name;
+  }
+  return at;
+}
+
 const FileModel* Resolver::module_file(const FileModel& f, const std::string& module) {
   auto& known = module_paths_[&f];
   auto found = known.find(module);
