@@ -450,8 +450,9 @@ const FileModel* Resolver::reexported_from(const FileModel& f, std::string name)
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     read_name(*at, name);
     const std::vector<const StoredReference*>* bound = imports_binding(*at, name);
+    if (bound == nullptr) break;
     const StoredReference* import = nullptr;
-    for (const StoredReference* ref : bound ? *bound : std::vector<const StoredReference*>{}) {
+    for (const StoredReference* ref : *bound) {
       if (ref->form == "member" && !in_function(*at, *ref)) import = ref;
     }
     const FileModel* next = import != nullptr ? module_file(*at, import->module) : nullptr;

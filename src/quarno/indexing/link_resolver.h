@@ -174,7 +174,7 @@ class Resolver {
   bool in_function(const FileModel& f, const StoredReference& ref);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   // The file a name of `f` comes from through the imports that re-export it
-  // (`from .cache import cacheit`): `f` itself where it binds the name otherwise.
+  // (`from .cache import cacheit`): `f` itself where no import of it binds the name.
   const FileModel* reexported_from(const FileModel& f, std::string name);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   bool imports_from_outside(const FileModel& f, const StoredReference& ref, int depth);
