@@ -1004,6 +1004,11 @@ class RustRules final : public FamilyRules {
         // its own expression still reads the earlier one.
         const std::string name = node_text(*pattern, collector.src());
         if (scope.names.count(name)) rebind(collector, scope, name, collector.constructed_type(*value, &scope), node);
+        // `let it = v.iter().enumerate()`: each field of its elements.
+        int j = 0;
+        for (const std::string& field : element_fields(collector, *value, &scope)) {
+          collector.bind(scope, elements_of(name) + tuple_field(j++), field);
+        }
       }
       if (pattern && declared && node_type(*pattern) == "identifier") {
         bind_elements(collector, scope, node_text(*pattern, collector.src()), *declared);
@@ -1070,6 +1075,10 @@ class RustRules final : public FamilyRules {
       return dotted_path(*parsed, walker.src());
     }
     const std::string held = walker.describe(*inner, scope, depth + 1);
+    if (held.starts_with(std::string(":") + std::string(kHolds)) && held.find(':', 1) == std::string::npos) {
+      // A local holding what a closure gives (`let i = s.and_then(|x| ..)`).
+      return ":" + held.substr(1 + kHolds.size());
+    }
     const std::string element = element_of(held);
     return element.empty() ? std::string("?") : element;
   }
@@ -1190,22 +1199,40 @@ class RustRules final : public FamilyRules {
     return node;
   }
 
-  // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps; none for any
-  // other node.
+  // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps, through the
+  // adaptors that keep what an option or a result holds (`x.ok_or(e)?`,
+  // `x.map_err(f)?` unwrap x); none for any other node.
   static std::optional<TSNode> unwrapped(TSNode node, const ParseSource& src) {
     const std::string_view t = node_type(node);
+    std::optional<TSNode> value;
     if (t == "try_expression") {
       for (TSNode child : node_children(node)) {
-        if (ts_node_is_named(child)) return child;
+        if (ts_node_is_named(child)) {
+          value = child;
+          break;
+        }
       }
-      return std::nullopt;
+    } else if (t == "call_expression") {
+      std::optional<TSNode> callee = child_by_field(node, "function");
+      std::optional<TSNode> method =
+          callee && node_type(*callee) == "field_expression" ? child_by_field(*callee, "field") : std::nullopt;
+      if (method && unwraps(node_bytes(*method, src))) value = child_by_field(*callee, "value");
     }
-    if (t != "call_expression") return std::nullopt;
-    std::optional<TSNode> callee = child_by_field(node, "function");
-    if (!callee || node_type(*callee) != "field_expression") return std::nullopt;
-    std::optional<TSNode> method = child_by_field(*callee, "field");
-    if (!method || !unwraps(node_bytes(*method, src))) return std::nullopt;
-    return child_by_field(*callee, "value");
+    for (int depth = 0; value && depth < 8; ++depth) {
+      std::optional<TSNode> callee =
+          node_type(*value) == "call_expression" ? child_by_field(*value, "function") : std::nullopt;
+      std::optional<TSNode> method =
+          callee && node_type(*callee) == "field_expression" ? child_by_field(*callee, "field") : std::nullopt;
+      if (!method || !keeps_held(node_bytes(*method, src))) break;
+      value = child_by_field(*callee, "value");
+    }
+    return value;
+  }
+
+  // Methods of an option or a result that give one holding the same value.
+  static bool keeps_held(std::string_view name) {
+    return name == "ok_or" || name == "ok_or_else" || name == "map_err" || name == "or" || name == "or_else" ||
+           name == "as_mut" || name == "as_ref" || name == "as_deref" || name == "as_deref_mut";
   }
 
   // A closure's one parameter where a macro's tokens pass the closure to an
@@ -1723,6 +1750,12 @@ class RustRules final : public FamilyRules {
     const std::string name = node_text(*method, collector.src());
     if (name == "map") {
       if (std::optional<std::string> mapped = mapped_value(collector, value, *receiver, scope)) return *mapped;
+    }
+    if (name == "and_then") {
+      // What the closure gives holds the value the result holds.
+      std::optional<std::string> mapped = mapped_value(collector, value, *receiver, scope);
+      const std::string held = mapped ? element_of(mapped->substr(kHolds.size())) : std::string();
+      if (!held.empty()) return std::string(kHolds) + held;
     }
     std::string held;
     if (node_type(*receiver) == "self") {
