@@ -479,8 +479,9 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.re_a.&'r Regex.walk -call-> src.re_b.Regex.find_iter"}},
       {"more of what the code states: an if's value, the match arm naming its type over one derived through a "
        "library trait, self.iter()'s elements in a trait's default method, a String's slice, a clone of a declared "
-       "type, the From impl of an option's map, what ok_or(..)? and and_then give, a local's enumerate(), and in a "
-       "macro's tokens a closure's typed parameter and a let",
+       "type, the From impl of an option's map, what ok_or(..)? and and_then give, a local's enumerate(), a library trait's "
+       "method called through its path on a value of the tree, and in a macro's tokens a closure's typed parameter "
+       "and a let",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod more;\n"},
         {"src/more.rs",
@@ -514,8 +515,12 @@ TEST_F(RustRubyPhpLinks, Rust) {
          "pub fn adapted(s: &Slot) -> Result<(), ()> { let i = s.held().ok_or(())?; i.empty(); Ok(()) }\n"
          "pub fn chained(s: Option<&Slot>) { let i = s.and_then(|x| x.held()); i.unwrap().empty(); }\n"
          "pub fn counted_later(keys: &[Key]) {\n"
-         "    let it = keys.iter().enumerate();\n    for (n, k) in it { k.decor.cut(); }\n}\n"}},
-       {"src.more.adapted -call-> src.more.Item.empty", "src.more.chained -call-> src.more.Item.empty",
+         "    let it = keys.iter().enumerate();\n    for (n, k) in it { k.decor.cut(); }\n}\n"
+         "pub struct Tree {}\nimpl std::fmt::Display for Tree {\n"
+         "    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result { Ok(()) }\n}\n"
+         "impl std::fmt::Debug for Tree {\n    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {\n"
+         "        std::fmt::Display::fmt(self, f)\n    }\n}\n"}},
+       {"src.more.adapted -call-> src.more.Item.empty", "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:85", "src.more.chained -call-> src.more.Item.empty",
         "src.more.counted_later -call-> src.more.Decor.cut", "src.more.chosen -call-> src.more.Decor.cut", "src.more.matched -call-> src.more.Item.empty",
         "src.more.TableLike.len -call-> src.more.Item.empty", "src.more.String.index -call-> src.more.str.build",
         "src.more.shared -call-> src.more.Pool.lower", "src.more.last -call-> src.more.Char.from:50",
@@ -525,7 +530,8 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.more.String.index -call-> src.more.Near.build", "src.more.shared -call-> src.more.Near.lower",
         "src.more.last -call-> src.more.Char.from:47", "src.more.typed_closure -call-> src.more.Near.start",
         "src.more.let_in_tokens -call-> src.more.Near.start", "src.more.adapted -call-> src.more.Near.empty",
-        "src.more.chained -call-> src.more.Near.empty", "src.more.counted_later -call-> src.more.Near.cut"}},
+        "src.more.chained -call-> src.more.Near.empty", "src.more.counted_later -call-> src.more.Near.cut",
+        "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:88"}},
   });
 }
 

@@ -505,8 +505,15 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> list = node_parent(node);
       std::optional<TSNode> impl = list ? node_parent(*list) : std::nullopt;
       std::optional<TSNode> name = child_by_field(node, "name");
-      if (name && impl && node_type(*impl) == "impl_item" && child_by_field(*impl, "trait")) {
-        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "trait_impl");
+      if (std::optional<TSNode> trait = impl && node_type(*impl) == "impl_item" ? child_by_field(*impl, "trait")
+                                                                                 : std::nullopt;
+          name && trait) {
+        // The trait a method taking self implements, as `Trait::name(x)` calls it.
+        if (node_type(*trait) == "generic_type") trait = child_by_field(*trait, "type");
+        std::optional<TSNode> params = child_by_field(node, "parameters");
+        const bool takes_self = params && first_child_of_type(*params, {"self_parameter"});
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {},
+                      takes_self && trait ? node_text(*trait, src) : std::string(), {}, "trait_impl");
       }
       if (name) {
         walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "parameters",
