@@ -480,7 +480,7 @@ TEST_F(RustRubyPhpLinks, Rust) {
       {"more of what the code states: an if's value, the match arm naming its type over one derived through a "
        "library trait, self.iter()'s elements in a trait's default method, a String's slice, a clone of a declared "
        "type, the From impl of an option's map, what ok_or(..)? and and_then give, a local's enumerate(), a library trait's "
-       "method called through its path on a value of the tree, and in a macro's tokens a closure's typed parameter "
+       "method called through its path on a value of the tree, a variant called bare, and in a macro's tokens a closure's typed parameter "
        "and a let",
        {namesakes,
         {"src/lib.rs", "pub mod other;\npub mod more;\n"},
@@ -519,8 +519,11 @@ TEST_F(RustRubyPhpLinks, Rust) {
          "pub struct Tree {}\nimpl std::fmt::Display for Tree {\n"
          "    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result { Ok(()) }\n}\n"
          "impl std::fmt::Debug for Tree {\n    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {\n"
-         "        std::fmt::Display::fmt(self, f)\n    }\n}\n"}},
-       {"src.more.adapted -call-> src.more.Item.empty", "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:85", "src.more.chained -call-> src.more.Item.empty",
+         "        std::fmt::Display::fmt(self, f)\n    }\n}\n"
+         "pub enum Val { Tab(u32), Nil }\nimpl Val {\n    pub fn cut(&self) {}\n}\n"},
+        {"Cargo.toml", "[package]\nname = \"shop\"\n"},
+        {"tests/variant.rs", "use shop::more::Val::{Nil, Tab};\nfn variant() {\n    let v = Tab(1);\n    v.cut();\n}\n"}},
+       {"tests.variant.variant -call-> src.more.Val.cut", "src.more.adapted -call-> src.more.Item.empty", "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:85", "src.more.chained -call-> src.more.Item.empty",
         "src.more.counted_later -call-> src.more.Decor.cut", "src.more.chosen -call-> src.more.Decor.cut", "src.more.matched -call-> src.more.Item.empty",
         "src.more.TableLike.len -call-> src.more.Item.empty", "src.more.String.index -call-> src.more.str.build",
         "src.more.shared -call-> src.more.Pool.lower", "src.more.last -call-> src.more.Char.from:50",
@@ -531,7 +534,8 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.more.last -call-> src.more.Char.from:47", "src.more.typed_closure -call-> src.more.Near.start",
         "src.more.let_in_tokens -call-> src.more.Near.start", "src.more.adapted -call-> src.more.Near.empty",
         "src.more.chained -call-> src.more.Near.empty", "src.more.counted_later -call-> src.more.Near.cut",
-        "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:88"}},
+        "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:88", "tests.variant.variant -call-> src.more.Decor.cut",
+        "tests.variant.variant -call-> src.more.Near.cut"}},
   });
 }
 

@@ -1735,15 +1735,14 @@ class RustRules final : public FamilyRules {
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
     }
     // `make()`: what the function returns; `m(p)` what the closure m holds
-    // makes. `One(x)` shows nothing: an enum's variant as often as a tuple
-    // struct.
+    // makes; `Table(m)` the tuple struct, or the enum of the variant, the
+    // name stands for (the linker tells which). `Some(x)` makes a library's.
     if (callee && node_type(*callee) == "identifier") {
       const std::string name = node_text(*callee, collector.src());
       if (std::optional<std::string> held = local_type(scope, name)) {
         return held->starts_with(kClosureResult) ? held->substr(std::string_view(kClosureResult).size()) : std::string();
       }
-      const bool capitalised = std::isupper(static_cast<unsigned char>(name.front())) != 0;
-      return capitalised ? std::string() : name + "()";
+      return name == "Some" || name == "Ok" || name == "Err" ? std::string() : name + "()";
     }
     if (!callee || node_type(*callee) != "field_expression") return {};
     std::optional<TSNode> receiver = child_by_field(*callee, "value");
