@@ -427,6 +427,11 @@ TEST_F(IndexedAnalysis, DeadCodeLeavesOutWhatIsUsedWithoutBeingCalled) {
         "use std::fmt::{self, Display};\nuse crate::point::Point;\n\n"
         "impl Display for Point {\n    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { write!(f, \"{}\", self.x) }\n}\n\n"
         "impl Point {\n    pub fn norm(&self) -> i32 { self.x }\n}\n\nfn lonely_rs() {}\n");
+  // Two functions of one type and name are two traits' (a library's code
+  // runs them through the trait): neither is known unused.
+  write("src/seq.rs",
+        "pub struct Seq {}\nimpl serde::ser::SerializeSeq for Seq {\n    fn end(self) {}\n}\n"
+        "impl serde::ser::SerializeTuple for Seq {\n    fn end(self) {}\n}\n");
   indexer->full_index();
   server::ToolServer server(*store, root);
   const Json dead = server.dispatch_tool("get_dead_code", Json::object());

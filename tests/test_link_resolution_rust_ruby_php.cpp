@@ -477,6 +477,65 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "src.stated.unknown -call-> src.stated.Name.from", "src.stated.parsed -call-> src.stated.Key.cut",
         "src.stated.walked -call-> src.stated.Doc.cut", "src.pattern.&'r Regex.searcher -call-> src.re_a.Regex.find_iter",
         "src.re_a.&'r Regex.walk -call-> src.re_b.Regex.find_iter"}},
+      {"more of what the code states: an if's value, the match arm naming its type over one derived through a "
+       "library trait, self.iter()'s elements in a trait's default method, a String's slice, a clone of a declared "
+       "type, the From impl of an option's map, what ok_or(..)? and and_then give, a local's enumerate(), a library trait's "
+       "method called through its path on a value of the tree, a variant called bare, and in a macro's tokens a closure's typed parameter "
+       "and a let",
+       {namesakes,
+        {"src/lib.rs", "pub mod other;\npub mod more;\n"},
+        {"src/more.rs",
+         "use std::sync::Arc;\npub struct Decor {}\nimpl Decor {\n    pub fn cut(&self) {}\n}\n"
+         "pub struct Key { pub decor: Decor }\npub struct Pair { pub key: Key }\n"
+         "pub fn chosen(c: bool, mut path: Vec<Key>, mut kv: Pair) {\n"
+         "    let first = if c { &mut kv.key } else { &mut path[0] };\n    first.decor.cut();\n}\n"
+         "pub enum Item { None, Value(u32) }\nimpl Item {\n    pub fn empty(&self) -> bool { true }\n}\n"
+         "pub fn matched<T: serde::Serialize>(value: &T) {\n    let item = match value.serialize(Sink {}) {\n"
+         "        Ok(item) => item,\n        Err(_) => crate::more::Item::None,\n    };\n    item.empty();\n}\n"
+         "pub type Iter<'a> = Box<dyn Iterator<Item = (&'a str, &'a Item)> + 'a>;\npub trait TableLike {\n"
+         "    fn iter(&self) -> Iter<'_>;\n"
+         "    fn len(&self) -> usize { self.iter().filter(|&(_, v)| v.empty()).count() }\n}\n"
+         "pub trait Index {\n    fn build(&self);\n    fn index(&self);\n}\n"
+         "impl Index for str {\n    fn build(&self) {}\n    fn index(&self) {}\n}\n"
+         "impl Index for String {\n    fn build(&self) {}\n    fn index(&self) { self[..].build() }\n}\n"
+         "pub struct Pool {}\nimpl Pool {\n    pub fn lower(&self) -> u32 { 0 }\n}\n"
+         "pub fn shared(pool: Arc<Pool>) { let again = pool.clone(); again.lower(); }\n"
+         "pub struct Char(u32);\nimpl From<char> for Char {\n    fn from(c: char) -> Char { Char(c as u32) }\n}\n"
+         "impl From<Option<char>> for Char {\n    fn from(c: Option<char>) -> Char { Char(0) }\n}\n"
+         "fn decode(b: &[u8]) -> Option<(char, usize)> { None }\n"
+         "pub fn last(b: &[u8]) -> Char { decode(b).map(|(c, _)| c).into() }\n"
+         "pub struct Caps {}\nimpl Caps {\n    pub fn start(&self) {}\n"
+         "    pub fn found(&self) -> Option<Caps> { None }\n}\n"
+         "pub fn typed_closure() {\n    check!(|c: &Caps| { c.start() });\n}\n"
+         "pub fn let_in_tokens(w: &Caps) {\n    assert_eq!(1, { let m = w.found().unwrap(); m.start() });\n}\n"
+         "pub struct Near {}\nimpl Near {\n    pub fn cut(&self) {}\n    pub fn start(&self) {}\n"
+         "    pub fn lower(&self) -> u32 { 0 }\n    pub fn build(&self) {}\n"
+         "    pub fn empty(&self) -> bool { false }\n}\n"
+         "pub struct Slot {}\nimpl Slot {\n    pub fn held(&self) -> Option<&Item> { None }\n}\n"
+         "pub fn adapted(s: &Slot) -> Result<(), ()> { let i = s.held().ok_or(())?; i.empty(); Ok(()) }\n"
+         "pub fn chained(s: Option<&Slot>) { let i = s.and_then(|x| x.held()); i.unwrap().empty(); }\n"
+         "pub fn counted_later(keys: &[Key]) {\n"
+         "    let it = keys.iter().enumerate();\n    for (n, k) in it { k.decor.cut(); }\n}\n"
+         "pub struct Tree {}\nimpl std::fmt::Display for Tree {\n"
+         "    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result { Ok(()) }\n}\n"
+         "impl std::fmt::Debug for Tree {\n    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {\n"
+         "        std::fmt::Display::fmt(self, f)\n    }\n}\n"
+         "pub enum Val { Tab(u32), Nil }\nimpl Val {\n    pub fn cut(&self) {}\n}\n"},
+        {"Cargo.toml", "[package]\nname = \"shop\"\n"},
+        {"tests/variant.rs", "use shop::more::Val::{Nil, Tab};\nfn variant() {\n    let v = Tab(1);\n    v.cut();\n}\n"}},
+       {"tests.variant.variant -call-> src.more.Val.cut", "src.more.adapted -call-> src.more.Item.empty", "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:85", "src.more.chained -call-> src.more.Item.empty",
+        "src.more.counted_later -call-> src.more.Decor.cut", "src.more.chosen -call-> src.more.Decor.cut", "src.more.matched -call-> src.more.Item.empty",
+        "src.more.TableLike.len -call-> src.more.Item.empty", "src.more.String.index -call-> src.more.str.build",
+        "src.more.shared -call-> src.more.Pool.lower", "src.more.last -call-> src.more.Char.from:50",
+        "src.more.typed_closure -call-> src.more.Caps.start", "src.more.let_in_tokens -call-> src.more.Caps.start"},
+       {"src.more.chosen -call-> src.more.Near.cut", "src.more.matched -call-> src.more.Near.empty",
+        "src.more.TableLike.len -call-> src.more.Near.empty", "src.more.String.index -call-> src.more.String.build",
+        "src.more.String.index -call-> src.more.Near.build", "src.more.shared -call-> src.more.Near.lower",
+        "src.more.last -call-> src.more.Char.from:47", "src.more.typed_closure -call-> src.more.Near.start",
+        "src.more.let_in_tokens -call-> src.more.Near.start", "src.more.adapted -call-> src.more.Near.empty",
+        "src.more.chained -call-> src.more.Near.empty", "src.more.counted_later -call-> src.more.Near.cut",
+        "src.more.Tree.fmt:88 -call-> src.more.Tree.fmt:88", "tests.variant.variant -call-> src.more.Decor.cut",
+        "tests.variant.variant -call-> src.more.Near.cut"}},
   });
 }
 

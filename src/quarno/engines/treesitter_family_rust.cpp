@@ -505,8 +505,15 @@ class RustRules final : public FamilyRules {
       std::optional<TSNode> list = node_parent(node);
       std::optional<TSNode> impl = list ? node_parent(*list) : std::nullopt;
       std::optional<TSNode> name = child_by_field(node, "name");
-      if (name && impl && node_type(*impl) == "impl_item" && child_by_field(*impl, "trait")) {
-        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "trait_impl");
+      if (std::optional<TSNode> trait = impl && node_type(*impl) == "impl_item" ? child_by_field(*impl, "trait")
+                                                                                 : std::nullopt;
+          name && trait) {
+        // The trait a method taking self implements, as `Trait::name(x)` calls it.
+        if (node_type(*trait) == "generic_type") trait = child_by_field(*trait, "type");
+        std::optional<TSNode> params = child_by_field(node, "parameters");
+        const bool takes_self = params && first_child_of_type(*params, {"self_parameter"});
+        walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {},
+                      takes_self && trait ? node_text(*trait, src) : std::string(), {}, "trait_impl");
       }
       if (name) {
         walker.record(node_text(*name, src), start_row(node) + 1, "declaration", {}, {}, {}, {}, "parameters",
@@ -881,7 +888,10 @@ class RustRules final : public FamilyRules {
         std::optional<TSNode> receiver = child_by_field(*callee, "value");
         std::optional<TSNode> method = child_by_field(*callee, "field");
         if (receiver && method && keeps_elements(node_bytes(*method, src))) {
-          return element_value(collector, *receiver, scope, depth + 1);
+          // Else, where the receiver's elements are not stated (`self.iter()`
+          // in a trait), those the method itself is declared to give.
+          std::string kept = element_value(collector, *receiver, scope, depth + 1);
+          if (!kept.empty()) return kept;
         }
       }
     }
@@ -1001,6 +1011,11 @@ class RustRules final : public FamilyRules {
         // its own expression still reads the earlier one.
         const std::string name = node_text(*pattern, collector.src());
         if (scope.names.count(name)) rebind(collector, scope, name, collector.constructed_type(*value, &scope), node);
+        // `let it = v.iter().enumerate()`: each field of its elements.
+        int j = 0;
+        for (const std::string& field : element_fields(collector, *value, &scope)) {
+          collector.bind(scope, elements_of(name) + tuple_field(j++), field);
+        }
       }
       if (pattern && declared && node_type(*pattern) == "identifier") {
         bind_elements(collector, scope, node_text(*pattern, collector.src()), *declared);
@@ -1067,6 +1082,10 @@ class RustRules final : public FamilyRules {
       return dotted_path(*parsed, walker.src());
     }
     const std::string held = walker.describe(*inner, scope, depth + 1);
+    if (held.starts_with(std::string(":") + std::string(kHolds)) && held.find(':', 1) == std::string::npos) {
+      // A local holding what a closure gives (`let i = s.and_then(|x| ..)`).
+      return ":" + held.substr(1 + kHolds.size());
+    }
     const std::string element = element_of(held);
     return element.empty() ? std::string("?") : element;
   }
@@ -1110,13 +1129,16 @@ class RustRules final : public FamilyRules {
   }
 
   // What `v[i]` is: an element of a local the code states the elements of,
-  // else what indexing the value gives (INDEXED_MEMBER); none for a range
-  // (`v[1..]`), a slice of the value.
+  // else what indexing the value gives (INDEXED_MEMBER). A range (`v[1..]`)
+  // slices the value: a String's slice is a str; any other is unknown.
   static std::string indexed(const ReferenceWalker& walker, TSNode node, const LocalScope* scope, int depth) {
-    if (ts_node_named_child_count(node) != 2 || node_type(ts_node_named_child(node, 1)) == "range_expression") {
-      return "?";
-    }
+    if (ts_node_named_child_count(node) != 2) return "?";
     const TSNode base = ts_node_named_child(node, 0);
+    if (node_type(ts_node_named_child(node, 1)) == "range_expression") {
+      std::string sliced = rust_argument_entry(walker, base, scope);
+      if (sliced.starts_with(":&")) sliced.erase(1, 1);
+      return sliced == ":String" || sliced == ":str" ? ":str" : "?";
+    }
     if (node_type(base) == "identifier") {
       if (std::optional<std::string> held = local_type(scope, elements_of(node_text(base, walker.src())))) {
         return held->empty() ? "?" : ":" + *held;
@@ -1184,22 +1206,40 @@ class RustRules final : public FamilyRules {
     return node;
   }
 
-  // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps; none for any
-  // other node.
+  // The value `x.unwrap()`, `x.expect(..)` or `x?` unwraps, through the
+  // adaptors that keep what an option or a result holds (`x.ok_or(e)?`,
+  // `x.map_err(f)?` unwrap x); none for any other node.
   static std::optional<TSNode> unwrapped(TSNode node, const ParseSource& src) {
     const std::string_view t = node_type(node);
+    std::optional<TSNode> value;
     if (t == "try_expression") {
       for (TSNode child : node_children(node)) {
-        if (ts_node_is_named(child)) return child;
+        if (ts_node_is_named(child)) {
+          value = child;
+          break;
+        }
       }
-      return std::nullopt;
+    } else if (t == "call_expression") {
+      std::optional<TSNode> callee = child_by_field(node, "function");
+      std::optional<TSNode> method =
+          callee && node_type(*callee) == "field_expression" ? child_by_field(*callee, "field") : std::nullopt;
+      if (method && unwraps(node_bytes(*method, src))) value = child_by_field(*callee, "value");
     }
-    if (t != "call_expression") return std::nullopt;
-    std::optional<TSNode> callee = child_by_field(node, "function");
-    if (!callee || node_type(*callee) != "field_expression") return std::nullopt;
-    std::optional<TSNode> method = child_by_field(*callee, "field");
-    if (!method || !unwraps(node_bytes(*method, src))) return std::nullopt;
-    return child_by_field(*callee, "value");
+    for (int depth = 0; value && depth < 8; ++depth) {
+      std::optional<TSNode> callee =
+          node_type(*value) == "call_expression" ? child_by_field(*value, "function") : std::nullopt;
+      std::optional<TSNode> method =
+          callee && node_type(*callee) == "field_expression" ? child_by_field(*callee, "field") : std::nullopt;
+      if (!method || !keeps_held(node_bytes(*method, src))) break;
+      value = child_by_field(*callee, "value");
+    }
+    return value;
+  }
+
+  // Methods of an option or a result that give one holding the same value.
+  static bool keeps_held(std::string_view name) {
+    return name == "ok_or" || name == "ok_or_else" || name == "map_err" || name == "or" || name == "or_else" ||
+           name == "as_mut" || name == "as_ref" || name == "as_deref" || name == "as_deref_mut";
   }
 
   // A closure's one parameter where a macro's tokens pass the closure to an
@@ -1226,6 +1266,136 @@ class RustRules final : public FamilyRules {
     const std::string element = element_of(chain);
     if (element.empty()) return std::nullopt;
     return std::pair(node_text(tokens[2], walker.src()), element);
+  }
+
+  // A name a macro's tokens bind, with what it holds as a local's value
+  // ("?" where unknown).
+  using TokenBinding = std::pair<std::string, std::string>;
+
+  // The type tokens [from, to) state: the path of T in `&'a mut T`,
+  // `a::T<'_>`; empty for a smart pointer's, a collection's, or any other.
+  static std::string stated_in_tokens(const ReferenceWalker& walker, const std::vector<TSNode>& tokens,
+                                      std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    while (i < to && (node_type(tokens[i]) == "&" || node_type(tokens[i]) == "mutable_specifier" ||
+                      node_type(tokens[i]) == "'")) {
+      i += node_type(tokens[i]) == "'" ? 2 : 1;
+    }
+    std::string path;
+    std::string last;
+    while (i < to && node_type(tokens[i]) == "identifier") {
+      last = node_text(tokens[i], walker.src());
+      path += (path.empty() ? "" : ".") + last;
+      if (++i >= to || node_type(tokens[i]) != "::") break;
+      ++i;
+    }
+    if (last.empty() || (i < to && node_type(tokens[i]) != "<") || is_smart_pointer(last) || holds_elements(last) ||
+        !std::isupper(static_cast<unsigned char>(last.front()))) {
+      return {};
+    }
+    return path;
+  }
+
+  // The closure parameter `|name: T|` at tokens [open, close] (both bars),
+  // where it is a closure's and states its type; none for anything else.
+  static std::optional<TokenBinding> typed_parameter(const ReferenceWalker& walker, const std::vector<TSNode>& tokens,
+                                                     std::size_t open, std::size_t close) {
+    // A closure stands where an argument or a value starts, not after an
+    // operand (`a | b`).
+    const std::string_view before = open == 0 ? std::string_view() : node_type(tokens[open - 1]);
+    if (open == 0 || (before != "," && before != "(" && before != "[" && before != "{" && before != "=" &&
+                      before != "move")) {
+      return std::nullopt;
+    }
+    if (close < open + 4 || node_type(tokens[open + 1]) != "identifier" || node_type(tokens[open + 2]) != ":") {
+      return std::nullopt;
+    }
+    const std::string type = stated_in_tokens(walker, tokens, open + 3, close);
+    if (type.empty()) return std::nullopt;
+    return TokenBinding(node_text(tokens[open + 1], walker.src()), type);
+  }
+
+  // The bars around the closure parameters that end at `close`; none where
+  // no closure's parameters do.
+  static std::optional<std::size_t> parameters_open(const std::vector<TSNode>& tokens, std::size_t close) {
+    if (node_type(tokens[close]) != "|") return std::nullopt;
+    for (std::size_t i = close; i > 0 && close - i < 16;) {
+      --i;
+      if (node_type(tokens[i]) == "|") return i;
+      if (node_type(tokens[i]) == "token_tree" || node_type(tokens[i]) == ",") return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // What `let name = <tokens [value, end)>;` binds name to: what the chain
+  // of calls gives, an element of it where it ends in `.unwrap()` or
+  // `.expect(..)`; "?" for any other value.
+  static std::string let_in_tokens(const ReferenceWalker& walker, const std::vector<TSNode>& tokens, std::size_t value,
+                                   std::size_t end, const LocalScope* scope) {
+    if (value >= end || (node_type(tokens[value]) != "identifier" && node_type(tokens[value]) != "self")) return "?";
+    for (std::size_t i = value; i < end; ++i) {
+      const std::string_view t = node_type(tokens[i]);
+      if (t != "identifier" && t != "self" && t != "." && t != "::" && !is_call_arguments(tokens[i]) &&
+          !is_index_group(tokens[i])) {
+        return "?";
+      }
+    }
+    std::size_t last = end;
+    const bool unwrapped = end - value >= 4 && is_call_arguments(tokens[end - 1]) &&
+                           node_type(tokens[end - 3]) == "." &&
+                           unwraps(node_bytes(tokens[end - 2], walker.src()));
+    if (unwrapped) last = end - 3;
+    std::string chain = receiver_in_tokens(walker, tokens, last, scope);
+    if (chain.starts_with(':')) chain.erase(0, 1);
+    if (unwrapped) chain = element_of(chain);
+    return chain.empty() || chain == "?" ? "?" : chain;
+  }
+
+  // The `let`s at tokens [0, end) bind, in order.
+  static void lets_in_tokens(const ReferenceWalker& walker, const std::vector<TSNode>& tokens, std::size_t end,
+                             const LocalScope* scope, std::vector<TokenBinding>& bound) {
+    for (std::size_t i = 0; i + 3 < end; ++i) {
+      if (node_type(tokens[i]) != "let") continue;
+      std::size_t name = i + 1;
+      if (node_type(tokens[name]) == "mutable_specifier") ++name;
+      if (name + 1 >= end || node_type(tokens[name]) != "identifier" || node_type(tokens[name + 1]) != "=") continue;
+      std::size_t stop = name + 2;
+      while (stop < tokens.size() && node_type(tokens[stop]) != ";") ++stop;
+      if (stop >= end) break;
+      bound.emplace_back(node_text(tokens[name], walker.src()), let_in_tokens(walker, tokens, name + 2, stop, scope));
+      i = stop;
+    }
+  }
+
+  // The names the token trees around `tree` bind where it is read: the
+  // `let`s before it, the typed parameter of a closure whose body it is
+  // (`|c: &Captures<'_>| { .. }`), innermost last.
+  static std::vector<TokenBinding> bound_around(const ReferenceWalker& walker, TSNode tree, const LocalScope* scope) {
+    std::vector<std::vector<TokenBinding>> levels;
+    TSNode inner = tree;
+    for (int depth = 0; depth < 8; ++depth) {
+      std::optional<TSNode> holder = node_parent(inner);
+      if (!holder || node_type(*holder) != "token_tree") break;
+      const std::vector<TSNode> around = node_children(*holder);
+      std::size_t at = 0;
+      while (at < around.size() && !ts_node_eq(around[at], inner)) ++at;
+      std::vector<TokenBinding> level;
+      lets_in_tokens(walker, around, at, scope, level);
+      if (at > 0) {
+        if (std::optional<std::size_t> open = parameters_open(around, at - 1)) {
+          if (std::optional<TokenBinding> param = typed_parameter(walker, around, *open, at - 1)) {
+            level.push_back(*param);
+          }
+        }
+      }
+      levels.push_back(std::move(level));
+      inner = *holder;
+    }
+    std::vector<TokenBinding> bound;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+      bound.insert(bound.end(), level->begin(), level->end());
+    }
+    return bound;
   }
 
   // The type `x.into()` makes where the code states it: a `let`'s declared
@@ -1303,8 +1473,28 @@ class RustRules final : public FamilyRules {
     }
     const std::vector<TSNode> tokens = node_children(node);
     const LocalScope* scope = parent->scope;
-    const std::optional<std::pair<std::string, std::string>> param = closure_parameter(walker, node, scope);
+    std::vector<TokenBinding> bound = bound_around(walker, node, scope);
+    if (std::optional<TokenBinding> param = closure_parameter(walker, node, scope)) bound.push_back(*param);
+    // Names the tree binds itself hold from where their `let` ends; a
+    // closure's typed parameter up to the end of the argument.
+    const std::size_t outer = bound.size();
+    std::optional<std::size_t> argument_end;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      const std::string_view t = node_type(tokens[i]);
+      if (t == "," && argument_end) {
+        bound.pop_back();
+        argument_end.reset();
+      } else if (t == "|" && !argument_end && bound.size() == outer) {
+        if (std::optional<std::size_t> open = parameters_open(tokens, i)) {
+          if (std::optional<TokenBinding> param = typed_parameter(walker, tokens, *open, i)) {
+            bound.push_back(*param);
+            argument_end = i;
+          }
+        }
+      } else if (t == ";" && !argument_end) {
+        bound.resize(outer);
+        lets_in_tokens(walker, tokens, i + 1, scope, bound);
+      }
       if (node_type(tokens[i]) != "identifier" || !is_call_arguments(tokens[i + 1])) continue;
       const int line = start_row(tokens[i]) + 1;
       const std::string name = node_text(tokens[i], walker.src());
@@ -1313,9 +1503,11 @@ class RustRules final : public FamilyRules {
       if (before == "fn") continue;
       if (before == ".") {
         std::string receiver = receiver_in_tokens(walker, tokens, i - 1, scope);
-        if (param && (receiver == param->first || receiver.starts_with(param->first + "."))) {
-          const std::string members = receiver.substr(std::min(receiver.size(), param->first.size() + 1));
-          receiver = ":" + through_value(param->second, members);
+        for (auto held = bound.rbegin(); held != bound.rend(); ++held) {
+          if (receiver != held->first && !receiver.starts_with(held->first + ".")) continue;
+          const std::string members = receiver.substr(std::min(receiver.size(), held->first.size() + 1));
+          receiver = held->second == "?" ? "?" : ":" + through_value(held->second, members);
+          break;
         }
         walker.record(name, line, "call", receiver);
       } else if (before == "::") {
@@ -1374,15 +1566,62 @@ class RustRules final : public FamilyRules {
     }
   }
 
-  // What a `match` gives: what its first arm whose value shows a type gives
-  // (every arm gives one type), read with the names the arm's pattern binds.
+  // What a `match` gives: every arm gives one type, so the first arm that
+  // names it (`Item::None`, `Item::Value(v)`, `Key { .. }`), else the first
+  // whose value shows one, read with the names the arm's pattern binds.
   static std::string match_value(ScopeCollector& collector, TSNode match, const LocalScope* scope) {
     std::string made;
+    std::string named;
     visit_arms(collector, match, scope, [&](TSNode given, const LocalScope& own) {
-      made = collector.constructed_type(given, &own);
-      return !made.empty();
+      const std::string shown = collector.constructed_type(given, &own);
+      if (made.empty()) made = shown;
+      if (!shown.empty() && names_own_type(expanded_value(given), collector.src())) named = shown;
+      return !named.empty();
     });
-    return made;
+    return named.empty() ? made : named;
+  }
+
+  // What an `if` gives: its first branch whose value shows a type (every
+  // branch gives one type).
+  static std::string if_value(ScopeCollector& collector, TSNode value, const LocalScope* scope) {
+    for (int depth = 0; depth < 8 && node_type(value) == "if_expression"; ++depth) {
+      std::optional<TSNode> consequence = child_by_field(value, "consequence");
+      const std::string made = consequence ? block_value(collector, *consequence, scope) : std::string();
+      if (!made.empty()) return made;
+      std::optional<TSNode> alternative = child_by_field(value, "alternative");
+      const std::vector<TSNode> branch = alternative ? named_children(*alternative) : std::vector<TSNode>{};
+      if (branch.empty()) return {};
+      if (node_type(branch.back()) == "block") return block_value(collector, branch.back(), scope);
+      value = branch.back();
+    }
+    return {};
+  }
+
+  // The `Kind` of `Kind::Variant` (a path to a variant of an enum, both
+  // names written as types are); none for any other path.
+  static std::optional<TSNode> variant_owner(TSNode path, const ParseSource& src) {
+    std::optional<TSNode> owner = node_type(path) == "scoped_identifier" ? child_by_field(path, "path") : std::nullopt;
+    std::optional<TSNode> name = owner ? child_by_field(path, "name") : std::nullopt;
+    if (!name) return std::nullopt;
+    const std::string_view variant = node_bytes(*name, src);
+    std::string_view head = node_bytes(*owner, src);
+    head = head.substr(head.rfind(':') == std::string_view::npos ? 0 : head.rfind(':') + 1);
+    const auto camel = [](std::string_view word) {
+      return !word.empty() && std::isupper(static_cast<unsigned char>(word.front())) != 0 &&
+             std::any_of(word.begin(), word.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    };
+    return camel(variant) && camel(head) && head != "Self" ? owner : std::nullopt;
+  }
+
+  // Whether a value names its own type: a variant of an enum, bare or
+  // called (`Item::Value(v)`), or a struct written out.
+  static bool names_own_type(TSNode value, const ParseSource& src) {
+    if (node_type(value) == "struct_expression") return true;
+    if (node_type(value) == "call_expression") {
+      std::optional<TSNode> callee = child_by_field(value, "function");
+      return callee && variant_owner(*callee, src);
+    }
+    return variant_owner(value, src).has_value();
   }
 
   // What a block gives: its tail expression, read with the locals its own
@@ -1471,6 +1710,11 @@ class RustRules final : public FamilyRules {
     }
     if (node_type(value) == "block") return block_value(collector, value, scope);
     if (node_type(value) == "match_expression") return match_value(collector, value, scope);
+    if (node_type(value) == "if_expression") return if_value(collector, value, scope);
+    if (std::optional<TSNode> owner = variant_owner(value, collector.src())) {
+      // `Item::None`: a value of the enum.
+      return dotted_path(*owner, collector.src());
+    }
     if (node_type(value) == "index_expression") return indexed_value(collector, value, scope);
     if (node_type(value) != "call_expression") return {};
     std::optional<TSNode> callee = child_by_field(value, "function");
@@ -1491,15 +1735,14 @@ class RustRules final : public FamilyRules {
       if (std::optional<TSNode> path = child_by_field(*callee, "path")) return dotted_path(*path, collector.src());
     }
     // `make()`: what the function returns; `m(p)` what the closure m holds
-    // makes. `One(x)` shows nothing: an enum's variant as often as a tuple
-    // struct.
+    // makes; `Table(m)` the tuple struct, or the enum of the variant, the
+    // name stands for (the linker tells which). `Some(x)` makes a library's.
     if (callee && node_type(*callee) == "identifier") {
       const std::string name = node_text(*callee, collector.src());
       if (std::optional<std::string> held = local_type(scope, name)) {
         return held->starts_with(kClosureResult) ? held->substr(std::string_view(kClosureResult).size()) : std::string();
       }
-      const bool capitalised = std::isupper(static_cast<unsigned char>(name.front())) != 0;
-      return capitalised ? std::string() : name + "()";
+      return name == "Some" || name == "Ok" || name == "Err" ? std::string() : name + "()";
     }
     if (!callee || node_type(*callee) != "field_expression") return {};
     std::optional<TSNode> receiver = child_by_field(*callee, "value");
@@ -1513,6 +1756,12 @@ class RustRules final : public FamilyRules {
     const std::string name = node_text(*method, collector.src());
     if (name == "map") {
       if (std::optional<std::string> mapped = mapped_value(collector, value, *receiver, scope)) return *mapped;
+    }
+    if (name == "and_then") {
+      // What the closure gives holds the value the result holds.
+      std::optional<std::string> mapped = mapped_value(collector, value, *receiver, scope);
+      const std::string held = mapped ? element_of(mapped->substr(kHolds.size())) : std::string();
+      if (!held.empty()) return std::string(kHolds) + held;
     }
     std::string held;
     if (node_type(*receiver) == "self") {

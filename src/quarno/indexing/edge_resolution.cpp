@@ -372,6 +372,12 @@ Resolver::Targets Resolver::resolve(const StoredReference& ref, const SymbolInfo
       return out;
     }
     e = member_of(base, ref.name, 0, true);
+    if (e.empty() && base.empty() && ref.kind == "call" && rules_.methods_share_names_with_trait_impls()) {
+      if (Symbols impls = trait_path_call(ref, source); !impls.empty()) {
+        out.ids = ids_where(impls, [](std::string_view k) { return is_callable(k); });
+        return out;
+      }
+    }
     if (ref.kind == "call" && e.kind == Entity::Kind::symbols) {
       // A method the call cannot name by its type arguments is none the
       // type has for it: an extension method may be.

@@ -749,4 +749,29 @@ bool Resolver::typed_by_own_name(const SymbolInfo* s) {
          });
 }
 
+Symbols Resolver::trait_path_call(const StoredReference& ref, const SymbolInfo& from) {
+  const std::string& path = ref.qualifier;
+  if (path.empty() || path[0] == ':' || path.find_first_of("()[]") != std::string::npos) return {};
+  const std::string_view trait = std::string_view(path).substr(path.rfind('.') + 1);
+  if (trait.empty() || !std::isupper(static_cast<unsigned char>(trait.front()))) return {};
+  // The first argument is the receiver: a reference's type is what it refers to.
+  const std::size_t end = ref.arguments.find_first_of(";)");
+  if (!ref.arguments.starts_with("(:") || end == std::string::npos) return {};
+  std::string receiver = ref.arguments.substr(1, end - 1);
+  if (receiver.starts_with(":&")) receiver.erase(1, 1);
+  const Entity value = path_entity(own_, from, receiver, 0);
+  if (value.kind != Entity::Kind::instance) return {};
+  const Entity member = member_of(value, ref.name, 0, true);
+  Symbols out;
+  for (const SymbolInfo* s : member.symbols) {
+    const FileModel* home = home_of(s);
+    if (home == nullptr) continue;
+    read_name(*home, s->name);
+    const auto found = home->trait_impl_methods.find(s->id);
+    if (found != home->trait_impl_methods.end() && found->second == trait) out.push_back(s);
+  }
+  if (out.size() > 1) out.clear();
+  return out;
+}
+
 }  // namespace quarno::indexing

@@ -231,9 +231,14 @@ Entity Resolver::segment(const Entity& e, const std::string& part, int depth) {
     }
     return Entity::of_instance(std::move(classes), false);
   }
-  if (member.empty() && suffix == "()" && e.kind == Entity::Kind::instance &&
-      rules_.library_method_keeps_value(name)) {
-    return e;
+  if (member.empty() && suffix == "()" && rules_.library_method_keeps_value(name)) {
+    // So too on a declared type standing for a value of it (`pool.clone()`
+    // with `pool: Arc<Pool>`).
+    if (e.kind == Entity::Kind::instance) return e;
+    if (e.kind == Entity::Kind::symbols && !e.symbols.empty() &&
+        std::all_of(e.symbols.begin(), e.symbols.end(), [](const SymbolInfo* s) { return is_class_like(s->kind); })) {
+      return Entity::of_instance(e.symbols, false);
+    }
   }
   if (member.empty() && suffix.starts_with("()[]")) {
     // A library collection's `get(k)`, `values()`: an element the

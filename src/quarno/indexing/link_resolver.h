@@ -361,6 +361,11 @@ class Resolver {
   const std::vector<std::string>& opened_namespaces(const FileModel& f);
   bool sees_package(const FileModel& f, const std::string& ns);
   Symbols extension_methods(const std::string& name, const std::string& receiver, const SymbolInfo& from);
+  // `Trait::name(x, ..)` through a trait the tree does not define: the
+  // method of that trait's impl for x's type (see
+  // LinkRules::methods_share_names_with_trait_impls); none where x's type is
+  // unknown or two impls have the method.
+  Symbols trait_path_call(const StoredReference& ref, const SymbolInfo& from);
   // ---- imports for a whole project (link_projects.cpp)
   struct Project {
     std::string folder;                   // "" for the whole tree

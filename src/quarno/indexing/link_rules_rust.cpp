@@ -151,6 +151,18 @@ class RustLinkRules final : public LinkRules {
     if (name == "keys" || name == "into_keys") return {"[][0]"};
     return {};
   }
+  // An option's or a result's adaptors give an option or a result again
+  // (`decode(b).map(|(c, _)| c)` is an Option), whatever they hold.
+  std::optional<std::string> library_result(std::string_view type, std::string_view method) const override {
+    static const std::unordered_set<std::string_view> kept{"map", "and_then", "or", "or_else", "filter", "take",
+                                                            "as_ref", "as_mut", "cloned", "copied", "inspect"};
+    if ((type == "Option" || type == "Result") && (kept.count(method) || (type == "Result" && method == "map_err"))) {
+      return std::string(type);
+    }
+    if (type == "Result" && (method == "ok" || method == "err")) return std::string("Option");
+    if (type == "Option" && (method == "ok_or" || method == "ok_or_else")) return std::string("Result");
+    return std::nullopt;
+  }
   bool use_paths_start_in_scope() const override { return true; }
   bool library_method_keeps_value(std::string_view name) const override {
     return name == "clone" || name == "to_owned" || name == "borrow" || name == "borrow_mut" || name == "deref" ||

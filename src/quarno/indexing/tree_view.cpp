@@ -140,7 +140,12 @@ void FileModel::index() {
       if (ref.form == "macro") macros.insert(ref.source_id);
       if (ref.form == "impl") impls.emplace(ref.source_id, ref.module);
       if (ref.form == "tuple") tuple_types.insert(ref.source_id);
-      if (ref.form == "trait_impl") trait_impl_methods.insert(ref.source_id);
+      if (ref.form == "trait_impl") {
+        const std::string_view trait = ref.module;
+        trait_impl_methods.emplace(ref.source_id, trait.substr(trait.rfind("::") == std::string_view::npos
+                                                                   ? 0
+                                                                   : trait.rfind("::") + 2));
+      }
       if (ref.form == "decorated") {
         if (const SymbolInfo* source = symbol(ref.source_id)) {
           assigned[std::string(source->fqn) + DECORATED_SUFFIX].push_back(&ref);

@@ -127,8 +127,9 @@ struct FileModel {
   std::unordered_set<std::int64_t> macros;
   std::unordered_map<std::int64_t, std::string_view> impls;
   // Ids of the methods of a trait's impl for a type (Rust's `fn fmt` in
-  // `impl Display for Document`).
-  std::unordered_set<std::int64_t> trait_impl_methods;
+  // `impl Display for Document`) -> the trait's name, where the method
+  // takes self (`Display::fmt(doc, f)` runs it); empty for any other.
+  std::unordered_map<std::int64_t, std::string_view> trait_impl_methods;
   // Ids of the types of positional fields (Rust's `struct Wrap(Item);`).
   std::unordered_set<std::int64_t> tuple_types;
 

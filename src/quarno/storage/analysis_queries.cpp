@@ -359,6 +359,10 @@ std::vector<Repository::DeadSymbol> Repository::find_dead_code(std::optional<std
       "     AND c.kind IN ('class', 'interface', 'type', 'enum')"
       "     AND c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1))"
       "   AND EXISTS (SELECT 1 FROM symbols o WHERE o.name = s.name AND o.id <> s.id))"
+      // Two Rust functions of one type and name are impls of two traits: what
+      // runs them through the trait (a library's generic code) is unseen.
+      " AND NOT (f.language = 'rust' AND EXISTS (SELECT 1 FROM symbols o"
+      "   WHERE o.file_id = s.file_id AND o.fqn = s.fqn AND o.id <> s.id AND o.kind = s.kind))"
       // An object read through a computed key (`sizes[size]`, kept as the
       // built name "sizes.*") may read any of its keys: those of the key or
       // the variable that holds them.
