@@ -37,8 +37,8 @@ inline constexpr std::uint32_t OUTSIDE_SYMBOLS = 0xffffffffu;
 // leaving out variables and constants, or OUTSIDE_SYMBOLS. Computed where the file is parsed, so the writer only
 // attaches ids.
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed);
-// The same for any lines of the file.
-std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines);
+// The same for any lines of the file (its rows where `parsed.enclosing` has them).
+std::vector<std::uint32_t> sources_at_lines(const engines::ParseResult& parsed, const std::vector<int>& lines);
 
 // The references with the ids of their source symbols. `symbols` are the
 // file's stored symbols: `leading` symbols that stand for the file itself

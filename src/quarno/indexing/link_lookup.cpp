@@ -331,6 +331,8 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
       std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
       if (found.kind != Entity::Kind::symbols || found.symbols.empty()) found = {};
       if (found.empty()) found = imported_in(f, scope, name, depth);
+    } else if (found.empty() && code_module) {
+      found = imported_in(f, scope, name, depth);
     }
     if (found.empty() && is_class_like(scope->kind) && !inherits && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);
@@ -375,14 +377,19 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
   return {};
 }
 
+bool Resolver::holds_imports(const FileModel& f, const SymbolInfo* scope) {
+  if (scope == nullptr) return false;
+  const LinkRules& rules = link_rules(f.language);
+  if (scope->kind == "module") return scope != f.module_symbol && rules.modules_hold_their_imports();
+  return (scope->kind == "function" || scope->kind == "method") && rules.imports_bind_in_their_scope();
+}
+
 bool Resolver::in_function(const FileModel& f, const StoredReference& ref) {
-  if (!link_rules(f.language).imports_bind_in_their_scope()) return false;
-  const SymbolInfo* source = f.symbol(ref.source_id);
-  return source != nullptr && (source->kind == "function" || source->kind == "method");
+  return holds_imports(f, f.symbol(ref.source_id));
 }
 
 Entity Resolver::imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth) {
-  if (!link_rules(f.language).imports_bind_in_their_scope()) return {};
+  if (!holds_imports(f, function)) return {};
   read_name(f, name);
   const std::vector<const StoredReference*>* bound = imports_binding(f, name);
   if (bound == nullptr) return {};
@@ -395,8 +402,8 @@ Entity Resolver::imported_in(const FileModel& f, const SymbolInfo* function, con
 }
 
 // A name bound by the file's imports: the last import binding it holds,
-// those at module level before those inside functions (see
-// LinkRules::imports_bind_in_their_scope); then the star imports.
+// those at module level before those inside functions or modules written in
+// the code (see LinkRules::imports_bind_in_their_scope); then the star imports.
 Entity Resolver::through_imports(const FileModel& f, const std::string& name, int depth) {
   read_name(f, name);
   if (const std::vector<const StoredReference*>* bound = imports_binding(f, name)) {
@@ -412,7 +419,20 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
   // Not bound by name: maybe by a star import, now or after an import changes.
   read_imports(f);
   for (const StoredReference* star : f.star_imports) {
-    if (!maps_modules_to_files(f.language)) continue;
+    if (!maps_modules_to_files(f.language)) {
+      // A path from a package's root to a module written in the code
+      // (Rust's `pub use crate::re_set::unicode::*`, of the module a macro
+      // makes) opens that module's names alone.
+      const Entity opened = from_package_root(f, star->module, depth + 1);
+      if (opened.kind != Entity::Kind::symbols || opened.symbols.empty() ||
+          !std::all_of(opened.symbols.begin(), opened.symbols.end(),
+                       [](const SymbolInfo* s) { return s->kind == "module"; })) {
+        continue;
+      }
+      Entity e = segment(opened, name, depth + 1);
+      if (!e.empty()) return e;
+      continue;
+    }
     const FileModel* target = module_file(f, star->module);
     if (target == nullptr || target == &f) continue;
     Entity e = module_member(*target, name, depth + 1);

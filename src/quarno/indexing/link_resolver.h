@@ -166,9 +166,12 @@ class Resolver {
   std::string arity_of(const SymbolInfo* s);
   Entity one_part_each(Entity e);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
-  // What the imports written inside `function` bind under `name` (see
-  // LinkRules::imports_bind_in_their_scope), and whether an import is one.
+  // What the imports written inside `function` (or a module written in the
+  // code) bind under `name` (see LinkRules::imports_bind_in_their_scope and
+  // modules_hold_their_imports), whether a scope's imports bind there, and
+  // whether an import is one such.
   Entity imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth);
+  bool holds_imports(const FileModel& f, const SymbolInfo* scope);
   bool in_function(const FileModel& f, const StoredReference& ref);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
