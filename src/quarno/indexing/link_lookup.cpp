@@ -420,15 +420,8 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
   read_imports(f);
   for (const StoredReference* star : f.star_imports) {
     if (!maps_modules_to_files(f.language)) {
-      // A path from a package's root to a module written in the code
-      // (Rust's `pub use crate::re_set::unicode::*`, of the module a macro
-      // makes) opens that module's names alone.
-      const Entity opened = from_package_root(f, star->module, depth + 1);
-      if (opened.kind != Entity::Kind::symbols || opened.symbols.empty() ||
-          !std::all_of(opened.symbols.begin(), opened.symbols.end(),
-                       [](const SymbolInfo* s) { return s->kind == "module"; })) {
-        continue;
-      }
+      const Entity& opened = code_module_at(f, star->module, depth + 1);
+      if (opened.empty()) continue;
       Entity e = segment(opened, name, depth + 1);
       if (!e.empty()) return e;
       continue;
@@ -439,6 +432,29 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
     if (!e.empty()) return e;
   }
   return {};
+}
+
+// A path from a package's root to modules written in the code (Rust's
+// `pub use crate::re_set::unicode::*`, of the module a macro makes): a star
+// import of it opens their names alone. Asked with nearly every name, and
+// walked only where the path ends in the name of such a module.
+const Entity& Resolver::code_module_at(const FileModel& f, const std::string& path, int depth) {
+  const std::string key = f.path + '\n' + path;
+  if (auto found = code_modules_.find(key); found != code_modules_.end()) return found->second;
+  code_modules_.emplace(key, Entity{});  // a path that leads back here opens nothing
+  const std::size_t cut = path.find_last_of(':');
+  const SymbolList candidates = named(cut == std::string::npos ? path : path.substr(cut + 1));
+  const bool written = std::any_of(candidates.begin(), candidates.end(), [&](const SymbolInfo* s) {
+    const FileModel* home = view_.file_of(s->file_id);
+    return s->kind == "module" && home != nullptr && s != home->module_symbol;
+  });
+  Entity opened = written ? from_package_root(f, path, depth) : Entity{};
+  if (opened.kind != Entity::Kind::symbols || opened.symbols.empty() ||
+      !std::all_of(opened.symbols.begin(), opened.symbols.end(),
+                   [](const SymbolInfo* s) { return s->kind == "module"; })) {
+    opened = {};
+  }
+  return code_modules_[key] = std::move(opened);
 }
 
 const FileModel* Resolver::module_file(const FileModel& f, const std::string& module) {

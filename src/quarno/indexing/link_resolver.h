@@ -174,6 +174,7 @@ class Resolver {
   bool holds_imports(const FileModel& f, const SymbolInfo* scope);
   bool in_function(const FileModel& f, const StoredReference& ref);
   const FileModel* module_file(const FileModel& f, const std::string& module);
+  const Entity& code_module_at(const FileModel& f, const std::string& path, int depth);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   bool imports_from_outside(const FileModel& f, const StoredReference& ref, int depth);
   Entity module_member(const FileModel& m, const std::string& name, int depth);
@@ -407,6 +408,8 @@ class Resolver {
   std::unordered_map<std::string, std::unordered_map<std::string, Symbols>> package_names_;
   // What each file's star imports open, asked with nearly every name.
   std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
+  // The modules written in the code a path reaches, by file and path (see code_module_at).
+  std::unordered_map<std::string, Entity> code_modules_;
   // Projects by the folder a file is in, and their imports by project folder;
   // the aliases a project file declares, as imports no file holds.
   std::unordered_map<std::string, Project> projects_;
