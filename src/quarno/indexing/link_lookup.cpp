@@ -391,11 +391,22 @@ bool Resolver::in_function(const FileModel& f, const StoredReference& ref) {
 Entity Resolver::imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth) {
   if (!holds_imports(f, function)) return {};
   read_name(f, name);
-  const std::vector<const StoredReference*>* bound = imports_binding(f, name);
-  if (bound == nullptr) return {};
-  for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
-    if ((*it)->source_id != function->id) continue;
-    Entity e = import_entity(f, **it, depth + 1);
+  if (const std::vector<const StoredReference*>* bound = imports_binding(f, name)) {
+    for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
+      if ((*it)->source_id != function->id) continue;
+      Entity e = import_entity(f, **it, depth + 1);
+      if (!e.empty()) return e;
+    }
+  }
+  // Its star imports of modules written in the code (Rust's `pub mod bytes
+  // { pub use crate::re_set::bytes::*; }`).
+  if (maps_modules_to_files(f.language)) return {};
+  read_imports(f);
+  for (const StoredReference* star : f.star_imports) {
+    if (star->source_id != function->id) continue;
+    const Entity& opened = code_module_at(f, star->module, depth + 1);
+    if (opened.empty()) continue;
+    Entity e = segment(opened, name, depth + 1);
     if (!e.empty()) return e;
   }
   return {};
