@@ -121,11 +121,11 @@ TEST_F(DeltaIndex, MissingRootFailsAndDeletesNothing) {
 
 }  // namespace
 
-// A crate root's macro is read expanded in the module files it declares:
-// editing the root (its macro's body, then the module item that shows the
-// macro) or adding a root that declares one of the same text (the module's
-// calls link it too) must parse those files again, by a delta and by file
-// events alike.
+// A crate root's macro is read expanded in the module files it declares,
+// in the functions a module's own macro makes at item level too: editing
+// the root (its macro's body, then the module item that shows the macro) or
+// adding a root that declares one of the same text (the module's calls link
+// it too) must parse those files again, by a delta and by file events alike.
 TEST_F(DeltaIndex, EditingACrateRootsMacroReadsTheModulesThatSeeItAgain) {
   const std::string types =
       "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n    pub fn find(&self) {}\n}\n";
@@ -141,7 +141,10 @@ TEST_F(DeltaIndex, EditingACrateRootsMacroReadsTheModulesThatSeeItAgain) {
     write("src/lib.rs", "pub mod re;\npub mod bytes;\n");
     write("src/re.rs", types);
     write("src/bytes.rs", types);
-    write("tests/api.rs", "fn made() {\n    let r = regex!(\"a\");\n    r.find();\n}\n");
+    write("tests/api.rs",
+          "fn made() {\n    let r = regex!(\"a\");\n    r.find();\n}\n"
+          "macro_rules! mat {\n    ($name:ident) => {\n        fn $name() { regex!(\"a\").find(); }\n    };\n}\n"
+          "mat!(one);\n");
     write("tests/test_a.rs", root_with("re", "mod api;\n"));
     indexer->full_index();
     const auto before = dump();

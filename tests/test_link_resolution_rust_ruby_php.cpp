@@ -430,6 +430,42 @@ TEST_F(RustRubyPhpLinks, Rust) {
         "tests.api.through -call-> src.other.Other.start", "tests.early.before -call-> src.re.Regex.start",
         "tests.early.before -call-> src.other.Other.start", "tests.api.made -call-> tests.test_c.regex",
         "tests.early.before -call-> tests.test_a.regex"}},
+      {"a macro the file declares, called at item level, makes the items it expands to (a module with its "
+       "imports, a type and its methods, once per call; a test function per call): they are symbols, each the "
+       "caller of its own calls, a made function's return type its own, and calls of them link, through a star "
+       "import of the made module too; the macro's body is no caller",
+       {namesakes,
+        {"Cargo.toml", "[package]\nname = \"shop\"\n"},
+        {"src/lib.rs", "pub mod other;\npub mod re;\npub mod bytes;\npub mod builder;\npub mod uses;\n"
+                       "pub use crate::builder::unicode::*;\n"},
+        {"src/re.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n"
+                      "    pub fn start(&self) {}\n}\n"},
+        {"src/bytes.rs", "pub struct Regex {}\nimpl Regex {\n    pub fn new(s: &str) -> Regex { Regex {} }\n"
+                         "    pub fn cut(&self) {}\n}\n"},
+        {"src/builder.rs", "macro_rules! define_builder {\n    ($name:ident, $re:ident) => {\n"
+                           "        pub mod $name {\n            use crate::$re::Regex;\n"
+                           "            pub struct Builder(String);\n            impl Builder {\n"
+                           "                pub fn new(p: &str) -> Builder { Builder(p.to_owned()) }\n"
+                           "                pub fn build(&self) -> Regex { Regex::new(&self.0) }\n"
+                           "            }\n        }\n    };\n}\n"
+                           "define_builder!(unicode, re);\ndefine_builder! {\n    bytes,\n    bytes\n}\n"},
+        {"src/uses.rs", "use crate::builder::unicode::Builder;\n"
+                        "pub fn made() {\n    let r = Builder::new(\"a\").build();\n    r.start();\n}\n"
+                        "pub fn rooted() {\n    use crate::Builder;\n    Builder::new(\"b\");\n}\n"},
+        {"tests/api.rs", "macro_rules! mat {\n    ($name:ident, $re:expr) => {\n        #[test]\n"
+                         "        fn $name() {\n            let r = shop::re::Regex::new($re);\n"
+                         "            r.start();\n        }\n    };\n}\n"
+                         "mat!(first, \"a\");\nmat!(second, \"b\");\n"}},
+       {"src.builder.unicode.Builder.build -call-> src.re.Regex.new",
+        "src.builder.bytes.Builder.build -call-> src.bytes.Regex.new", "src.uses.made -call-> src.builder.unicode.Builder.new",
+        "src.uses.made -call-> src.builder.unicode.Builder.build", "src.uses.made -call-> src.re.Regex.start",
+        "src.uses.rooted -call-> src.builder.unicode.Builder.new",
+        "tests.api.first -call-> src.re.Regex.new", "tests.api.second -call-> src.re.Regex.start"},
+       {"src.builder.unicode.Builder.build -call-> src.bytes.Regex.new",
+        "src.uses.made -call-> src.builder.bytes.Builder.build", "src.uses.made -call-> src.other.Other.start",
+        "tests.api.first -call-> src.other.Other.start", "src.builder.define_builder -call-> src.re.Regex.new",
+        "src.builder.unicode.Builder.new -call-> src.re.Regex.new", "src.builder.bytes.Builder.build -call-> src.re.Regex.new",
+        "src.uses.rooted -call-> src.builder.bytes.Builder.new"}},
       {"what the code states reaches tuple fields apart (a match on a tuple whose arms give tuples, a parameter's "
        "collection of tuples, enumerate()), a parse::<T>() unwrapped later, the From impl x.into() runs where a let "
        "or a return states the type and the argument tells which; a collection's iter() returning an alias of "

@@ -350,6 +350,38 @@ TEST(TreeSitterBounds, NulBytesSkipTheSourceWithTheirReason) {
   }
 }
 
+// A file's macro called at item level makes its items for every call or for
+// none, whatever budget the calls would use up: which test functions exist
+// never hangs on where a cap ran out. A revision read (symbols only) makes
+// the same ones.
+TEST(TreeSitterBounds, AMacroCalledAtItemLevelMakesItsItemsForEveryCallOrNone) {
+  const std::string macro =
+      "macro_rules! mat {\n    ($name:ident, $re:expr) => {\n        #[test]\n        fn $name() {\n"
+      "            let r = Regex::new($re);\n            assert!(r.is_match(\"" + std::string(200, 'a') + "\"));\n"
+      "        }\n    };\n}\n";
+  TreeSitterEngine engine;
+  for (const int calls : {3, 2000}) {
+    SCOPED_TRACE(calls);
+    std::string source = macro;
+    for (int i = 0; i < calls; ++i) source += "mat!(t" + std::to_string(i) + ", \"a\");\n";
+    const auto made = [&](quarno::engines::ParseScope scope) {
+      std::vector<std::pair<std::string, int>> out;
+      for (const auto& s : engine.parse_content(source, "rust", "tests/api.rs", 0, scope).symbols) {
+        if (s.kind == "function") out.emplace_back(s.fqn, s.start_line);
+      }
+      return out;
+    };
+    const auto symbols = made(quarno::engines::ParseScope::symbols_and_references);
+    if (calls == 3) {
+      EXPECT_EQ(symbols, (std::vector<std::pair<std::string, int>>{
+                             {"tests.api.mat", 1}, {"tests.api.t0", 10}, {"tests.api.t1", 11}, {"tests.api.t2", 12}}));
+    } else {
+      EXPECT_EQ(symbols, (std::vector<std::pair<std::string, int>>{{"tests.api.mat", 1}}));
+    }
+    EXPECT_EQ(made(quarno::engines::ParseScope::symbols_only), symbols);
+  }
+}
+
 }  // namespace
 
 // Under an address space limit a parse that cannot have the memory it needs

@@ -19,6 +19,7 @@
 #include "quarno/engines/treesitter_configuration.h"
 #include "quarno/engines/treesitter_directives.h"
 #include "quarno/engines/treesitter_family.h"
+#include "quarno/engines/treesitter_rust_items.h"
 #include "quarno/engines/treesitter_rust_macros.h"
 #include "quarno/engines/treesitter_rust_modules.h"
 #include "quarno/engines/treesitter_script_declarations.h"
@@ -325,11 +326,13 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
   }
   // References are read from the file's macros (and those it sees from
   // other files) expanded where they are called; an expansion may call
-  // another macro, so a few rounds. Symbols stay the source's.
+  // another macro, so a few rounds. Symbols stay the source's, but on the
+  // rows of a call at item level, where they are the items it makes.
   std::vector<std::string> expanded;
   std::vector<ParseSource> expanded_src;
   TreeHandle expanded_tree;
-  if (family_of(language) == Family::rust && scope == ParseScope::symbols_and_references) {
+  ExpandedRows rows;
+  if (family_of(language) == Family::rust) {
     const std::string_view definitions = macros_seen ? std::string_view(macros_seen->definitions) : "";
     const ParseSource seen_src(definitions, definitions);
     TreeHandle seen_tree;
@@ -348,16 +351,17 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
     expanded_src.reserve(kExpansionRounds);
     TSNode read = root;
     for (int round = 0; round < kExpansionRounds; ++round) {
-      std::optional<std::string> next = expand_file_macros(read, expanded_src.empty() ? src : expanded_src.back(),
-                                                           seen ? &*seen : nullptr);
+      std::optional<Expansion> next = expand_file_macros(read, expanded_src.empty() ? src : expanded_src.back(),
+                                                         seen ? &*seen : nullptr);
       if (!next) break;
-      ParseBudget again{0, parse_step_budget(next->size())};
-      TreeHandle parsed_again(parse_within_budget(parser, *next, again));
+      ParseBudget again{0, parse_step_budget(next->text.size())};
+      TreeHandle parsed_again(parse_within_budget(parser, next->text, again));
       if (!parsed_again) {
         ts_parser_reset(parser);
         break;
       }
-      expanded.push_back(std::move(*next));
+      rows.follow(*next);
+      expanded.push_back(std::move(next->text));
       expanded_src.emplace_back(expanded.back(), expanded.back());
       expanded_tree = std::move(parsed_again);
       read = ts_tree_root_node(expanded_tree.get());
@@ -368,6 +372,13 @@ ParseResult TreeSitterEngine::parse_tree(std::string path_text, std::string_view
                                      expanded_tree ? std::optional(ts_tree_root_node(expanded_tree.get()))
                                                    : std::nullopt,
                                      expanded_src.empty() ? nullptr : &expanded_src.back());
+  if (!rows.item_calls.empty()) {
+    place_made_items(parsed,
+                     extract_symbols(ts_tree_root_node(expanded_tree.get()), expanded_src.back(), language, fqn_path,
+                                     file_id)
+                         .symbols,
+                     rows);
+  }
   if (macros_seen != nullptr && scope == ParseScope::symbols_and_references) {
     name_macro_homes(*macros_seen, parsed.references);
   }

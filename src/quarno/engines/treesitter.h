@@ -187,6 +187,16 @@ struct ParseResult {
   int line_count = 0;
   // Words written in its code beyond names (treesitter_body_words.h).
   std::vector<BodyWord> words = {};
+  // Where the lines do not tell which symbol holds a reference or a word
+  // (the items a Rust macro makes at item level all report the call's line:
+  // treesitter_rust_items.h), the rows that do: each symbol's first and
+  // last, each reference's, each word's. Empty where the lines tell.
+  struct Rows {
+    std::vector<std::pair<int, int>> symbols;
+    std::vector<int> references;
+    std::vector<int> words;
+  };
+  Rows enclosing = {};
 };
 
 struct ParserDeleter {

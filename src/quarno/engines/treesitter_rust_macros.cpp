@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,11 +52,17 @@ bool is_bracket(char c) { return c == '(' || c == ')' || c == '[' || c == ']' ||
 
 // The text of an expansion, on the lines of the call it replaces: a token
 // of the call's own arguments goes on its line (never back to an earlier
-// one), the macro's own tokens on the line reached.
+// one), the macro's own tokens on the line reached. The expansion of a call
+// at item level keeps the line breaks of the macro's body too, so that each
+// item it makes stands on rows of its own.
 class Writer {
  public:
-  Writer(const ParseSource& src, TSNode call)
-      : src_(src), row_(ts_node_start_point(call).row), first_(row_), last_(ts_node_end_point(call).row) {}
+  Writer(const ParseSource& src, TSNode call, bool body_rows)
+      : src_(src), row_(ts_node_start_point(call).row), first_(row_), last_(ts_node_end_point(call).row),
+        body_rows_(body_rows) {
+    // The items start on a row of their own, apart from the call that stays written before them.
+    if (body_rows_) body_row_ = std::numeric_limits<uint32_t>::max();
+  }
 
   std::size_t size() const { return out_.size(); }
   uint32_t rows_left() const { return last_ - row_; }
@@ -67,7 +74,10 @@ class Writer {
     if (text.empty()) return;
     const char last = out_.empty() ? ' ' : out_.back();
     const char next = text.front();
-    if (last != ' ' && last != '\n' && !is_bracket(last) && !is_bracket(next) && is_word_char(last) == is_word_char(next)) {
+    // A lifetime's quote stays on its name (`&'a`); a char literal's closing one does not.
+    const bool lifetime = last == '\'' && (out_.size() < 2 || !is_word_char(out_[out_.size() - 2]));
+    if (last != ' ' && last != '\n' && !lifetime && !is_bracket(last) && !is_bracket(next) &&
+        is_word_char(last) == is_word_char(next)) {
       out_ += ' ';
     }
     for (char c : text) out_ += (c == '\n' || c == '\r') ? ' ' : c;
@@ -76,7 +86,8 @@ class Writer {
   // A token or group of the call, comments left out.
   void token(TSNode node) { token(node, src_); }
 
-  // A token or group of `from`: the call's source places it on its line;
+  // A token or group of `from`: the call's source places it on its line
+  // (inside a function; at item level the body's rows are the rows);
   // another file's macro body (`from` its own source) stays on the line reached.
   void token(TSNode node, const ParseSource& from, std::size_t depth = 0) {
     if (is_group(node) && depth < kGroupDepth) {
@@ -86,11 +97,25 @@ class Writer {
       return;
     }
     const uint32_t row = ts_node_start_point(node).row;
-    if (&from == &src_ && row > row_ && row >= first_ && row <= last_) {
+    if (&from == &src_ && !body_rows_ && row > row_ && row >= first_ && row <= last_) {
       out_.append(row - row_, '\n');
       row_ = row;
     }
     text(node_bytes(node, from));
+  }
+
+  // A token of the macro's body.
+  void body_token(TSNode node, const ParseSource& from) {
+    body_row(node);
+    token(node, from);
+  }
+
+  // Where the body goes on to another row, a call at item level's expansion does too.
+  void body_row(TSNode node) {
+    if (!body_rows_) return;
+    const uint32_t row = ts_node_start_point(node).row;
+    if (body_row_ && *body_row_ != row) out_ += '\n';
+    body_row_ = row;
   }
 
  private:
@@ -99,6 +124,8 @@ class Writer {
   uint32_t row_;
   uint32_t first_;
   uint32_t last_;
+  bool body_rows_;
+  std::optional<uint32_t> body_row_;
 };
 
 // A `$( .. ) sep op` repetition: its inner tokens, separator and operator.
@@ -305,6 +332,7 @@ bool transcribe(const std::vector<TSNode>& items, const ParseSource& src, std::v
     if (out.size() > limit) return false;
     const std::string_view t = node_type(item);
     if (t == "metavariable") {
+      out.body_row(item);
       const std::string name(node_bytes(item, src));
       if (name == "$crate") {
         out.text("crate");
@@ -329,13 +357,14 @@ bool transcribe(const std::vector<TSNode>& items, const ParseSource& src, std::v
     } else if (is_group(item)) {
       std::vector<TSNode> children = node_children(item);
       if (children.size() < 2) return false;
-      out.text(node_bytes(children.front(), src));
+      out.body_token(children.front(), src);
       if (!transcribe(group_items(item), src, stack, locals, out, limit, depth + 1)) return false;
-      out.text(node_bytes(children.back(), src));
+      out.body_token(children.back(), src);
     } else if (node_type(item) == "identifier" && locals.count(std::string(node_bytes(item, src)))) {
+      out.body_row(item);
       out.text(std::string(node_bytes(item, src)) + "__");
     } else {
-      out.token(item, src);
+      out.body_token(item, src);
     }
   }
   return true;
@@ -387,7 +416,16 @@ void collect_macros(TSNode node, const ParseSource& src, std::unordered_map<std:
   ts_tree_cursor_delete(&cursor);
 }
 
-// Calls of the file's macros inside functions, outside any macro's tokens.
+// A call standing where an item may (a module's or an impl's level): what
+// it expands to is items, not a value.
+bool at_item_level(TSNode call) {
+  std::optional<TSNode> parent = node_parent(call);
+  if (parent && node_type(*parent) == "expression_statement") parent = node_parent(*parent);
+  return parent && (node_type(*parent) == "source_file" || node_type(*parent) == "declaration_list");
+}
+
+// Calls of the file's macros inside functions or at item level, outside any
+// macro's tokens.
 void collect_calls(TSNode node, const std::unordered_map<std::string, Macro>& macros, const ParseSource& src,
                    bool in_function, std::vector<TSNode>& calls, std::size_t depth = 0) {
   if (depth > 512) return;
@@ -395,8 +433,8 @@ void collect_calls(TSNode node, const std::unordered_map<std::string, Macro>& ma
   if (t == "macro_definition" || t == "token_tree") return;
   if (t == "macro_invocation") {
     std::optional<TSNode> name = child_by_field(node, "macro");
-    if (in_function && name && node_type(*name) == "identifier" && macros.count(std::string(node_bytes(*name, src))) &&
-        !ts_node_has_error(node)) {
+    if ((in_function || at_item_level(node)) && name && node_type(*name) == "identifier" &&
+        macros.count(std::string(node_bytes(*name, src))) && !ts_node_has_error(node)) {
       calls.push_back(node);
     }
     return;
@@ -406,9 +444,10 @@ void collect_calls(TSNode node, const std::unordered_map<std::string, Macro>& ma
 }
 
 // What replaces one call: the body of the first rule whose matcher takes its
-// tokens, as expand_file_macros says; none when no rule does.
+// tokens, as expand_file_macros says; none when no rule does, or when the
+// matching budget or `limit` ran out first (`over`).
 std::optional<std::string> expand_call(TSNode call, const std::string& name, const Macro& macro, Matcher& matcher,
-                                       const ParseSource& src, std::size_t limit) {
+                                       const ParseSource& src, std::size_t limit, bool items, bool& over) {
   std::optional<TSNode> tokens = first_child_of_type(call, {"token_tree"});
   if (!tokens) return std::nullopt;
   const std::vector<TSNode> given = group_items(*tokens);
@@ -421,24 +460,29 @@ std::optional<std::string> expand_call(TSNode call, const std::string& name, con
     Bindings bound;
     matcher.use_definition(*macro.src);
     if (!matcher.match(group_items(*left), given, 0, bound, true, "", 0)) {
-      if (matcher.exhausted()) return std::nullopt;
+      over = matcher.exhausted();
+      if (over) return std::nullopt;
       continue;
     }
-    Writer out(src, call);
-    out.text("(|| { " + name + "!(); ");
+    Writer out(src, call, items);
+    out.text(items ? name + "!(); " : "(|| { " + name + "!(); ");
     std::vector<const Bindings*> stack{&bound};
+    // Items keep their names: a made function's locals are its own already.
     std::unordered_set<std::string> locals;
-    own_locals(*right, *macro.src, locals);
-    if (!transcribe(group_items(*right), *macro.src, stack, locals, out, limit, 0)) return std::nullopt;
-    out.text(" })()");
+    if (!items) own_locals(*right, *macro.src, locals);
+    if (!transcribe(group_items(*right), *macro.src, stack, locals, out, limit, 0)) {
+      over = out.size() > limit;
+      return std::nullopt;
+    }
+    if (!items) out.text(" })()");
     // A call in braces stands as a statement with no `;`; the closure's call needs one.
     std::optional<TSNode> parent = node_parent(call);
-    if (parent && node_type(*parent) == "expression_statement" &&
+    if (!items && parent && node_type(*parent) == "expression_statement" &&
         node_type(ts_node_child(*parent, ts_node_child_count(*parent) - 1)) != ";") {
       out.text(";");
     }
     std::string text = out.take();
-    text.append(out.rows_left(), '\n');
+    if (!items) text.append(out.rows_left(), '\n');
     return text;
   }
   return std::nullopt;
@@ -462,7 +506,7 @@ std::unordered_map<std::string_view, std::size_t> written_calls(std::string_view
 
 }  // namespace
 
-std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& src, const ForeignMacros* foreign) {
+std::optional<Expansion> expand_file_macros(TSNode root, const ParseSource& src, const ForeignMacros* foreign) {
   if (src.bytes() != src.text() || (!foreign && src.bytes().find("macro_rules") == std::string_view::npos)) {
     return std::nullopt;
   }
@@ -495,20 +539,40 @@ std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& sr
     uint32_t start;
     uint32_t end;
     std::string text;
+    Macro* macro = nullptr;  // the macro a call expands; none for a blanked body
+    bool items = false;
   };
   std::vector<Edit> edits;
-  Matcher matcher(src);
   std::size_t added = 0;
-  for (TSNode call : calls) {
-    const std::string name(node_bytes(*child_by_field(call, "macro"), src));
-    Macro& macro = macros.at(name);
-    std::optional<std::string> text = expand_call(call, name, macro, matcher, src, kAddedBytes - added);
-    if (!text) continue;
-    added += text->size();
-    if (added > kAddedBytes) break;
-    ++macro.expanded;
-    edits.push_back(Edit{ts_node_start_byte(call), ts_node_end_byte(call), std::move(*text)});
+  // Which items a file has hangs on its own text alone: the calls at item
+  // level expand only for the macros the file declares (a revision read
+  // knows no other file's), and all or none of them, whatever budget runs
+  // out; then the calls inside functions take what is left, in order.
+  for (const bool item_level : {true, false}) {
+    Matcher matcher(src);
+    const std::size_t kept = edits.size();
+    const std::size_t added_before = added;
+    bool over = false;
+    for (TSNode call : calls) {
+      const std::string name(node_bytes(*child_by_field(call, "macro"), src));
+      Macro& macro = macros.at(name);
+      const bool items = at_item_level(call);
+      if (items != item_level || (items && macro.src != &src)) continue;
+      std::optional<std::string> text = expand_call(call, name, macro, matcher, src, kAddedBytes - added, items, over);
+      if (text && added + text->size() <= kAddedBytes) {
+        added += text->size();
+        edits.push_back(Edit{ts_node_start_byte(call), ts_node_end_byte(call), std::move(*text), &macro, items});
+        continue;
+      }
+      if (text) over = true;
+      if (over && (text || items)) break;
+    }
+    if (over && item_level) {
+      edits.erase(edits.begin() + static_cast<std::ptrdiff_t>(kept), edits.end());
+      added = added_before;
+    }
   }
+  for (const Edit& edit : edits) ++edit.macro->expanded;
   if (edits.empty()) return std::nullopt;
   if (!declares_module_files) {
     const std::unordered_map<std::string_view, std::size_t> written = written_calls(src.bytes());
@@ -527,16 +591,34 @@ std::optional<std::string> expand_file_macros(TSNode root, const ParseSource& sr
     }
   }
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
-  std::string out;
-  out.reserve(src.bytes().size() + added);
+  Expansion out;
+  out.text.reserve(src.bytes().size() + added);
+  out.rows.push_back(0);
+  uint32_t row = 0;
+  // Rows go on one for one, but those of an expansion at item level all
+  // stand for the call's first row.
+  const auto append = [&out, &row](std::string_view text, std::optional<uint32_t> call_row) {
+    for (const char c : text) {
+      if (c == '\n') out.rows.push_back(call_row ? *call_row : ++row);
+    }
+    out.text += text;
+  };
   uint32_t at = 0;
   for (const Edit& edit : edits) {
     if (edit.start < at) continue;
-    out.append(src.bytes().substr(at, edit.start - at));
-    out += edit.text;
+    append(src.bytes().substr(at, edit.start - at), std::nullopt);
+    if (edit.items) {
+      const std::string_view replaced = src.bytes().substr(edit.start, edit.end - edit.start);
+      const auto call_rows = static_cast<uint32_t>(std::count(replaced.begin(), replaced.end(), '\n'));
+      out.item_calls.emplace_back(row, row + call_rows);
+      append(edit.text, row);
+      row += call_rows;
+    } else {
+      append(edit.text, std::nullopt);
+    }
     at = edit.end;
   }
-  out.append(src.bytes().substr(at));
+  append(src.bytes().substr(at), std::nullopt);
   return out;
 }
 

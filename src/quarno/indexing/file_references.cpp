@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <queue>
 #include <tuple>
+#include <utility>
 
 #include "quarno/common/errors.h"
 
@@ -55,19 +56,20 @@ class Reader {
 }  // namespace
 
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed) {
-  std::vector<int> lines;
   std::vector<bool> outside;
-  lines.reserve(parsed.references.size());
   outside.reserve(parsed.references.size());
-  for (const auto& reference : parsed.references) {
-    lines.push_back(reference.line);
-    outside.push_back(reference.outside_definition);
-  }
-  return sources_at_lines(parsed.symbols, lines, outside);
+  for (const auto& reference : parsed.references) outside.push_back(reference.outside_definition);
+  if (!parsed.enclosing.references.empty()) return sources_at_lines(parsed, parsed.enclosing.references, outside);
+  std::vector<int> lines;
+  lines.reserve(parsed.references.size());
+  for (const auto& reference : parsed.references) lines.push_back(reference.line);
+  return sources_at_lines(parsed, lines, outside);
 }
 
-std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines,
+std::vector<std::uint32_t> sources_at_lines(const engines::ParseResult& parsed, const std::vector<int>& lines,
                                             const std::vector<bool>& outside) {
+  const std::vector<models::Symbol>& symbols = parsed.symbols;
+  const auto& rows = parsed.enclosing.symbols;
   std::vector<std::uint32_t> source(lines.size(), OUTSIDE_SYMBOLS);
   if (symbols.empty()) return source;
   // The innermost symbol is the one of fewest lines; among equals the later
@@ -87,7 +89,8 @@ std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& s
     // A variable or constant holds a value, it runs no code: what its value
     // calls is called by the scope it is bound in.
     if (s.kind == "variable" || s.kind == "constant") continue;
-    if (s.start_line <= s.end_line) ranges.push_back({s.start_line, s.end_line, i});
+    const auto [start, end] = rows.empty() ? std::pair(s.start_line, s.end_line) : rows[i];
+    if (start <= end) ranges.push_back({start, end, i});
   }
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
   std::vector<std::size_t> order(lines.size());

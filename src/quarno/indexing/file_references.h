@@ -38,8 +38,9 @@ inline constexpr std::uint32_t OUTSIDE_SYMBOLS = 0xffffffffu;
 // written in (ReferenceInfo::outside_definition), the next symbol out. Computed where the file is parsed, so the
 // writer only attaches ids.
 std::vector<std::uint32_t> reference_sources(const engines::ParseResult& parsed);
-// The same for any lines of the file; `outside` marks the lines whose innermost symbol is passed over.
-std::vector<std::uint32_t> sources_at_lines(const std::vector<models::Symbol>& symbols, const std::vector<int>& lines,
+// The same for any lines of the file (its rows where `parsed.enclosing` has them); `outside` marks the lines whose
+// innermost symbol is passed over.
+std::vector<std::uint32_t> sources_at_lines(const engines::ParseResult& parsed, const std::vector<int>& lines,
                                             const std::vector<bool>& outside = {});
 
 // The references with the ids of their source symbols. `symbols` are the

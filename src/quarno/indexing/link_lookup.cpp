@@ -355,6 +355,8 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
       std::erase_if(found.symbols, [](const SymbolInfo* s) { return s->kind == "variable" || s->kind == "constant"; });
       if (found.kind != Entity::Kind::symbols || found.symbols.empty()) found = {};
       if (found.empty()) found = imported_in(f, scope, name, depth);
+    } else if (found.empty() && code_module) {
+      found = imported_in(f, scope, name, depth);
     }
     if (found.empty() && is_class_like(scope->kind) && !inherits && rules_.sees_class_members_bare()) {
       found = class_member(Symbols{scope}, name, depth, false);
@@ -399,28 +401,44 @@ Entity Resolver::lookup_written(const FileModel& f, const SymbolInfo* from, cons
   return {};
 }
 
+bool Resolver::holds_imports(const FileModel& f, const SymbolInfo* scope) {
+  if (scope == nullptr) return false;
+  const LinkRules& rules = link_rules(f.language);
+  if (scope->kind == "module") return scope != f.module_symbol && rules.modules_hold_their_imports();
+  return (scope->kind == "function" || scope->kind == "method") && rules.imports_bind_in_their_scope();
+}
+
 bool Resolver::in_function(const FileModel& f, const StoredReference& ref) {
-  if (!link_rules(f.language).imports_bind_in_their_scope()) return false;
-  const SymbolInfo* source = f.symbol(ref.source_id);
-  return source != nullptr && (source->kind == "function" || source->kind == "method");
+  return holds_imports(f, f.symbol(ref.source_id));
 }
 
 Entity Resolver::imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth) {
-  if (!link_rules(f.language).imports_bind_in_their_scope()) return {};
+  if (!holds_imports(f, function)) return {};
   read_name(f, name);
-  const std::vector<const StoredReference*>* bound = imports_binding(f, name);
-  if (bound == nullptr) return {};
-  for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
-    if ((*it)->source_id != function->id) continue;
-    Entity e = import_entity(f, **it, depth + 1);
+  if (const std::vector<const StoredReference*>* bound = imports_binding(f, name)) {
+    for (auto it = bound->rbegin(); it != bound->rend(); ++it) {
+      if ((*it)->source_id != function->id) continue;
+      Entity e = import_entity(f, **it, depth + 1);
+      if (!e.empty()) return e;
+    }
+  }
+  // Its star imports of modules written in the code (Rust's `pub mod bytes
+  // { pub use crate::re_set::bytes::*; }`).
+  if (maps_modules_to_files(f.language)) return {};
+  read_imports(f);
+  for (const StoredReference* star : f.star_imports) {
+    if (star->source_id != function->id) continue;
+    const Entity& opened = code_module_at(f, star->module, depth + 1);
+    if (opened.empty()) continue;
+    Entity e = segment(opened, name, depth + 1);
     if (!e.empty()) return e;
   }
   return {};
 }
 
 // A name bound by the file's imports: the last import binding it holds,
-// those at module level before those inside functions (see
-// LinkRules::imports_bind_in_their_scope); then the star imports.
+// those at module level before those inside functions or modules written in
+// the code (see LinkRules::imports_bind_in_their_scope); then the star imports.
 Entity Resolver::through_imports(const FileModel& f, const std::string& name, int depth) {
   read_name(f, name);
   if (const std::vector<const StoredReference*>* bound = imports_binding(f, name)) {
@@ -436,7 +454,13 @@ Entity Resolver::through_imports(const FileModel& f, const std::string& name, in
   // Not bound by name: maybe by a star import, now or after an import changes.
   read_imports(f);
   for (const StoredReference* star : f.star_imports) {
-    if (!maps_modules_to_files(f.language)) continue;
+    if (!maps_modules_to_files(f.language)) {
+      const Entity& opened = code_module_at(f, star->module, depth + 1);
+      if (opened.empty()) continue;
+      Entity e = segment(opened, name, depth + 1);
+      if (!e.empty()) return e;
+      continue;
+    }
     const FileModel* target = module_file(f, star->module);
     if (target == nullptr || target == &f) continue;
     Entity e = module_member(*target, name, depth + 1);
@@ -461,6 +485,29 @@ const FileModel* Resolver::reexported_from(const FileModel& f, std::string name)
     name = import->name;
   }
   return at;
+}
+
+// A path from a package's root to modules written in the code (Rust's
+// `pub use crate::re_set::unicode::*`, of the module a macro makes): a star
+// import of it opens their names alone. Asked with nearly every name, and
+// walked only where the path ends in the name of such a module.
+const Entity& Resolver::code_module_at(const FileModel& f, const std::string& path, int depth) {
+  const std::string key = f.path + '\n' + path;
+  if (auto found = code_modules_.find(key); found != code_modules_.end()) return found->second;
+  code_modules_.emplace(key, Entity{});  // a path that leads back here opens nothing
+  const std::size_t cut = path.find_last_of(':');
+  const SymbolList candidates = named(cut == std::string::npos ? path : path.substr(cut + 1));
+  const bool written = std::any_of(candidates.begin(), candidates.end(), [&](const SymbolInfo* s) {
+    const FileModel* home = view_.file_of(s->file_id);
+    return s->kind == "module" && home != nullptr && s != home->module_symbol;
+  });
+  Entity opened = written ? from_package_root(f, path, depth) : Entity{};
+  if (opened.kind != Entity::Kind::symbols || opened.symbols.empty() ||
+      !std::all_of(opened.symbols.begin(), opened.symbols.end(),
+                   [](const SymbolInfo* s) { return s->kind == "module"; })) {
+    opened = {};
+  }
+  return code_modules_[key] = std::move(opened);
 }
 
 const FileModel* Resolver::module_file(const FileModel& f, const std::string& module) {

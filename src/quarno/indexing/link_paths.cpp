@@ -415,6 +415,7 @@ Entity Resolver::code_module_member(const Symbols& symbols, const std::string& n
       continue;
     }
     Entity inner = member_in(*home, std::string(s->fqn), name, depth);
+    if (inner.empty()) inner = imported_in(*home, s, name, depth);
     if (!inner.empty()) return inner;
     const auto path = link_rules(home->language).declared_module_file(
         home->path, s->name, [this](const std::string& p) { return exists(p); });

@@ -168,14 +168,18 @@ class Resolver {
   std::string arity_of(const SymbolInfo* s);
   Entity one_part_each(Entity e);
   Entity through_imports(const FileModel& f, const std::string& name, int depth);
-  // What the imports written inside `function` bind under `name` (see
-  // LinkRules::imports_bind_in_their_scope), and whether an import is one.
+  // What the imports written inside `function` (or a module written in the
+  // code) bind under `name` (see LinkRules::imports_bind_in_their_scope and
+  // modules_hold_their_imports), whether a scope's imports bind there, and
+  // whether an import is one such.
   Entity imported_in(const FileModel& f, const SymbolInfo* function, const std::string& name, int depth);
+  bool holds_imports(const FileModel& f, const SymbolInfo* scope);
   bool in_function(const FileModel& f, const StoredReference& ref);
   const FileModel* module_file(const FileModel& f, const std::string& module);
   // The file a name of `f` comes from through the imports that re-export it
   // (`from .cache import cacheit`): `f` itself where no import of it binds the name.
   const FileModel* reexported_from(const FileModel& f, std::string name);
+  const Entity& code_module_at(const FileModel& f, const std::string& path, int depth);
   Entity import_entity(const FileModel& f, const StoredReference& ref, int depth);
   bool imports_from_outside(const FileModel& f, const StoredReference& ref, int depth);
   Entity module_member(const FileModel& m, const std::string& name, int depth);
@@ -414,6 +418,8 @@ class Resolver {
   std::unordered_map<std::string, std::unordered_map<std::string, Symbols>> package_names_;
   // What each file's star imports open, asked with nearly every name.
   std::unordered_map<const FileModel*, std::vector<std::string>> opened_;
+  // The modules written in the code a path reaches, by file and path (see code_module_at).
+  std::unordered_map<std::string, Entity> code_modules_;
   // Projects by the folder a file is in, and their imports by project folder;
   // the aliases a project file declares, as imports no file holds.
   std::unordered_map<std::string, Project> projects_;

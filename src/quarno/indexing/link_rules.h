@@ -154,6 +154,11 @@ class LinkRules {
   // before any name around, and code elsewhere sees the module's imports
   // before it.
   virtual bool imports_bind_in_their_scope() const { return false; }
+  // An import inside a module written in the code binds its name in that
+  // module (Rust's `mod unicode { use crate::re::Regex; }` beside a `mod
+  // bytes` that imports another Regex), as an import inside a function does
+  // where imports bind in their scope.
+  virtual bool modules_hold_their_imports() const { return false; }
   // A member reached through a value of no stated type is guessed only
   // where one class (and those below it) defines the name in the whole
   // tree: where unrelated classes define it, the one a file happens to

@@ -37,6 +37,7 @@ bool is_own_crate(std::string_view name, const Manifests& manifests) {
 class RustLinkRules final : public LinkRules {
  public:
   bool class_body_sees_members() const override { return false; }
+  bool modules_hold_their_imports() const override { return true; }
   bool reads_fields_apart() const override { return true; }
   std::string_view own_type_name() const override { return "Self"; }
   bool impls_extend_types() const override { return true; }

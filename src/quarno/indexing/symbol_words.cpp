@@ -21,10 +21,12 @@ std::vector<std::string> symbol_words(const engines::ParseResult& parsed) {
   std::vector<std::string> out;
   if (parsed.words.empty()) return out;
   out.resize(parsed.symbols.size());
-  std::vector<int> lines;
-  lines.reserve(parsed.words.size());
-  for (const auto& word : parsed.words) lines.push_back(word.line);
-  const std::vector<std::uint32_t> sources = sources_at_lines(parsed.symbols, lines);
+  std::vector<int> lines = parsed.enclosing.words;
+  if (lines.empty()) {
+    lines.reserve(parsed.words.size());
+    for (const auto& word : parsed.words) lines.push_back(word.line);
+  }
+  const std::vector<std::uint32_t> sources = sources_at_lines(parsed, lines);
   std::vector<std::unordered_set<std::string>> seen(parsed.symbols.size());
   std::vector<std::size_t> kept(parsed.symbols.size(), 0);
   for (std::size_t i = 0; i < parsed.words.size(); ++i) {
