@@ -211,9 +211,9 @@ bool has_column(Database& db, const char* table, const char* column) {
 // The indexes behind symbol search: names with every column that ranks the
 // hits of one name (so ranking reads no table rows), and trigrams of
 // qualified names for substrings, kept in step by triggers. A qualified name
-// ends with its symbol's name, so its trigrams find names too. The trigrams
-// keep no positions, a third of the cost of positions to build: a search
-// checks its candidates on the rows. The name is kept but not indexed so that
+// ends with its symbol's name, so its trigrams find names too. Without
+// positions the index costs a third as much to build; a search checks its
+// candidates on the rows instead. The name is kept but not indexed so that
 // the index is filled in row order: a scan of the qualified names alone would
 // take their index, in name order, and FTS5 writes a segment at every row id
 // out of order.
