@@ -113,7 +113,8 @@ const std::string& rank_order() {
 // The substring index holds trigrams: shorter queries are matched by a scan.
 // The index keeps no positions (which makes it a third of the cost to
 // build), so a query takes a few of its trigrams as candidates and the rows
-// are checked with LIKE.
+// are checked with the index's own case folding (folded_holds), which folds
+// every cased letter where LIKE folds only ASCII.
 constexpr std::size_t kTrigram = 3;
 constexpr std::size_t kSampledTrigrams = 4;
 // Tiers of at most this many rows past the offset are sorted with whole rows.
@@ -250,8 +251,9 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
     };
     if (indexed && length >= kTrigram) {
       const std::string candidates = fts_sampled_trigrams(query);
-      tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
-      tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});
+      tiers.push_back({in_index + " AND folded_holds(s.name, ?) AND " + name_lacks, {candidates, query, prefix}});
+      tiers.push_back(
+          {in_index + " AND folded_holds(s.fqn, ?) AND NOT folded_holds(s.name, ?)", {candidates, query, query}});
     } else {
       tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
       tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
