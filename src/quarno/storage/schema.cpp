@@ -200,12 +200,17 @@ void resume_upkeep(Database& db, const char* trigger, const char* catch_up, cons
   db.execute_script(triggers);
 }
 
-bool has_column(Database& db, const char* table, const char* column) {
+// The declared type of a column; none when the table lacks it.
+std::optional<std::string> column_type(Database& db, const char* table, const char* column) {
   auto st = db.prepare(std::string("PRAGMA table_info(") + table + ")");
   while (st.step()) {
-    if (st.text(1) == column) return true;
+    if (st.text(1) == column) return st.text(2);
   }
-  return false;
+  return std::nullopt;
+}
+
+bool has_column(Database& db, const char* table, const char* column) {
+  return column_type(db, table, column).has_value();
 }
 
 // The indexes behind symbol search: names with every column that ranks the
@@ -376,7 +381,7 @@ void ensure_schema(Database& db) {
         "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
         "UPDATE run_state SET state = 'incomplete';");
   }
-  if (has_column(db, "link_inputs", "key")) {
+  if (column_type(db, "link_inputs", "key") == "TEXT") {
     // Keys kept as their texts (link_keys.h): the next run makes every link,
     // and the keys, again.
     db.execute_script(
