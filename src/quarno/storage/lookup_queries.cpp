@@ -251,7 +251,9 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
     };
     if (indexed && length >= kTrigram) {
       const std::string candidates = fts_sampled_trigrams(query);
-      tiers.push_back({in_index + " AND folded_holds(s.name, ?) AND " + name_lacks, {candidates, query, prefix}});
+      // The LIKE goes first: a text too long for SQLite to match fails on
+      // the first candidate, as it does in a scan, instead of matching nothing.
+      tiers.push_back({in_index + " AND " + name_lacks + " AND folded_holds(s.name, ?)", {candidates, prefix, query}});
       tiers.push_back(
           {in_index + " AND folded_holds(s.fqn, ?) AND NOT folded_holds(s.name, ?)", {candidates, query, query}});
     } else {
