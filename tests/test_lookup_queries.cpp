@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <cstdint>
 
 #include "lookup_fixture.h"
@@ -386,10 +388,10 @@ TEST_F(SearchRanking, CodeBeforeDocumentationAndDefinitionsBeforeVariablesWithin
                                                    "docs.Repository.Repository", "config.app.Repository"}));
 }
 
-// Short queries are scanned, middle ones looked up as a trigram phrase, long
-// ones through sampled trigrams: all must find exactly the symbols whose name
-// or qualified name holds the query (ASCII case aside), and pages must tile
-// the whole answer.
+// Short queries are scanned, longer ones checked on the candidates of a few
+// of their trigrams: all must find exactly the symbols whose name or
+// qualified name holds the query (ASCII case aside), and pages must tile the
+// whole answer.
 TEST_F(SearchRanking, EveryQueryLengthFindsExactlyTheHoldersAndPagesTile) {
   add("lib/a_really_long_module.py", "python",
       {{"a_really_long_function_name", "function", "lib.a_really_long_module.a_really_long_function_name", true},
@@ -433,6 +435,40 @@ TEST_F(SearchRanking, EveryQueryLengthFindsExactlyTheHoldersAndPagesTile) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
   }
+}
+
+// The search index folds every cased letter, so a query of a trigram or more
+// finds a name that differs from it only in a non-ASCII letter's case, at any
+// length, in the name and the qualified-name tiers, and on every connection.
+// Shorter queries are scanned and fold ASCII alone.
+TEST_F(SearchRanking, QueriesOfATrigramOrMoreFoldTheCaseOfEveryLetter) {
+  add("reflect/all_test.go", "go",
+      {{"φType", "type", "reflect.φType", false},
+       {"ΦType", "type", "reflect.ΦType", true},
+       {"ΣτρατηγικήΜέθοδος", "function", "reflect.Ψυχή.ΣτρατηγικήΜέθοδος", true}});
+  const std::string lower_phi = "reflect.φType";
+  const std::string upper_phi = "reflect.ΦType";
+  const std::string method = "reflect.Ψυχή.ΣτρατηγικήΜέθοδος";
+  const std::vector<std::tuple<std::string, std::optional<std::string>, std::vector<std::string>>> cases = {
+      {"φtype", std::nullopt, {lower_phi, upper_phi}},
+      {"ΦTYPE", std::nullopt, {upper_phi, lower_phi}},
+      {"ΦTYPE", "type", {upper_phi, lower_phi}},
+      {"Φty", std::nullopt, {upper_phi, lower_phi}},
+      {"Φt", std::nullopt, {upper_phi}},
+      // Long queries too.
+      {"στρατηγικήμέθοδος", std::nullopt, {method}},
+      // Only the qualified name holds it.
+      {"ψυχή.σ", std::nullopt, {method}},
+  };
+  for (const auto& [query, kind, expected] : cases) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(search(query, kind), expected);
+    EXPECT_EQ(repo.search_symbols(query, kind, 1, 0).total_count, static_cast<std::int64_t>(expected.size()));
+  }
+  std::int64_t on_another_connection = 0;
+  std::thread([&] { on_another_connection = repo.search_symbols("φtype", std::nullopt, 10, 0).total_count; })
+      .join();
+  EXPECT_EQ(on_another_connection, 2);
 }
 
 }  // namespace

@@ -248,6 +248,39 @@ TEST_F(StoreTest, OpeningAVersionOneFileAddsTheLaterIndexes) {
   EXPECT_EQ(version.int64(0), storage::SCHEMA_VERSION);
 }
 
+// The search index is made again; the links and the keys they read stay, so
+// the next run links only what changed.
+TEST_F(StoreTest, OpeningAFileWhoseSearchIndexKeepsPositionsMakesItWithout) {
+  const auto f = add_file("a.py");
+  add_symbol(f, "get_user");
+  repo->put_link_inputs(f, {"n:run"});
+  repo->set_run_state("running", "full");
+  repo->set_run_state("complete", "full");
+  // The older layout: trigrams of names and of qualified names, with positions.
+  repo->db().execute_script(
+      "DROP TRIGGER symbols_search_insert; DROP TRIGGER symbols_search_delete; DROP TRIGGER symbols_search_update;"
+      "DROP TABLE symbol_search;"
+      "CREATE VIRTUAL TABLE symbol_search USING fts5(name, fqn, content='symbols', content_rowid='id', "
+      "tokenize='trigram');"
+      "INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');"
+      "CREATE TRIGGER symbols_search_insert AFTER INSERT ON symbols BEGIN "
+      "INSERT INTO symbol_search(rowid, name, fqn) VALUES (new.id, new.name, new.fqn); END;"
+      "PRAGMA user_version = 12;");
+  repo->close();
+  repo = storage::create_repository((dir.path() / "index.db").string());
+  auto made = repo->db().prepare("SELECT sql FROM sqlite_master WHERE name = 'symbol_search'");
+  ASSERT_TRUE(made.step());
+  EXPECT_NE(made.text(0).find("detail=none"), std::string::npos);
+  // Every trigger is there again: a later write keeps the index whole.
+  add_symbol(f, "set_user");
+  EXPECT_NO_THROW(repo->db().execute_script(
+      "INSERT INTO symbol_search(symbol_search, rank) VALUES ('integrity-check', 1)"));
+  EXPECT_EQ(repo->search_symbols("t_use", std::nullopt, 10, 0, false).total_count, 2);
+  EXPECT_EQ(repo->search_symbols("m.get", std::nullopt, 10, 0, false).total_count, 1);
+  EXPECT_TRUE(repo->index_complete());
+  EXPECT_EQ(repo->files_reading({"n:run"}), std::set<std::int64_t>{f});
+}
+
 TEST_F(StoreTest, OpeningAFileWithEdgeRowsKeysThemByLink) {
   const auto f = add_file("a.py");
   const auto a = add_symbol(f, "a");

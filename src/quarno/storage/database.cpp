@@ -9,6 +9,7 @@
 #include "quarno/common/cancellation.h"
 #include "quarno/common/errors.h"
 #include "quarno/common/logging.h"
+#include "quarno/storage/search_fold.h"
 #include "quarno/storage/writer_lock.h"
 
 namespace quarno::storage {
@@ -344,6 +345,7 @@ std::unique_ptr<Database::Connection> Database::open_connection() {
                 kMemorySettings + kMapping)
                    .c_str(),
                this);
+    register_search_fold(conn->handle);
   } catch (...) {
     sqlite3_close_v2(conn->handle);
     throw;

@@ -111,24 +111,24 @@ const std::string& rank_order() {
 }
 
 // The substring index holds trigrams: shorter queries are matched by a scan.
+// The index keeps no positions (which makes it a third of the cost to
+// build), so a query takes a few of its trigrams as candidates and the rows
+// are checked with the index's own case folding (folded_holds), which folds
+// every cased letter where LIKE folds only ASCII.
 constexpr std::size_t kTrigram = 3;
-// Up to this length a query is looked up as one phrase; a phrase costs a
-// doclist per trigram, so longer queries take a few of their trigrams as
-// candidates and the rows are checked with LIKE.
-constexpr std::size_t kPhraseLength = 12;
 constexpr std::size_t kSampledTrigrams = 4;
 // Tiers of at most this many rows past the offset are sorted with whole rows.
 constexpr std::int64_t kWholeRowTier = 64;
 
-// An FTS5 query for the literal text (a quoted phrase), in one column or all.
-std::string fts_phrase(std::string_view text, std::string_view column = {}) {
+// An FTS5 query for the literal text (a quoted phrase).
+std::string fts_phrase(std::string_view text) {
   std::string phrase = "\"";
   for (char c : text) {
     phrase += c;
     if (c == '"') phrase += '"';
   }
   phrase += '"';
-  return column.empty() ? phrase : std::string(column) + " : " + phrase;
+  return phrase;
 }
 
 // Every row holding `text` holds these trigrams of it (first, last and
@@ -241,7 +241,6 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
     // until then the tiers that use it read the table, so that what a search
     // returns and counts is what is stored.
     const bool indexed = symbol_search_current(db());
-    const bool phrase = indexed && length >= kTrigram && length <= kPhraseLength;
     const std::string in_index = "s.id IN (SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?)";
     const std::string name_holds = "s.name LIKE ? ESCAPE '\\'";
     const std::string name_lacks = "s.name NOT LIKE ? ESCAPE '\\'";
@@ -250,66 +249,24 @@ SymbolSearchResult Repository::search_symbols(const std::string& query,
         {"s.name = ? COLLATE NOCASE", {query}},
         {name_holds + " AND s.name <> ? COLLATE NOCASE", {prefix, query}},
     };
-    std::vector<std::int64_t> counts;
-    if (phrase) {
-      std::int64_t exact = 0;
-      std::int64_t starts = 0;
-      if (!kind) {
-        exact = count(tiers[0]);
-        starts = count(tiers[1]);
-      }
-      // offset + limit <= exact + starts, without the sum: an offset near the
-      // integer maximum must not overflow.
-      if (!kind && offset <= exact + starts - limit) {
-        // The page lies in the name-index tiers: the phrase only counts.
-        auto index_count = [&](const std::string& match) {
-          Statement st = db().query("SELECT COUNT(*) FROM symbol_search WHERE symbol_search MATCH ?", match);
-          return st.step() ? st.int64(0) : std::int64_t{0};
-        };
-        const std::int64_t in_names = index_count(fts_phrase(query, "name"));
-        counts = {exact, starts, in_names - exact - starts, index_count(fts_phrase(query)) - in_names};
-      } else {
-        // Otherwise each phrase is looked up once, for the counts and the pages.
-        auto rows_of = [&](const std::string& match) {
-          std::vector<std::int64_t> ids;
-          Statement st = db().query("SELECT rowid FROM symbol_search WHERE symbol_search MATCH ?", match);
-          while (st.step()) ids.push_back(st.int64(0));
-          std::sort(ids.begin(), ids.end());
-          return ids;
-        };
-        const std::vector<std::int64_t> in_names = rows_of(fts_phrase(query, "name"));
-        const std::vector<std::int64_t> anywhere_rows = rows_of(fts_phrase(query));
-        std::vector<std::int64_t> fqn_only;
-        std::set_difference(anywhere_rows.begin(), anywhere_rows.end(), in_names.begin(), in_names.end(),
-                            std::back_inserter(fqn_only));
-        const std::string in_list = "s.id IN (SELECT value FROM json_each(?))";
-        tiers.push_back({in_list + " AND " + name_lacks, {Json(in_names).dump(), prefix}});
-        tiers.push_back({in_list, {Json(fqn_only).dump()}});
-        if (kind) {
-          for (const auto& tier : tiers) counts.push_back(count(tier));
-        } else {
-          // Without a kind the phrase rows count on their own, row lookups spared.
-          counts = {exact, starts, static_cast<std::int64_t>(in_names.size()) - exact - starts,
-                    static_cast<std::int64_t>(fqn_only.size())};
-        }
-      }
+    if (indexed && length >= kTrigram) {
+      const std::string candidates = fts_sampled_trigrams(query);
+      // The LIKE goes first: a text too long for SQLite to match fails on
+      // the first candidate, as it does in a scan, instead of matching nothing.
+      tiers.push_back({in_index + " AND " + name_lacks + " AND folded_holds(s.name, ?)", {candidates, prefix, query}});
+      tiers.push_back(
+          {in_index + " AND folded_holds(s.fqn, ?) AND NOT folded_holds(s.name, ?)", {candidates, query, query}});
     } else {
-      if (indexed && length > kPhraseLength) {
-        const std::string candidates = fts_sampled_trigrams(query);
-        tiers.push_back({in_index + " AND " + name_holds + " AND " + name_lacks, {candidates, anywhere, prefix}});
-        tiers.push_back({in_index + " AND " + fqn_holds + " AND " + name_lacks, {candidates, anywhere, anywhere}});
-      } else {
-        tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
-        tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
-      }
-      for (const auto& tier : tiers) counts.push_back(count(tier));
+      tiers.push_back({name_holds + " AND " + name_lacks, {anywhere, prefix}});
+      tiers.push_back({fqn_holds + " AND " + name_lacks, {anywhere, anywhere}});
     }
+    std::vector<std::int64_t> counts;
+    for (const auto& tier : tiers) counts.push_back(count(tier));
     std::int64_t skip = offset;
     std::int64_t wanted = limit;
-    // Tiers past the page may be counted only, without conditions to read them.
     for (std::size_t i = 0; i < counts.size(); ++i) {
       result.total_count += counts[i];
-      if (wanted == 0 || counts[i] == 0 || i >= tiers.size()) continue;
+      if (wanted == 0 || counts[i] == 0) continue;
       if (skip >= counts[i]) {
         skip -= counts[i];
         continue;

@@ -177,6 +177,11 @@ bool has_table(Database& db, const char* table) {
   return st.step();
 }
 
+bool search_index_keeps_positions(Database& db) {
+  auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'symbol_search'");
+  return st.step() && st.text(0).find("detail=none") == std::string::npos;
+}
+
 bool edges_keyed_by_link(Database& db) {
   auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'edges'");
   return st.step() && st.text(0).find("WITHOUT ROWID") != std::string::npos;
@@ -195,21 +200,32 @@ void resume_upkeep(Database& db, const char* trigger, const char* catch_up, cons
   db.execute_script(triggers);
 }
 
-bool has_column(Database& db, const char* table, const char* column) {
+// The declared type of a column; none when the table lacks it.
+std::optional<std::string> column_type(Database& db, const char* table, const char* column) {
   auto st = db.prepare(std::string("PRAGMA table_info(") + table + ")");
   while (st.step()) {
-    if (st.text(1) == column) return true;
+    if (st.text(1) == column) return st.text(2);
   }
-  return false;
+  return std::nullopt;
+}
+
+bool has_column(Database& db, const char* table, const char* column) {
+  return column_type(db, table, column).has_value();
 }
 
 // The indexes behind symbol search: names with every column that ranks the
-// hits of one name (so ranking reads no table rows), and trigrams of names
-// and qualified names for substrings, kept in step by triggers.
+// hits of one name (so ranking reads no table rows), and trigrams of
+// qualified names for substrings, kept in step by triggers. A qualified name
+// ends with its symbol's name, so its trigrams find names too. Without
+// positions the index costs a third as much to build; a search checks its
+// candidates on the rows instead. The name is kept but not indexed so that
+// the index is filled in row order: a scan of the qualified names alone would
+// take their index, in name order, and FTS5 writes a segment at every row id
+// out of order.
 constexpr const char* kSchemaSymbolSearch = R"SQL(
 DROP INDEX IF EXISTS idx_symbols_name_nocase;
 CREATE VIRTUAL TABLE IF NOT EXISTS symbol_search USING fts5(
-  name, fqn, content='symbols', content_rowid='id', tokenize='trigram'
+  name UNINDEXED, fqn, content='symbols', content_rowid='id', tokenize='trigram', detail=none
 );
 INSERT INTO symbol_search(symbol_search) VALUES ('rebuild');
 )SQL";
@@ -347,6 +363,11 @@ void ensure_schema(Database& db) {
   if (!has_column(db, "pending_references", "module")) {
     db.execute_script("ALTER TABLE pending_references ADD COLUMN module TEXT NOT NULL DEFAULT ''");
   }
+  if (search_index_keeps_positions(db)) {
+    // A search index with positions is made again without them.
+    pause_symbol_search(db);
+    db.execute_script("DROP TABLE symbol_search");
+  }
   db.execute_script(kSchemaSymbolSearch);
   db.execute_script(kSymbolSearchTriggers);
   if (!edges_keyed_by_link(db)) db.execute_script(kEdgesByLink);
@@ -360,7 +381,7 @@ void ensure_schema(Database& db) {
         "UPDATE files SET content_hash = hex(zeroblob(32)), file_mtime = NULL;"
         "UPDATE run_state SET state = 'incomplete';");
   }
-  if (has_column(db, "link_inputs", "key")) {
+  if (column_type(db, "link_inputs", "key") == "TEXT") {
     // Keys kept as their texts (link_keys.h): the next run makes every link,
     // and the keys, again.
     db.execute_script(

@@ -6,7 +6,7 @@
 
 namespace quarno::storage {
 
-inline constexpr int SCHEMA_VERSION = 12;
+inline constexpr int SCHEMA_VERSION = 13;
 
 // Creates or upgrades the schema of the store file; throws OperationalError
 // for a file written by a newer version.
