@@ -19,6 +19,10 @@ constexpr std::size_t kRoundSymbols = 32768;
 // Rounds handed to the resolvers beyond the one being written: enough that
 // no resolver waits for a write, few enough to bound the links held.
 constexpr std::size_t kRoundsAhead = 2;
+// Rounds handed out while writes cannot go yet (the store is busy with other
+// writes): the resolvers go on meanwhile, and this bounds the links held
+// until the writes catch up.
+constexpr std::size_t kRoundsAheadOfWaitingWrites = 16;
 
 // Where each round begins, with the end of the last one.
 std::vector<std::size_t> round_starts(const TreeView& view, const std::vector<std::int64_t>& files) {
@@ -145,7 +149,7 @@ class Rounds {
 void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& files, storage::Repository& repository,
                        std::size_t threads,
                        const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write,
-                       const PrepareLinks& prepare) {
+                       const PrepareLinks& prepare, const std::function<bool()>& writable) {
   Rounds rounds(view, files, prepare);
   if (rounds.count() == 0) return;
   // The view keeps no file's own references: each round's are read from
@@ -175,7 +179,8 @@ void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& fi
   }
   std::size_t released = 0;
   for (std::size_t round = 0; round < rounds.count(); ++round) {
-    while (released < rounds.count() && released <= round + kRoundsAhead) release(released++);
+    const std::size_t ahead = writable && !writable() ? kRoundsAheadOfWaitingWrites : kRoundsAhead;
+    while (released < rounds.count() && released <= round + ahead) release(released++);
     std::vector<FileLinks>& links = rounds.wait(round);
     write(rounds.first(round), links);
     // The written round's links go now, not when the run ends.

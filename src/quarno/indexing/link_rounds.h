@@ -21,11 +21,13 @@ namespace quarno::indexing {
 // `files`, and the round's links (one per file), which it may take apart.
 // `prepare`, when given, gets each file's links as soon as they are made, on
 // the resolver that made them, with the file's position in `files`: what it
-// does there costs the writing thread nothing.
+// does there costs the writing thread nothing. `writable`, when given, says
+// whether a write could go now: while it cannot (the store is busy with other
+// writes), the resolvers are handed rounds further ahead.
 using PrepareLinks = std::function<void(std::size_t index, FileLinks& links)>;
 void resolve_in_rounds(const TreeView& view, const std::vector<std::int64_t>& files, storage::Repository& repository,
                        std::size_t threads,
                        const std::function<void(std::size_t first, std::vector<FileLinks>& links)>& write,
-                       const PrepareLinks& prepare = {});
+                       const PrepareLinks& prepare = {}, const std::function<bool()>& writable = {});
 
 }  // namespace quarno::indexing

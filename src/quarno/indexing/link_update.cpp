@@ -1,6 +1,8 @@
 #include "quarno/indexing/link_update.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -89,7 +91,7 @@ class LinkRows {
         pending_.add(pending_file, source_id, std::move(name), line, std::move(kind), std::move(module));
       }
       Prepared done = std::move(prepared_[first + i]);
-      for (const std::int64_t digest : done.digests) input_rows_.emplace_back(digest, file_id);
+      for (const std::int64_t digest : done.digests) input_rows_[input_bucket(digest)].emplace_back(digest, file_id);
       file_inputs_.add(file_id, storage::Blob{std::move(done.record)});
     }
   }
@@ -98,11 +100,24 @@ class LinkRows {
     edges_.flush();
     pending_.flush();
     file_inputs_.flush();
-    std::sort(input_rows_.begin(), input_rows_.end());
-    // Two keys of a file may share a digest.
-    input_rows_.erase(std::unique(input_rows_.begin(), input_rows_.end()), input_rows_.end());
+    // Each bucket is sorted on another thread while the one before it is
+    // written.
+    std::array<std::promise<void>, kInputBuckets> sorted;
+    std::jthread sorting([this, &sorted] {
+      for (std::size_t b = 0; b < kInputBuckets; ++b) {
+        auto& rows = input_rows_[b];
+        std::sort(rows.begin(), rows.end());
+        // Two keys of a file may share a digest.
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        sorted[b].set_value();
+      }
+    });
     storage::RowInserter<std::int64_t, std::int64_t> inputs(db_, "INSERT INTO link_inputs (key, file_id)");
-    for (const auto& [key, file_id] : input_rows_) inputs.add(key, file_id);
+    for (std::size_t b = 0; b < kInputBuckets; ++b) {
+      sorted[b].get_future().wait();
+      for (const auto& [key, file_id] : input_rows_[b]) inputs.add(key, file_id);
+      std::vector<std::pair<std::int64_t, std::int64_t>>().swap(input_rows_[b]);
+    }
     inputs.flush();
   }
 
@@ -113,7 +128,13 @@ class LinkRows {
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>> edges_;
   storage::RowInserter<std::int64_t, std::int64_t, std::string, std::int64_t, std::string, std::string> pending_;
   storage::RowInserter<std::int64_t, storage::Blob> file_inputs_;
-  std::vector<std::pair<std::int64_t, std::int64_t>> input_rows_;
+  // The key rows by the key's leading bits, the buckets in key order: each
+  // is sorted on its own.
+  static constexpr std::size_t kInputBuckets = 64;
+  static std::size_t input_bucket(std::int64_t key) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) ^ (std::uint64_t{1} << 63)) >> 58);
+  }
+  std::array<std::vector<std::pair<std::int64_t, std::int64_t>>, kInputBuckets> input_rows_;
   storage::Database& db_;
   struct Prepared {
     std::vector<std::int64_t> digests;
@@ -253,7 +274,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
   db.execute_script("PRAGMA wal_autocheckpoint = 0");
   db.read_in_bounded_memory(true);
   std::promise<void> indexes_made;
-  std::future<void> indexes = indexes_made.get_future();
+  const std::shared_future<void> indexes = indexes_made.get_future().share();
   std::thread side([&db, &indexes_made] {
     bool made = false;
     try {
@@ -274,16 +295,18 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
   bool checks_off = false;
   std::optional<TreeView> view;
   std::thread handing_back;
+  std::thread copying;
   auto settle = [&] {
     if (side.joinable()) side.join();
+    if (copying.joinable()) copying.join();
     db.execute_script(std::string(checks_off ? "PRAGMA foreign_keys = ON; " : "") +
                       "PRAGMA wal_autocheckpoint = 1000");
   };
   try {
     view.emplace(read_tree());
     std::optional<storage::Transaction> tx;
-    // The links are resolved while the indexes are still being made: only
-    // their writing waits for them.
+    // The links are resolved while the indexes are still being made, as far
+    // ahead as the writes wait for them: only their writing waits.
     const std::int64_t stored = link_all(*view, [&] {
       indexes.get();
       // Every link of a rebuild is made from the symbols just read, and only
@@ -293,13 +316,24 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
       db.execute_script("PRAGMA foreign_keys = OFF");
       checks_off = true;
       tx.emplace(db.transaction());
-    });
-    // The tree goes while the links commit and are copied, which take
-    // little memory of their own: handed back beside them rather than kept
-    // in the heap, and not waited for.
-    handing_back = std::thread([&view] {
-      view.reset();
-      release_freed_memory();
+    }, [&indexes] { return indexes.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, [&] {
+      // The rows commit before their indexes are made, and are copied from
+      // the journal into the store file on another connection meanwhile: the
+      // last commit leaves only the indexes to copy. The run stays unfinished
+      // until then.
+      tx->commit();
+      copying = std::thread([&db] {
+        copy_journal(db);
+        db.release_thread_connection();
+      });
+      // The tree goes while the indexes are made, committed and copied,
+      // which take little memory of their own: handed back beside them
+      // rather than kept in the heap.
+      handing_back = std::thread([&view] {
+        view.reset();
+        release_freed_memory();
+      });
+      tx.emplace(db.transaction());
     });
     pause_for_test("links");
     repository_.set_run_state("complete", run_kind);
@@ -307,7 +341,7 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
     settle();
     // The copy reads the whole journal: still in bounded memory.
     copy_journal(db);
-    handing_back.join();
+    if (handing_back.joinable()) handing_back.join();
     db.read_in_bounded_memory(false);
     return stored;
   } catch (...) {
@@ -324,7 +358,8 @@ std::int64_t LinkUpdate::apply_rebuild_run(const std::string& run_kind) {
 
 std::int64_t LinkUpdate::apply_rebuild() { return link_all(read_tree()); }
 
-std::int64_t LinkUpdate::link_all(const TreeView& view, const std::function<void()>& before_writing) {
+std::int64_t LinkUpdate::link_all(const TreeView& view, const std::function<void()>& before_writing,
+                                  const std::function<bool()>& writable, const std::function<void()>& rows_written) {
   auto& db = repository_.db();
   const double t0 = seconds_now();
   const std::vector<std::int64_t> files = view.file_ids();
@@ -344,9 +379,10 @@ std::int64_t LinkUpdate::link_all(const TreeView& view, const std::function<void
         start_writing();
         rows.add(files, first, links);
       },
-      [&rows](std::size_t index, FileLinks& links) { rows.prepare(index, links); });
+      [&rows](std::size_t index, FileLinks& links) { rows.prepare(index, links); }, writable);
   start_writing();
   rows.finish();
+  if (rows_written) rows_written();
   const double t1 = seconds_now();
   storage::create_link_indexes(db);
   get_logger("indexer")->info("Links rebuilt: {} edges, {} pending in {:.2f}s (rows {:.2f}s, indexes {:.2f}s)",

@@ -69,8 +69,11 @@ class LinkUpdate {
   TreeView read_tree();
   std::int64_t apply_rebuild();
   // `before_writing` runs once the links are being resolved, before the
-  // first write.
-  std::int64_t link_all(const TreeView& view, const std::function<void()>& before_writing = {});
+  // first write (which it may hold up: `writable` says whether it would);
+  // `rows_written` once every row is written, before the link indexes are
+  // made.
+  std::int64_t link_all(const TreeView& view, const std::function<void()>& before_writing = {},
+                        const std::function<bool()>& writable = {}, const std::function<void()>& rows_written = {});
   // Makes the links of the affected files of a tree read whole again.
   std::int64_t relink(const TreeView& view, const std::set<std::int64_t>& affected);
   // The files holding a key the run's changes fired, and those it wrote.
