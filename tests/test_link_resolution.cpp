@@ -120,9 +120,13 @@ TEST_F(LinkResolution, Python) {
                      "plain = _nocache\n"},
         {"core.py", "from cache import cacheit\n"},
         {"user.py", "from core import cacheit\nfrom cache import plain\n\n\nclass A:\n    @cacheit\n    def f(self):\n"
-                    "        pass\n\n\n@plain\ndef g():\n    pass\n"}},
+                    "        pass\n\n\n@plain\ndef g():\n    pass\n"},
+        // A method assigning the attribute is no choice of that kind.
+        {"tar.py", "class Info:\n    def load(self):\n        return self\n\n\n"
+                   "class Archive:\n    info = Info\n\n    def __init__(self, info=None):\n        if info is not None:\n"
+                   "            self.info = info\n        info = self.info.load(self)\n"}},
        // The import of a name no symbol holds links to the module binding it, through the re-export.
-       {"user -call-> cache._nocache", "user -import-> cache"},
+       {"user -call-> cache._nocache", "user -import-> cache", "tar.Archive.__init__ -call-> tar.Info.load"},
        {"user.A -call-> cache._nocache", "user.A -call-> cache._cached.wrap", "user.A -call-> cache._cached",
         "user -import-> core.py"}},
       {"calling a property calls what its getter returns; calling the own object runs __call__",

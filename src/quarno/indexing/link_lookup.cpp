@@ -181,12 +181,14 @@ Entity Resolver::follow_assignments(const FileModel& f, const std::string& fqn, 
   return returned || one_statement ? refine(std::move(made)) : made;
 }
 
-// Whether a statement other than the alias's binds the name to what a call
-// returns (not an object of a class the call makes).
+// Whether a statement other than the alias's, in the alias's own scope,
+// binds the name to what a call returns (not an object of a class the call
+// makes). A method's assignment of the attribute is no set-up choice of this
+// kind: it replaces the value the class gives for one object.
 bool Resolver::also_made_by_call(const FileModel& f, const std::vector<const StoredReference*>& bindings,
                                  const StoredReference& alias, int depth) {
   for (const StoredReference* ref : bindings) {
-    if (ref->kind != "call" || ref->line == alias.line) continue;
+    if (ref->kind != "call" || ref->line == alias.line || ref->source_id != alias.source_id) continue;
     const SymbolInfo* source = f.symbol(ref->source_id);
     if (source == nullptr) continue;
     const Entity called = module_value(entity_of(f, *ref, *source, depth + 1), depth + 1);
