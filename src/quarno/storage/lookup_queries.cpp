@@ -149,10 +149,12 @@ std::string fts_sampled_trigrams(std::string_view text) {
 }
 
 // Whether symbol `s` is declared directly in a class: its qualified name is a
-// class's of the same file and its own name.
+// class's of the same file and its own name. `+kind` keeps the lookup on the
+// qualified-name index: through the kind index every row checked would walk
+// all the classes of the store.
 constexpr const char* kInClassBody =
     "EXISTS (SELECT 1 FROM symbols c WHERE c.fqn = substr(s.fqn, 1, length(s.fqn) - length(s.name) - 1) "
-    "AND c.file_id = s.file_id AND c.kind = 'class')";
+    "AND c.file_id = s.file_id AND +c.kind = 'class')";
 
 // One match tier of a name search: its condition on `s` and the texts bound to it.
 struct SearchTier {
