@@ -142,9 +142,8 @@ void FileModel::index() {
       if (ref.form == "tuple") tuple_types.insert(ref.source_id);
       if (ref.form == "trait_impl") {
         const std::string_view trait = ref.module;
-        trait_impl_methods.emplace(ref.source_id, trait.substr(trait.rfind("::") == std::string_view::npos
-                                                                   ? 0
-                                                                   : trait.rfind("::") + 2));
+        const std::size_t path = trait.rfind("::");
+        trait_impl_methods.emplace(ref.source_id, trait.substr(path == std::string_view::npos ? 0 : path + 2));
       }
       if (ref.form == "decorated") {
         if (const SymbolInfo* source = symbol(ref.source_id)) {
